@@ -1,0 +1,58 @@
+# Thin wrapper around CMake and CTest.
+#   make run [ARGS="..."]   build, then start the firmware here
+#   make test               build, then run every test
+#   make test-san           every test under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test-tsan          the host port's tests under ThreadSanitizer
+#   make bench              build, then run every benchmark
+
+JOBS := $(shell nproc)
+COMMA := ,
+
+.PHONY: all setup build run test build-san test-san build-tsan test-tsan bench format clean
+
+all: build
+
+setup:
+	@bash tools/setup.sh
+
+# $(call configure,dir,cmake options)
+define configure
+	@if [ ! -f $(1)/build.ninja ]; then cmake -S . -B $(1) -G Ninja $(2); fi
+	cmake --build $(1) -j $(JOBS)
+endef
+
+build: setup
+	$(call configure,build,-DCTPFW_SANITIZE= -DCTPFW_BENCH=ON)
+
+run: build
+	@if [ ! -x build/ctpfw ]; then echo "build/ctpfw was not built (no src/main.cpp)" >&2; exit 1; fi
+	./build/ctpfw $(ARGS)
+
+test: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+build-san: setup
+	$(call configure,build-san,-DCTPFW_SANITIZE=address$(COMMA)undefined -DCTPFW_BENCH=OFF)
+
+test-san: build-san
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --test-dir build-san --output-on-failure -j $(JOBS)
+
+build-tsan: setup
+	$(call configure,build-tsan,-DCTPFW_SANITIZE=thread -DCTPFW_BENCH=OFF)
+
+test-tsan: build-tsan
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L host
+
+bench: build
+	@set -e; found=0; for b in build/bench_*; do \
+		[ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b"; done; \
+	[ $$found = 1 ] || echo "no benchmarks"
+
+format:
+	@files=$$(find src tests bench -name '*.h' -o -name '*.cpp' 2>/dev/null); \
+	[ -z "$$files" ] || clang-format -i $$files
+
+clean:
+	rm -rf build build-san build-tsan
