@@ -4,11 +4,12 @@
 #   make test-san           every test under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make test-tsan          the host port's tests under ThreadSanitizer
 #   make bench              build, then run every benchmark
+#   make fuzz               build the fuzz targets (fuzz/*_fuzz.cpp) in build-fuzz/ with clang
 
 JOBS := $(shell nproc)
 COMMA := ,
 
-.PHONY: all setup build run test build-san test-san build-tsan test-tsan bench format clean
+.PHONY: all setup build run test build-san test-san build-tsan test-tsan bench fuzz format clean
 
 all: build
 
@@ -50,9 +51,15 @@ bench: build
 		[ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b"; done; \
 	[ $$found = 1 ] || echo "no benchmarks"
 
+# Only the fuzz programs are built there; run one as build-fuzz/mop_fuzz <corpus folder>.
+fuzz: setup
+	@if [ ! -f build-fuzz/build.ninja ]; then cmake -S . -B build-fuzz -G Ninja \
+		-DCMAKE_CXX_COMPILER=clang++ -DCTPFW_FUZZ=ON -DCTPFW_SANITIZE= -DCTPFW_BENCH=OFF; fi
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
 format:
-	@files=$$(find src tests bench -name '*.h' -o -name '*.cpp' 2>/dev/null); \
+	@files=$$(find src tests bench fuzz -name '*.h' -o -name '*.cpp' 2>/dev/null); \
 	[ -z "$$files" ] || clang-format -i $$files
 
 clean:
-	rm -rf build build-san build-tsan
+	rm -rf build build-san build-tsan build-fuzz

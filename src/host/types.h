@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
@@ -20,3 +21,18 @@ using s64 = std::int64_t;
 // leaves the process (a frame, a stored record), explicitly.
 using uword = std::uintptr_t;
 static_assert(sizeof(uword) == sizeof(void*), "uword must hold a pointer");
+
+// One argument word from any integer, enumeration or pointer: how values
+// are passed to the functions that take argument words (error reports,
+// parameterized errors, formatter argument arrays).
+template <class T> constexpr uword uword_of(T value) {
+    if constexpr (std::is_pointer_v<T>) {
+        return reinterpret_cast<uword>(value);
+    } else if constexpr (std::is_null_pointer_v<T>) {
+        return 0;
+    } else {
+        static_assert(std::is_integral_v<T> || std::is_enum_v<T>,
+                      "argument words are integers or pointers");
+        return static_cast<uword>(value);
+    }
+}

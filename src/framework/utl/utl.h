@@ -85,3 +85,25 @@ inline constexpr u16 UTL_PRESSURE_RAW = 5;
 // as 0.0. Returns 0, or UTL_CONVERSION_FAILED (pressure untouched) for an
 // unknown unit.
 u16 UTL_PressureConvert(u16 unit, u16 count, double* pressure);
+
+// ---------------------------------------------------------------------------
+// Memory from the system pool "SYSMEM"
+// ---------------------------------------------------------------------------
+//
+// suspension: -1 waits for ever, 0 does not wait, n waits at most n ticks.
+// Any failure (an exhausted pool included) stops the firmware; they return 0.
+u16 UTL_BufferAlloc(void** pointer, u32 size, s32 suspension);
+u16 UTL_BufferFalloc(void** pointer, u32 size, s32 suspension, u8 fill);
+u16 UTL_BufferFree(void* pointer);
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+// Registers the utility component and creates its semaphore "UTLSEM".
+void UTL_Initialize();
+
+// Sets the event log up in `area` with room for `labels` source labels and
+// `entries` entries. The log's contents are kept when the area already holds
+// a log written by the build named `build_stamp`.
+void UTL_LogInit(void* area, u16 labels, u16 entries, const char* build_stamp);

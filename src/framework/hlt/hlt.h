@@ -1,0 +1,7 @@
+// HLT: the health monitor (subsystem id 38).
+#pragma once
+
+#include "host/types.h"
+
+// Start-up: creates the health task and registers its own checks.
+void HLT_Initialize();

@@ -1,0 +1,5 @@
+// Parameter start-up. For now it only returns: no group is kept yet.
+
+#include "framework/prm/prm.h"
+
+void PRM_Initialize() {}

@@ -1,0 +1,6 @@
+// Head interface start-up. For now it only returns: the head is not reached
+// yet.
+
+#include "head/hif/hif.h"
+
+void HIF_Initialize() {}

@@ -1,0 +1,5 @@
+// Media-handler start-up. For now it only returns: no processor runs yet.
+
+#include "media/mdh/mdh.h"
+
+void MDHINIT_Initialize() {}

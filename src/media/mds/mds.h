@@ -1,0 +1,7 @@
+// MDS: the media scheduler (subsystem id 53).
+#pragma once
+
+#include "host/types.h"
+
+// Start-up: creates the scheduler's queue, task and semaphores.
+void MDSINIT_Initialize();

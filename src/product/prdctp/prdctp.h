@@ -1,0 +1,21 @@
+// PRDCTP: the platesetter's product layer behind PRD: product constants
+// and options.
+#pragma once
+
+#include "host/types.h"
+
+// The CAN bus bit rate in kbit/s. Returns 0.
+u16 PRD_CanBaudRateGet(u16* rate);
+
+// The product layer's start-up, called from PRD's second stage.
+void PRDCTPCORE_Initialize();
+// Sets the console prompt from the product's name.
+void PRD_ConsolePromptSet();
+
+// Steps of the product start-up list run by PRD's start-up task.
+void PRDCTPUTIL_StartupIosTaskFind();
+void PRDCTPUTIL_StartupOutputsEnable();
+void PRDCTPUTIL_StartupSimulationApply();
+void PRDCTPUTIL_StartupComplete();
+// True while the start-up steps may wait between them.
+bool PRDCTPUTIL_StartupDelaysEnabledGet();

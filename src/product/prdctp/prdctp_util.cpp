@@ -1,0 +1,17 @@
+// Product start-up steps. Until the product layer's I/O exists the steps do
+// nothing; without the I/O board answering, the start-up runs without its
+// waits.
+
+#include "product/prdctp/prdctp.h"
+
+void PRDCTPUTIL_StartupIosTaskFind() {}
+
+void PRDCTPUTIL_StartupOutputsEnable() {}
+
+void PRDCTPUTIL_StartupSimulationApply() {}
+
+void PRDCTPUTIL_StartupComplete() {}
+
+bool PRDCTPUTIL_StartupDelaysEnabledGet() {
+    return false;
+}

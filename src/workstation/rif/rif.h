@@ -1,0 +1,10 @@
+// RIF: the RCON message buffers of the workstation link (subsystem id 18).
+#pragma once
+
+#include "host/types.h"
+
+// Bytes of one RCON message buffer: an 8-byte header and up to 247 data bytes.
+inline constexpr u16 RIF_BUFFER_BYTES = 255;
+
+// Start-up: creates the partition pool "RIF" of `buffer_count` buffers.
+void RIF_Initialize(u16 buffer_count);
