@@ -23,6 +23,20 @@ std::atomic<bool> g_tick_run{false};
 std::chrono::steady_clock::time_point g_start_time;
 thread_local KerTask* tl_task = nullptr; // the task whose host thread this is
 
+// Waits until the task is handed the CPU. A hand-over usually follows within
+// microseconds (the partner answers and blocks again), so the thread spins
+// briefly before it sleeps in the host; that saves a sleep and a wake-up on
+// most switches.
+void wait_for_cpu(KerTask* t) {
+    for (int i = 0; i < 300; ++i) {
+        if (t->run.try_acquire()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    t->run.acquire();
+}
+
 int highest_ready_priority(const Kernel& k) {
     for (int w = 0; w < 4; ++w) {
         if (k.ready_bits[w] != 0)
@@ -140,7 +154,7 @@ void ker_switch_from(KerLock& lk, KerTask* self) {
     if (next == self)
         return;
     lk.unlock();
-    self->run.acquire();
+    wait_for_cpu(self);
     if (self->killed)
         throw KerTaskKill{};
     lk.lock();
@@ -477,7 +491,7 @@ void HOST_BlockingEnd() {
         k.reschedule = true;
     }
     lk.unlock();
-    self->run.acquire();
+    wait_for_cpu(self);
     if (self->killed)
         throw KerTaskKill{};
 }

@@ -149,6 +149,27 @@ struct KerPartitionPool : KerObject {
     KerWaitList waiting;
 };
 
+// The kernel lock. It is held only for short stretches of kernel
+// bookkeeping, and the thread that takes the CPU next usually wants it a
+// moment after its giver lets go, so it spins briefly before it sleeps.
+class KerMutex {
+public:
+    void lock() {
+        for (int i = 0; i < 300; ++i) {
+            if (mutex_.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        mutex_.lock();
+    }
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock() { mutex_.unlock(); }
+
+private:
+    std::mutex mutex_;
+};
+
 // What runs on the CPU.
 enum class KerContext : u8 { None, Init, Task, Hisr, Lisr };
 
@@ -159,7 +180,7 @@ struct KerInterrupt {
 };
 
 struct Kernel {
-    std::mutex lock;
+    KerMutex lock;
     HostTime time = HostTime::Simulated;
     bool initialised = false;
 
@@ -188,7 +209,7 @@ struct Kernel {
     std::multimap<UNSIGNED, KerWaiter*> timeouts;
     std::multimap<UNSIGNED, KerTimer*> timers;
     KerHisr timer_hisr; // runs the expiry routines; not in the created list
-    std::condition_variable idle;
+    std::condition_variable_any idle;
 
     // Created objects per kind, in creation order.
     std::array<std::vector<KerObject*>, KER_KINDS> created;
@@ -198,7 +219,7 @@ Kernel& ker();
 
 // Every service takes the kernel lock through this guard; at entry it lets a
 // running task take pending interrupts.
-using KerLock = std::unique_lock<std::mutex>;
+using KerLock = std::unique_lock<KerMutex>;
 KerLock ker_enter();
 
 // Helpers for the service files; all are called with the lock held.
