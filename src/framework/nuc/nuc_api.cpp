@@ -5,35 +5,13 @@
 #include <cstring>
 
 #include "framework/nuc/nuc.h"
+#include "framework/nuc/nuc_private.h"
 #include "framework/utl/utl.h"
 #include "host/process.h"
 
 namespace {
 
 constexpr size_t NUCAPI_OPTION_NAME_MAX = 19; // longest option name looked up
-
-// Takes the kernel's list of objects of one kind into a block of the system
-// pool. Returns the block (null when there is no object) and the number of
-// pointers in it; the caller frees it with UTL_BufferFree.
-template <class T>
-T** NUCAPI_PointersGet(UNSIGNED (*established)(), UNSIGNED (*pointers)(T**, UNSIGNED),
-                       UNSIGNED* count) {
-    *count = established();
-    if (*count == 0) {
-        return nullptr;
-    }
-    void* block = nullptr;
-    UTL_BufferAlloc(&block, static_cast<u32>(*count * sizeof(T*)), 0);
-    T** list = static_cast<T**>(block);
-    *count = pointers(list, *count);
-    return list;
-}
-
-void NUCAPI_PointersFree(void* list) {
-    if (list != nullptr) {
-        UTL_BufferFree(list);
-    }
-}
 
 struct NucMapFill {
     NucMemoryMapEntry* table;
@@ -53,85 +31,56 @@ void NUCAPI_EntryKeep(NucMapFill* fill, u32 kind, VOID* start, UNSIGNED bytes) {
     entry->size = static_cast<u32>(bytes);
 }
 
-void NUCAPI_TaskStacksAdd(NucMapFill* fill) {
+// Adds one entry of `kind` per object of one kind; `info` reads an object's
+// name, start and size in bytes.
+template <class T, class Info>
+void NUCAPI_ObjectsAdd(NucMapFill* fill, UNSIGNED (*established)(),
+                       UNSIGNED (*pointers)(T**, UNSIGNED), u32 kind, Info info) {
     UNSIGNED count = 0;
-    NU_TASK** list = NUCAPI_PointersGet(NU_Established_Tasks, NU_Task_Pointers, &count);
-    for (UNSIGNED i = 0; i < count; ++i) {
-        NucMemoryMapEntry* entry = NUCAPI_EntryNext(fill);
-        VOID* base = nullptr;
-        UNSIGNED bytes = 0;
-        if (entry != nullptr &&
-            NUC_TaskInformationGet(list[i], entry->name, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, &base, &bytes, nullptr) == NU_SUCCESS) {
-            NUCAPI_EntryKeep(fill, NUC_MAP_TASK_STACK, base, bytes);
-        }
-    }
-    NUCAPI_PointersFree(list);
-}
-
-void NUCAPI_HisrStacksAdd(NucMapFill* fill) {
-    UNSIGNED count = 0;
-    NU_HISR** list = NUCAPI_PointersGet(NU_Established_HISRs, NU_HISR_Pointers, &count);
-    for (UNSIGNED i = 0; i < count; ++i) {
-        NucMemoryMapEntry* entry = NUCAPI_EntryNext(fill);
-        VOID* base = nullptr;
-        UNSIGNED bytes = 0;
-        if (entry != nullptr && NUC_HisrInformationGet(list[i], entry->name, nullptr, nullptr,
-                                                       &base, &bytes, nullptr) == NU_SUCCESS) {
-            NUCAPI_EntryKeep(fill, NUC_MAP_HISR_STACK, base, bytes);
-        }
-    }
-    NUCAPI_PointersFree(list);
-}
-
-void NUCAPI_PartitionPoolsAdd(NucMapFill* fill) {
-    UNSIGNED count = 0;
-    NU_PARTITION_POOL** list =
-        NUCAPI_PointersGet(NU_Established_Partition_Pools, NU_Partition_Pool_Pointers, &count);
+    T** list = NUC_PointersGet(established, pointers, &count);
     for (UNSIGNED i = 0; i < count; ++i) {
         NucMemoryMapEntry* entry = NUCAPI_EntryNext(fill);
         VOID* start = nullptr;
         UNSIGNED bytes = 0;
-        if (entry != nullptr &&
-            NU_Partition_Pool_Information(list[i], entry->name, &start, &bytes, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr) == NU_SUCCESS) {
-            NUCAPI_EntryKeep(fill, NUC_MAP_PARTITION_POOL, start, bytes);
+        if (entry != nullptr && info(list[i], entry->name, &start, &bytes) == NU_SUCCESS) {
+            NUCAPI_EntryKeep(fill, kind, start, bytes);
         }
     }
-    NUCAPI_PointersFree(list);
+    NUC_PointersFree(list);
 }
 
-void NUCAPI_PipesAdd(NucMapFill* fill) {
-    UNSIGNED count = 0;
-    NU_PIPE** list = NUCAPI_PointersGet(NU_Established_Pipes, NU_Pipe_Pointers, &count);
-    for (UNSIGNED i = 0; i < count; ++i) {
-        NucMemoryMapEntry* entry = NUCAPI_EntryNext(fill);
-        VOID* start = nullptr;
-        UNSIGNED bytes = 0;
-        if (entry != nullptr &&
-            NU_Pipe_Information(list[i], entry->name, &start, &bytes, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr) == NU_SUCCESS) {
-            NUCAPI_EntryKeep(fill, NUC_MAP_PIPE, start, bytes);
-        }
-    }
-    NUCAPI_PointersFree(list);
-}
-
-// A queue's size is counted in words; the map shows the bytes of its area.
-void NUCAPI_QueuesAdd(NucMapFill* fill) {
-    UNSIGNED count = 0;
-    NU_QUEUE** list = NUCAPI_PointersGet(NU_Established_Queues, NU_Queue_Pointers, &count);
-    for (UNSIGNED i = 0; i < count; ++i) {
-        NucMemoryMapEntry* entry = NUCAPI_EntryNext(fill);
-        VOID* start = nullptr;
-        UNSIGNED words = 0;
-        if (entry != nullptr &&
-            NU_Queue_Information(list[i], entry->name, &start, &words, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr) == NU_SUCCESS) {
-            NUCAPI_EntryKeep(fill, NUC_MAP_QUEUE, start, words * sizeof(UNSIGNED));
-        }
-    }
-    NUCAPI_PointersFree(list);
+void NUCAPI_ObjectsAddAll(NucMapFill* fill) {
+    NUCAPI_ObjectsAdd(fill, NU_Established_Tasks, NU_Task_Pointers, NUC_MAP_TASK_STACK,
+                      [](NU_TASK* task, CHAR* name, VOID** start, UNSIGNED* bytes) {
+                          return NUC_TaskInformationGet(task, name, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr, start, bytes, nullptr);
+                      });
+    NUCAPI_ObjectsAdd(fill, NU_Established_HISRs, NU_HISR_Pointers, NUC_MAP_HISR_STACK,
+                      [](NU_HISR* hisr, CHAR* name, VOID** start, UNSIGNED* bytes) {
+                          return NUC_HisrInformationGet(hisr, name, nullptr, nullptr, start, bytes,
+                                                        nullptr);
+                      });
+    NUCAPI_ObjectsAdd(
+        fill, NU_Established_Partition_Pools, NU_Partition_Pool_Pointers, NUC_MAP_PARTITION_POOL,
+        [](NU_PARTITION_POOL* pool, CHAR* name, VOID** start, UNSIGNED* bytes) {
+            return NU_Partition_Pool_Information(pool, name, start, bytes, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+        });
+    NUCAPI_ObjectsAdd(fill, NU_Established_Pipes, NU_Pipe_Pointers, NUC_MAP_PIPE,
+                      [](NU_PIPE* pipe, CHAR* name, VOID** start, UNSIGNED* bytes) {
+                          return NU_Pipe_Information(pipe, name, start, bytes, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+                      });
+    // A queue's size is counted in words; the map shows the bytes of its area.
+    NUCAPI_ObjectsAdd(fill, NU_Established_Queues, NU_Queue_Pointers, NUC_MAP_QUEUE,
+                      [](NU_QUEUE* queue, CHAR* name, VOID** start, UNSIGNED* bytes) {
+                          UNSIGNED words = 0;
+                          STATUS status =
+                              NU_Queue_Information(queue, name, start, &words, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+                          *bytes = words * sizeof(UNSIGNED);
+                          return status;
+                      });
 }
 
 } // namespace
@@ -211,11 +160,7 @@ u16 NUC_MemoryMapBuild(NucMemoryMapEntry* table, u16 table_size, u16* entries) {
     }
 
     NucMapFill fill = {table, table_size, 0};
-    NUCAPI_TaskStacksAdd(&fill);
-    NUCAPI_HisrStacksAdd(&fill);
-    NUCAPI_PartitionPoolsAdd(&fill);
-    NUCAPI_PipesAdd(&fill);
-    NUCAPI_QueuesAdd(&fill);
+    NUCAPI_ObjectsAddAll(&fill);
     std::stable_sort(
         table, table + fill.used,
         [](const NucMemoryMapEntry& a, const NucMemoryMapEntry& b) { return a.start < b.start; });

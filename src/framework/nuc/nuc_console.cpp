@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "framework/nuc/nuc.h"
+#include "framework/nuc/nuc_private.h"
 #include "framework/utl/utl.h"
 
 namespace {
@@ -12,29 +13,6 @@ namespace {
 constexpr u16 NUCMOP_CLASS = 1;
 constexpr u16 NUCMOP_TIMEOUT = 5;
 constexpr UNSIGNED NUCMOP_POOLS_LISTED = 10;
-
-// Takes the kernel's list of objects of one kind into a block of the system
-// pool, at most `maximum` of them. Returns the block (null when there is no
-// object) and the number of pointers in it; free it with NUCMOP_PointersFree.
-template <class T>
-T** NUCMOP_PointersGet(UNSIGNED (*established)(), UNSIGNED (*pointers)(T**, UNSIGNED),
-                       UNSIGNED* count, UNSIGNED maximum = ~UNSIGNED{0}) {
-    *count = std::min(established(), maximum);
-    if (*count == 0) {
-        return nullptr;
-    }
-    void* block = nullptr;
-    UTL_BufferAlloc(&block, static_cast<u32>(*count * sizeof(T*)), 0);
-    T** list = static_cast<T**>(block);
-    *count = pointers(list, *count);
-    return list;
-}
-
-void NUCMOP_PointersFree(void* list) {
-    if (list != nullptr) {
-        UTL_BufferFree(list);
-    }
-}
 
 // ---- Stacks ------------------------------------------------------------------------------------
 
@@ -116,10 +94,10 @@ void NUCMOP_StackGroupPrint(MopCmdContext context, const NucStackTexts* texts,
                             UNSIGNED (*established)(), UNSIGNED (*pointers)(T**, UNSIGNED),
                             bool sorted) {
     UNSIGNED count = 0;
-    T** list = NUCMOP_PointersGet(established, pointers, &count);
+    T** list = NUC_PointersGet(established, pointers, &count);
     if (count == 0) {
         MOP_Printf(context, NUCMOP_CLASS, texts->none);
-        NUCMOP_PointersFree(list);
+        NUC_PointersFree(list);
         return;
     }
 
@@ -157,7 +135,7 @@ void NUCMOP_StackGroupPrint(MopCmdContext context, const NucStackTexts* texts,
     }
     MOP_Printf(context, NUCMOP_CLASS, "          ==========  \n");
     MOP_Printf(context, NUCMOP_CLASS, "  Totals: %10lu  \n", total);
-    NUCMOP_PointersFree(list);
+    NUC_PointersFree(list);
 }
 
 // ---- Memory map --------------------------------------------------------------------------------
@@ -268,7 +246,7 @@ void NUCMOP_StacksPrint(MopCmdContext context, bool sorted) {
 // queues' areas.
 void NUCMOP_QueuesPrint(MopCmdContext context) {
     UNSIGNED count = 0;
-    NU_QUEUE** list = NUCMOP_PointersGet(NU_Established_Queues, NU_Queue_Pointers, &count);
+    NU_QUEUE** list = NUC_PointersGet(NU_Established_Queues, NU_Queue_Pointers, &count);
     MOP_Printf(context, NUCMOP_CLASS, "\n Queue:   Queue Size    Available \n");
     MOP_Printf(context, NUCMOP_CLASS, "========  ==========   ==========\n");
     UNSIGNED bytes = 0;
@@ -287,7 +265,7 @@ void NUCMOP_QueuesPrint(MopCmdContext context) {
     }
     MOP_Printf(context, NUCMOP_CLASS, "========  ==========   ==========\n");
     MOP_Printf(context, NUCMOP_CLASS, "\n Bytes allocated to queue entries:  %10lu\n", bytes);
-    NUCMOP_PointersFree(list);
+    NUC_PointersFree(list);
 }
 
 void NUCMOP_PoolsPrint(MopCmdContext context) {
@@ -302,8 +280,8 @@ void NUCMOP_PoolsPrint(MopCmdContext context) {
     }
 
     UNSIGNED count = 0;
-    NU_MEMORY_POOL** list = NUCMOP_PointersGet(NU_Established_Memory_Pools, NU_Memory_Pool_Pointers,
-                                               &count, NUCMOP_POOLS_LISTED);
+    NU_MEMORY_POOL** list = NUC_PointersGet(NU_Established_Memory_Pools, NU_Memory_Pool_Pointers,
+                                            &count, NUCMOP_POOLS_LISTED);
     MOP_Printf(context, NUCMOP_CLASS,
                "\nMem Pool:      Size     Alloc Unit    In Use    Available \n");
     MOP_Printf(context, NUCMOP_CLASS,
@@ -326,13 +304,13 @@ void NUCMOP_PoolsPrint(MopCmdContext context) {
         bytes += size;
     }
     MOP_Printf(context, NUCMOP_CLASS, "\n   Bytes allocated to memory pools: %10lu\n", bytes);
-    NUCMOP_PointersFree(list);
+    NUC_PointersFree(list);
 }
 
 void NUCMOP_PartitionsPrint(MopCmdContext context) {
     UNSIGNED count = 0;
     NU_PARTITION_POOL** list =
-        NUCMOP_PointersGet(NU_Established_Partition_Pools, NU_Partition_Pool_Pointers, &count);
+        NUC_PointersGet(NU_Established_Partition_Pools, NU_Partition_Pool_Pointers, &count);
     MOP_Printf(context, NUCMOP_CLASS,
                "\n Name:       Size     Bytes Each  #Available  # Allocated\n");
     MOP_Printf(context, NUCMOP_CLASS,
@@ -357,12 +335,12 @@ void NUCMOP_PartitionsPrint(MopCmdContext context) {
     }
     MOP_Printf(context, NUCMOP_CLASS, "\n   Total bytes allocated to partition pools: %10lu\n",
                bytes);
-    NUCMOP_PointersFree(list);
+    NUC_PointersFree(list);
 }
 
 void NUCMOP_PipesPrint(MopCmdContext context) {
     UNSIGNED count = 0;
-    NU_PIPE** list = NUCMOP_PointersGet(NU_Established_Pipes, NU_Pipe_Pointers, &count);
+    NU_PIPE** list = NUC_PointersGet(NU_Established_Pipes, NU_Pipe_Pointers, &count);
     MOP_Printf(context, NUCMOP_CLASS, "\n Pipe:     Pipe Size    Available \n");
     MOP_Printf(context, NUCMOP_CLASS, "========  ==========   ==========\n");
     UNSIGNED bytes = 0;
@@ -381,7 +359,7 @@ void NUCMOP_PipesPrint(MopCmdContext context) {
     }
     MOP_Printf(context, NUCMOP_CLASS, "========  ==========   ==========\n");
     MOP_Printf(context, NUCMOP_CLASS, "\n Bytes allocated to pipe entries:  %10lu\n", bytes);
-    NUCMOP_PointersFree(list);
+    NUC_PointersFree(list);
 }
 
 // Addresses are printed whole with the formatter's pointer conversion (at
