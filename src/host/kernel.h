@@ -173,7 +173,7 @@ using NU_HISR_ENTRY = void (*)();
 using NU_TIMER_ROUTINE = void (*)(UNSIGNED id);
 using NU_LISR = void (*)(INT vector);
 
-inline constexpr INT NU_MAX_VECTORS = 64;
+inline constexpr INT NU_MAX_VECTORS = 256;
 
 // ---- Tasks ------------------------------------------------------------------
 STATUS NU_Create_Task(NU_TASK* task, const CHAR* name, NU_TASK_ENTRY entry, UNSIGNED argc,

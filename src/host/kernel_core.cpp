@@ -29,7 +29,8 @@ thread_local KerTask* tl_task = nullptr; // the task whose host thread this is
 // most switches.
 void wait_for_cpu(KerTask* t) {
     for (int i = 0; i < 300; ++i) {
-        if (t->run.try_acquire()) return;
+        if (t->run.try_acquire())
+            return;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif

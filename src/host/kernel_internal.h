@@ -153,20 +153,25 @@ struct KerPartitionPool : KerObject {
 // bookkeeping, and the thread that takes the CPU next usually wants it a
 // moment after its giver lets go, so it spins briefly before it sleeps.
 class KerMutex {
-public:
+  public:
     void lock() {
         for (int i = 0; i < 300; ++i) {
-            if (mutex_.try_lock()) return;
+            if (mutex_.try_lock())
+                return;
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
         mutex_.lock();
     }
-    bool try_lock() { return mutex_.try_lock(); }
-    void unlock() { mutex_.unlock(); }
+    bool try_lock() {
+        return mutex_.try_lock();
+    }
+    void unlock() {
+        mutex_.unlock();
+    }
 
-private:
+  private:
     std::mutex mutex_;
 };
 

@@ -30,11 +30,16 @@ const std::string kCodes = "NUC 376 MCE ERR URT MON "
                            "DPC HIF ZEH EHI DTL CRG RIF WMD GIM MIC MPC DRS SMC MDH MPI MDS "
                            "OWB IBM DEB CTP VBS MOPs";
 const std::string kClosing = "\n*** Firmware Subsystems Init Complete ***\n";
+// The monitor task's first output, once tasks run.
+const std::string kMonitorBanner = "\r\nNT-5981 Firmware Diagnostic Monitor\n"
+                                   "Version: 1.08.18 Build No: 16147 Date: Jul 15 2005 08:44:07\n"
+                                   "Built using Baseline #3037 - Mar 15 2004\n"
+                                   "Machine Serial Number:  **Not Available**\n";
 
-TEST(Startup, ConsoleShowsTheKernelReleaseThenEveryStepCodeInOrder) {
+TEST(Startup, ConsoleShowsTheKernelReleaseThenEveryStepCodeInOrderThenTheMonitorBanner) {
     firmware_test::Boot();
-    const std::string expected =
-        std::string(NU_Release_Information()) + "\n" + kOpening + kCodes + kClosing;
+    const std::string expected = std::string(NU_Release_Information()) + "\n" + kOpening + kCodes +
+                                 kClosing + kMonitorBanner;
     EXPECT_EQ(firmware_test::ConsoleTake(), expected);
 }
 
@@ -129,10 +134,10 @@ TEST(StartupProcess, PrintsTheBannersAndEndsCleanlyOnCtrlC) {
     }
     close(out[1]);
 
-    // Read until the closing banner has come, for at most 10 seconds.
+    // Read until the monitor banner has come, for at most 10 seconds.
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (text.find(kClosing) == std::string::npos) {
+    while (text.find(kClosing + kMonitorBanner) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -160,7 +165,7 @@ TEST(StartupProcess, PrintsTheBannersAndEndsCleanlyOnCtrlC) {
     close(out[0]);
     std::filesystem::remove_all(dir);
 
-    EXPECT_NE(text.find(kOpening + kCodes + kClosing), std::string::npos) << text;
+    EXPECT_NE(text.find(kOpening + kCodes + kClosing + kMonitorBanner), std::string::npos) << text;
     EXPECT_FALSE(ended_early) << "the firmware ended on its own";
     ASSERT_TRUE(ended) << "the firmware did not end on Ctrl-C";
     ASSERT_TRUE(WIFEXITED(status));

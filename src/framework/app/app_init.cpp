@@ -125,6 +125,12 @@ void APPINIT_Can() {
     CAN_Initialize(APPINIT_CAN_MASK, APPINIT_CAN_ID_BITS, rate);
 }
 
+// The command parser and its own commands (help, macro, access, memory).
+void APPINIT_Parser() {
+    MOP_Initialize();
+    MOPMOP_CommandsRegister();
+}
+
 void APPINIT_Scanner() {
     IOS_ModeSet(APPINIT_IOS_MODE);
     IOS_Initialize();
@@ -152,7 +158,7 @@ constexpr AppInitStep APPINIT_STEPS[] = {
     {nullptr, URT_Initialize},
     {nullptr, APPINIT_Monitor},
     {APPINIT_OPENING, nullptr},
-    {"MOP ", MOP_Initialize},
+    {"MOP ", APPINIT_Parser},
     {"PRD ", PRD_Initialize},
     {"MSG ", MSG_Initialize},
     {"UTL ", UTL_Initialize},

@@ -7,7 +7,6 @@
 
 #include "framework/mon/mon.h"
 #include "framework/mop/mop.h"
-#include "host/console.h"
 #include "host/kernel.h"
 
 namespace {
@@ -19,7 +18,6 @@ constexpr char MONHOOK_ESCAPE = 27;
 constexpr char MONHOOK_BELL = 7;
 
 u16 g_yes_no_timeout;
-const char* g_prompt = "unknown>> ";
 bool g_question_waiting;
 
 u16 MONHOOK_LinePass(const char*) {
@@ -100,24 +98,18 @@ u16 MONHOOK_ProgressEnd() {
 // Waits for a key before the next page: 0 (stop) for no key or Esc, else the
 // line count.
 u16 MONHOOK_PagePause(u16 lines, u16) {
-    if (HOST_ConsoleCharsWaiting() == 0) {
+    if (MON_KeyHit() == 0) {
         MON_Print("-- Hit any key to continue, <Esc> to quit --");
-        for (UNSIGNED tick = 0; tick < MONHOOK_PAGE_WAIT && HOST_ConsoleCharsWaiting() == 0;
-             ++tick) {
+        for (UNSIGNED tick = 0; tick < MONHOOK_PAGE_WAIT && MON_KeyHit() == 0; ++tick) {
             NU_Sleep(1);
         }
         MON_Print("\r\033[K");
     }
-    char key = 0;
-    if (!HOST_ConsoleCharGet(&key) || key == MONHOOK_ESCAPE) {
+    const s16 key = MON_ConsoleCharGet();
+    if (key == -1 || key == MONHOOK_ESCAPE) {
         return 0;
     }
     return lines;
-}
-
-u16 MONHOOK_PromptSet(const char* prompt) {
-    g_prompt = prompt;
-    return 0;
 }
 
 constexpr MopOutputHooks MONHOOK_CONSOLE = {
@@ -134,7 +126,7 @@ constexpr MopOutputHooks MONHOOK_CONSOLE = {
     MONHOOK_ProgressEnd,
     nullptr, // YesNoOverride: the console answers its own questions
     MONHOOK_PagePause,
-    MONHOOK_PromptSet,
+    MON_PromptSet,
 };
 
 } // namespace
@@ -150,8 +142,8 @@ u8 MON_YesNoPrompt(const char* question, u8 default_answer, u16 timeout, u8 echo
     g_question_waiting = true;
     for (u16 remaining = timeout; remaining != 0;) {
         NU_Sleep(MONHOOK_SECOND);
-        char key = 0;
-        if (!HOST_ConsoleCharGet(&key)) {
+        const s16 key = MON_ConsoleCharGet();
+        if (key == -1) {
             --remaining;
         } else if (key == 'N' || key == 'n') {
             answer = 0;

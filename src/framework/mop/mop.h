@@ -175,6 +175,8 @@ void MOP_Initialize();
 void MOP_NodesRegister(const MopCmdNode* block, u32 bytes);
 // Links every registered block into the tree ("MOPs", the last start-up step).
 void MOP_NodeTableBuild();
+// Registers MOP's own commands: help, macro, access and the memory commands.
+void MOPMOP_CommandsRegister();
 
 // Error codes of group 106 (all fatal).
 inline constexpr u16 MOP_INIT_FAILED = 43601;
@@ -244,6 +246,9 @@ bool MOP_NodeIsHidden(u16 node);
 // Current access level (3 field at start, 2 expert, 1 developer).
 u8 MOP_AccessLevelGet();
 void MOP_AccessLevelSet(u8 level);
+// Engineering access: off at start, on at expert and developer level (set by
+// the "access" commands); it unlocks the monitor's engineering-only commands.
+bool MOP_EngineeringAccessGet();
 // While set, MOP_NodeHelp gives the brief text of top-level nodes.
 void MOP_HelpBriefSet(bool brief);
 

@@ -35,6 +35,24 @@ u16 MOPMACRO_Find(const char* name);
 // into `buffer`; false when the line gives fewer arguments than it needs.
 bool MOPMACRO_Expand(u16 slot, char* buffer, u32 size);
 void MOPMACRO_DeleteAll();
+// The macro in `slot`: its name, its command and how many "#" words the
+// command has; false when the slot is free.
+bool MOPMACRO_Get(u16 slot, const char** name, const char** command, u16* hashes);
+
+// Handlers of the macro commands ("macro", "macro create", "macro delete").
+u16 MOPMACRO_ListCommand(MopCmdContext context);
+u16 MOPMACRO_CreateCommand(MopCmdContext context);
+u16 MOPMACRO_DeleteCommand(MopCmdContext context);
+u16 MOPMACRO_DeleteAllCommand(MopCmdContext context);
+
+// ---- Help (mop_console.cpp) ---------------------------------------------------------------------
+
+inline constexpr u16 MOP_HELP_DETAILED = 0; // syntax lines of the commands below
+inline constexpr u16 MOP_HELP_TREE = 1;     // every node below, as a tree
+
+// Help for the command named by the tokens from `first` on (`count` of
+// them): a macro's command, a parse error, or the listing of `kind`.
+void MOP_HelpShow(MopCmdContext context, u16 first, u16 count, u16 kind);
 
 // ---- Shared helpers (mop_api.cpp) ---------------------------------------------------------------
 

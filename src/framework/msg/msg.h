@@ -281,8 +281,38 @@ inline constexpr u32 MSG_ACTION_RECEIVE = 2;
 inline constexpr u32 MSG_ACTION_REQUEST = 3;
 inline constexpr u32 MSG_ACTION_RELEASE = 4;
 
+// Trace state word: 0 while tracing is on, else one of these.
+inline constexpr u16 MSG_TRACE_ON = 0;
+inline constexpr u16 MSG_TRACE_OFF = MSG_ERR_TRACE_DISABLED;
+inline constexpr u16 MSG_TRACE_UNAVAILABLE = MSG_ERR_TRACE_NO_BUFFERS;
+
+// Characters of a task or queue name in a trace entry.
+inline constexpr u16 MSG_TRACE_NAME = 8;
+
 // Called by every traced messaging operation (queue: none when the action
-// has none). Returns 0 when the action was recorded, else why not.
+// has none). Returns 0 when the action was recorded, else why not: the
+// trace state word, or 33519 for a filtered command code. A request is
+// recorded under command code 0. An unknown action is fatal.
 u16 MSGTRC_MessageTrace(u32 action, const MsgRecord* msg, const NU_QUEUE* queue);
-// Sets up the trace at the end of MSG_Initialize.
+// Sets up the trace at the end of MSG_Initialize: tracing starts off.
 void MSGTRC_Initialize();
+
+// Switches tracing on (on != 0) or off; 33517 when there is no trace ring.
+u16 MSG_TraceEnable(u8 on);
+u16 MSG_TraceStateGet();
+// Takes the oldest entry out of the ring, only while tracing is off (else
+// 33520); 33521 when none is left. Any output may be null; the names get
+// a terminator (buffers of MSG_TRACE_NAME + 1).
+u16 MSG_TraceEntryGet(u32* time_ms, u16* cmd_code, u16* type, u32* action, char* task, char* queue);
+// Command codes left out of the trace: 33522 list full, 33523 already
+// listed; 33524 not listed; 33521 no code at that index.
+u16 MSG_TraceFilterAdd(u16 cmd_code);
+u16 MSG_TraceFilterRemove(u16 cmd_code);
+u16 MSG_TraceFilterGet(u16 index, u16* cmd_code);
+// Entries of the ring and codes of the filter list (0 and 0 without them).
+u16 MSG_TraceSizesGet(u16* trace_records, u16* filter_codes);
+
+// ---- Console -----------------------------------------------------------------------------------
+
+// The "msg" console block.
+void MSGMOP_CommandsRegister();

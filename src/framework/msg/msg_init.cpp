@@ -100,6 +100,7 @@ void MSG_Initialize() {
         g_msg_pools.str_records[i] = static_cast<MsgString*>(records[i]);
 
     ERR_ErrorListAdd(MSG_SUBSYSTEM_ID, "Messaging", MSGINIT_ERRORS);
+    MSGMOP_CommandsRegister();
 
     g_msg_pools.msg_free = MSG_MESSAGES_MAX;
     g_msg_pools.msg_low = MSG_MESSAGES_MAX;

@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 
+#include "host/kernel.h"
 #include "host/types.h"
 
 // ---------------------------------------------------------------------------
@@ -15,6 +16,15 @@
 
 // "Conversion failed, software error": a pressure unit that has no conversion.
 inline constexpr u16 UTL_CONVERSION_FAILED = 34121;
+
+// What the data pipes and linked lists return.
+inline constexpr u16 UTL_INVALID_PARAMETER = 34102; // "invalid parameter"
+inline constexpr u16 UTL_PIPE_INVALID = 34103;      // "pipe handle is invalid"
+inline constexpr u16 UTL_PIPE_FULL = 34104;         // "pipe is now full"
+inline constexpr u16 UTL_PIPE_EMPTY = 34105;        // "pipe is now empty"
+inline constexpr u16 UTL_LIST_END = 34108;          // "Reached the end of a linear link list"
+// An index search on a list locked by the interrupt lock.
+inline constexpr u16 UTL_LIST_SEARCH_NOT_ALLOWED = 34120;
 
 // ---------------------------------------------------------------------------
 // Text formatter and string helpers
@@ -97,10 +107,127 @@ u16 UTL_BufferFalloc(void** pointer, u32 size, s32 suspension, u8 fill);
 u16 UTL_BufferFree(void* pointer);
 
 // ---------------------------------------------------------------------------
+// Data pipes: byte ring buffers between one producer and one consumer
+// ---------------------------------------------------------------------------
+//
+// A pipe's record and its data area are blocks of the system pool. Each byte
+// moves inside the interrupt lock, so a producer and a consumer may work on
+// the same pipe from different contexts. Every function but UTL_PipeCreate
+// returns UTL_PIPE_INVALID for a handle that is not a live pipe (null, or
+// deleted and not yet reused).
+
+inline constexpr u16 UTL_PIPE_MAGIC = 0xA559;
+
+struct UtlPipe {
+    u32 size; // bytes the data area holds
+    u32 held; // bytes written and not yet read
+    u8* write;
+    u8* read;
+    u8* start; // the data area
+    u8* end;   // start + size
+    u16 magic; // UTL_PIPE_MAGIC while the pipe exists, 0 after deletion
+};
+
+// Creates an empty pipe of `size` bytes (at least 1) in `*pipe`. An exhausted
+// system pool stops the firmware. Returns 0, or UTL_INVALID_PARAMETER for no
+// `pipe` or a size of 0.
+u16 UTL_PipeCreate(UtlPipe** pipe, u32 size);
+// Returns the data area and the record to the system pool.
+u16 UTL_PipeDelete(UtlPipe* pipe);
+// Appends up to `count` bytes of `data` and tells in `*written` how many went
+// in: 0 when all did, UTL_PIPE_FULL when the pipe filled up first. No
+// `written` (or no `data` for a count above 0) gives UTL_INVALID_PARAMETER.
+u16 UTL_PipeWrite(UtlPipe* pipe, const void* data, u32 count, u32* written);
+// Takes up to `count` bytes into `buffer` and tells in `*read` how many came
+// out: 0 when all did, UTL_PIPE_EMPTY when the pipe ran empty first.
+u16 UTL_PipeRead(UtlPipe* pipe, void* buffer, u32 count, u32* read);
+// Drops every byte held.
+u16 UTL_PipeReset(UtlPipe* pipe);
+// The pipe's size and the bytes it holds; either output may be null.
+u16 UTL_PipeInfoGet(UtlPipe* pipe, u32* size, u32* held);
+// The bytes the pipe holds (`held` is required).
+u16 UTL_PipeCountGet(UtlPipe* pipe, u32* held);
+
+// ---------------------------------------------------------------------------
+// Linked lists with a cursor
+// ---------------------------------------------------------------------------
+//
+// The nodes are the caller's own records: the list links them but never
+// allocates or frees one. A node's first word is its link to the next node;
+// in a doubly linked list its second word is the link to the previous node
+// (a node of a singly linked list needs only the first). UtlListNode shows
+// that layout; a record may start with one.
+//
+// Every function returns UTL_INVALID_PARAMETER for a missing list, node or
+// output pointer, and runs under the list's lock.
+
+struct UtlListNode {
+    void* next;
+    void* prev; // doubly linked shapes only
+};
+
+// Shapes.
+inline constexpr u32 UTL_LIST_SINGLE_LINEAR = 0;
+inline constexpr u32 UTL_LIST_DOUBLE_LINEAR = 1;
+inline constexpr u32 UTL_LIST_SINGLE_CIRCULAR = 2;
+inline constexpr u32 UTL_LIST_DOUBLE_CIRCULAR = 3;
+
+// Lock kinds: what keeps two contexts out of one list at the same time.
+inline constexpr u32 UTL_LOCK_NONE = 0;      // the caller keeps them apart
+inline constexpr u32 UTL_LOCK_CRITICAL = 1;  // a critical section (here the interrupt lock pair)
+inline constexpr u32 UTL_LOCK_SEMAPHORE = 2; // a kernel semaphore "UTL0000", "UTL0001" ...
+inline constexpr u32 UTL_LOCK_INTERRUPT = 3; // the interrupt lock; no index search
+
+// Where UTL_ListInsert puts a node.
+inline constexpr u32 UTL_LIST_BEFORE = 0;
+inline constexpr u32 UTL_LIST_BEHIND = 1;
+
+struct UtlList {
+    u32 shape;
+    void* first;
+    void* previous; // the node before the cursor (singly linked shapes; null before
+                    // the first node of a linear list)
+    void* current;  // the cursor
+    void* last;     // the last node: in a circular list, the one that links back to the first
+    u32 index;      // the cursor's position, 0 for the first node
+    u32 count;
+    u32 lock_kind;
+    NU_SEMAPHORE semaphore; // lock kind 2 only
+};
+
+// Creates an empty list of `shape` (0-3) with `lock_kind` (0-3) in `*list`;
+// lock kind 2 creates the list's semaphore. Anything else gives
+// UTL_INVALID_PARAMETER.
+u16 UTL_ListCreate(u32 shape, u32 lock_kind, UtlList** list);
+// The shape, the node count and the cursor's index; any output may be null.
+u16 UTL_ListInfoGet(UtlList* list, u32* shape, u32* count, u32* index);
+// Links `node` in before (UTL_LIST_BEFORE) or behind (UTL_LIST_BEHIND) the
+// cursor and moves the cursor onto it. A node put before the first node
+// becomes the first.
+u16 UTL_ListInsert(UtlList* list, void* node, u32 where);
+// Moves the cursor one node forward and hands that node out. A linear list
+// gives UTL_LIST_END (and no node) at its last node; a circular one goes
+// round to the first node (index 0). An empty list gives UTL_LIST_END.
+u16 UTL_ListNext(UtlList* list, void** node);
+// Moves the cursor one node back (doubly linked shapes only, else
+// UTL_INVALID_PARAMETER). A linear list gives UTL_LIST_END at its first node;
+// a circular one goes round to the last (index count - 1).
+u16 UTL_ListPrev(UtlList* list, void** node);
+// The cursor's node; UTL_LIST_END for an empty list.
+u16 UTL_ListCurrentGet(UtlList* list, void** node);
+// Moves the cursor to the node at `index` by the shortest walk the shape
+// allows and hands it out. A circular list takes the index modulo its count;
+// a linear list gives UTL_LIST_END for an index past its end. On a list with
+// the interrupt lock only index 0 is allowed (UTL_LIST_SEARCH_NOT_ALLOWED
+// for any other): a long walk must not run with interrupts off.
+u16 UTL_ListIndexGet(UtlList* list, u32 index, void** node);
+
+// ---------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------
 
-// Registers the utility component and creates its semaphore "UTLSEM".
+// Registers the utility component and its error list and creates its
+// semaphore "UTLSEM".
 void UTL_Initialize();
 
 // Sets the event log up in `area` with room for `labels` source labels and

@@ -19,3 +19,11 @@ void PRDCTPUTIL_StartupSimulationApply();
 void PRDCTPUTIL_StartupComplete();
 // True while the start-up steps may wait between them.
 bool PRDCTPUTIL_StartupDelaysEnabledGet();
+
+// Sizes of the message trace: records in its ring and command codes in its
+// filter list. Returns 0.
+u16 PRD_MsgTraceSizesGet(u16* trace_records, u16* filter_codes);
+
+// The main board's (RTL) address: three numbers, shown as "a.b.c".
+// Returns 0.
+u16 PRD_BoardAddressGet(u16* first, u16* second, u16* third);

@@ -14,3 +14,11 @@ u16 PRD_CanBaudRateGet(u16* rate) {
     *rate = PRDCTPAPI_CAN_RATE_DEFAULT;
     return 0;
 }
+
+// The main board's address is 1.0.0.
+u16 PRD_BoardAddressGet(u16* first, u16* second, u16* third) {
+    *first = 1;
+    *second = 0;
+    *third = 0;
+    return 0;
+}

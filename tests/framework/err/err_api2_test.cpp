@@ -132,8 +132,10 @@ TEST(ErrPrint, VerboseLines) {
         ERR_ErrorPrint(33905);
         ERR_ErrorPrint(40000);
     });
-    EXPECT_EQ(std::string("33904 3\n") + kTestText +
-                  "\n33905 0\nError group is invalid\n40000 0\nError description not found\n",
+    // Verbose lines of customer level; ERR's name is not in VBS's table here.
+    EXPECT_EQ(std::string("C ---: 33904 3\n") + kTestText +
+                  "\nC ---: 33905 0\nError group is invalid\nC ---: 40000 0\nError description "
+                  "not found\n",
               printed);
 }
 
@@ -145,9 +147,9 @@ TEST(ErrPrint, TheRingIsPrintedNewestFirst) {
         }
         ERR_ParamErrorsPrint();
     });
-    std::string expected = "33905 0\nError group is invalid\n"; // handle 1, the newest
+    std::string expected = "C ---: 33905 0\nError group is invalid\n"; // handle 1, the newest
     for (int handle = 99; handle >= 2; --handle) {
-        expected += "33900 0\nDescription not found\n";
+        expected += "C ---: 33900 0\nDescription not found\n";
     }
     EXPECT_EQ(expected, printed);
 }
@@ -186,9 +188,10 @@ TEST(ErrPrint, MonitorLinesShowTheCallersTextAsItIs) {
                   std::string(600, 'y') + "]\nAgain: 33904\n  [ERR:" + kTestText + "]\n",
               printed);
 
-    // The verbose print takes a larger buffer the same way.
+    // The verbose print takes a larger buffer the same way; the verbose line
+    // itself holds 147 characters, the last one a newline.
     const std::string verbose = PrintedInTask([] { ERR_ErrorPrint(34300); });
-    EXPECT_EQ("34300 0\n<null> " + std::string(600, 'y') + "\n", verbose);
+    EXPECT_EQ("C ---: 34300 0\n<null> " + std::string(124, 'y') + "\n", verbose);
 }
 
 // ---- Text wrapping ----------------------------------------------------------------------------

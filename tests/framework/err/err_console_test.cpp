@@ -73,7 +73,8 @@ TEST(ErrConsole, TestErrorAndTheRing) {
     EXPECT_EQ("No parameterized errors logged\n*** Command Complete\n", Line("error param"));
     EXPECT_EQ("*** Command Complete\n", Line("error test"));
     EXPECT_EQ(ERR_TEST_ERROR, ERR_ParamErrorCodeGet(1));
-    EXPECT_EQ("33904 0\nTest: dec -12345 pflt 1.234 long 12345678 hex 89ab\n*** Command Complete\n",
+    EXPECT_EQ("C ---: 33904 0\nTest: dec -12345 pflt 1.234 long 12345678 hex 89ab\n*** Command "
+              "Complete\n",
               Line("error param"));
 }
 

@@ -1,0 +1,270 @@
+// The monitor task "MONTSK" and its helpers: the banner, the key event (from
+// the key poll task "EVNTHLPR" every tick, or from the key HISR "MONEVNT"
+// where the console port calls back on input), the inactivity timer
+// "MONTIMER" and the line editor.
+//
+// The editor collects at most 69 characters. A line is complete on carriage
+// return; ";" ends the command (what follows is echoed, not run) and as the
+// first character makes the line a comment; "/" or "\" takes over the rest
+// of the previous line, still in the buffer, which repeats the last command;
+// backspace erases; Ctrl-C and Esc drop the line. A line left unfinished for
+// about 15 seconds is dropped.
+
+#include <cstring>
+
+#include "board/mce/mce.h"
+#include "framework/mon/mon.h"
+#include "framework/mon/mon_private.h"
+#include "framework/prd/prd.h"
+
+namespace {
+
+// The build's number and tool baseline, shown in the banner.
+constexpr u32 MONTSK_BUILD_NUMBER = 16147;
+constexpr char MONTSK_BASELINE[] = "Baseline #3037 - Mar 15 2004";
+constexpr char MONTSK_SERIAL_LABEL[] = "Machine Serial Number:  ";
+
+// The line buffer holds a line of at most LIMIT - 1 characters and its end.
+constexpr u32 MONTSK_LINE_LIMIT = 70;
+// Seconds without a key before an unfinished line is dropped.
+constexpr u32 MONTSK_IDLE_SECONDS = 15;
+
+constexpr char MONTSK_CTRL_C = 3;
+constexpr char MONTSK_BACKSPACE = 8;
+constexpr char MONTSK_LINE_FEED = 10;
+constexpr char MONTSK_RETURN = 13;
+constexpr char MONTSK_ESCAPE = 27;
+
+enum class MonEdit { GoOn, Complete, Overflow, Abort };
+
+struct MonLine {
+    char buffer[MONTSK_LINE_LIMIT];
+    u32 cursor;
+    u32 count;
+    bool new_line;    // the next character starts a line
+    bool comment;     // the line began with ";"
+    bool in_progress; // the operator is typing a line
+};
+
+MonLine g_line = {{}, 0, 0, true, false, false};
+// Seconds left before the line times out; 0 = not counting. Counted down by
+// the timer routine, set by the editor.
+u32 g_idle_countdown;
+bool g_serial_monitor;
+MonInputHook g_input_hook;
+const char* g_prompt = "unknown>> ";
+const char* g_build_date = "";
+const char* g_build_time = "";
+
+// The console port's receive callback: a character has arrived.
+void MONTSK_ReceiveCallback(void*, void*) {
+    if (g_serial_monitor) {
+        NU_Activate_HISR(&g_mon.key_hisr);
+    }
+}
+
+void MONTSK_BannerPrint() {
+    PRD_FirmwareInfo info{};
+    if (PRD_FirmwareInfoGet(&info) != 0 || info.part_number == nullptr) {
+        info = PRD_FirmwareInfo{};
+        info.part_number = "";
+    }
+    MON_Print("\r\n");
+    MON_Print("NT-");
+    if (MONTSK_BUILD_NUMBER != 0) {
+        MON_Printf("%s Firmware Diagnostic Monitor\nVersion: %d.%02d.%02d Build No: %05u Date: %s "
+                   "%s\n",
+                   info.part_number, info.major, info.minor, info.revision, MONTSK_BUILD_NUMBER,
+                   g_build_date, g_build_time);
+    } else {
+        MON_Printf("%s Firmware Diagnostic Monitor Version: %d.%02d.%02d Date: %s %s\n",
+                   info.part_number, info.major, info.minor, info.revision, g_build_date,
+                   g_build_time);
+    }
+    MON_Printf("Built using %s\n", MONTSK_BASELINE);
+
+    char* serial = nullptr;
+    PRD_SerialNumberGet(&serial);
+    if (serial != nullptr && serial[0] != '\0') {
+        MON_Printf("%s%s\n", MONTSK_SERIAL_LABEL, serial);
+    } else {
+        MON_Printf("%s**Not Available**\n", MONTSK_SERIAL_LABEL);
+    }
+}
+
+// Echoes the rest of the previous line from the cursor on and takes it over.
+void MONTSK_Repeat() {
+    while (g_line.cursor < MONTSK_LINE_LIMIT - 1 && g_line.buffer[g_line.cursor] != '\0') {
+        MON_ConsoleCharPut(g_line.buffer[g_line.cursor]);
+        ++g_line.cursor;
+        ++g_line.count;
+    }
+}
+
+// Stores a character over the old text. Where the old text ended, the line
+// now ends one place further on.
+void MONTSK_Store(char c) {
+    const char old = g_line.buffer[g_line.cursor];
+    g_line.buffer[g_line.cursor++] = c;
+    if (old == '\0' && g_line.cursor < MONTSK_LINE_LIMIT) {
+        g_line.buffer[g_line.cursor] = '\0';
+    }
+    MON_ConsoleCharPut(c);
+    ++g_line.count;
+}
+
+MonEdit MONTSK_Edit(char c) {
+    switch (c) {
+    case MONTSK_CTRL_C:
+    case MONTSK_ESCAPE:
+        g_line.buffer[g_line.cursor] = '\0';
+        return MonEdit::Abort;
+    case MONTSK_BACKSPACE:
+        if (g_line.count > 0) {
+            MON_ConsoleOut("\b \b");
+            g_line.buffer[--g_line.cursor] = '\0';
+            --g_line.count;
+        }
+        if (g_line.count == 0) {
+            g_line.comment = false;
+        }
+        return MonEdit::GoOn;
+    case MONTSK_LINE_FEED:
+        return MonEdit::GoOn;
+    case MONTSK_RETURN:
+        g_line.buffer[g_line.cursor] = '\0';
+        g_idle_countdown = 0;
+        MON_ConsoleCharPut('\n');
+        MON_ConsoleCharPut('\r');
+        return MonEdit::Complete;
+    case '/':
+    case '\\':
+        if (g_line.comment) {
+            MONTSK_Store(c);
+        } else {
+            MONTSK_Repeat();
+        }
+        break;
+    case ';':
+        if (g_line.count == 0) {
+            g_line.comment = true;
+        }
+        g_line.buffer[g_line.cursor++] = '\0';
+        MON_ConsoleCharPut(';');
+        ++g_line.count;
+        break;
+    default:
+        MONTSK_Store(c);
+        break;
+    }
+    if (g_line.count >= MONTSK_LINE_LIMIT) {
+        g_line.buffer[MONTSK_LINE_LIMIT - 1] = '\0';
+        return MonEdit::Overflow;
+    }
+    return MonEdit::GoOn;
+}
+
+// One typed character.
+void MONTSK_CharEdit(char c) {
+    if (g_line.new_line) {
+        g_line.cursor = 0;
+        g_line.count = 0;
+        g_line.new_line = false;
+        g_line.in_progress = true;
+        MON_ConsoleOut(g_prompt);
+    }
+    g_idle_countdown = c == MONTSK_RETURN ? 0 : MONTSK_IDLE_SECONDS;
+
+    const MonEdit result = MONTSK_Edit(c);
+    if (result == MonEdit::GoOn) {
+        return;
+    }
+    // The line has ended one way or another: nothing is left to time out.
+    g_line.comment = false;
+    g_idle_countdown = 0;
+    g_line.new_line = true;
+    if (result == MonEdit::Complete) {
+        MONCMD_LineRun(g_line.buffer);
+    } else if (result == MonEdit::Overflow) {
+        MON_ConsoleOut("\n\aKeyboard buffer overflow!\n");
+    }
+    g_line.in_progress = false;
+}
+
+} // namespace
+
+void MONTSK_Initialize(const char* build_date, const char* build_time) {
+    g_build_date = build_date != nullptr ? build_date : "";
+    g_build_time = build_time != nullptr ? build_time : "";
+    std::memset(g_line.buffer, 0, sizeof g_line.buffer);
+}
+
+bool MONTSK_LineInProgress() {
+    return g_line.in_progress;
+}
+
+void MONTSK_Task(UNSIGNED, VOID*) {
+    MONTSK_BannerPrint();
+    MON_SerialMonitorSet(1);
+    for (;;) {
+        UNSIGNED events = 0;
+        NU_Retrieve_Events(&g_mon.events, MON_EVENT_KEY | MON_EVENT_TIMEOUT, NU_OR_CONSUME, &events,
+                           NU_SUSPEND);
+        if ((events & MON_EVENT_KEY) != 0) {
+            if (g_input_hook != nullptr && g_input_hook() == 1) {
+                continue; // the hook's owner takes the characters
+            }
+            for (s16 c = MON_ConsoleCharGet(); c != -1; c = MON_ConsoleCharGet()) {
+                MONTSK_CharEdit(static_cast<char>(c));
+            }
+        } else if ((events & MON_EVENT_TIMEOUT) != 0) {
+            g_line.comment = false;
+            g_line.new_line = true;
+            g_line.in_progress = false;
+            MON_ConsoleOut("\n\aKeyboard input timeout!\n");
+        } else {
+            MON_ConsoleOut("\nUnexpected event in monitor thread!\n");
+        }
+    }
+}
+
+// The host console raises no receive interrupt: every tick, waiting
+// characters raise the key event.
+void MONTSK_KeyPollTask(UNSIGNED, VOID*) {
+    for (;;) {
+        NU_Sleep(1);
+        if (g_serial_monitor && MON_KeyHit() != 0) {
+            NU_Set_Events(&g_mon.events, MON_EVENT_KEY, NU_OR);
+        }
+    }
+}
+
+void MONTSK_KeyHisr() {
+    NU_Set_Events(&g_mon.events, MON_EVENT_KEY, NU_OR);
+}
+
+// Every second: counts the idle time of an unfinished line down.
+void MONTSK_TimerExpire(UNSIGNED) {
+    if (g_idle_countdown == 1) {
+        NU_Set_Events(&g_mon.events, MON_EVENT_TIMEOUT, NU_OR);
+    }
+    if (g_idle_countdown > 0) {
+        --g_idle_countdown;
+    }
+}
+
+void MON_InputHookSet(MonInputHook hook) {
+    g_input_hook = hook;
+}
+
+void MON_SerialMonitorSet(u8 on) {
+    g_serial_monitor = on != 0;
+    MCE_ConsoleControl(URT_RX_COUNT_CALLBACK, 1, nullptr, nullptr,
+                       on != 0 ? reinterpret_cast<UrtControlFunction>(MONTSK_ReceiveCallback)
+                               : nullptr);
+}
+
+u16 MON_PromptSet(const char* prompt) {
+    g_prompt = prompt != nullptr ? prompt : "";
+    return 0;
+}

@@ -1,0 +1,196 @@
+// The operator console of the whole firmware: typed keys, the line editor,
+// the commands of the tree and of the monitor, and the order of output.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/mon/mon.h"
+#include "host/console.h"
+#include "host/kernel.h"
+#include "support/firmware.h"
+
+namespace {
+
+const std::string kPrompt = "unknown>> ";
+const std::string kInvalid = "Invalid command\n";
+// What the parser command "memory" prints (its usage), as first seen.
+std::string g_memory_usage;
+
+// Types `keys` and returns what the console shows once the key poll has
+// seen them (one tick) and everything has settled.
+std::string Type(const std::string& keys);
+
+// Boots, drops the start-up output and runs "memory" once to learn its text.
+void BootQuiet() {
+    firmware_test::Boot();
+    firmware_test::ConsoleTake();
+    const std::string shown = Type("memory\r");
+    const std::string echo = kPrompt + "memory\n\r";
+    ASSERT_EQ(echo, shown.substr(0, echo.size()));
+    g_memory_usage = shown.substr(echo.size());
+    ASSERT_NE(std::string::npos, g_memory_usage.find("memory stacks"));
+    ASSERT_TRUE(g_memory_usage.ends_with("*** Command Complete\n")) << g_memory_usage;
+}
+
+std::string Type(const std::string& keys) {
+    HOST_ConsoleInject(keys.data(), keys.size());
+    firmware_test::Advance(1);
+    return firmware_test::ConsoleTake();
+}
+
+std::string Advance(UNSIGNED ticks) {
+    firmware_test::Advance(ticks);
+    return firmware_test::ConsoleTake();
+}
+
+// Text (without conversions) printed from an interrupt, that is from
+// outside any task.
+constexpr INT kPrintVector = NU_MAX_VECTORS - 1;
+const char* g_interrupt_text;
+s32 g_interrupt_result;
+
+void PrintFromInterrupt(const char* text) {
+    g_interrupt_text = text;
+    NU_Register_LISR(
+        kPrintVector, [](INT) { g_interrupt_result = MON_Printf(g_interrupt_text); }, nullptr);
+    HOST_InterruptRaise(kPrintVector);
+}
+
+TEST(Monitor, LinesTypedAheadRunInTurn) {
+    BootQuiet();
+    // Several lines at once, as from a pipe: each is echoed with its prompt and run.
+    EXPECT_EQ(kPrompt + "foo\n\r" + kInvalid + kPrompt + "memory\n\r" + g_memory_usage,
+              Type("foo\rmemory\r"));
+}
+
+TEST(Monitor, MonitorCommandsAndInvalidCommand) {
+    BootQuiet();
+    const struct {
+        const char* keys;
+        std::string shown;
+    } cases[] = {
+        // The tree leaves "help" about an unknown name to the monitor's own list.
+        {"help nothing\r", "help nothing\n\rAvailable commands:\n\thelp            \n\n"
+                           "\tUse `help <command>' for short description and syntax.\n\n"},
+        {"foo\r", "foo\n\r" + kInvalid},
+        {"\"foo\"\r", "\"foo\"\n\r" + kInvalid},
+        {"$zz\r", "$zz\n\r" + kInvalid},
+        {"\r", "\n\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        EXPECT_EQ(kPrompt + c.shown, Type(c.keys));
+    }
+}
+
+TEST(Monitor, LineOf69CharactersRunsThe70thOverflows) {
+    BootQuiet();
+    const std::string longest(69, 'x');
+    EXPECT_EQ(kPrompt + longest + "\n\r" + kInvalid, Type(longest + "\r"));
+
+    const std::string too_long(70, 'y');
+    EXPECT_EQ(kPrompt + too_long + "\n\aKeyboard buffer overflow!\n", Type(too_long));
+    // The line was dropped: Enter starts and ends an empty one.
+    EXPECT_EQ(kPrompt + "\n\r", Type("\r"));
+}
+
+TEST(Monitor, EditingKeys) {
+    BootQuiet();
+    const struct {
+        const char* keys;
+        std::string shown;
+    } cases[] = {
+        {"memx\b\b\b\bfoo\r", kPrompt + "memx\b \b\b \b\b \b\b \bfoo\n\r" + kInvalid},
+        {"\b\r", kPrompt + "\n\r"},
+        {"fo\no\r", kPrompt + "foo\n\r" + kInvalid},
+        // Esc and Ctrl-C drop the line; the next key starts a new one.
+        {"memory\x1b", kPrompt + "memory"},
+        {"foo\r", kPrompt + "foo\n\r" + kInvalid},
+        {"memory\x03"
+         "foo\r",
+         kPrompt + "memory" + kPrompt + "foo\n\r" + kInvalid},
+        // ";" ends the command: the rest is echoed, not run; first, it makes a comment.
+        {"foo;memory\r", kPrompt + "foo;memory\n\r" + kInvalid},
+        {";memory\r", kPrompt + ";memory\n\r"},
+        {";x/y\\\r", kPrompt + ";x/y\\\n\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        EXPECT_EQ(c.shown, Type(c.keys));
+    }
+}
+
+TEST(Monitor, SlashTakesOverTheRestOfThePreviousLine) {
+    BootQuiet();
+    EXPECT_EQ(kPrompt + "foo bar\n\r" + kInvalid, Type("foo bar\r"));
+    EXPECT_EQ(kPrompt + "foo bar\n\r" + kInvalid, Type("/\r"));
+    EXPECT_EQ(kPrompt + "foo bar\n\r" + kInvalid, Type("\\\r"));
+    // Typed characters replace the old ones; "/" brings back what follows them.
+    EXPECT_EQ(kPrompt + "fxo bar\n\r" + kInvalid, Type("fx/\r"));
+    EXPECT_EQ(kPrompt + "memory\n\r" + g_memory_usage, Type("memory\r"));
+    EXPECT_EQ(kPrompt + "memory\n\r" + g_memory_usage, Type("/\r"));
+}
+
+TEST(Monitor, UnfinishedLineIsDroppedAfter15Seconds) {
+    BootQuiet();
+    EXPECT_EQ(kPrompt + "mem", Type("mem"));
+    EXPECT_EQ("", Advance(14 * 20));
+    EXPECT_EQ("\n\aKeyboard input timeout!\n", Advance(20));
+    EXPECT_EQ(kPrompt + "foo\n\r" + kInvalid, Type("foo\r"));
+
+    // A key restarts the 15 seconds.
+    EXPECT_EQ(kPrompt + "me", Type("me"));
+    EXPECT_EQ("", Advance(10 * 20));
+    EXPECT_EQ("m", Type("m"));
+    EXPECT_EQ("", Advance(14 * 20));
+    EXPECT_EQ("\n\aKeyboard input timeout!\n", Advance(20));
+
+    // A finished, dropped or overflowed line leaves nothing to time out.
+    Type("foo\r");
+    Type("mem\x1b");
+    Type(std::string(70, 'z'));
+    EXPECT_EQ("", Advance(40 * 20));
+}
+
+TEST(Monitor, OutputFromElsewhereWaitsWhileALineIsTyped) {
+    BootQuiet();
+    PrintFromInterrupt("first\n");
+    firmware_test::RunUntilIdle();
+    EXPECT_EQ("first\n", firmware_test::ConsoleTake());
+
+    EXPECT_EQ(kPrompt + "fo", Type("fo"));
+    PrintFromInterrupt("second\n");
+    EXPECT_EQ("", Advance(5));
+    EXPECT_EQ("o\n\r" + kInvalid + "second\n", Type("o\r"));
+
+    // A text longer than one record comes out whole.
+    std::string long_text;
+    for (int i = 0; i < 40; ++i)
+        long_text += "0123456789";
+    long_text += "\n";
+    PrintFromInterrupt(long_text.c_str());
+    firmware_test::RunUntilIdle();
+    EXPECT_EQ(long_text, firmware_test::ConsoleTake());
+    EXPECT_EQ(static_cast<s32>(long_text.size()), g_interrupt_result);
+}
+
+TEST(Monitor, OutsideATaskTextsBeyondAFullQueueAreLost) {
+    BootQuiet();
+    EXPECT_EQ(kPrompt + "zz", Type("zz"));
+    // The output task holds the first text until the line is done; the
+    // queue takes 30 more, the rest are lost.
+    static std::string texts[35];
+    std::string kept;
+    for (int i = 0; i < 35; ++i) {
+        texts[i] = "text " + std::to_string(i) + "\n";
+        PrintFromInterrupt(texts[i].c_str());
+        firmware_test::RunUntilIdle();
+        EXPECT_EQ(i < 31 ? static_cast<s32>(texts[i].size()) : 0, g_interrupt_result) << i;
+        if (i < 31)
+            kept += texts[i];
+    }
+    EXPECT_EQ("\n\r" + kInvalid + kept, Type("\r"));
+}
+
+} // namespace
