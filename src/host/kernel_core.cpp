@@ -302,6 +302,11 @@ KerWaiter* ker_first_waiter(KerWaitList& list) {
     return list.waiters.empty() ? nullptr : list.waiters.front();
 }
 
+NU_TASK* ker_first_task(KerWaitList& list) {
+    KerWaiter* w = ker_first_waiter(list);
+    return w == nullptr ? nullptr : static_cast<NU_TASK*>(w->task->control_block);
+}
+
 void ker_set_name(KerObject* o, KerKind kind, const CHAR* name, void* control_block) {
     o->kind = kind;
     o->magic = KER_MAGIC;

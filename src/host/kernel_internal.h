@@ -249,6 +249,8 @@ void ker_wake(KerWaiter* w, STATUS status);
 void ker_wait_insert(KerWaitList& list, KerWaiter* w);
 void ker_wake_all(KerWaitList& list, STATUS status);
 KerWaiter* ker_first_waiter(KerWaitList& list);
+// The control block of the first waiting task, or null.
+NU_TASK* ker_first_task(KerWaitList& list);
 void ker_set_name(KerObject* o, KerKind kind, const CHAR* name, void* control_block);
 void ker_get_name(const KerObject* o, CHAR* name);
 void ker_register(KerObject* o);

@@ -232,10 +232,8 @@ STATUS NU_Memory_Pool_Information(NU_MEMORY_POOL* pool, CHAR* name, VOID** start
         *suspend_type = p->waiting.order;
     if (tasks_waiting)
         *tasks_waiting = p->waiting.waiters.size();
-    if (first_task) {
-        KerWaiter* w = ker_first_waiter(p->waiting);
-        *first_task = w == nullptr ? nullptr : static_cast<NU_TASK*>(w->task->control_block);
-    }
+    if (first_task)
+        *first_task = ker_first_task(p->waiting);
     return NU_SUCCESS;
 }
 
@@ -367,9 +365,7 @@ STATUS NU_Partition_Pool_Information(NU_PARTITION_POOL* pool, CHAR* name, VOID**
         *suspend_type = p->waiting.order;
     if (tasks_waiting)
         *tasks_waiting = p->waiting.waiters.size();
-    if (first_task) {
-        KerWaiter* w = ker_first_waiter(p->waiting);
-        *first_task = w == nullptr ? nullptr : static_cast<NU_TASK*>(w->task->control_block);
-    }
+    if (first_task)
+        *first_task = ker_first_task(p->waiting);
     return NU_SUCCESS;
 }

@@ -299,10 +299,8 @@ STATUS NU_Queue_Information(NU_QUEUE* queue, CHAR* name, VOID** start_address, U
     KerWaitList& waiting = q->senders.waiters.empty() ? q->receivers : q->senders;
     if (tasks_waiting)
         *tasks_waiting = waiting.waiters.size();
-    if (first_task) {
-        KerWaiter* w = ker_first_waiter(waiting);
-        *first_task = w == nullptr ? nullptr : static_cast<NU_TASK*>(w->task->control_block);
-    }
+    if (first_task)
+        *first_task = ker_first_task(waiting);
     return NU_SUCCESS;
 }
 
@@ -417,10 +415,8 @@ STATUS NU_Semaphore_Information(NU_SEMAPHORE* semaphore, CHAR* name, UNSIGNED* c
         *suspend_type = s->waiting.order;
     if (tasks_waiting)
         *tasks_waiting = s->waiting.waiters.size();
-    if (first_task) {
-        KerWaiter* w = ker_first_waiter(s->waiting);
-        *first_task = w == nullptr ? nullptr : static_cast<NU_TASK*>(w->task->control_block);
-    }
+    if (first_task)
+        *first_task = ker_first_task(s->waiting);
     return NU_SUCCESS;
 }
 
@@ -523,9 +519,7 @@ STATUS NU_Event_Group_Information(NU_EVENT_GROUP* group, CHAR* name, UNSIGNED* e
         *event_flags = g->flags;
     if (tasks_waiting)
         *tasks_waiting = g->waiting.waiters.size();
-    if (first_task) {
-        KerWaiter* w = ker_first_waiter(g->waiting);
-        *first_task = w == nullptr ? nullptr : static_cast<NU_TASK*>(w->task->control_block);
-    }
+    if (first_task)
+        *first_task = ker_first_task(g->waiting);
     return NU_SUCCESS;
 }
