@@ -161,41 +161,40 @@ u16 NUCMOP_Memory(MopCmdContext context) {
     return MOP_CommandComplete(context, 0);
 }
 
-// Serves "memory stacks" and "memory stacks sorted".
-u16 NUCMOP_MemoryStacks(MopCmdContext context) {
-    MOP_CommandBegin(context, "memory stacks", NUCMOP_TIMEOUT, 0);
+// Each listing command begins, prints its listing and completes with 0.
+template <void (*LIST)(MopCmdContext)>
+u16 NUCMOP_Listing(MopCmdContext context, const char* command) {
+    return MOP_CommandRun(
+        context, command,
+        [](MopCmdContext c) -> u16 {
+            LIST(c);
+            return 0;
+        },
+        NUCMOP_TIMEOUT);
+}
+
+void NUCMOP_StacksListed(MopCmdContext context) {
     NUCMOP_StacksPrint(context, MOP_ArgPresent("sorted"));
-    return MOP_CommandComplete(context, 0);
 }
 
-u16 NUCMOP_MemoryQueues(MopCmdContext context) {
-    MOP_CommandBegin(context, "memory queues", NUCMOP_TIMEOUT, 0);
-    NUCMOP_QueuesPrint(context);
-    return MOP_CommandComplete(context, 0);
+// Serves "memory stacks" and "memory stacks sorted".
+u16 NUCMOP_MemoryStacks(MopCmdContext c) {
+    return NUCMOP_Listing<NUCMOP_StacksListed>(c, "memory stacks");
 }
-
-u16 NUCMOP_MemoryPools(MopCmdContext context) {
-    MOP_CommandBegin(context, "memory pools", NUCMOP_TIMEOUT, 0);
-    NUCMOP_PoolsPrint(context);
-    return MOP_CommandComplete(context, 0);
+u16 NUCMOP_MemoryQueues(MopCmdContext c) {
+    return NUCMOP_Listing<NUCMOP_QueuesPrint>(c, "memory queues");
 }
-
-u16 NUCMOP_MemoryPartitions(MopCmdContext context) {
-    MOP_CommandBegin(context, "memory partitions", NUCMOP_TIMEOUT, 0);
-    NUCMOP_PartitionsPrint(context);
-    return MOP_CommandComplete(context, 0);
+u16 NUCMOP_MemoryPools(MopCmdContext c) {
+    return NUCMOP_Listing<NUCMOP_PoolsPrint>(c, "memory pools");
 }
-
-u16 NUCMOP_MemoryPipes(MopCmdContext context) {
-    MOP_CommandBegin(context, "memory pipes", NUCMOP_TIMEOUT, 0);
-    NUCMOP_PipesPrint(context);
-    return MOP_CommandComplete(context, 0);
+u16 NUCMOP_MemoryPartitions(MopCmdContext c) {
+    return NUCMOP_Listing<NUCMOP_PartitionsPrint>(c, "memory partitions");
 }
-
-u16 NUCMOP_MemoryMap(MopCmdContext context) {
-    MOP_CommandBegin(context, "memory map", NUCMOP_TIMEOUT, 0);
-    NUCMOP_MapPrint(context);
-    return MOP_CommandComplete(context, 0);
+u16 NUCMOP_MemoryPipes(MopCmdContext c) {
+    return NUCMOP_Listing<NUCMOP_PipesPrint>(c, "memory pipes");
+}
+u16 NUCMOP_MemoryMap(MopCmdContext c) {
+    return NUCMOP_Listing<NUCMOP_MapPrint>(c, "memory map");
 }
 
 // clang-format off
