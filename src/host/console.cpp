@@ -34,18 +34,14 @@ template <std::size_t N> struct Ring {
     std::size_t head = 0; // oldest byte
     std::size_t count = 0;
 
-    std::size_t Room() const {
-        return N - count;
-    }
+    std::size_t Room() const { return N - count; }
     void Put(const char* from, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i)
             bytes[(head + count + i) % N] = from[i];
         count += n;
     }
     // The oldest bytes that lie in one piece.
-    std::size_t Contiguous() const {
-        return std::min(count, N - head);
-    }
+    std::size_t Contiguous() const { return std::min(count, N - head); }
     void Drop(std::size_t n) {
         head = (head + n) % N;
         count -= n;
@@ -59,8 +55,8 @@ struct Console {
     u32 in_dropped = 0;
 
     std::mutex out_lock;
-    std::condition_variable out_data;  // for the writer thread
-    std::condition_variable out_room;  // for writers waiting for room, and for a flush
+    std::condition_variable out_data; // for the writer thread
+    std::condition_variable out_room; // for writers waiting for room, and for a flush
     Ring<kOutputSize> out;
     std::size_t out_in_flight = 0; // bytes the writer is writing now (still in the ring)
     bool writer_started = false;

@@ -346,6 +346,9 @@ u64 HOST_TimeUsec();
 // schedules, so an interrupt that readies a higher-priority task preempts
 // the interrupted one. Returns once the LISR has run.
 void HOST_InterruptRaise(INT vector);
+// How many raised interrupts wait for the CPU now. Not a kernel service: it takes no pending
+// interrupt, so a context that holds the CPU can watch its interrupts queue up.
+UNSIGNED HOST_InterruptsPending();
 
 // A task that must wait in the host (a device read, a socket, a slow peer)
 // gives up the CPU for the duration and asks for it back afterwards like any

@@ -105,8 +105,8 @@ void cpu_relax() {
 }
 
 long futex(std::atomic<u32>* word, int op, u32 value) {
-    return syscall(SYS_futex, reinterpret_cast<u32*>(word), op | FUTEX_PRIVATE_FLAG, value,
-                   nullptr, nullptr, 0);
+    return syscall(SYS_futex, reinterpret_cast<u32*>(word), op | FUTEX_PRIVATE_FLAG, value, nullptr,
+                   nullptr, 0);
 }
 
 } // namespace
@@ -485,6 +485,12 @@ void HOST_InterruptRaise(INT vector) {
         lk.lock();
     }
     ker_schedule(lk, nullptr);
+}
+
+UNSIGNED HOST_InterruptsPending() {
+    Kernel& k = ker();
+    KerLock lk(k.lock);
+    return k.interrupts.size();
 }
 
 STATUS NU_Register_LISR(INT vector, NU_LISR lisr, NU_LISR* old_lisr) {

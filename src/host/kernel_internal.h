@@ -94,11 +94,11 @@ struct KerTask : KerObject {
     bool pure_pending = false; // suspended by NU_Suspend_Task while waiting
     UNSIGNED scheduled_count = 0;
     KerWaiter* waiter = nullptr;
-    KerSignal run;                // released once for every hand-over of the CPU
-    bool killed = false;          // its thread must unwind; set before the last `run` release
-    bool in_host = false;         // inside a blocking host call, without the CPU
-    bool exited = false;          // its thread has ended (threads are detached)
-    bool delete_pending = false;  // deleted before its thread ended: the thread frees it
+    KerSignal run;               // released once for every hand-over of the CPU
+    bool killed = false;         // its thread must unwind; set before the last `run` release
+    bool in_host = false;        // inside a blocking host call, without the CPU
+    bool exited = false;         // its thread has ended (threads are detached)
+    bool delete_pending = false; // deleted before its thread ended: the thread frees it
     std::thread::id thread_id;
 };
 

@@ -178,7 +178,8 @@ TEST(ConsoleOutput, StalledReaderHoldsUpOnlyTheWriter) {
     Boot([&] {
         Spawn(&writer, "WRITER", 10, [&] {
             for (std::size_t at = 0; at < expected.size(); at += 1000)
-                HOST_ConsoleWrite(expected.data() + at, std::min<std::size_t>(1000, expected.size() - at));
+                HOST_ConsoleWrite(expected.data() + at,
+                                  std::min<std::size_t>(1000, expected.size() - at));
             written = true;
         });
         Spawn(&counter, "COUNTER", 20, [] {

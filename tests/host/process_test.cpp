@@ -29,8 +29,7 @@ TEST(HostProcessDeathTest, ExitEndsWithTheStatusGiven) {
                 HOST_MessageBox("Fatal Error", "Task \"MON\" stack overflow");
                 HOST_ProcessExit(status);
             },
-            ::testing::ExitedWithCode(status),
-            "^\\[Fatal Error\\] Task \"MON\" stack overflow\n$")
+            ::testing::ExitedWithCode(status), "^\\[Fatal Error\\] Task \"MON\" stack overflow\n$")
             << "status " << status;
     }
 }

@@ -145,8 +145,7 @@ void Process::ReadSome(int timeout_ms) {
         output_.append(buffer, static_cast<std::size_t>(n));
 }
 
-bool Process::WaitFor(const std::string& text, std::chrono::milliseconds limit,
-                      std::size_t count) {
+bool Process::WaitFor(const std::string& text, std::chrono::milliseconds limit, std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::size_t found = 0;
     std::size_t from = 0;

@@ -37,15 +37,9 @@ class Process {
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    bool Started() const {
-        return pid_ > 0;
-    }
-    pid_t Pid() const {
-        return pid_;
-    }
-    const std::filesystem::path& Dir() const {
-        return dir_;
-    }
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    const std::filesystem::path& Dir() const { return dir_; }
 
     void Type(const std::string& text);
     void CloseInput();
@@ -55,9 +49,7 @@ class Process {
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s,
                  std::size_t count = 1);
     // Everything read so far (standard output and standard error together).
-    const std::string& Output() const {
-        return output_;
-    }
+    const std::string& Output() const { return output_; }
 
     // Waits for the process to end; true with its wait status.
     bool WaitExit(int* status, std::chrono::milliseconds limit = 10s);

@@ -520,7 +520,8 @@ TEST(MopConsoleMemory, PagesThatFaultAreRefused) {
     };
     if (const uword vvar = VvarAddress(); vvar != 0) {
         const void* at = reinterpret_cast<const void*>(vvar);
-        cases.push_back({2, "db " + Hex(at), Failed("Cannot read memory at address " + Hex(at) + "h")});
+        cases.push_back(
+            {2, "db " + Hex(at), Failed("Cannot read memory at address " + Hex(at) + "h")});
         cases.push_back(
             {2, "wl " + Hex(at) + " 1", Failed("Cannot write memory at address " + Hex(at) + "h")});
     }

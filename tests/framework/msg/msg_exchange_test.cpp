@@ -89,8 +89,7 @@ Requester g_requester;
 // through a callback; logs the state's result.
 void F_ClientExchange() {
     MsgRecord* msg = Take();
-    MSG_CmdSetup(msg, 5201, &g_reply_q.queue, 0, 3, P_INTEGER, -40, P_INTEGER, 2, P_STRING,
-                 "four");
+    MSG_CmdSetup(msg, 5201, &g_reply_q.queue, 0, 3, P_INTEGER, -40, P_INTEGER, 2, P_STRING, "four");
     MSG_Send(msg, &g_server_q.queue);
     MsgRecord* answer = nullptr;
     const u16 result = MSG_WaitForResponses(&answer, &g_reply_q.queue, -1, 1, 5201);
