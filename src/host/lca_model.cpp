@@ -2,6 +2,9 @@
 
 #include "host/lca_model.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <system_error>
@@ -34,6 +37,10 @@ INT LcaSimPoll() {
 }
 
 void LcaSimThread() {
+    // The lowest priority the host has: the source must never crowd out the
+    // firmware's own threads.
+    sched_param lowest{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
     auto next = std::chrono::steady_clock::now();
     for (;;) {
         next += std::chrono::milliseconds(HOST_LCA_PERIOD_MS);

@@ -93,14 +93,23 @@ TEST(PstConsole, ResultsWithoutSelfTest) {
     EXPECT_EQ(console_test::Run("post test 0 5 1"), kComplete);
 }
 
+// A board id other than 0 fails its conversion with 101, a malformed one
+// with 100: nothing runs and nothing shuts down.
 TEST(PstConsole, BoardIdsOtherThanTheMainBoardAreRefused) {
     BootPost();
-    for (const char* line :
-         {"post reload 12", "post results 12", "post reload 0x", "post test 1 2"}) {
-        const std::string out = console_test::Run(line);
-        EXPECT_EQ(out.find("*** Command Complete"), std::string::npos) << line << "\n" << out;
-        EXPECT_EQ(out.find("terminating"), std::string::npos) << line << "\n" << out;
+    const struct {
+        const char* line;
+        std::string output;
+    } cases[] = {
+        {"post reload 12", "Error: Argument out of range: '12'. \n\n"},
+        {"post results 12", "Error: Argument out of range: '12'. \n\n"},
+        {"post test 1 2", "Error: Argument out of range: '1'. \n\n"},
+        {"post reload 0x", "Error: Command has invalid parameter: '0x'\n\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(console_test::Run(c.line), c.output) << c.line;
     }
+    EXPECT_EQ(console_test::Advance(80), "");
 }
 
 // The console goes to standard error, so that the death test sees it.
