@@ -190,20 +190,23 @@ void LCA_BlankTracePrint();
 
 // ---- Overwriting patterns ---------------------------------------------------------------------
 
-// A pattern record, as the pattern library holds it.
+// A pattern record, as the pattern library holds it; the values in
+// brackets are those of the built-in pattern. The code header it points at
+// is a byte count of leaves, then six bytes a leaf: value, code length in
+// bits, and the code as a big-endian 32-bit word (in its low bits).
 struct LcaPatRecord {
-    u32 reserved;
-    u16 kind;         // 3
-    u16 masks;        // number of masks
-    u16 cell_width;   // 224
-    u16 kind_a;       // 2
-    u16 cell_height;  // 110
-    u16 kind_b;       // 1
-    u16 height;       // rows
-    u16 width;        //
-    u16 increment;    // row increment
-    u16 spare;        //
-    u16 code_offset;  // of the code header, from the record's start
+    u32 reserved;     // (0)
+    u16 kind;         // (3)
+    u16 masks;        // number of masks (2)
+    u16 cell_width;   // (224)
+    u16 kind_a;       // (2)
+    u16 cell_height;  // (110)
+    u16 kind_b;       // (1)
+    u16 height;       // in rows (480)
+    u16 width;        // (448)
+    u16 increment;    // row increment (0)
+    u16 spare;        // (0)
+    u16 code_offset;  // of the code header, from the record's start (0)
     u16 repeat_count; // 0: none
 };
 static_assert(sizeof(LcaPatRecord) == 28);
