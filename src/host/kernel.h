@@ -380,3 +380,11 @@ void SIM_RunUntilIdle();
 // jumping from one expiry or time-out to the next whenever every context is
 // blocked; returns when the clock has reached the target and all is idle.
 void SIM_Advance(UNSIGNED ticks);
+
+// A periodic host source in simulated time (a device model standing in for
+// hardware that interrupts by itself): every `period` ticks of the clock,
+// from now on, `poll` runs on the CPU in the kernel's timer work; when it
+// answers a vector, that vector's LISR runs there as its interrupt. The
+// source is no application timer: the information services do not list it.
+using HOST_SimSourcePoll = INT (*)();
+void HOST_SimSourceStart(UNSIGNED period, HOST_SimSourcePoll poll);

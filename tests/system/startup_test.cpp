@@ -32,11 +32,13 @@ const std::string kMonitorBanner = "\r\nNT-5981 Firmware Diagnostic Monitor\n"
                                    "Version: 1.08.18 Build No: 16147 Date: Jul 15 2005 08:44:07\n"
                                    "Built using Baseline #3037 - Mar 15 2004\n"
                                    "Machine Serial Number:  **Not Available**\n";
+// The data path's start-up notice, printed through the monitor's output task.
+const std::string kLcaNotice = "\r\nProgramming the LCA does not work under MS Simulation.\r\n";
 
 TEST(Startup, ConsoleShowsTheKernelReleaseThenEveryStepCodeInOrderThenTheMonitorBanner) {
     firmware_test::Boot();
     const std::string expected = std::string(NU_Release_Information()) + "\n" + kOpening + kCodes +
-                                 kClosing + kMonitorBanner;
+                                 kClosing + kMonitorBanner + kLcaNotice;
     EXPECT_EQ(firmware_test::ConsoleTake(), expected);
 }
 
