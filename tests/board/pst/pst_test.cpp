@@ -127,7 +127,7 @@ void ShutDownAfter(const char* line) {
 
 TEST(PstConsoleDeathTest, ResetAndReloadEndTheProcessSixtyTicksLater) {
     for (const char* line : {"post reset", "post reload", "post reload 0", "reset post"}) {
-        EXPECT_EXIT(ShutDownAfter(line), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(ShutDownAfter(line), ::testing::ExitedWithCode(0),
                     "-- still running --\nShutting down main firmware...\n")
             << line;
     }
