@@ -21,8 +21,11 @@
 namespace {
 
 constexpr std::size_t kQueueSize = 4096;
-// Output waiting for the writer thread. A caller whose text does not fit waits for room.
+// Output waiting for the writer thread: a task whose text does not fit under the first limit
+// waits for room; a context that cannot wait (start-up, a HISR, an interrupt) adds its text up
+// to the second limit and drops what lies beyond it.
 constexpr std::size_t kOutputSize = 64 * 1024;
+constexpr std::size_t kOutputHardSize = 1024 * 1024;
 // How long the process's end waits for the writer to empty the output.
 constexpr auto kFlushLimit = std::chrono::seconds(2);
 // How long a lone Esc waits for the rest of a key sequence.
@@ -57,8 +60,10 @@ struct Console {
     std::mutex out_lock;
     std::condition_variable out_data; // for the writer thread
     std::condition_variable out_room; // for writers waiting for room, and for a flush
-    Ring<kOutputSize> out;
-    std::size_t out_in_flight = 0; // bytes the writer is writing now (still in the ring)
+    std::string out;                  // waiting for the writer
+    std::size_t out_in_flight = 0;    // taken by the writer, not yet written
+    u32 out_dropped = 0;
+    std::size_t Buffered() const { return out.size() + out_in_flight; }
     bool writer_started = false;
     bool capturing = false;
     std::string capture;
@@ -185,20 +190,20 @@ bool WriteAll(const char* bytes, std::size_t n) {
     return true;
 }
 
-// Empties the output ring to standard output, as fast as the reader takes it. Output that
+// Empties the output buffer to standard output, as fast as the reader takes it. Output that
 // cannot be written (standard output closed) is dropped, so that no writer waits for ever.
 void WriterThread() {
     Console& c = Con();
+    std::string chunk;
     std::unique_lock lock(c.out_lock);
     for (;;) {
-        c.out_data.wait(lock, [&] { return c.out.count > 0; });
-        const std::size_t n = c.out.Contiguous();
-        c.out_in_flight = n;
-        const char* bytes = c.out.bytes + c.out.head;
+        c.out_data.wait(lock, [&] { return !c.out.empty(); });
+        chunk.clear();
+        chunk.swap(c.out);
+        c.out_in_flight = chunk.size();
         lock.unlock();
-        WriteAll(bytes, n);
+        WriteAll(chunk.data(), chunk.size());
         lock.lock();
-        c.out.Drop(n);
         c.out_in_flight = 0;
         c.out_room.notify_all();
     }
@@ -257,42 +262,57 @@ void HOST_ConsoleInputNotifySet(void (*notify)()) {
 }
 
 void HOST_ConsoleWrite(const char* text, std::size_t n) {
+    if (n == 0)
+        return;
     Console& con = Con();
-    while (n > 0) {
-        {
-            std::unique_lock lock(con.out_lock);
-            if (con.capturing) {
-                con.capture.append(text, n);
-                return;
-            }
-            WriterStart(con);
-            // A text that fits the ring goes in whole, so that texts of different callers are
-            // not interleaved; a longer one goes in piece by piece.
-            const std::size_t room = con.out.Room();
-            if (room >= n || room == kOutputSize) {
-                const std::size_t part = std::min(n, room);
-                con.out.Put(text, part);
-                con.out_data.notify_one();
-                text += part;
-                n -= part;
-                continue;
-            }
-        }
-        // No room: a task waits for it as a blocked task, so that the tick and the other
-        // tasks run meanwhile. Any other context waits where it is (it cannot block).
-        HOST_BlockingBegin();
-        {
-            std::unique_lock lock(con.out_lock);
-            con.out_room.wait(lock, [&] { return con.out.Room() >= std::min(n, kOutputSize); });
-        }
-        HOST_BlockingEnd();
+    const HostCaller caller = HOST_CallerKind();
+    std::unique_lock lock(con.out_lock);
+    if (con.capturing) {
+        con.capture.append(text, n);
+        return;
     }
+    WriterStart(con);
+    if (caller == HostCaller::OtherContext) {
+        // It must not wait: it keeps what fits under the second limit.
+        const std::size_t room =
+            con.Buffered() < kOutputHardSize ? kOutputHardSize - con.Buffered() : 0;
+        con.out.append(text, std::min(n, room));
+        con.out_dropped += static_cast<u32>(n - std::min(n, room));
+        con.out_data.notify_one();
+        return;
+    }
+    // A text goes in whole (texts of different callers are not interleaved) once it fits, or
+    // once the buffer is empty.
+    auto fits = [&] { return con.Buffered() == 0 || con.Buffered() + n <= kOutputSize; };
+    if (!fits()) {
+        // A task waits for room as a blocked task, so that the tick and the other tasks run
+        // meanwhile; a host thread simply waits.
+        lock.unlock();
+        if (caller == HostCaller::Task)
+            HOST_BlockingBegin();
+        lock.lock();
+        con.out_room.wait(lock, fits);
+        con.out.append(text, n);
+        con.out_data.notify_one();
+        lock.unlock();
+        if (caller == HostCaller::Task)
+            HOST_BlockingEnd();
+        return;
+    }
+    con.out.append(text, n);
+    con.out_data.notify_one();
+}
+
+u32 HOST_ConsoleOutputDropped() {
+    Console& con = Con();
+    std::lock_guard lock(con.out_lock);
+    return con.out_dropped;
 }
 
 bool HOST_ConsoleFlush() {
     Console& con = Con();
     std::unique_lock lock(con.out_lock);
-    return con.out_room.wait_for(lock, kFlushLimit, [&] { return con.out.count == 0; });
+    return con.out_room.wait_for(lock, kFlushLimit, [&] { return con.Buffered() == 0; });
 }
 
 void HOST_ConsoleCaptureBegin() {

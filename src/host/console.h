@@ -25,11 +25,14 @@ u32 HOST_ConsoleInputDropped();
 // Called from the input thread, outside the queue lock, after it queued characters.
 void HOST_ConsoleInputNotifySet(void (*notify)());
 
-// Output: into the capture while one is active, else into a 64 KiB buffer that a writer
-// thread empties to standard output, so a slow or paused reader never holds up the CPU. When
-// the buffer has no room, a task waits for it as a blocked task (the tick and the other tasks
-// run on); any other context waits where it is. A text that fits the buffer goes in whole.
+// Output: into the capture while one is active, else into a buffer that a writer thread
+// empties to standard output, so a slow or paused reader never holds up the CPU. Each text
+// goes in whole. When 64 KiB wait already, a task waits for room as a blocked task (the tick
+// and the other tasks run on) and a host thread simply waits; a firmware context that cannot
+// block (start-up, a HISR, an interrupt) never waits: it adds its text up to 1 MiB waiting and
+// drops the rest, counted.
 void HOST_ConsoleWrite(const char* text, std::size_t n);
+u32 HOST_ConsoleOutputDropped();
 // Waits (at most 2 s) until the buffered output is written; false if it was not.
 bool HOST_ConsoleFlush();
 void HOST_ConsoleCaptureBegin();

@@ -346,6 +346,11 @@ u64 HOST_TimeUsec();
 // schedules, so an interrupt that readies a higher-priority task preempts
 // the interrupted one. Returns once the LISR has run.
 void HOST_InterruptRaise(INT vector);
+// Who is calling: a firmware task, another firmware context holding the CPU (start-up, a
+// HISR or timer routine, an interrupt), or a host thread without the CPU. Not a kernel
+// service: it takes no pending interrupt.
+enum class HostCaller : u8 { Task, OtherContext, HostThread };
+HostCaller HOST_CallerKind();
 // How many raised interrupts wait for the CPU now. Not a kernel service: it takes no pending
 // interrupt, so a context that holds the CPU can watch its interrupts queue up.
 UNSIGNED HOST_InterruptsPending();

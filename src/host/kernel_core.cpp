@@ -487,6 +487,14 @@ void HOST_InterruptRaise(INT vector) {
     ker_schedule(lk, nullptr);
 }
 
+HostCaller HOST_CallerKind() {
+    Kernel& k = ker();
+    KerLock lk(k.lock);
+    if (!ker_on_cpu())
+        return HostCaller::HostThread;
+    return k.context == KerContext::Task ? HostCaller::Task : HostCaller::OtherContext;
+}
+
 UNSIGNED HOST_InterruptsPending() {
     Kernel& k = ker();
     KerLock lk(k.lock);

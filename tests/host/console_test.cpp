@@ -204,4 +204,26 @@ TEST(ConsoleOutput, StalledReaderHoldsUpOnlyTheWriter) {
     EXPECT_TRUE(written.load());
 }
 
+// A context that cannot block (here an interrupt) never waits for a stalled reader: it keeps
+// up to 1 MiB waiting and drops the rest, counted.
+TEST(ConsoleOutput, ContextsThatCannotBlockNeverWait) {
+    using namespace kernel_test;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(dup2(fds[1], STDOUT_FILENO), STDOUT_FILENO);
+    close(fds[1]);
+    const std::string text(1000, 'x');
+    constexpr std::size_t kTexts = 2000;
+    Boot([] {});
+    OnCpu([&] {
+        for (std::size_t i = 0; i < kTexts; ++i)
+            HOST_ConsoleWrite(text.data(), text.size());
+    });
+    const u32 dropped = HOST_ConsoleOutputDropped();
+    EXPECT_GT(dropped, 0u);
+    const std::string got = ReadAll(fds[0], kTexts * text.size() - dropped);
+    EXPECT_EQ(got.size() + dropped, kTexts * text.size());
+    EXPECT_GE(got.size(), std::size_t{1024 * 1024});
+}
+
 } // namespace
