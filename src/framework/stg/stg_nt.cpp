@@ -74,7 +74,10 @@ void STGNT_Load(StgNtMedium* medium) {
         }
     } else if (status != HOST_FILE_OK || data.size() != medium->bytes) {
         STGUTIL_Printf("%s", medium->read_failure);
-        std::memcpy(medium->image, data.data(), std::min<std::size_t>(data.size(), medium->bytes));
+        if (!data.empty()) {
+            std::memcpy(medium->image, data.data(),
+                        std::min<std::size_t>(data.size(), medium->bytes));
+        }
         medium->dirty = status == HOST_FILE_OK;
     } else {
         std::memcpy(medium->image, data.data(), medium->bytes);
