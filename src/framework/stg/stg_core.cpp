@@ -106,17 +106,14 @@ u16 STGCORE_RecordPut(StgStore* store, u32 address, u16 key, const u8* data, u16
 
 // Retires every live record of `key` from `from` up to (not including) `to`.
 u16 STGCORE_CopiesRetire(StgStore* store, u32 base, u32 from, u32 to, u16 key) {
-    StgRecordHeader header;
-    for (u32 at = from; at < to && STGCORE_ChainAt(store, base, at, &header) == 0;
-         at += STGCORE_RecordBytes(store, header.length)) {
-        if (header.key == key && header.state == STG_STATE_LIVE) {
-            const u16 status = STGCORE_StateSet(store, at, STG_STATE_DELETED);
-            if (status != 0) {
-                return status;
-            }
+    u32 end = 0;
+    return STGCORE_ChainWalk(store, base, from, &end, [&](u32 at, const StgRecordHeader& h) {
+        if (at >= to) {
+            return STGCORE_WALK_STOP;
         }
-    }
-    return 0;
+        const bool retire = h.key == key && h.state == STG_STATE_LIVE;
+        return retire ? STGCORE_StateSet(store, at, STG_STATE_DELETED) : u16{0};
+    });
 }
 
 // Inserts the record at `offset` of role 1 into the key index (insertion sort
@@ -627,21 +624,17 @@ u16 STGCORE_UsedSizeCompute(u16 type, u32* used) {
     StgStore* store = STGCORE_Store(type);
     u32 base = 0;
     *used = 0;
-    const u16 status = STGCORE_RoleBase(store, 1, &base);
+    u16 status = STGCORE_RoleBase(store, 1, &base);
     if (status != 0) {
         return status;
     }
-    StgRecordHeader header;
-    u32 at = base;
-    u16 result = 0;
-    while ((result = STGCORE_ChainAt(store, base, at, &header)) == 0) {
-        at += STGCORE_RecordBytes(store, header.length);
+    u32 end = 0;
+    status = STGCORE_ChainWalk(store, base, base, &end,
+                               [](u32, const StgRecordHeader&) { return u16{0}; });
+    if (status == 0) {
+        *used = end - base;
     }
-    if (result == STG_HEADER_CHECKSUM) {
-        return result;
-    }
-    *used = at - base;
-    return 0;
+    return status;
 }
 
 u16 STGCORE_UsedSizeUpdate(u16 type) {
@@ -678,15 +671,12 @@ u16 STGCORE_RecordsCount(u16 type, u16 role, u32* live, u32* deleted) {
     if (status != 0) {
         return status;
     }
-    StgRecordHeader header;
-    u32 at = base;
-    u16 result = 0;
-    while ((result = STGCORE_ChainAt(store, base, at, &header)) == 0) {
-        *live += header.state == STG_STATE_LIVE;
-        *deleted += header.state == STG_STATE_DELETED;
-        at += STGCORE_RecordBytes(store, header.length);
-    }
-    return result == STG_HEADER_CHECKSUM ? result : 0;
+    u32 end = 0;
+    return STGCORE_ChainWalk(store, base, base, &end, [&](u32, const StgRecordHeader& h) {
+        *live += h.state == STG_STATE_LIVE;
+        *deleted += h.state == STG_STATE_DELETED;
+        return u16{0};
+    });
 }
 
 u16 STGCORE_PartitionStateGet(u16 type, u16* usable) {
@@ -712,18 +702,11 @@ u16 STGCORE_IndexBuild(u16 type) {
         return status;
     }
     store->index.count = 0;
-    StgRecordHeader header;
-    u32 at = base;
-    while ((status = STGCORE_ChainAt(store, base, at, &header)) == 0) {
-        if (header.state == STG_STATE_LIVE) {
-            const u16 inserted = STGCORE_IndexInsert(store, static_cast<u16>(at - base));
-            if (inserted != 0) {
-                return inserted;
-            }
-        }
-        at += STGCORE_RecordBytes(store, header.length);
-    }
-    return status == STG_HEADER_CHECKSUM ? status : 0;
+    u32 end = 0;
+    return STGCORE_ChainWalk(store, base, base, &end, [&](u32 at, const StgRecordHeader& h) {
+        const bool live = h.state == STG_STATE_LIVE;
+        return live ? STGCORE_IndexInsert(store, static_cast<u16>(at - base)) : u16{0};
+    });
 }
 
 // The index array is taken from the system pool once and kept over a

@@ -96,6 +96,30 @@ u16 STGCORE_Usable(const StgStore* store, u16 role);
 // that is not valid or whose data runs past the partition.
 u16 STGCORE_ChainAt(const StgStore* store, u32 base, u32 address, StgRecordHeader* header);
 u16 STGCORE_DataSum(const StgStore* store, u32 header_address, u16 length);
+
+// What a chain walk's visitor returns to end the walk without a failure.
+inline constexpr u16 STGCORE_WALK_STOP = 1;
+
+// Walks the chain of the partition at `base` from `from`, handing each
+// record's address and header to `visit`, which returns 0 to go on, or
+// STGCORE_WALK_STOP or an error code to end the walk. The result is the
+// visitor's code (STGCORE_WALK_STOP turned into 0), else 0 at the end of the
+// chain or 33620 at a header that is not valid; `*end` is where it stopped.
+template <class F>
+u16 STGCORE_ChainWalk(const StgStore* store, u32 base, u32 from, u32* end, F visit) {
+    StgRecordHeader header;
+    u32 at = from;
+    u16 status = 0;
+    while ((status = STGCORE_ChainAt(store, base, at, &header)) == 0) {
+        status = visit(at, header);
+        if (status != 0) {
+            break;
+        }
+        at += STGCORE_RecordBytes(store, header.length);
+    }
+    *end = at;
+    return status == STG_END_OF_STORE || status == STGCORE_WALK_STOP ? 0 : status;
+}
 // Writes bytes to the medium (the flash through its back end).
 u16 STGCORE_MediumWrite(StgStore* store, u32 address, const u8* bytes, u32 count);
 u16 STGCORE_StateSet(StgStore* store, u32 header_address, u8 state);

@@ -34,41 +34,44 @@ u16 STGVERIFY_DuplicatesRetire(StgStore* store, u32 base, u32 end, bool* repaire
     std::memset(g_keys_seen, 0, sizeof g_keys_seen);
     std::memset(g_keys_twice, 0, sizeof g_keys_twice);
     bool any = false;
-    StgRecordHeader header;
-    for (u32 at = base; at < end && STGCORE_ChainAt(store, base, at, &header) == 0;
-         at += STGCORE_RecordBytes(store, header.length)) {
-        if (header.state != STG_STATE_LIVE) {
-            continue;
+    u32 stop = 0;
+    STGCORE_ChainWalk(store, base, base, &stop, [&](u32 at, const StgRecordHeader& h) {
+        if (at >= end) {
+            return STGCORE_WALK_STOP;
         }
-        if (STGVERIFY_BitTest(g_keys_seen, header.key)) {
-            STGVERIFY_BitSet(g_keys_twice, header.key);
-            any = true;
+        if (h.state == STG_STATE_LIVE) {
+            any = any || STGVERIFY_BitTest(g_keys_seen, h.key);
+            if (STGVERIFY_BitTest(g_keys_seen, h.key)) {
+                STGVERIFY_BitSet(g_keys_twice, h.key);
+            }
+            STGVERIFY_BitSet(g_keys_seen, h.key);
         }
-        STGVERIFY_BitSet(g_keys_seen, header.key);
-    }
+        return u16{0};
+    });
     if (!any) {
         return 0;
     }
-    for (u32 at = base; at < end && STGCORE_ChainAt(store, base, at, &header) == 0;
-         at += STGCORE_RecordBytes(store, header.length)) {
-        if (header.state != STG_STATE_LIVE || !STGVERIFY_BitTest(g_keys_twice, header.key)) {
-            continue;
+    return STGCORE_ChainWalk(store, base, base, &stop, [&](u32 at, const StgRecordHeader& h) {
+        if (at >= end) {
+            return STGCORE_WALK_STOP;
         }
-        StgRecordHeader later;
-        for (u32 next = at + STGCORE_RecordBytes(store, header.length);
-             next < end && STGCORE_ChainAt(store, base, next, &later) == 0;
-             next += STGCORE_RecordBytes(store, later.length)) {
-            if (later.key == header.key && later.state == STG_STATE_LIVE) {
-                const u16 status = STGCORE_StateSet(store, at, STG_STATE_DELETED);
-                if (status != 0) {
-                    return status;
-                }
-                *repaired = true;
-                break;
-            }
+        if (h.state != STG_STATE_LIVE || !STGVERIFY_BitTest(g_keys_twice, h.key)) {
+            return u16{0};
         }
-    }
-    return 0;
+        // A later live copy of the key makes this one the older.
+        bool newer = false;
+        u32 later = 0;
+        const u32 next = at + STGCORE_RecordBytes(store, h.length);
+        STGCORE_ChainWalk(store, base, next, &later, [&](u32 copy, const StgRecordHeader& c) {
+            newer = copy < end && c.key == h.key && c.state == STG_STATE_LIVE;
+            return copy >= end || newer ? STGCORE_WALK_STOP : u16{0};
+        });
+        if (!newer) {
+            return u16{0};
+        }
+        *repaired = true;
+        return STGCORE_StateSet(store, at, STG_STATE_DELETED);
+    });
 }
 
 // The bytes after the chain must be erased. The flash cannot be rewritten
@@ -169,15 +172,12 @@ u16 STGCORE_PartitionCheck(StgStore* store, u16 role, bool* repaired) {
     if (status != 0) {
         return status;
     }
-    StgRecordHeader header;
     u32 at = base;
-    while ((status = STGCORE_ChainAt(store, base, at, &header)) == 0) {
-        if (STGCORE_DataSum(store, at, header.length) != header.sum) {
-            return STG_DATA_CHECKSUM;
-        }
-        at += STGCORE_RecordBytes(store, header.length);
-    }
-    if (status == STG_HEADER_CHECKSUM) {
+    status = STGCORE_ChainWalk(store, base, base, &at, [&](u32 record, const StgRecordHeader& h) {
+        const bool intact = STGCORE_DataSum(store, record, h.length) == h.sum;
+        return intact ? u16{0} : STG_DATA_CHECKSUM;
+    });
+    if (status != 0) {
         return status;
     }
     status = STGVERIFY_DuplicatesRetire(store, base, at, repaired);
@@ -285,20 +285,22 @@ u16 STGCORE_StoreOptimize(u16 type) {
     u32 base2 = 0;
     STGCORE_RoleBase(store, 1, &base1);
     STGCORE_RoleBase(store, 2, &base2);
-    StgRecordHeader header;
     u32 to = base2;
-    for (u32 at = base1; status == 0 && STGCORE_ChainAt(store, base1, at, &header) == 0;
-         at += STGCORE_RecordBytes(store, header.length)) {
-        const u32 bytes = STGCORE_RecordBytes(store, header.length);
-        if (header.state != STG_STATE_LIVE) {
-            continue;
-        }
-        if (to + bytes > base2 + store->size) {
-            break;
-        }
-        status = STGCORE_MediumWrite(store, to, store->image + at, bytes);
-        store->used = static_cast<u16>(store->used + bytes);
-        to += bytes;
+    u32 end = 0;
+    if (status == 0) {
+        status =
+            STGCORE_ChainWalk(store, base1, base1, &end, [&](u32 at, const StgRecordHeader& h) {
+                const u32 bytes = STGCORE_RecordBytes(store, h.length);
+                if (h.state != STG_STATE_LIVE) {
+                    return u16{0};
+                }
+                if (to + bytes > base2 + store->size) {
+                    return STGCORE_WALK_STOP;
+                }
+                store->used = static_cast<u16>(store->used + bytes);
+                to += bytes;
+                return STGCORE_MediumWrite(store, to - bytes, store->image + at, bytes);
+            });
     }
     bool repaired = false;
     if (status == 0) {
