@@ -35,9 +35,13 @@ void STG_Unlock() {
     }
 }
 
-// Runs `operation` on the store of `type` under the lock and commits it.
+// Checks the store type, then runs `operation` on its store under the lock
+// and commits it.
 template <class F> u16 STGAPI_Run(u16 type, bool report, F operation) {
-    u16 status = STG_Lock();
+    u16 status = STGCORE_TypeCheck(type);
+    if (status == 0) {
+        status = STG_Lock();
+    }
     if (status != 0) {
         return status;
     }
@@ -90,10 +94,6 @@ u16 STG_RecordRead(StgRecordId id, void* data, u16 length) {
         return STG_BAD_PARAMETER;
     }
     const u16 type = STG_IdType(id);
-    const u16 status = STGCORE_TypeCheck(type);
-    if (status != 0) {
-        return status;
-    }
     return STGAPI_Run(type, true, [&](StgStore*) { return STGCORE_RecordRead(id, data, length); });
 }
 
@@ -105,19 +105,11 @@ u16 STG_RecordWrite(StgRecordId id, const void* data, u16 length) {
         return STG_BAD_SUBSYSTEM;
     }
     const u16 type = STG_IdType(id);
-    const u16 status = STGCORE_TypeCheck(type);
-    if (status != 0) {
-        return status;
-    }
     return STGAPI_Run(type, true, [&](StgStore*) { return STGCORE_RecordWrite(id, data, length); });
 }
 
 u16 STG_RecordDelete(StgRecordId id) {
     const u16 type = STG_IdType(id);
-    const u16 status = STGCORE_TypeCheck(type);
-    if (status != 0) {
-        return status;
-    }
     return STGAPI_Run(type, true, [&](StgStore*) { return STGCORE_RecordDelete(id); });
 }
 
@@ -126,10 +118,6 @@ u16 STG_RecordSizeGet(StgRecordId id, u16* length) {
         return STG_BAD_PARAMETER;
     }
     const u16 type = STG_IdType(id);
-    const u16 status = STGCORE_TypeCheck(type);
-    if (status != 0) {
-        return status;
-    }
     return STGAPI_Run(type, true, [&](StgStore* store) {
         u32 at = 0;
         u16 position = 0;
@@ -148,20 +136,12 @@ u16 STG_DirectoryNext(StgRecordId* id, u16* length) {
         return STG_BAD_PARAMETER;
     }
     const u16 type = STG_IdType(*id);
-    const u16 status = STGCORE_TypeCheck(type);
-    if (status != 0) {
-        return status;
-    }
     return STGAPI_Run(type, true, [&](StgStore*) { return STGCORE_RecordNext(id, length); });
 }
 
 u16 STG_StoreStatusGet(u16 store_type, StgStoreStatus* status) {
     if (status == nullptr) {
         return STG_BAD_PARAMETER;
-    }
-    const u16 checked = STGCORE_TypeCheck(store_type);
-    if (checked != 0) {
-        return checked;
     }
     return STGAPI_Run(store_type, true, [&](StgStore* store) {
         *status = {};
@@ -182,10 +162,6 @@ u16 STG_StoreStatusGet(u16 store_type, StgStoreStatus* status) {
 }
 
 u16 STG_StoreErase(u16 store_type) {
-    const u16 checked = STGCORE_TypeCheck(store_type);
-    if (checked != 0) {
-        return checked;
-    }
     return STGAPI_Run(store_type, false, [&](StgStore* store) {
         const u16 result1 = STGCORE_PartitionErase(store_type, 1);
         const u16 result2 = store->partitions > 1 ? STGCORE_PartitionErase(store_type, 2) : u16{0};
@@ -201,19 +177,11 @@ u16 STG_StoreVerify(u16 store_type, u8* recovered) {
     if (recovered == nullptr) {
         return STG_BAD_PARAMETER;
     }
-    const u16 checked = STGCORE_TypeCheck(store_type);
-    if (checked != 0) {
-        return checked;
-    }
     return STGAPI_Run(store_type, false,
                       [&](StgStore*) { return STGCORE_StoreVerify(store_type, recovered); });
 }
 
 u16 STG_StoreOptimize(u16 store_type) {
-    const u16 checked = STGCORE_TypeCheck(store_type);
-    if (checked != 0) {
-        return checked;
-    }
     return STGAPI_Run(store_type, false,
                       [&](StgStore*) { return STGCORE_StoreOptimize(store_type); });
 }
