@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "board/mce/mce.h"
 #include "stg_fixture.h"
 
 namespace {
@@ -218,6 +219,19 @@ TEST(StgVerify, AFileThatCannotBeReadOrWrittenStartsErasedAndRefusesWrites) {
     Read(BBRAM, 100, &status);
     EXPECT_EQ(status, STG_KEY_NOT_FOUND);
     EXPECT_EQ(Write(FLASH, 100, {1}), 0);
+}
+
+// A file that cannot be created: the store works on its erased image and
+// refuses every write, which the file would not keep.
+TEST(StgVerify, AFileThatCannotBeCreatedLeavesTheStoreErasedAndWritesFail) {
+    const std::string out =
+        Boot([] { fs::create_directory(std::string(STGNT_FLASH_FILE) + ".tmp"); });
+    EXPECT_EQ(out, kBbramFound + "VERIFIED OK\n" +
+                       "\nFlash Simulation failure: cannot create file STGFLS.BIN\n" + kFlashFound +
+                       "VERIFIED OK\n");
+    EXPECT_FALSE(fs::exists(STGNT_FLASH_FILE));
+    EXPECT_EQ(Write(FLASH, 100, {1}), MCE_FLASH_PROGRAM_FAILED);
+    EXPECT_EQ(Write(BBRAM, 100, {1}), 0);
 }
 
 // 80 % used or more (used >= 4 x free) with deleted records: compacted.
