@@ -2,6 +2,8 @@
 // that turns corruption met at run time into a restart (whose start-up
 // verification then repairs the store). The caller holds the storage lock.
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "framework/err/err.h"
@@ -74,12 +76,30 @@ u16 STGVERIFY_DuplicatesRetire(StgStore* store, u32 base, u32 end, bool* repaire
     });
 }
 
+bool STGVERIFY_Erased(const u8* bytes, u32 count) {
+    static const std::array<u8, 1024> erased = [] {
+        std::array<u8, 1024> ones;
+        ones.fill(0xFF);
+        return ones;
+    }();
+    for (u32 n = 0; count > 0; bytes += n, count -= n) {
+        n = std::min<u32>(count, erased.size());
+        if (std::memcmp(bytes, erased.data(), n) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The bytes after the chain must be erased. The flash cannot be rewritten
 // there (33621); in RAM every unit that is not erased is erased again.
 u16 STGVERIFY_TailCheck(StgStore* store, u32 from, u32 end, bool* repaired) {
     const u32 unit = store->granularity;
     if (unit != 1 && unit != 2 && unit != 4) {
         return STG_BAD_GRANULARITY;
+    }
+    if (from >= end || STGVERIFY_Erased(store->image + from, end - from)) {
+        return 0;
     }
     for (u32 at = from; at < end; at += unit) {
         const u32 count = at + unit <= end ? unit : end - at;
