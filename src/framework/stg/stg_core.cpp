@@ -725,6 +725,13 @@ u16 STGCORE_IndexCreate(u16 type, u16 capacity) {
     }
     index->capacity = capacity;
     index->count = 0;
+    // A store that could not be started stays without an index (and
+    // unusable) rather than stopping the firmware.
+    const u16 usable = STGCORE_Usable(store, 1);
+    if (usable != 0) {
+        index->capacity = 0;
+        return usable;
+    }
     if (index->offsets == nullptr || STGCORE_IndexBuild(type) != 0) {
         ERR_FatalError(STG_CONFIG_FAILED, ERR_RESTART_BOOT,
                        type == STG_STORE_FLASH ? "Failed to allocate Flash RAM table"

@@ -187,6 +187,22 @@ TEST(StgVerify, AFileOfRandomBytesIsKeptAsideAndTheStoreErased) {
     EXPECT_EQ(Status(BBRAM).state1, STG_PARTITION_OK);
 }
 
+// Neither checks out and the erased store cannot be written either: the
+// store stays out of use, and the firmware starts.
+TEST(StgVerify, ADamagedStoreThatCannotBeErasedStaysOutOfUse) {
+    g_bbram = Bytes(2 * PARTITION, 0x5A);
+    const std::string out = Boot([] {
+        FileWrite(STGNT_BBRAM_FILE, g_bbram);
+        fs::create_directory(std::string(STGNT_BBRAM_FILE) + ".tmp");
+    });
+    EXPECT_EQ(out, kBbramFound + "IS CORRUPT [33620]!\n" +
+                       "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n" + kFlashFound +
+                       "VERIFIED OK\nError code 33617 initializing STG RAM table.\n");
+    EXPECT_EQ(Write(BBRAM, 100, {1}), STG_NOT_INITIALIZED);
+    EXPECT_EQ(FileRead(STGNT_BBRAM_FILE), g_bbram);
+    EXPECT_EQ(Write(FLASH, 100, {1}), 0);
+}
+
 // A short file is what could be read followed by erased bytes: here the
 // second partition ends inside its first header and is rebuilt.
 TEST(StgVerify, ATruncatedFileIsRepairedFromWhatCouldBeRead) {
