@@ -118,6 +118,11 @@ TEST(StgPowerLoss, EveryCutPointStartsWithTheOldOrTheNewValueOfEachKey) {
              return status;
          }},
         {"overwrite after compaction", FLASH, [] { return Write(FLASH, 108, Data(108, 4, 3)); }},
+        {"new long flash key", FLASH, [] { return Write(FLASH, 301, Data(301, 41, 0)); }},
+        {"overwrite long flash key", FLASH, [] { return Write(FLASH, 301, Data(301, 41, 1)); }},
+        {"delete long flash key", FLASH, [] { return Delete(FLASH, 301); }},
+        {"new long bbram key", BBRAM, [] { return Write(BBRAM, 302, Data(302, 40, 0)); }},
+        {"overwrite long bbram key", BBRAM, [] { return Write(BBRAM, 302, Data(302, 40, 1)); }},
         {"compact bbram", BBRAM,
          [] {
              u16 status = 0;
