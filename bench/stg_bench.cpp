@@ -1,7 +1,9 @@
 // Costs of the record store, each against its goal:
 //   - a battery-backed record write, which rewrites and syncs the store file,
 //     against a bare "write a 32,768-byte temporary file, fsync, rename" loop
-//     in the same directory (goal: at most 1.3 times the bare loop);
+//     in the same directory (goal: at most 1.3 times the bare loop), and the
+//     same loop with the directory synced after the rename, as the store's
+//     atomic replace does;
 //   - a record read by key from a store holding 1,000 records (goal: under
 //     2 us median);
 //   - the start-up of a full flash store and a full battery-backed store: file
@@ -101,8 +103,9 @@ void Boot() {
     HOST_ConsoleCaptureTake();
 }
 
-// The bare loop's one replace of a 32,768-byte file.
-bool BareReplace(const u8* bytes) {
+// The bare loop's one replace of a 32,768-byte file; with `directory` the
+// directory is synced too, as the store does to make the rename durable.
+bool BareReplace(const u8* bytes, bool directory) {
     const int fd = open("BARE.BIN.tmp", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
@@ -110,13 +113,20 @@ bool BareReplace(const u8* bytes) {
     bool ok = write(fd, bytes, STGNT_BBRAM_BYTES) == static_cast<ssize_t>(STGNT_BBRAM_BYTES);
     ok = fsync(fd) == 0 && ok;
     ok = close(fd) == 0 && ok;
-    return ok && std::rename("BARE.BIN.tmp", "BARE.BIN") == 0;
+    ok = ok && std::rename("BARE.BIN.tmp", "BARE.BIN") == 0;
+    if (ok && directory) {
+        const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = dir >= 0 && fsync(dir) == 0;
+        close(dir);
+    }
+    return ok;
 }
 
 void BM_BbramWriteAgainstBareReplace(benchmark::State& state) {
     Boot();
     std::vector<double> writes;
     std::vector<double> bares;
+    std::vector<double> synced;
     const std::vector<u8> image(STGNT_BBRAM_BYTES, 0x5A);
     u8 data[16] = {};
     for (auto _ : state) {
@@ -126,11 +136,14 @@ void BM_BbramWriteAgainstBareReplace(benchmark::State& state) {
         InFirmware([&] {
             const auto start = Clock::now();
             status = STG_RecordWrite(STG_IdOf(STG_STORE_BBRAM, 100), data, sizeof data);
-            const auto middle = Clock::now();
-            bare = BareReplace(image.data());
+            const auto written = Clock::now();
+            bare = BareReplace(image.data(), false);
+            const auto replaced = Clock::now();
+            bare = BareReplace(image.data(), true) && bare;
             const auto end = Clock::now();
-            writes.push_back(Micros(middle - start));
-            bares.push_back(Micros(end - middle));
+            writes.push_back(Micros(written - start));
+            bares.push_back(Micros(replaced - written));
+            synced.push_back(Micros(end - replaced));
         });
         if (status != 0 || !bare) {
             state.SkipWithError("write failed");
@@ -139,9 +152,12 @@ void BM_BbramWriteAgainstBareReplace(benchmark::State& state) {
     }
     const double write = Median(writes);
     const double base = Median(bares);
+    const double base_synced = Median(synced);
     state.counters["write_us"] = write;
     state.counters["bare_us"] = base;
     state.counters["ratio"] = base > 0 ? write / base : 0;
+    state.counters["bare_dir_sync_us"] = base_synced;
+    state.counters["ratio_dir_sync"] = base_synced > 0 ? write / base_synced : 0;
 }
 BENCHMARK(BM_BbramWriteAgainstBareReplace)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
