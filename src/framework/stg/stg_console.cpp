@@ -4,7 +4,6 @@
 // (battery-backed RAM) or "temp" (temporary RAM).
 
 #include <iterator>
-#include <string>
 
 #include "framework/mop/mop.h"
 #include "framework/stg/stg_private.h"
@@ -54,13 +53,12 @@ const StgmopStore& STGMOP_Store() {
     return STGMOP_STORES[0];
 }
 
-// "stg <verb> <store>", the name the command begins with.
-std::string STGMOP_Name() {
-    return std::string("stg ") + MOP_NodeKeyword(MOP_TokenNode(2)) + " " + STGMOP_Store().keyword;
-}
-
+// Begins "stg <verb> <store>" (the name stays valid while the command runs),
+// runs `work` and completes with its result.
 u16 STGMOP_Run(MopCmdContext context, MopHandler work) {
-    return MOP_CommandRun(context, STGMOP_Name().c_str(), work, STGMOP_TIMEOUT);
+    static char name[32];
+    UTL_Sprintf(name, "stg %.8s %.5s", MOP_NodeKeyword(MOP_TokenNode(2)), STGMOP_Store().keyword);
+    return MOP_CommandRun(context, name, work, STGMOP_TIMEOUT);
 }
 
 // The record id of the typed key (subsystem = key / 100, index = key % 100).
