@@ -725,12 +725,21 @@ u16 STGCORE_IndexCreate(u16 type, u16 capacity) {
     }
     index->capacity = capacity;
     index->count = 0;
-    // A store that could not be started stays without an index (and
-    // unusable) rather than stopping the firmware.
-    const u16 usable = STGCORE_Usable(store, 1);
-    if (usable != 0) {
+    // A store that could not be started, or that holds more keys than the
+    // index takes (a file this firmware did not write), stays without an index
+    // rather than stopping the firmware at every start.
+    u32 live = 0;
+    u32 deleted = 0;
+    u16 status = STGCORE_Usable(store, 1);
+    if (status == 0) {
+        status = STGCORE_RecordsCount(type, 1, &live, &deleted);
+    }
+    if (status == 0 && live > capacity) {
+        status = STG_INDEX_FULL;
+    }
+    if (status != 0) {
         index->capacity = 0;
-        return usable;
+        return status;
     }
     if (index->offsets == nullptr || STGCORE_IndexBuild(type) != 0) {
         ERR_FatalError(STG_CONFIG_FAILED, ERR_RESTART_BOOT,

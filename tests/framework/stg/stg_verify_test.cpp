@@ -203,6 +203,23 @@ TEST(StgVerify, ADamagedStoreThatCannotBeErasedStaysOutOfUse) {
     EXPECT_EQ(Write(FLASH, 100, {1}), 0);
 }
 
+// More keys than the index takes (the firmware never writes such a file):
+// the store works without its index.
+TEST(StgVerify, MoreKeysThanTheIndexTakesLeaveTheStoreWithoutIndex) {
+    Bytes p;
+    for (u16 key = 1; key <= 1201; ++key) {
+        const Bytes r = Record(key, {static_cast<u8>(key)});
+        p.insert(p.end(), r.begin(), r.end());
+    }
+    p.resize(PARTITION, 0xFF);
+    EXPECT_EQ(BootWith(Image(p, p), {}),
+              kBothVerified + "Error code 33613 initializing STG RAM table.\n");
+    EXPECT_EQ(Status(BBRAM).index_capacity, 0);
+    EXPECT_EQ(Read(BBRAM, 1201), (Bytes{static_cast<u8>(1201)}));
+    EXPECT_EQ(Write(BBRAM, 1202, {2}), 0);
+    EXPECT_EQ(Read(BBRAM, 1202), (Bytes{2}));
+}
+
 // A short file is what could be read followed by erased bytes: here the
 // second partition ends inside its first header and is rebuilt.
 TEST(StgVerify, ATruncatedFileIsRepairedFromWhatCouldBeRead) {
