@@ -51,7 +51,8 @@ bench: build
 		[ -x "$$b" ] || continue; found=1; echo "== $$b"; "$$b"; done; \
 	[ $$found = 1 ] || echo "no benchmarks"
 
-# Only the fuzz programs are built there; run one as build-fuzz/mop_fuzz <corpus folder>.
+# Only the fuzz programs are built there; run one as build-fuzz/mop_fuzz <corpus folder>
+# (console_fuzz works in a temporary directory of its own: give it an absolute corpus path).
 fuzz: setup
 	@if [ ! -f build-fuzz/build.ninja ]; then cmake -S . -B build-fuzz -G Ninja \
 		-DCMAKE_CXX_COMPILER=clang++ -DCTPFW_FUZZ=ON -DCTPFW_SANITIZE= -DCTPFW_BENCH=OFF; fi

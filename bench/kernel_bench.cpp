@@ -5,16 +5,18 @@
 // the benchmarks need:
 //   - BM_PlainPingPong:     baseline, two host threads handing a turn back and
 //                           forth with a mutex and a condition variable.
-//   - BM_SemaphorePingPong: second baseline, the same with two
-//                           std::binary_semaphore (the kernel's hand-over primitive).
+//   - BM_FutexPingPong:     the futex floor, the same with two POSIX semaphores
+//                           (a wait that sleeps in the host at once, no spinning).
+//   - BM_SemaphorePingPong: third baseline, the same with two std::binary_semaphore.
 //   - BM_KernelRoundTrip:   two tasks of equal priority exchanging one-word
 //                           messages over two queues; one round trip is
-//                           A -> B -> A. The target is at most twice the plain ping-pong.
+//                           A -> B -> A. The target is at most twice the futex floor.
 //   - BM_SimulatedHour:     one hour of machine time (72,000 ticks) with a
 //                           1-tick periodic timer waking a task through an
 //                           event group. The target is at most 0.5 s per hour.
 
 #include <benchmark/benchmark.h>
+#include <semaphore.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -143,6 +145,7 @@ void bench_init(VOID*) {
 // ---- Results kept for the summary ---------------------------------------------------------------
 
 double g_plain_ns = 0;     // per round trip, last run
+double g_futex_ns = 0;     // per round trip, last run
 double g_semaphore_ns = 0; // per round trip, last run
 double g_kernel_ns = 0;    // per round trip, last run
 double g_hour_s = 0;       // wall time per simulated hour, last run
@@ -189,6 +192,37 @@ void BM_PlainPingPong(benchmark::State& state) {
     partner.join();
     g_plain_ns = elapsed_ns(t0, t1) / static_cast<double>(state.iterations());
     state.counters["ns_per_round_trip"] = g_plain_ns;
+}
+
+void BM_FutexPingPong(benchmark::State& state) {
+    sem_t to_partner;
+    sem_t to_me;
+    sem_init(&to_partner, 0, 0);
+    sem_init(&to_me, 0, 0);
+    bool stop = false;
+    std::thread partner([&] {
+        for (;;) {
+            while (sem_wait(&to_partner) != 0) {
+            }
+            if (stop)
+                return;
+            sem_post(&to_me);
+        }
+    });
+    auto t0 = Clock::now();
+    for (auto _ : state) {
+        sem_post(&to_partner);
+        while (sem_wait(&to_me) != 0) {
+        }
+    }
+    auto t1 = Clock::now();
+    stop = true;
+    sem_post(&to_partner);
+    partner.join();
+    sem_destroy(&to_partner);
+    sem_destroy(&to_me);
+    g_futex_ns = elapsed_ns(t0, t1) / static_cast<double>(state.iterations());
+    state.counters["ns_per_round_trip"] = g_futex_ns;
 }
 
 void BM_SemaphorePingPong(benchmark::State& state) {
@@ -243,6 +277,8 @@ void BM_KernelRoundTrip(benchmark::State& state) {
     }
     g_kernel_ns = elapsed_ns(t0, t1) / static_cast<double>(trips);
     state.counters["ns_per_round_trip"] = g_kernel_ns;
+    if (g_futex_ns > 0)
+        state.counters["vs_futex"] = g_kernel_ns / g_futex_ns;
     if (g_plain_ns > 0)
         state.counters["vs_plain"] = g_kernel_ns / g_plain_ns;
     if (g_semaphore_ns > 0)
@@ -276,6 +312,7 @@ void BM_SimulatedHour(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlainPingPong)->UseRealTime();
+BENCHMARK(BM_FutexPingPong)->UseRealTime();
 BENCHMARK(BM_SemaphorePingPong)->UseRealTime();
 BENCHMARK(BM_KernelRoundTrip)->Arg(1000)->UseRealTime();
 BENCHMARK(BM_SimulatedHour)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -298,10 +335,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    if (g_futex_ns > 0 && g_kernel_ns > 0) {
+        std::printf("kernel round trip %.0f ns, futex ping-pong %.0f ns: %.2fx (target <= 2x)%s\n",
+                    g_kernel_ns, g_futex_ns, g_kernel_ns / g_futex_ns,
+                    g_kernel_ns <= 2 * g_futex_ns ? "" : "  ** over target **");
+    }
     if (g_plain_ns > 0 && g_kernel_ns > 0) {
-        std::printf("kernel round trip %.0f ns, plain ping-pong %.0f ns: %.2fx (target <= 2x)%s\n",
-                    g_kernel_ns, g_plain_ns, g_kernel_ns / g_plain_ns,
-                    g_kernel_ns <= 2 * g_plain_ns ? "" : "  ** over target **");
+        std::printf("kernel round trip %.0f ns, condition-variable ping-pong %.0f ns: %.2fx\n",
+                    g_kernel_ns, g_plain_ns, g_kernel_ns / g_plain_ns);
     }
     if (g_hour_s > 0) {
         std::printf("simulated hour %.3f s of wall time (target <= 0.5 s)%s\n", g_hour_s,

@@ -1,7 +1,9 @@
-// The controller board's registers in the host port: plain memory blocks.
+// The controller board's registers in the host port: plain memory blocks,
+// and the one register whose writes clear bits.
 #include "host/board.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -108,6 +110,11 @@ void HOST_Reg8Write(uword address, u8 value) {
     Write(address, value);
 }
 void HOST_Reg16Write(uword address, u16 value) {
+    if (address == At(HostBoardBlock::LcaInterrupt, HOST_LCA_IRQ_STATUS)) {
+        // Write 1 to clear; the device model sets bits from its own thread.
+        std::atomic_ref<u16>(*reinterpret_cast<u16*>(address)).fetch_and(static_cast<u16>(~value));
+        return;
+    }
     Write(address, value);
 }
 void HOST_Reg32Write(uword address, u32 value) {

@@ -22,7 +22,10 @@
 //   tpuram     0x0E00   68376 TPU RAM (3.5 KiB); cells at +0x40 and +0x44
 //   toucan     0x0180   68376 TouCAN: registers, then 16 message buffers of
 //                       16 bytes from +0x80
-//   data path  0x0100 each: the register groups of the data-path device
+//   data path  0x0100 each: the register groups of the data-path device; the
+//              interrupt group's status register (+0x04) is write-1-to-clear
+//              for 16-bit writes, as on the device (see lca_model.h for
+//              what sets its bits)
 #pragma once
 
 #include "host/types.h"
@@ -56,6 +59,10 @@ enum class HostBoardBlock : u8 {
     LcaSpare3,
     Count
 };
+
+// The data-path interrupt group: status (write 1 to clear) and enable mask.
+inline constexpr u32 HOST_LCA_IRQ_STATUS = 0x04;
+inline constexpr u32 HOST_LCA_IRQ_ENABLE = 0x08;
 
 // Distance between the register blocks of two board UART channels.
 inline constexpr u32 HOST_BOARD_ACE_CHANNEL_STRIDE = 0x8000;

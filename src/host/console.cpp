@@ -5,33 +5,66 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "host/console_map.h"
+#include "host/kernel.h"
 
 namespace {
 
 constexpr std::size_t kQueueSize = 4096;
+// Output waiting for the writer thread. A caller whose text does not fit waits for room.
+constexpr std::size_t kOutputSize = 64 * 1024;
+// How long the process's end waits for the writer to empty the output.
+constexpr auto kFlushLimit = std::chrono::seconds(2);
 // How long a lone Esc waits for the rest of a key sequence.
 constexpr int kEscWaitMs = 30;
 
-struct Console {
-    std::mutex in_lock;
-    char ring[kQueueSize];
-    std::size_t head = 0; // oldest character
+// A byte ring of fixed capacity.
+template <std::size_t N> struct Ring {
+    char bytes[N];
+    std::size_t head = 0; // oldest byte
     std::size_t count = 0;
 
+    std::size_t Room() const { return N - count; }
+    void Put(const char* from, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            bytes[(head + count + i) % N] = from[i];
+        count += n;
+    }
+    // The oldest bytes that lie in one piece.
+    std::size_t Contiguous() const { return std::min(count, N - head); }
+    void Drop(std::size_t n) {
+        head = (head + n) % N;
+        count -= n;
+    }
+};
+
+struct Console {
+    std::mutex in_lock;
+    std::condition_variable in_room; // the firmware took characters
+    Ring<kQueueSize> in;
+    u32 in_dropped = 0;
+
     std::mutex out_lock;
+    std::condition_variable out_data; // for the writer thread
+    std::condition_variable out_room; // for writers waiting for room, and for a flush
+    Ring<kOutputSize> out;
+    std::size_t out_in_flight = 0; // bytes the writer is writing now (still in the ring)
+    bool writer_started = false;
     bool capturing = false;
     std::string capture;
 };
 
-// Never destroyed: the input thread may still use it while the process exits.
+// Never destroyed: the console threads may still use it while the process exits.
 Console& Con() {
     static Console* const console = new Console;
     return *console;
@@ -41,40 +74,59 @@ std::atomic<void (*)()> g_notify{nullptr};
 std::atomic<bool> g_started{false};
 
 termios g_saved_mode;
-std::atomic<bool> g_raw{false};
+termios g_raw_mode;
+std::atomic<bool> g_has_terminal{false}; // raw mode was taken at start
+std::atomic<bool> g_raw{false};          // raw mode is in force now
 
-std::size_t Push(const char* bytes, std::size_t n) {
+// Queues what fits; with `wait`, waits for room until everything is queued (the input thread
+// applies back-pressure to its source rather than losing characters).
+void Push(const char* bytes, std::size_t n, bool wait) {
     Console& c = Con();
-    std::lock_guard lock(c.in_lock);
-    std::size_t queued = 0;
-    for (; queued < n && c.count < kQueueSize; ++queued) {
-        c.ring[(c.head + c.count) % kQueueSize] = bytes[queued];
-        ++c.count;
+    std::unique_lock lock(c.in_lock);
+    for (;;) {
+        const std::size_t part = std::min(n, c.in.Room());
+        c.in.Put(bytes, part);
+        bytes += part;
+        n -= part;
+        if (n == 0)
+            return;
+        if (!wait) {
+            c.in_dropped += static_cast<u32>(n);
+            return;
+        }
+        c.in_room.wait(lock, [&] { return c.in.Room() > 0; });
     }
-    return queued;
+}
+
+void Notify() {
+    if (void (*notify)() = g_notify.load())
+        notify();
 }
 
 void Deliver(std::string& chars) {
     if (chars.empty())
         return;
-    const std::size_t queued = Push(chars.data(), chars.size());
+    // In pieces of at most the queue's size, so the firmware hears of each piece while the rest
+    // waits for room.
+    for (std::size_t done = 0; done < chars.size(); done += kQueueSize) {
+        Push(chars.data() + done, std::min(kQueueSize, chars.size() - done), true);
+        Notify();
+    }
     chars.clear();
-    if (queued == 0)
-        return;
-    if (void (*notify)() = g_notify.load())
-        notify();
 }
 
 bool EnterRawMode() {
     if (tcgetattr(STDIN_FILENO, &g_saved_mode) != 0)
         return false;
-    termios mode = g_saved_mode;
-    mode.c_lflag &= ~tcflag_t(ICANON | ECHO);         // ISIG stays: Ctrl-C still raises SIGINT
-    mode.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR); // Enter gives CR
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0)
+    g_raw_mode = g_saved_mode;
+    g_raw_mode.c_lflag &= ~tcflag_t(ICANON | ECHO);         // ISIG stays: Ctrl-C still signals
+    g_raw_mode.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR); // Enter gives CR
+    g_raw_mode.c_iflag &= ~tcflag_t(IXON | IXOFF); // Ctrl-S must not stop the firmware's output
+    g_raw_mode.c_cc[VMIN] = 1;
+    g_raw_mode.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode) != 0)
         return false;
+    g_has_terminal = true;
     g_raw = true;
     return true;
 }
@@ -114,6 +166,52 @@ void InputThread(bool terminal) {
     }
 }
 
+// Writes all of `n` bytes to standard output; false when it cannot be written at all.
+bool WriteAll(const char* bytes, std::size_t n) {
+    while (n > 0) {
+        const ssize_t written = write(STDOUT_FILENO, bytes, n);
+        if (written > 0) {
+            bytes += written;
+            n -= static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
+            poll(&pfd, 1, -1);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Empties the output ring to standard output, as fast as the reader takes it. Output that
+// cannot be written (standard output closed) is dropped, so that no writer waits for ever.
+void WriterThread() {
+    Console& c = Con();
+    std::unique_lock lock(c.out_lock);
+    for (;;) {
+        c.out_data.wait(lock, [&] { return c.out.count > 0; });
+        const std::size_t n = c.out.Contiguous();
+        c.out_in_flight = n;
+        const char* bytes = c.out.bytes + c.out.head;
+        lock.unlock();
+        WriteAll(bytes, n);
+        lock.lock();
+        c.out.Drop(n);
+        c.out_in_flight = 0;
+        c.out_room.notify_all();
+    }
+}
+
+// Called with the output lock held.
+void WriterStart(Console& c) {
+    if (c.writer_started)
+        return;
+    c.writer_started = true;
+    std::thread(WriterThread).detach();
+}
+
 } // namespace
 
 void HOST_ConsoleStart() {
@@ -127,23 +225,31 @@ void HOST_ConsoleStart() {
 
 bool HOST_ConsoleCharGet(char* c) {
     Console& con = Con();
-    std::lock_guard lock(con.in_lock);
-    if (con.count == 0)
-        return false;
-    *c = con.ring[con.head];
-    con.head = (con.head + 1) % kQueueSize;
-    --con.count;
+    {
+        std::lock_guard lock(con.in_lock);
+        if (con.in.count == 0)
+            return false;
+        *c = con.in.bytes[con.in.head];
+        con.in.Drop(1);
+    }
+    con.in_room.notify_one();
     return true;
 }
 
 std::size_t HOST_ConsoleCharsWaiting() {
     Console& con = Con();
     std::lock_guard lock(con.in_lock);
-    return con.count;
+    return con.in.count;
+}
+
+u32 HOST_ConsoleInputDropped() {
+    Console& con = Con();
+    std::lock_guard lock(con.in_lock);
+    return con.in_dropped;
 }
 
 void HOST_ConsoleInject(const char* bytes, std::size_t n) {
-    Push(bytes, n);
+    Push(bytes, n, false);
 }
 
 void HOST_ConsoleInputNotifySet(void (*notify)()) {
@@ -151,16 +257,42 @@ void HOST_ConsoleInputNotifySet(void (*notify)()) {
 }
 
 void HOST_ConsoleWrite(const char* text, std::size_t n) {
-    if (n == 0)
-        return;
     Console& con = Con();
-    std::lock_guard lock(con.out_lock);
-    if (con.capturing) {
-        con.capture.append(text, n);
-        return;
+    while (n > 0) {
+        {
+            std::unique_lock lock(con.out_lock);
+            if (con.capturing) {
+                con.capture.append(text, n);
+                return;
+            }
+            WriterStart(con);
+            // A text that fits the ring goes in whole, so that texts of different callers are
+            // not interleaved; a longer one goes in piece by piece.
+            const std::size_t room = con.out.Room();
+            if (room >= n || room == kOutputSize) {
+                const std::size_t part = std::min(n, room);
+                con.out.Put(text, part);
+                con.out_data.notify_one();
+                text += part;
+                n -= part;
+                continue;
+            }
+        }
+        // No room: a task waits for it as a blocked task, so that the tick and the other
+        // tasks run meanwhile. Any other context waits where it is (it cannot block).
+        HOST_BlockingBegin();
+        {
+            std::unique_lock lock(con.out_lock);
+            con.out_room.wait(lock, [&] { return con.out.Room() >= std::min(n, kOutputSize); });
+        }
+        HOST_BlockingEnd();
     }
-    std::fwrite(text, 1, n, stdout);
-    std::fflush(stdout);
+}
+
+bool HOST_ConsoleFlush() {
+    Console& con = Con();
+    std::unique_lock lock(con.out_lock);
+    return con.out_room.wait_for(lock, kFlushLimit, [&] { return con.out.count == 0; });
 }
 
 void HOST_ConsoleCaptureBegin() {
@@ -188,4 +320,9 @@ void HOST_ConsoleRestore() {
     // tcsetattr is async-signal-safe; the exchange makes repeated calls harmless.
     if (g_raw.exchange(false))
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
+}
+
+void HOST_ConsoleResume() {
+    if (g_has_terminal && !g_raw.exchange(true))
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode);
 }

@@ -4,23 +4,34 @@
 #include <cstddef>
 #include <string>
 
+#include "host/types.h"
+
 // Starts the console-input thread reading standard input. A terminal is put in raw mode
-// (Enter gives CR, Backspace gives BS, key sequences are dropped, a lone Esc gives 27, Ctrl-C
-// still raises SIGINT); from a pipe or file, LF and CR LF give CR. End of input ends the thread
-// only. Calls after the first do nothing.
+// (Enter gives CR, Backspace gives BS, key sequences are dropped, a lone Esc gives 27, Ctrl-C,
+// Ctrl-\ and Ctrl-Z still signal, Ctrl-S and Ctrl-Q are plain characters); from a pipe or
+// file, LF and CR LF give CR. When the queue is full the thread waits for room, so nothing
+// typed or piped is lost. End of input ends the thread only. Calls after the first do nothing.
 void HOST_ConsoleStart();
 
-// Input queue (4096 characters; characters beyond that are dropped).
+// Input queue of 4096 characters.
 bool HOST_ConsoleCharGet(char* c); // false when empty; never waits
 std::size_t HOST_ConsoleCharsWaiting();
 // Queues bytes as they are, without mapping, and without calling the input notification: the
-// caller may be a firmware context, which must not wait for the CPU it holds.
+// caller may be a firmware context, which must not wait for the CPU it holds. What does not
+// fit is dropped and counted.
 void HOST_ConsoleInject(const char* bytes, std::size_t n);
+// Characters dropped because the queue was full (the console's receive overflows).
+u32 HOST_ConsoleInputDropped();
 // Called from the input thread, outside the queue lock, after it queued characters.
 void HOST_ConsoleInputNotifySet(void (*notify)());
 
-// Output: to standard output (flushed), or into the capture while one is active.
+// Output: into the capture while one is active, else into a 64 KiB buffer that a writer
+// thread empties to standard output, so a slow or paused reader never holds up the CPU. When
+// the buffer has no room, a task waits for it as a blocked task (the tick and the other tasks
+// run on); any other context waits where it is. A text that fits the buffer goes in whole.
 void HOST_ConsoleWrite(const char* text, std::size_t n);
+// Waits (at most 2 s) until the buffered output is written; false if it was not.
+bool HOST_ConsoleFlush();
 void HOST_ConsoleCaptureBegin();
 std::string HOST_ConsoleCaptureTake(); // returns and clears the capture; capture stays on
 void HOST_ConsoleCaptureEnd();         // ends the capture; what was not taken is dropped
@@ -28,3 +39,5 @@ void HOST_ConsoleCaptureEnd();         // ends the capture; what was not taken i
 // Puts the terminal back in the mode it had before HOST_ConsoleStart. Safe to call more than
 // once and from the Ctrl-C and fatal paths.
 void HOST_ConsoleRestore();
+// Takes raw mode back after HOST_ConsoleRestore (a stopped process that continues).
+void HOST_ConsoleResume();

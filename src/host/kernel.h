@@ -346,6 +346,9 @@ u64 HOST_TimeUsec();
 // schedules, so an interrupt that readies a higher-priority task preempts
 // the interrupted one. Returns once the LISR has run.
 void HOST_InterruptRaise(INT vector);
+// How many raised interrupts wait for the CPU now. Not a kernel service: it takes no pending
+// interrupt, so a context that holds the CPU can watch its interrupts queue up.
+UNSIGNED HOST_InterruptsPending();
 
 // A task that must wait in the host (a device read, a socket, a slow peer)
 // gives up the CPU for the duration and asks for it back afterwards like any
@@ -377,3 +380,11 @@ void SIM_RunUntilIdle();
 // jumping from one expiry or time-out to the next whenever every context is
 // blocked; returns when the clock has reached the target and all is idle.
 void SIM_Advance(UNSIGNED ticks);
+
+// A periodic host source in simulated time (a device model standing in for
+// hardware that interrupts by itself): every `period` ticks of the clock,
+// from now on, `poll` runs on the CPU in the kernel's timer work; when it
+// answers a vector, that vector's LISR runs there as its interrupt. The
+// source is no application timer: the information services do not list it.
+using HOST_SimSourcePoll = INT (*)();
+void HOST_SimSourceStart(UNSIGNED period, HOST_SimSourcePoll poll);

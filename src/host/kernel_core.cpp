@@ -8,9 +8,15 @@
 // handing over the CPU at the time, as the current context, so an
 // activation costs no thread switch.
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "host/kernel_internal.h"
@@ -23,18 +29,7 @@ std::atomic<bool> g_tick_run{false};
 std::chrono::steady_clock::time_point g_start_time;
 thread_local KerTask* tl_task = nullptr; // the task whose host thread this is
 
-// Waits until the task is handed the CPU. A hand-over usually follows within
-// microseconds (the partner answers and blocks again), so the thread spins
-// briefly before it sleeps in the host; that saves a sleep and a wake-up on
-// most switches.
 void wait_for_cpu(KerTask* t) {
-    for (int i = 0; i < 300; ++i) {
-        if (t->run.try_acquire())
-            return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
     t->run.acquire();
 }
 
@@ -92,6 +87,57 @@ void run_hisr(KerLock& lk, Kernel& k, KerHisr* h) {
 }
 
 } // namespace
+
+// ---- The hand-over signal --------------------------------------------------------------------
+
+namespace {
+
+// How many times `acquire` looks at the word before it sleeps: about 10 to
+// 40 microseconds, long enough for a partner task's answer to arrive.
+constexpr int KER_SIGNAL_SPINS = 1000;
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+long futex(std::atomic<u32>* word, int op, u32 value) {
+    return syscall(SYS_futex, reinterpret_cast<u32*>(word), op | FUTEX_PRIVATE_FLAG, value, nullptr,
+                   nullptr, 0);
+}
+
+} // namespace
+
+void KerSignal::release() {
+    if (word_.exchange(1, std::memory_order_release) == 2)
+        futex(&word_, FUTEX_WAKE, 1);
+}
+
+void KerSignal::acquire() {
+    for (int i = 0; i < KER_SIGNAL_SPINS; ++i) {
+        if (word_.load(std::memory_order_relaxed) == 1) {
+            u32 expected = 1;
+            if (word_.compare_exchange_strong(expected, 0, std::memory_order_acquire))
+                return;
+        }
+        cpu_relax();
+    }
+    u32 seen = word_.load(std::memory_order_relaxed);
+    for (;;) {
+        if (seen == 1) {
+            if (word_.compare_exchange_weak(seen, 0, std::memory_order_acquire))
+                return;
+            continue;
+        }
+        if (seen == 0 && !word_.compare_exchange_weak(seen, 2, std::memory_order_relaxed))
+            continue;
+        futex(&word_, FUTEX_WAIT, 2); // returns at once unless the word is still 2
+        seen = word_.load(std::memory_order_relaxed);
+    }
+}
 
 // The CPU is free for the taking: gives it to the next context in order
 // (pending interrupt, HISRs, the highest-priority ready task), moving the
@@ -439,6 +485,12 @@ void HOST_InterruptRaise(INT vector) {
         lk.lock();
     }
     ker_schedule(lk, nullptr);
+}
+
+UNSIGNED HOST_InterruptsPending() {
+    Kernel& k = ker();
+    KerLock lk(k.lock);
+    return k.interrupts.size();
 }
 
 STATUS NU_Register_LISR(INT vector, NU_LISR lisr, NU_LISR* old_lisr) {

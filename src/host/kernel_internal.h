@@ -2,11 +2,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -65,6 +65,22 @@ struct KerWaiter {
 
 struct KerTaskKill {}; // unwinds a terminated task's host thread
 
+// A one-waiter binary semaphore: the "you hold the CPU now" signal of one
+// host thread. A hand-over usually follows within microseconds (the partner
+// answers and blocks again), so `acquire` first watches the word for a short
+// while without any system call, then sleeps in the host (futex) until
+// `release`. Nothing in it yields to the host scheduler, so a thread that
+// waits for the CPU costs nothing once it sleeps.
+class KerSignal {
+  public:
+    void release();
+    void acquire();
+
+  private:
+    // 0: not signalled, 1: signalled, 2: not signalled and the owner sleeps.
+    std::atomic<u32> word_{0};
+};
+
 struct KerTask : KerObject {
     NU_TASK_ENTRY entry = nullptr;
     UNSIGNED argc = 0;
@@ -78,11 +94,11 @@ struct KerTask : KerObject {
     bool pure_pending = false; // suspended by NU_Suspend_Task while waiting
     UNSIGNED scheduled_count = 0;
     KerWaiter* waiter = nullptr;
-    std::binary_semaphore run{0}; // released once for every hand-over of the CPU
-    bool killed = false;          // its thread must unwind; set before the last `run` release
-    bool in_host = false;         // inside a blocking host call, without the CPU
-    bool exited = false;          // its thread has ended (threads are detached)
-    bool delete_pending = false;  // deleted before its thread ended: the thread frees it
+    KerSignal run;               // released once for every hand-over of the CPU
+    bool killed = false;         // its thread must unwind; set before the last `run` release
+    bool in_host = false;        // inside a blocking host call, without the CPU
+    bool exited = false;         // its thread has ended (threads are detached)
+    bool delete_pending = false; // deleted before its thread ended: the thread frees it
     std::thread::id thread_id;
 };
 
@@ -181,7 +197,7 @@ enum class KerContext : u8 { None, Init, Task, Hisr, Lisr };
 // An interrupt raised from a host thread, waiting for the CPU.
 struct KerInterrupt {
     INT vector = 0;
-    std::binary_semaphore go{0};
+    KerSignal go;
 };
 
 struct Kernel {

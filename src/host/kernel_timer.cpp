@@ -168,3 +168,52 @@ STATUS NU_Timer_Information(NU_TIMER* timer, CHAR* name, OPTION* enable, UNSIGNE
         *reschedule_time = t->reschedule;
     return NU_SUCCESS;
 }
+
+// ---- Host sources in simulated time ------------------------------------------------------------
+
+namespace {
+
+struct KerHostSource {
+    KerTimer timer;
+    HOST_SimSourcePoll poll = nullptr;
+};
+
+std::deque<KerHostSource> g_host_sources; // stable addresses; only ever grows
+
+// Runs in the timer HISR, without the kernel lock. The vector's LISR runs
+// as the interrupt context, as a raised interrupt's would.
+void ker_host_source_expire(UNSIGNED id) {
+    Kernel& k = ker();
+    KerLock lk(k.lock);
+    HOST_SimSourcePoll poll = g_host_sources[id].poll;
+    lk.unlock();
+    const INT vector = poll();
+    if (vector < 0 || vector >= NU_MAX_VECTORS)
+        return;
+    lk.lock();
+    NU_LISR lisr = k.lisrs[vector];
+    if (lisr == nullptr)
+        return;
+    KerHisr* was_hisr = k.hisr;
+    k.context = KerContext::Lisr;
+    k.hisr = nullptr;
+    lk.unlock();
+    lisr(vector);
+    lk.lock();
+    k.context = KerContext::Hisr;
+    k.hisr = was_hisr;
+}
+
+} // namespace
+
+void HOST_SimSourceStart(UNSIGNED period, HOST_SimSourcePoll poll) {
+    KerLock lk = ker_enter();
+    KerHostSource& source = g_host_sources.emplace_back();
+    ker_set_name(&source.timer, KerKind::Timer, "HOSTSRC", nullptr);
+    source.poll = poll;
+    source.timer.routine = ker_host_source_expire;
+    source.timer.id = g_host_sources.size() - 1;
+    source.timer.initial = period;
+    source.timer.reschedule = period;
+    ker_timer_arm(&source.timer, period);
+}

@@ -18,8 +18,6 @@ namespace {
 std::mutex g_args_lock;
 std::vector<std::string>* g_args = new std::vector<std::string>; // never destroyed
 
-constexpr int kHangingRestart = 3;
-
 } // namespace
 
 void HOST_ArgsSet(int argc, char** argv) {
@@ -42,6 +40,7 @@ const char* HOST_Arg(int i) {
 }
 
 void HOST_MessageBox(const char* title, const char* text) {
+    HOST_ConsoleFlush(); // what the console showed before comes first
     std::string line = "[";
     line += title ? title : "";
     line += "] ";
@@ -51,12 +50,24 @@ void HOST_MessageBox(const char* title, const char* text) {
     std::fflush(stderr);
 }
 
-void HOST_ProcessEnd(int restart_type) {
+namespace {
+
+void ProcessFinish() {
+    HOST_ConsoleFlush();
     std::fflush(stdout);
     std::fflush(stderr);
     HOST_ConsoleRestore();
-    if (restart_type != kHangingRestart)
-        _exit(1);
+}
+
+} // namespace
+
+void HOST_ProcessExit(int status) {
+    ProcessFinish();
+    _exit(status);
+}
+
+void HOST_ProcessHang() {
+    ProcessFinish();
     for (;;)
         pause();
 }
@@ -67,17 +78,31 @@ void HOST_CtrlCInstall(void (*stop_tick)()) {
         return;
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT})
+        sigaddset(&signals, sig);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread([signals, stop_tick] {
-        int sig = 0;
-        while (sigwait(&signals, &sig) != 0) {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&signals, &sig) != 0)
+                continue;
+            switch (sig) {
+            case SIGTSTP:
+            case SIGTTIN:
+            case SIGTTOU:
+                // The shell gets its terminal back as it left it; the process stops here
+                // (SIGSTOP, since the stop signals themselves are blocked).
+                HOST_ConsoleRestore();
+                kill(getpid(), SIGSTOP);
+                break;
+            case SIGCONT:
+                HOST_ConsoleResume();
+                break;
+            default:
+                if (stop_tick)
+                    stop_tick();
+                HOST_ProcessExit(HOST_EXIT_NORMAL);
+            }
         }
-        if (stop_tick)
-            stop_tick();
-        HOST_ConsoleRestore();
-        std::fflush(stdout);
-        _exit(0);
     }).detach();
 }

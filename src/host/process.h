@@ -6,16 +6,24 @@ void HOST_ArgsSet(int argc, char** argv);
 int HOST_ArgCount();
 const char* HOST_Arg(int i); // nullptr when i is out of range
 
-// Writes "[title] text" and a newline to standard error.
+// Writes "[title] text" and a newline to standard error, after the console's buffered output.
 void HOST_MessageBox(const char* title, const char* text);
 
-// End of the fatal path: flushes standard output and restores the terminal. Restart type 3
-// ("Hanging") never returns: the calling thread sleeps for ever, so the firmware stands still
-// while Ctrl-C still ends the process. Every other type ends the process with exit status 1.
-[[noreturn]] void HOST_ProcessEnd(int restart_type);
+// Exit statuses of the process.
+inline constexpr int HOST_EXIT_NORMAL = 0; // Ctrl-C, a requested restart or shut-down
+inline constexpr int HOST_EXIT_FATAL = 1;  // a fatal firmware error
 
-// Call first thing in main, before any other thread starts: blocks SIGINT and SIGTERM in the
+// Ends the process: writes out the console's buffered output (waiting at most 2 s), restores
+// the terminal and exits with `status`.
+[[noreturn]] void HOST_ProcessExit(int status);
+// Stands still for ever after the same flush and restore: the calling thread sleeps, so the
+// firmware stops while Ctrl-C still ends the process.
+[[noreturn]] void HOST_ProcessHang();
+
+// Call first thing in main, before any other thread starts: blocks the signals below in the
 // calling thread (threads created later inherit that) and starts a thread that waits for them.
-// On either signal it calls stop_tick (if not null), restores the terminal, flushes standard
-// output and ends the process with exit status 0.
+// - SIGINT (Ctrl-C), SIGQUIT (Ctrl-\), SIGTERM and SIGHUP: calls stop_tick (if not null),
+//   then ends as HOST_ProcessExit(HOST_EXIT_NORMAL).
+// - SIGTSTP (Ctrl-Z), SIGTTIN and SIGTTOU: restores the terminal and stops the process;
+//   SIGCONT takes raw mode back.
 void HOST_CtrlCInstall(void (*stop_tick)());

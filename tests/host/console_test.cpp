@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 
 #include "host/console.h"
 #include "host/console_map.h"
+#include "host/kernel_fixture.h"
 
 namespace {
 
@@ -62,6 +65,7 @@ TEST(ConsoleInput, QueueKeepsOrderAcrossWrapAndDropsWhenFull) {
         tail[i] = char('0' + i % 10);
     HOST_ConsoleInject(tail.data(), tail.size()); // only 96 fit
     EXPECT_EQ(HOST_ConsoleCharsWaiting(), 4096u);
+    EXPECT_EQ(HOST_ConsoleInputDropped(), 104u) << "what is dropped is counted";
 
     std::string got;
     while (HOST_ConsoleCharGet(&c))
@@ -101,6 +105,103 @@ TEST(ConsoleOutput, CaptureCollectsWrites) {
     HOST_ConsoleWrite("x", 1);
     EXPECT_EQ(HOST_ConsoleCaptureTake(), "x") << "take clears, capture stays on";
     HOST_ConsoleCaptureEnd();
+}
+
+// Piped input far beyond the queue's size is held back by the input thread, not dropped: it
+// arrives whole and in order as the firmware takes it.
+TEST(ConsoleInput, PipedInputWaitsForRoomInsteadOfDropping) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+    close(fds[0]);
+    std::string sent;
+    for (int i = 0; sent.size() < 50000; ++i)
+        sent += "line " + std::to_string(i) + "\r";
+    std::thread feeder([&] {
+        EXPECT_EQ(write(fds[1], sent.data(), sent.size()), ssize_t(sent.size()));
+        close(fds[1]);
+    });
+    HOST_ConsoleStart();
+
+    // A slow reader: the queue fills up again and again.
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
+        char c;
+        if (!HOST_ConsoleCharGet(&c)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        got += c;
+    }
+    feeder.join();
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(HOST_ConsoleInputDropped(), 0u);
+}
+
+// Reads everything from `fd` until `want` bytes have come or 20 s have passed.
+std::string ReadAll(int fd, std::size_t want) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buffer[8192];
+    while (text.size() < want && std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{fd, POLLIN, 100};
+        if (poll(&pfd, 1, 100) <= 0)
+            continue;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, std::size_t(n));
+    }
+    return text;
+}
+
+// A reader that stops reading must not stop the firmware: the task that writes waits for room
+// as a blocked task while the tick and the other tasks run on, and once the reader reads
+// again every byte arrives, in order.
+TEST(ConsoleOutput, StalledReaderHoldsUpOnlyTheWriter) {
+    using namespace kernel_test;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(dup2(fds[1], STDOUT_FILENO), STDOUT_FILENO);
+    close(fds[1]);
+
+    // Far more than the pipe and the console's buffer hold together.
+    std::string expected;
+    for (int i = 0; expected.size() < 1000000; ++i)
+        expected += "output line " + std::to_string(i) + "\n";
+
+    static NU_TASK writer;
+    static NU_TASK counter;
+    static std::atomic<bool> written{false};
+    static UNSIGNED ticks_counted = 0;
+    Boot([&] {
+        Spawn(&writer, "WRITER", 10, [&] {
+            for (std::size_t at = 0; at < expected.size(); at += 1000)
+                HOST_ConsoleWrite(expected.data() + at,
+                                  std::min<std::size_t>(1000, expected.size() - at));
+            written = true;
+        });
+        Spawn(&counter, "COUNTER", 20, [] {
+            for (;;) {
+                NU_Sleep(1);
+                ++ticks_counted;
+            }
+        });
+    });
+
+    // Nobody reads: the writer is stuck, yet 100 ticks pass and the counter sees each.
+    SIM_Advance(100);
+    EXPECT_EQ(ticks_counted, 100u);
+    EXPECT_FALSE(written.load());
+    EXPECT_EQ(StatusOf(&writer), NU_HOST_SUSPEND) << "the writer waits without the CPU";
+
+    const std::string got = ReadAll(fds[0], expected.size());
+    EXPECT_TRUE(got == expected) << "got " << got.size() << " of " << expected.size() << " bytes";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!written.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(written.load());
 }
 
 } // namespace

@@ -138,4 +138,26 @@ inline UNSIGNED AvailableIn(NU_PARTITION_POOL* pool) {
     return available;
 }
 
+// The partition pool created under `name`, or null.
+inline NU_PARTITION_POOL* PartitionPoolNamed(const char* name) {
+    NU_PARTITION_POOL* pools[64];
+    const UNSIGNED count = NU_Partition_Pool_Pointers(pools, 64);
+    for (UNSIGNED i = 0; i < count; ++i) {
+        CHAR pool_name[NU_MAX_NAME + 1] = {};
+        NU_Partition_Pool_Information(pools[i], pool_name, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+        if (std::string(pool_name) == name)
+            return pools[i];
+    }
+    return nullptr;
+}
+
+// Partitions the kernel counts as handed out, in the pool created under `name`.
+inline UNSIGNED PartitionsInUse(const char* name) {
+    UNSIGNED allocated = 0;
+    NU_Partition_Pool_Information(PartitionPoolNamed(name), nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, &allocated, nullptr, nullptr, nullptr);
+    return allocated;
+}
+
 } // namespace kernel_test

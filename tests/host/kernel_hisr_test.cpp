@@ -231,7 +231,6 @@ TEST(KernelInterrupt, LisrFromAHostThreadWakesATaskThroughAHisr) {
 // An interrupt raised while a task holds the CPU is taken at the task's next kernel service,
 // unless the task has disabled interrupts: then it waits until they are enabled again.
 std::atomic<bool> g_task_holds_cpu{false};
-std::atomic<bool> g_raising{false};
 
 class KernelInterruptWhileTaskRuns : public ::testing::TestWithParam<bool> {};
 
@@ -263,10 +262,9 @@ TEST_P(KernelInterruptWhileTaskRuns, TakenAtTheNextServiceOrOnceEnabled) {
             if (disable)
                 NU_Control_Interrupts(NU_DISABLE_INTERRUPTS);
             g_task_holds_cpu = true;
-            // Busy on the host, holding the CPU, until the interrupt is surely waiting.
-            while (!g_raising)
+            // Busy on the host, holding the CPU, until the interrupt waits for it.
+            while (HOST_InterruptsPending() == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             Log("low service");
             NU_Retrieve_Clock();
             Log("low after service");
@@ -280,7 +278,6 @@ TEST_P(KernelInterruptWhileTaskRuns, TakenAtTheNextServiceOrOnceEnabled) {
     std::thread raiser([] {
         while (!g_task_holds_cpu)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        g_raising = true;
         HOST_InterruptRaise(6);
     });
     raiser.join();

@@ -21,22 +21,22 @@ TEST(HostProcess, KeepsCommandLine) {
     EXPECT_EQ(HOST_Arg(-1), nullptr);
 }
 
-TEST(HostProcessDeathTest, RestartTypesEndWithStatusOne) {
+TEST(HostProcessDeathTest, ExitEndsWithTheStatusGiven) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (int type : {0, 1, 2}) {
+    for (int status : {HOST_EXIT_NORMAL, HOST_EXIT_FATAL}) {
         EXPECT_EXIT(
             {
                 HOST_MessageBox("Fatal Error", "Task \"MON\" stack overflow");
-                HOST_ProcessEnd(type);
+                HOST_ProcessExit(status);
             },
-            ::testing::ExitedWithCode(1), "^\\[Fatal Error\\] Task \"MON\" stack overflow\n$")
-            << "restart type " << type;
+            ::testing::ExitedWithCode(status), "^\\[Fatal Error\\] Task \"MON\" stack overflow\n$")
+            << "status " << status;
     }
 }
 
 int g_tick_pipe = -1;
 
-// Hanging (type 3) never ends by itself, but Ctrl-C still does: it stops the tick and exits 0.
+// Hanging never ends by itself, but Ctrl-C still does: it stops the tick and exits 0.
 TEST(HostProcessDeathTest, HangingEndsOnlyOnCtrlC) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -47,7 +47,7 @@ TEST(HostProcessDeathTest, HangingEndsOnlyOnCtrlC) {
         g_tick_pipe = fds[1];
         HOST_CtrlCInstall([] { (void)!write(g_tick_pipe, "T", 1); });
         (void)!write(g_tick_pipe, "R", 1);
-        HOST_ProcessEnd(3);
+        HOST_ProcessHang();
     }
     close(fds[1]);
     char mark = 0;
@@ -56,7 +56,7 @@ TEST(HostProcessDeathTest, HangingEndsOnlyOnCtrlC) {
 
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int status = 0;
-    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "type 3 must not end the process";
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "hanging must not end the process";
 
     kill(child, SIGINT);
     pid_t done = 0;

@@ -8,6 +8,7 @@
 #include "framework/mon/mon.h"
 #include "host/console.h"
 #include "host/kernel.h"
+#include "host/kernel_fixture.h"
 #include "support/firmware.h"
 
 namespace {
@@ -191,6 +192,25 @@ TEST(Monitor, OutsideATaskTextsBeyondAFullQueueAreLost) {
             kept += texts[i];
     }
     EXPECT_EQ("\n\r" + kInvalid + kept, Type("\r"));
+}
+
+// Every text record goes back to the kernel's pool, whichever way its text went: printed at
+// once, held while a line is typed, or lost to a full queue. The kernel's own count is the
+// judge, not the messaging component's counter.
+TEST(Monitor, TextRecordsAllGoBackToTheKernelPool) {
+    BootQuiet();
+    static std::string texts[40];
+    for (int round = 0; round < 100; ++round) {
+        Type("zz"); // holds output back until the line ends
+        for (int i = 0; i < 40; ++i) {
+            texts[i] = "text " + std::to_string(round) + "." + std::to_string(i) + "\n";
+            PrintFromInterrupt(texts[i].c_str());
+            firmware_test::RunUntilIdle();
+        }
+        Type("\r");
+    }
+    EXPECT_EQ(0u, kernel_test::PartitionsInUse("MSG s"));
+    EXPECT_EQ(0u, kernel_test::PartitionsInUse("MSG m"));
 }
 
 } // namespace

@@ -6,19 +6,16 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "framework/nuc/nuc.h"
 #include "framework/prd/prd.h"
 #include "host/kernel.h"
 #include "support/firmware.h"
+#include "support/firmware_process.h"
 
 namespace {
 
@@ -39,11 +36,13 @@ const std::string kMonitorBanner = "\r\nNT-5981 Firmware Diagnostic Monitor\n"
                                    "Version: 1.08.18 Build No: 16147 Date: Jul 15 2005 08:44:07\n"
                                    "Built using Baseline #3037 - Mar 15 2004\n"
                                    "Machine Serial Number:  **Not Available**\n";
+// The data path's start-up notice, printed through the monitor's output task.
+const std::string kLcaNotice = "\r\nProgramming the LCA does not work under MS Simulation.\r\n";
 
 TEST(Startup, ConsoleShowsTheKernelReleaseThenEveryStepCodeInOrderThenTheMonitorBanner) {
     firmware_test::Boot();
     const std::string expected = std::string(NU_Release_Information()) + "\n" + kOpening + kCodes +
-                                 kClosing + kMonitorBanner;
+                                 kClosing + kMonitorBanner + kLcaNotice;
     EXPECT_EQ(firmware_test::ConsoleTake(), expected);
 }
 
@@ -95,83 +94,18 @@ TEST(Startup, RconBufferPoolHoldsTwentyFreeBuffers) {
 
 // ---- The real process --------------------------------------------------------------------------
 
-// The firmware binary lies next to the test programs in the build folder.
-std::filesystem::path FirmwareBinary() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ctpfw";
-}
-
-// Waits up to `limit` for the child to end; true with its wait status.
-bool WaitFor(pid_t pid, std::chrono::milliseconds limit, int* status) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, status, WNOHANG) == pid)
-            return true;
-        usleep(10000);
-    }
-    return false;
-}
-
 TEST(StartupProcess, PrintsTheBannersAndEndsCleanlyOnCtrlC) {
-    const std::filesystem::path binary = FirmwareBinary();
-    ASSERT_TRUE(std::filesystem::exists(binary)) << binary;
-
-    char dir_template[] = "/tmp/ctpfw-startup-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::filesystem::path dir = dir_template;
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // The child: an empty working directory, no input, output into the pipe.
-        const int null_in = open("/dev/null", O_RDONLY);
-        if (null_in < 0 || dup2(null_in, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0 ||
-            chdir(dir.c_str()) != 0) {
-            _exit(127);
-        }
-        close(out[0]);
-        close(out[1]);
-        close(null_in);
-        execl(binary.c_str(), "ctpfw", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-
-    // Read until the monitor banner has come, for at most 10 seconds.
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (text.find(kClosing + kMonitorBanner) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd fd = {out[0], POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        char buffer[4096];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    firmware_process::Process fw(firmware_process::Input::Null);
+    ASSERT_TRUE(fw.Started());
+    const std::string banners = kOpening + kCodes + kClosing + kMonitorBanner;
+    EXPECT_TRUE(fw.WaitFor(banners)) << fw.Output();
 
     // Still running once the banner is out: it keeps running until Ctrl-C.
     int status = 0;
-    const bool ended_early = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended_early)
-        kill(pid, SIGINT);
-    const bool ended = ended_early || WaitFor(pid, std::chrono::seconds(5), &status);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    close(out[0]);
-    std::filesystem::remove_all(dir);
-
-    EXPECT_NE(text.find(kOpening + kCodes + kClosing + kMonitorBanner), std::string::npos) << text;
-    EXPECT_FALSE(ended_early) << "the firmware ended on its own";
-    ASSERT_TRUE(ended) << "the firmware did not end on Ctrl-C";
+    EXPECT_FALSE(fw.WaitExit(&status, std::chrono::milliseconds(0)))
+        << "the firmware ended on its own";
+    fw.Signal(SIGINT);
+    ASSERT_TRUE(fw.WaitExit(&status)) << "the firmware did not end on Ctrl-C";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -67,6 +67,7 @@ struct MceCrashRecord {
     char text[MCEAPI_CRASH_TEXT_BYTES + 1];
 };
 MceCrashRecord g_crash;
+bool g_fatal_shown; // the firmware ends because of a fatal error
 
 u16 MCEAPI_QspiRxWord(u16 word) {
     return HOST_BoardRead16(HostBoardBlock::Qsm, MCE_QSPI_RX_RAM + 2u * word);
@@ -381,15 +382,17 @@ void MCE_FirmwareErrorShow(s32 code, u16 restart_type, const char* text) {
     MCE_TextPrint(text);
     HOST_MessageBox("Firmware Error Detected", text);
     if (restart_type == ERR_RESTART_HANGING) {
-        HOST_ProcessEnd(ERR_RESTART_HANGING); // stands still for ever
+        HOST_ProcessHang(); // stands still for ever
     }
+    g_fatal_shown = true;
     MCE_FirmwareTerminate(restart_type);
 }
 
-// The process ends here whatever the restart type, with a non-zero exit
-// status: whoever started it learns that the firmware wants a restart.
-void MCE_FirmwareTerminate(u16 restart_type) {
-    HOST_ProcessEnd(restart_type == ERR_RESTART_HANGING ? ERR_RESTART_WARM : restart_type);
+// The process ends here whatever the restart type. A requested restart or
+// shut-down ends with status 0, the end of a fatal error with status 1, so
+// whoever started the firmware can tell the two apart.
+void MCE_FirmwareTerminate(u16) {
+    HOST_ProcessExit(g_fatal_shown ? HOST_EXIT_FATAL : HOST_EXIT_NORMAL);
 }
 
 void MCE_RestartCodeSet(u16 code) {

@@ -5,3 +5,6 @@
 
 // Start-up: creates the health task and registers its own checks.
 void HLT_Initialize();
+
+// Tells every watched subsystem that the firmware shuts down.
+void HLT_SystemShutdown();

@@ -9,6 +9,7 @@
 #include "framework/mon/mon.h"
 #include "framework/mop/mop_internal.h"
 #include "framework/utl/utl.h"
+#include "host/memory.h"
 
 namespace {
 
@@ -530,44 +531,20 @@ u16 MOPMOP_AccessDev(MopCmdContext context) {
 
 // ---- Memory ---------------------------------------------------------------------------------
 
-// True when every byte from `address` for `bytes` bytes lies in mappings of
-// this process that may be read (or written). The memory commands ask before
-// they touch anything, so a bad address is refused instead of faulting.
-bool MOPMOP_MemoryAccessible(uword address, uword bytes, bool write) {
-    if (bytes == 0) {
-        return true;
-    }
-    const uword last = address + (bytes - 1);
-    if (last < address) {
-        return false;
-    }
-    std::FILE* maps = std::fopen("/proc/self/maps", "r");
-    if (maps == nullptr) {
-        return false;
-    }
-    char* text = nullptr;
-    std::size_t capacity = 0;
-    uword next = address; // first byte not yet found in a mapping
-    bool accessible = false;
-    while (getline(&text, &capacity, maps) > 0) {
-        unsigned long start = 0;
-        unsigned long end = 0;
-        char permissions[5] = {};
-        if (std::sscanf(text, "%lx-%lx %4s", &start, &end, permissions) != 3 || end <= next) {
-            continue;
+// True when every byte from `address` for `bytes` bytes can be read. The
+// display commands ask before they print anything, so a bad address is
+// refused instead of giving half a listing.
+bool MOPMOP_MemoryReadable(uword address, uword bytes) {
+    u8 scratch[4096];
+    while (bytes > 0) {
+        const uword part = bytes < sizeof scratch ? bytes : sizeof scratch;
+        if (!HOST_MemoryRead(address, scratch, part)) {
+            return false;
         }
-        if (start > next || permissions[write ? 1 : 0] != (write ? 'w' : 'r')) {
-            break;
-        }
-        if (end - 1 >= last) {
-            accessible = true;
-            break;
-        }
-        next = end;
+        address += part;
+        bytes -= part;
     }
-    std::free(text);
-    std::fclose(maps);
-    return accessible;
+    return true;
 }
 
 // Addresses are pointer-wide on this host: they are written whole, in
@@ -616,21 +593,33 @@ constexpr MopmopWidth MOPMOP_BYTE = {"db", "byte", 1, 8};
 constexpr MopmopWidth MOPMOP_WORD = {"dw", "word", 2, 8};
 constexpr MopmopWidth MOPMOP_LONG = {"dl", "long word", 4, 4};
 
-u32 MOPMOP_Read(uword address, u32 bytes) {
+// One byte, word or long word; false when it cannot be read.
+bool MOPMOP_Read(uword address, u32 bytes, u32* value) {
+    u8 raw[4] = {};
+    if (!HOST_MemoryRead(address, raw, bytes)) {
+        return false;
+    }
     u8 u8_value = 0;
     u16 u16_value = 0;
-    u32 u32_value = 0;
     switch (bytes) {
     case 1:
-        std::memcpy(&u8_value, reinterpret_cast<const void*>(address), 1);
-        return u8_value;
+        std::memcpy(&u8_value, raw, 1);
+        *value = u8_value;
+        break;
     case 2:
-        std::memcpy(&u16_value, reinterpret_cast<const void*>(address), 2);
-        return u16_value;
+        std::memcpy(&u16_value, raw, 2);
+        *value = u16_value;
+        break;
     default:
-        std::memcpy(&u32_value, reinterpret_cast<const void*>(address), 4);
-        return u32_value;
+        std::memcpy(value, raw, 4);
+        break;
     }
+    return true;
+}
+
+u16 MOPMOP_ReadRefused(MopCmdContext context, const char* address_text) {
+    return MOP_CommandComplete(context, MOP_UNDEFINED_ERROR, "Cannot read memory at address %sh",
+                               address_text);
 }
 
 // Lines of bytes with their characters, or of words or long words.
@@ -644,9 +633,8 @@ u16 MOPMOP_Display(MopCmdContext context, const MopmopWidth& width) {
     }
     char text[24];
     MOPMOP_AddressText(address, text, sizeof text);
-    if (!MOPMOP_MemoryAccessible(address, quantity * width.bytes, false)) {
-        return MOP_CommandComplete(context, MOP_UNDEFINED_ERROR,
-                                   "Cannot read memory at address %sh", text);
+    if (!MOPMOP_MemoryReadable(address, quantity * width.bytes)) {
+        return MOPMOP_ReadRefused(context, text);
     }
 
     char title[32];
@@ -668,7 +656,11 @@ u16 MOPMOP_Display(MopCmdContext context, const MopmopWidth& width) {
         MOPMOP_LineAppend(&line, text);
         MOPMOP_LineAppend(&line, " -");
         for (u32 i = 0; i < count; ++i) {
-            const u32 value = MOPMOP_Read(line_address + i * width.bytes, width.bytes);
+            u32 value = 0;
+            if (!MOPMOP_Read(line_address + i * width.bytes, width.bytes, &value)) {
+                MOPMOP_AddressText(line_address + i * width.bytes, text, sizeof text);
+                return MOPMOP_ReadRefused(context, text);
+            }
             char field[12];
             std::snprintf(field, sizeof field, " %0*X", static_cast<int>(width.bytes * 2), value);
             MOPMOP_LineAppend(&line, field);
@@ -712,31 +704,33 @@ u16 MOPMOP_Write(MopCmdContext context, const char* command, const MopmopWidth& 
     }
     char text[24];
     MOPMOP_AddressText(address, text, sizeof text);
-    if (!MOPMOP_MemoryAccessible(address, width.bytes, true)) {
+    // The value is stored in the low bytes of a long word, in the host's byte order.
+    const u32 value = static_cast<u32>(data);
+    u8 raw[4];
+    switch (width.bytes) {
+    case 1: {
+        const u8 byte = static_cast<u8>(value);
+        std::memcpy(raw, &byte, 1);
+        break;
+    }
+    case 2: {
+        const u16 word = static_cast<u16>(value);
+        std::memcpy(raw, &word, 2);
+        break;
+    }
+    default:
+        std::memcpy(raw, &value, 4);
+        break;
+    }
+    if (!HOST_MemoryWrite(address, raw, width.bytes)) {
         return MOP_CommandComplete(context, MOP_UNDEFINED_ERROR,
                                    "Cannot write memory at address %sh", text);
     }
     MOP_Printf(context, MOPMOP_CLASS, "Write memory %s: address = %sh, %s = \n", width.name, text,
                width.name);
-    const u32 value = static_cast<u32>(data);
-    switch (width.bytes) {
-    case 1: {
-        const u8 byte = static_cast<u8>(value);
-        MOP_Printf(context, MOPMOP_CLASS, "%02Xh\n", value);
-        std::memcpy(reinterpret_cast<void*>(address), &byte, 1);
-        break;
-    }
-    case 2: {
-        const u16 word = static_cast<u16>(value);
-        MOP_Printf(context, MOPMOP_CLASS, "%04Xh\n", value);
-        std::memcpy(reinterpret_cast<void*>(address), &word, 2);
-        break;
-    }
-    default:
-        MOP_Printf(context, MOPMOP_CLASS, "%08Xh\n", value);
-        std::memcpy(reinterpret_cast<void*>(address), &value, 4);
-        break;
-    }
+    char shown[12];
+    std::snprintf(shown, sizeof shown, "%0*Xh\n", static_cast<int>(width.bytes * 2), value);
+    MOP_Printf(context, MOPMOP_CLASS, "%s", shown);
     return MOP_CommandComplete(context, 0);
 }
 

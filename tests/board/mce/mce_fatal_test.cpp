@@ -54,13 +54,13 @@ TEST(MceFatalDeathTest, HangingStandsStillAfterShowingTheText) {
         ::testing::KilledBySignal(SIGALRM), Shown(kText));
 }
 
-// Ending the firmware is never reported as success, whatever the restart
-// type: the process is to be started again.
-TEST(MceFatalDeathTest, TerminateExitsWithFailure) {
+// A requested end (a restart or shut-down) is a normal end, whatever the restart type; only a
+// fatal error ends with a failure status.
+TEST(MceFatalDeathTest, TerminateEndsNormally) {
     for (u16 restart_type : {0, 1, 2, 3}) {
         EXPECT_EXIT(
             InTaskWithConsoleOnStderr([restart_type] { MCE_FirmwareTerminate(restart_type); }),
-            ::testing::ExitedWithCode(1), "^$")
+            ::testing::ExitedWithCode(0), "^$")
             << restart_type;
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/mop/mop.h"
 #include "framework/msg/msg.h"
@@ -477,6 +478,56 @@ TEST(MopConsoleMemory, InaccessibleAddressesAreRefused) {
     // The firmware is still running.
     EXPECT_EQ("Access level is: expert\nEngineering access is disabled\n" + OK, Line("access"));
     munmap(first, page);
+}
+
+// The start of the [vvar] page: listed as readable, but it faults on access.
+uword VvarAddress() {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    char line[512];
+    uword found = 0;
+    while (maps != nullptr && found == 0 && std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long start = 0;
+        if (std::strstr(line, "[vvar]") != nullptr && std::sscanf(line, "%lx-", &start) == 1)
+            found = start;
+    }
+    if (maps != nullptr)
+        std::fclose(maps);
+    return found;
+}
+
+// Pages the process lists as readable that fault when touched are refused too, and the
+// firmware keeps running.
+TEST(MopConsoleMemory, PagesThatFaultAreRefused) {
+    Boot();
+    const long page = sysconf(_SC_PAGESIZE);
+    // A file of one page mapped over two: the second page lies past the file's end.
+    char name[] = "/tmp/mop-memory-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    unlink(name);
+    ASSERT_EQ(0, ftruncate(fd, page));
+    void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(MAP_FAILED, mapped);
+    const u8* past_end = static_cast<u8*>(mapped) + page;
+
+    std::vector<LineCase> cases = {
+        {2, "db " + Hex(past_end), Failed("Cannot read memory at address " + Hex(past_end) + "h")},
+        {2, "dw " + Hex(past_end - 2) + " 2",
+         Failed("Cannot read memory at address " + Hex(past_end - 2) + "h")},
+        {2, "wb " + Hex(past_end) + " 1",
+         Failed("Cannot write memory at address " + Hex(past_end) + "h")},
+    };
+    if (const uword vvar = VvarAddress(); vvar != 0) {
+        const void* at = reinterpret_cast<const void*>(vvar);
+        cases.push_back(
+            {2, "db " + Hex(at), Failed("Cannot read memory at address " + Hex(at) + "h")});
+        cases.push_back(
+            {2, "wl " + Hex(at) + " 1", Failed("Cannot write memory at address " + Hex(at) + "h")});
+    }
+    RunCases(cases.data(), cases.size());
+    EXPECT_EQ("Access level is: expert\nEngineering access is disabled\n" + OK, Line("access"));
+    munmap(mapped, 2 * page);
 }
 
 } // namespace

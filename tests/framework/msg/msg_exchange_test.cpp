@@ -83,34 +83,58 @@ void F_Server() {
     }
 }
 
-TEST(MsgExchange, CommandAndAnswersBetweenTasks) {
-    static Requester requester;
+Requester g_requester;
+
+// One command answered with a state through the reply queue, one answered with an error
+// through a callback; logs the state's result.
+void F_ClientExchange() {
+    MsgRecord* msg = Take();
+    MSG_CmdSetup(msg, 5201, &g_reply_q.queue, 0, 3, P_INTEGER, -40, P_INTEGER, 2, P_STRING, "four");
+    MSG_Send(msg, &g_server_q.queue);
+    MsgRecord* answer = nullptr;
+    const u16 result = MSG_WaitForResponses(&answer, &g_reply_q.queue, -1, 1, 5201);
+    u16 state = 0;
+    uword value = 0;
+    MSG_StateGet(answer, &state);
+    MSG_StateParamGet(answer, 0, &value);
+    Log("state " + Str(result) + " " + Str(state) + " " + Str(static_cast<s32>(value)));
+    MSG_Release(answer);
+
+    msg = Take();
+    MSG_CmdSetup(msg, 5202, nullptr, 0, 2, P_POINTER, F_Answer, P_POINTER, &g_requester);
+    MSG_SendNoWait(msg, &g_server_q.queue);
+}
+
+void BootExchange(int rounds) {
+    static int s_rounds;
+    s_rounds = rounds;
     BootMsg([] {
         QueueCreate(&g_server_q, "MICCRQ");
         QueueCreate(&g_reply_q, "REPLYQ");
         Spawn(&g_server, "SERVER", 100, F_Server);
         Spawn(&g_client, "CLIENT", 100, [] {
-            MsgRecord* msg = Take();
-            MSG_CmdSetup(msg, 5201, &g_reply_q.queue, 0, 3, P_INTEGER, -40, P_INTEGER, 2, P_STRING,
-                         "four");
-            MSG_Send(msg, &g_server_q.queue);
-            MsgRecord* answer = nullptr;
-            const u16 result = MSG_WaitForResponses(&answer, &g_reply_q.queue, -1, 1, 5201);
-            u16 state = 0;
-            uword value = 0;
-            MSG_StateGet(answer, &state);
-            MSG_StateParamGet(answer, 0, &value);
-            Log("state " + Str(result) + " " + Str(state) + " " + Str(static_cast<s32>(value)));
-            MSG_Release(answer);
-
-            msg = Take();
-            MSG_CmdSetup(msg, 5202, nullptr, 0, 2, P_POINTER, F_Answer, P_POINTER, &requester);
-            MSG_SendNoWait(msg, &g_server_q.queue);
+            for (int i = 0; i < s_rounds; ++i)
+                F_ClientExchange();
         });
     });
+}
+
+TEST(MsgExchange, CommandAndAnswersBetweenTasks) {
+    BootExchange(1);
     EXPECT_THAT(g_log, ElementsAre("state 0 1 -34"));
-    EXPECT_THAT(requester.seen, ElementsAre("7:33506"));
+    EXPECT_THAT(g_requester.seen, ElementsAre("7:33506"));
     EXPECT_EQ(150, PoolInfo().msg_free);
+}
+
+// Thousands of exchanges: every record is back in the kernel's pool afterwards, not only in
+// the component's count.
+TEST(MsgExchange, RecordsGoBackToTheKernelPool) {
+    BootExchange(3000);
+    ASSERT_EQ(3000u, g_log.size());
+    EXPECT_EQ(std::vector<std::string>(3000, "state 0 1 -34"), g_log);
+    EXPECT_EQ(3000u, g_requester.seen.size());
+    EXPECT_EQ(150, PoolInfo().msg_free);
+    EXPECT_EQ(0u, kernel_test::PartitionsInUse("MSG m"));
 }
 
 // ---- Receiving and time-outs -------------------------------------------------------------------

@@ -54,6 +54,9 @@ TEST(MsgRecords, StatisticsFollowRequestsAndReleases) {
     EXPECT_EQ(147, info.msg_low);
     EXPECT_EQ(99, info.str_free);
     EXPECT_EQ(98, info.str_low);
+    // The kernel's own counts agree.
+    EXPECT_EQ(2u, kernel_test::PartitionsInUse("MSG m"));
+    EXPECT_EQ(1u, kernel_test::PartitionsInUse("MSG s"));
 
     // Records are handed out in pool order, so the reserved list names
     // records 0 and 2.
@@ -73,6 +76,8 @@ TEST(MsgRecords, StatisticsFollowRequestsAndReleases) {
     EXPECT_EQ(150, info.msg_free);
     EXPECT_EQ(147, info.msg_low);
     EXPECT_EQ(100, info.str_free);
+    EXPECT_EQ(0u, kernel_test::PartitionsInUse("MSG m"));
+    EXPECT_EQ(0u, kernel_test::PartitionsInUse("MSG s"));
 }
 
 TEST(MsgRecords, ReusedRecordComesBackClean) {

@@ -1,0 +1,74 @@
+// Starts the real firmware process (ctpfw, next to the test programs) in real time, in a fresh
+// working directory, and talks to it as an operator or a supervisor would: through a pipe or a
+// pseudo-terminal, and with signals.
+//
+//     firmware_process::Process fw(firmware_process::Input::Pipe);
+//     fw.Type("access\r");
+//     EXPECT_TRUE(fw.WaitFor("*** Command Complete"));
+//     fw.Signal(SIGINT);
+//     int status = 0;
+//     EXPECT_TRUE(fw.WaitExit(&status));
+#pragma once
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace firmware_process {
+
+using namespace std::chrono_literals;
+
+enum class Input {
+    Null,     // standard input is /dev/null
+    Pipe,     // Type() writes into a pipe
+    Terminal, // a pseudo-terminal that is the process's controlling terminal
+};
+
+class Process {
+  public:
+    // `dir` empty: a new temporary directory, removed again at the end.
+    explicit Process(Input input, std::vector<std::string> args = {},
+                     std::filesystem::path dir = {});
+    ~Process(); // a process still running is killed
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    const std::filesystem::path& Dir() const { return dir_; }
+
+    void Type(const std::string& text);
+    void CloseInput();
+    void Signal(int sig);
+
+    // Reads output until `text` has appeared `count` times in all, or `limit` has passed.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s,
+                 std::size_t count = 1);
+    // Everything read so far (standard output and standard error together).
+    const std::string& Output() const { return output_; }
+
+    // Waits for the process to end; true with its wait status.
+    bool WaitExit(int* status, std::chrono::milliseconds limit = 10s);
+    // Waits for the process to stop (a stop signal); true once it has.
+    bool WaitStopped(std::chrono::milliseconds limit = 10s);
+    // The terminal's mode now (Input::Terminal only).
+    termios TerminalMode() const;
+
+  private:
+    void ReadSome(int timeout_ms);
+
+    pid_t pid_ = -1;
+    int input_fd_ = -1;  // pipe or pseudo-terminal master
+    int output_fd_ = -1; // pipe or pseudo-terminal master
+    int slave_fd_ = -1;  // kept open to read the terminal's mode
+    bool own_dir_ = false;
+    bool reaped_ = false;
+    std::filesystem::path dir_;
+    std::string output_;
+};
+
+} // namespace firmware_process

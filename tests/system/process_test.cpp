@@ -1,0 +1,87 @@
+// The real firmware process under an operator's hands: piped input at volume, the terminal's
+// signals, and the exit statuses a supervisor sees.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "support/firmware_process.h"
+
+namespace {
+
+using namespace firmware_process;
+
+const std::string kBanner = "Firmware Diagnostic Monitor";
+const std::string kAnswer = "Access level is: field";
+
+// Every one of 10,000 piped commands is answered: input far beyond the console's queue waits
+// for room instead of being dropped or joined onto a cut line.
+TEST(FirmwareProcess, EveryPipedCommandIsAnswered) {
+    constexpr std::size_t kCommands = 10000;
+    Process fw(Input::Pipe);
+    ASSERT_TRUE(fw.Started());
+    std::string input;
+    for (std::size_t i = 0; i < kCommands; ++i)
+        input += "access\r";
+    fw.Type(input);
+    fw.CloseInput();
+    EXPECT_TRUE(fw.WaitFor(kAnswer, 60s, kCommands));
+    EXPECT_EQ(fw.Output().find("Invalid command"), std::string::npos);
+    fw.Signal(SIGINT);
+    int status = 0;
+    ASSERT_TRUE(fw.WaitExit(&status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// "reset" asks for a restart: a normal end (status 0), not a failure.
+TEST(FirmwareProcess, ResetEndsWithStatusZero) {
+    Process fw(Input::Pipe);
+    ASSERT_TRUE(fw.Started());
+    ASSERT_TRUE(fw.WaitFor(kBanner));
+    fw.Type("reset all\r");
+    int status = 0;
+    ASSERT_TRUE(fw.WaitExit(&status, 20s)) << fw.Output();
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+bool IsRaw(const termios& mode) {
+    return (mode.c_lflag & ICANON) == 0 && (mode.c_lflag & ECHO) == 0;
+}
+
+// On its terminal the firmware runs in raw mode with output flow control off (Ctrl-S must not
+// freeze it); Ctrl-Z gives the terminal back and stops; on resume raw mode returns;
+// Ctrl-backslash ends the firmware as Ctrl-C does and leaves the terminal as it found it.
+TEST(FirmwareProcess, TerminalSignalsRestoreTheTerminal) {
+    Process fw(Input::Terminal);
+    ASSERT_TRUE(fw.Started());
+    const termios before = fw.TerminalMode();
+    ASSERT_FALSE(IsRaw(before));
+    ASSERT_TRUE(fw.WaitFor(kBanner));
+    termios mode = fw.TerminalMode();
+    EXPECT_TRUE(IsRaw(mode));
+    EXPECT_EQ(mode.c_iflag & IXON, 0u) << "output flow control is off";
+
+    fw.Type("\x1a"); // Ctrl-Z
+    ASSERT_TRUE(fw.WaitStopped());
+    EXPECT_FALSE(IsRaw(fw.TerminalMode())) << "the terminal is restored while stopped";
+    fw.Signal(SIGCONT);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!IsRaw(fw.TerminalMode()) && std::chrono::steady_clock::now() < deadline)
+        fw.WaitFor("never printed", 10ms);
+    EXPECT_TRUE(IsRaw(fw.TerminalMode())) << "raw mode again on resume";
+    fw.Type("access\r");
+    EXPECT_TRUE(fw.WaitFor(kAnswer)) << fw.Output();
+
+    fw.Type("\x1c"); // Ctrl-backslash
+    int status = 0;
+    ASSERT_TRUE(fw.WaitExit(&status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    mode = fw.TerminalMode();
+    EXPECT_EQ(mode.c_lflag, before.c_lflag);
+    EXPECT_EQ(mode.c_iflag, before.c_iflag);
+}
+
+} // namespace
