@@ -2,7 +2,12 @@
 
 #include "support/firmware.h"
 
+#include <unistd.h>
+
 #include <cassert>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "framework/app/app.h"
 #include "host/console.h"
@@ -15,12 +20,28 @@ namespace {
 // The memory the process's main routine hands to the kernel.
 alignas(16) u8 g_memory[HOST_MEMORY_BYTES];
 bool g_booted;
+std::string g_directory;
+
+// The firmware keeps its files ("STGFLS.BIN", "STGBBRAM.BIN") in the working
+// directory: every boot gets an empty one of its own, removed at exit.
+void EnterOwnDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ctpfw-boot-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+        return;
+    }
+    g_directory = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_directory, ignored);
+    });
+}
 
 } // namespace
 
 void Boot() {
     assert(!g_booted && "the firmware boots once per process");
     g_booted = true;
+    EnterOwnDirectory();
     HOST_ConsoleCaptureBegin();
     HOST_KernelInitialize(HostTime::Simulated, APP_SubsystemsInitialize, g_memory);
     HOST_KernelStart();

@@ -24,9 +24,10 @@
 
 namespace firmware_test {
 
-// Captures the console, runs kernel initialisation with the firmware's
-// start-up routine over its 8,000,000 bytes of memory, starts the kernel
-// and lets every task run until all are blocked. Once per process.
+// Enters a new empty working directory of its own (the firmware's files live
+// there; it is removed at exit), captures the console, runs kernel initialisation with the
+// firmware's start-up routine over its 8,000,000 bytes of memory, starts the kernel and lets every
+// task run until all are blocked. Once per process.
 void Boot();
 
 // Everything printed since Boot or the last take.

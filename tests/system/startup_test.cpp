@@ -20,12 +20,16 @@
 namespace {
 
 const std::string kOpening = "\n*** Initializing Firmware Subsystems ***\n";
-const std::string kCodes = "NUC 376 MCE ERR URT MON "
-                           "MOP PRD MSG UTL STG FWD PRM PST LCA "
-                           "376s MCEs ERRs URTs NUCs PRDs PSTs "
-                           "CAN SIF SIO DF1 IOS BOS SST STA HLT "
-                           "DPC HIF ZEH EHI DTL CRG RIF WMD GIM MIC MPC DRS SMC MDH MPI MDS "
-                           "OWB IBM DEB CTP VBS MOPs";
+const std::string kCodes =
+    "NUC 376 MCE ERR URT MON "
+    "MOP PRD MSG UTL STG "
+    "\nBBRam Nvs Found: Addr:00000000h Size:16384 bytes VERIFIED OK\n"
+    "Flash Nvs Found: P1:00000000h P2:00004000h Size:16384 bytes VERIFIED OK\n"
+    "FWD PRM PST LCA "
+    "376s MCEs ERRs URTs NUCs PRDs PSTs "
+    "CAN SIF SIO DF1 IOS BOS SST STA HLT "
+    "DPC HIF ZEH EHI DTL CRG RIF WMD GIM MIC MPC DRS SMC MDH MPI MDS "
+    "OWB IBM DEB CTP VBS MOPs";
 const std::string kClosing = "\n*** Firmware Subsystems Init Complete ***\n";
 // The monitor task's first output, once tasks run.
 const std::string kMonitorBanner = "\r\nNT-5981 Firmware Diagnostic Monitor\n"

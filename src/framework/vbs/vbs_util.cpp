@@ -11,6 +11,7 @@
 
 #include "framework/err/err.h"
 #include "framework/mon/mon.h"
+#include "framework/stg/stg.h"
 #include "framework/utl/utl.h"
 #include "framework/vbs/vbs.h"
 #include "framework/vbs/vbs_private.h"
@@ -322,19 +323,45 @@ void VBSUTIL_ImageExpand(const u8* image) {
     g_user_level = user <= VBS_LEVEL_OFF ? static_cast<u16>(user) : VBS_LEVEL_CUSTOMER;
 }
 
-// The levels' record is not kept in the battery-backed store yet: every start
-// takes the cleared image, which puts every subsystem and the user level at
-// customer.
+// The levels' record: key VBS_RECORD_KEY in the battery-backed store.
+namespace {
+u16 VBSUTIL_RecordId(StgRecordId* id) {
+    return STG_RecordIdMake(id, VBS_RECORD_KEY / 100, VBS_RECORD_KEY % 100, STG_STORE_BBRAM);
+}
+} // namespace
+
+// Without a store every start takes the cleared image (every level at
+// customer). A missing record is written cleared; one of the wrong size is
+// replaced by a cleared one. The result is the last storage operation's.
 u16 VBS_LevelsLoad() {
     u8 image[VBS_IMAGE_BYTES] = {};
+    StgRecordId id = 0;
+    u16 status = 0;
+    if (VBSUTIL_RecordId(&id) == 0) {
+        status = STG_RecordRead(id, image, VBS_IMAGE_BYTES);
+        if (status == STG_WRONG_SIZE) {
+            status = STG_RecordDelete(id);
+            if (status == 0) {
+                status = STG_KEY_NOT_FOUND;
+            }
+        }
+        if (status != 0) {
+            std::memset(image, 0, sizeof image);
+        }
+        if (status == STG_KEY_NOT_FOUND) {
+            status = STG_RecordWrite(id, image, VBS_IMAGE_BYTES);
+        }
+    }
     VBSUTIL_ImageExpand(image);
-    return 0;
+    return status;
 }
 
-// Packs the image that the record (key VBS_RECORD_KEY, battery-backed store)
-// holds; with no record store attached to it yet, nothing is written.
 u16 VBS_LevelsSave() {
     u8 image[VBS_IMAGE_BYTES];
     VBSUTIL_ImagePack(image);
-    return 0;
+    StgRecordId id = 0;
+    if (VBSUTIL_RecordId(&id) != 0) {
+        return 0;
+    }
+    return STG_RecordWrite(id, image, VBS_IMAGE_BYTES);
 }

@@ -1,0 +1,207 @@
+// Host back ends of the two non-volatile media: the flash sectors and the
+// battery-backed RAM are memory images kept in "STGFLS.BIN" and
+// "STGBBRAM.BIN" in the working directory.
+//
+// Each image keeps a copy of what its file holds. A flush writes the image
+// through the host port's atomic replace (temporary file, sync, rename), so a
+// crash leaves the old file or the new one, never half of one; a flush that
+// fails puts the image back to that copy and reports the failure.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/mce/mce.h"
+#include "framework/stg/stg_private.h"
+#include "host/files.h"
+
+namespace {
+
+struct StgNtMedium {
+    const char* file;
+    u8* image;
+    u8* saved; // what the file holds
+    u32 bytes;
+    bool dirty;
+    const char* read_failure;
+    const char* create_failure;
+    const char* write_failure;
+    u16 write_error;
+};
+
+u8 g_flash[STGNT_FLASH_BYTES];
+u8 g_flash_saved[STGNT_FLASH_BYTES];
+u8 g_bbram[STGNT_BBRAM_BYTES];
+u8 g_bbram_saved[STGNT_BBRAM_BYTES];
+StgMediumHook g_hook;
+
+StgNtMedium g_flash_medium = {
+    STGNT_FLASH_FILE,
+    g_flash,
+    g_flash_saved,
+    STGNT_FLASH_BYTES,
+    false,
+    "\nFlash Simulation failure: cannot read data from file STGFLS.BIN\n",
+    "\nFlash Simulation failure: cannot create file STGFLS.BIN\n",
+    "\nFlash Simulation failure: file STGFLS.BIN not found\n",
+    MCE_FLASH_PROGRAM_FAILED,
+};
+
+StgNtMedium g_bbram_medium = {
+    STGNT_BBRAM_FILE,
+    g_bbram,
+    g_bbram_saved,
+    STGNT_BBRAM_BYTES,
+    false,
+    "\nBBRam Simulation failure: cannot read data from file STGBBRAM.BIN\n",
+    "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\n",
+    "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n",
+    STG_MEDIUM_CORRUPT,
+};
+
+// Loads the image from its file. A missing file is created erased. A file that
+// cannot be read, or whose size is wrong, gives what could be read followed by
+// erased bytes: verification then treats the damage as any other.
+void STGNT_Load(StgNtMedium* medium) {
+    std::memset(medium->image, 0xFF, medium->bytes);
+    medium->dirty = false;
+    std::vector<u8> data;
+    const int status = HOST_FileLoad(medium->file, data);
+    if (status == HOST_FILE_MISSING) {
+        if (HOST_FileSave(medium->file, medium->image, medium->bytes) != HOST_FILE_OK) {
+            STGUTIL_Printf("%s", medium->create_failure);
+        }
+    } else if (status != HOST_FILE_OK || data.size() != medium->bytes) {
+        STGUTIL_Printf("%s", medium->read_failure);
+        if (!data.empty()) {
+            std::memcpy(medium->image, data.data(),
+                        std::min<std::size_t>(data.size(), medium->bytes));
+        }
+        medium->dirty = status == HOST_FILE_OK;
+    } else {
+        std::memcpy(medium->image, data.data(), medium->bytes);
+    }
+    std::memcpy(medium->saved, medium->image, medium->bytes);
+}
+
+u16 STGNT_Flush(StgNtMedium* medium) {
+    if (!medium->dirty) {
+        return 0;
+    }
+    medium->dirty = false;
+    if (HOST_FileSave(medium->file, medium->image, medium->bytes) != HOST_FILE_OK) {
+        STGUTIL_Printf("%s", medium->write_failure);
+        std::memcpy(medium->image, medium->saved, medium->bytes);
+        return medium->write_error;
+    }
+    std::memcpy(medium->saved, medium->image, medium->bytes);
+    return 0;
+}
+
+// The partition (0 or 1) whose range, base up to base + 16,382, holds the
+// address; -1 for none.
+int STGNT_SectorOf(u32 address) {
+    for (u32 sector = 0; sector < 2; ++sector) {
+        const u32 base = sector * STGNT_SECTOR_BYTES;
+        if (address >= base && address <= base + STGNT_SECTOR_BYTES - 2) {
+            return static_cast<int>(sector);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+void STGNT_MediumHookSet(StgMediumHook hook) {
+    g_hook = hook;
+}
+
+u16 STGNT_FlashInfoGet(u32* base1, u32* base2, u32* size, u16* granularity) {
+    STGNT_Load(&g_flash_medium);
+    *base1 = 0;
+    *base2 = STGNT_SECTOR_BYTES;
+    *size = STGNT_SECTOR_BYTES;
+    *granularity = STGNT_GRANULARITY;
+    return 0;
+}
+
+u16 STGNT_FlashSectorErase(u32 address) {
+    const int sector = STGNT_SectorOf(address);
+    if (sector < 0) {
+        return 0;
+    }
+    const u32 base = static_cast<u32>(sector) * STGNT_SECTOR_BYTES;
+    std::memset(g_flash + base, 0xFF, STGNT_SECTOR_BYTES);
+    g_flash_medium.dirty = true;
+    if (g_hook) {
+        g_hook(STGNT_EVENT_FLASH_ERASE, base, 0xFFFF);
+    }
+    return 0;
+}
+
+// The record store never writes across a partition end; the end of the image
+// is a hard limit all the same.
+u16 STGNT_FlashWrite(u32 destination, const u8* source, u16 words) {
+    if (STGNT_SectorOf(destination) < 0) {
+        return MCE_FLASH_PROGRAM_FAILED;
+    }
+    if (words == 0) {
+        return 0;
+    }
+    if (destination + 2u * words > STGNT_FLASH_BYTES) {
+        return MCE_FLASH_PROGRAM_FAILED;
+    }
+    for (u32 i = 0; i < words; ++i) {
+        u8* word = g_flash + destination + 2 * i;
+        word[0] = source[2 * i];
+        word[1] = source[2 * i + 1];
+        if (g_hook) {
+            g_hook(STGNT_EVENT_FLASH_WORD, destination + 2 * i,
+                   static_cast<u16>(word[0] | word[1] << 8));
+        }
+    }
+    g_flash_medium.dirty = true;
+    return 0;
+}
+
+u16 STGNT_FlashFlush() {
+    return STGNT_Flush(&g_flash_medium);
+}
+
+u8* STGNT_FlashImage() {
+    return g_flash;
+}
+
+u16 STGNT_BbramInfoGet(u32* base, u32* size, u16* granularity) {
+    STGNT_Load(&g_bbram_medium);
+    *base = 0;
+    *size = STGNT_BBRAM_BYTES;
+    *granularity = STGNT_GRANULARITY;
+    return 0;
+}
+
+void STGNT_BbramTouch() {
+    g_bbram_medium.dirty = true;
+}
+
+u16 STGNT_BbramFlush() {
+    const bool dirty = g_bbram_medium.dirty;
+    const u16 status = STGNT_Flush(&g_bbram_medium);
+    if (dirty && status == 0 && g_hook) {
+        g_hook(STGNT_EVENT_BBRAM_FLUSH, 0, 0);
+    }
+    return status;
+}
+
+u8* STGNT_BbramImage() {
+    return g_bbram;
+}
+
+// Before a store that cannot be verified is erased, what its file held is
+// kept beside it as "<file>.bad".
+void STGNT_DamagedKeep(u16 type) {
+    const StgNtMedium* medium = type == STG_STORE_FLASH ? &g_flash_medium : &g_bbram_medium;
+    const std::string name = std::string(medium->file) + ".bad";
+    HOST_FileSave(name.c_str(), medium->saved, medium->bytes);
+}
