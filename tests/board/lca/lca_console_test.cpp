@@ -13,6 +13,7 @@
 #include "host/board.h"
 #include "host/lca_model.h"
 #include "support/console_harness.h"
+#include "support/error_list.h"
 
 namespace {
 
@@ -52,25 +53,14 @@ TEST(LcaInit, RegistersAndAnnouncesTheDataPath) {
     EXPECT_EQ(info.major, 2);
     EXPECT_EQ(info.minor, 53);
     EXPECT_EQ(HOST_BoardRead16(Block::LcaLine, 0x0C) & 0x8000, 0); // SCSI reset asserted
-    struct Case {
-        u16 code;
-        const char* text;
-    };
-    const Case cases[] = {
-        {37801, "Xilinx LCA program failed"},
-        {37804, "LCA interrupt failed to register callback properly"},
-        {37805, "Feature not supported by the Xilinx firmware"},
-        {37806, "Invalid Latch ID specified"},
-        {37810, "Invalid Overwriting Pattern detected"},
-        {37811, "Hardware can't generate requested tach simulation velocity"},
-    };
-    for (const Case& c : cases) {
-        const char* text = nullptr;
-        u32 category = 0;
-        ASSERT_EQ(ERR_ErrorInfoGet(c.code, &text, &category), 0) << c.code;
-        EXPECT_STREQ(text, c.text);
-        EXPECT_EQ(category, 7u);
-    }
+    error_list_test::ExpectEntries({
+        {37801, "Xilinx LCA program failed", 7},
+        {37804, "LCA interrupt failed to register callback properly", 7},
+        {37805, "Feature not supported by the Xilinx firmware", 7},
+        {37806, "Invalid Latch ID specified", 7},
+        {37810, "Invalid Overwriting Pattern detected", 7},
+        {37811, "Hardware can't generate requested tach simulation velocity", 7},
+    });
 }
 
 TEST(LcaConsole, VersionAndInterruptStatistics) {

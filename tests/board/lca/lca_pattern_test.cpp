@@ -11,19 +11,12 @@
 #include "board/lca/lca.h"
 #include "framework/vbs/vbs.h"
 #include "host/board.h"
+#include "lca_fixture.h"
 #include "support/console_harness.h"
 
 namespace {
 
-using Block = HostBoardBlock;
-
-u16 Stripe16(u32 offset) {
-    return HOST_BoardRead16(Block::LcaStripe, offset);
-}
-
-void BootLca() {
-    console_test::Boot({}, LCA_Initialize);
-}
+using namespace lca_test;
 
 // A record followed by its code header: leaves of {value, length, code}.
 struct Leaf {

@@ -7,19 +7,12 @@
 #include "board/lca/lca.h"
 #include "host/board.h"
 #include "host/lca_model.h"
+#include "lca_fixture.h"
 #include "support/console_harness.h"
 
 namespace {
 
-using Block = HostBoardBlock;
-
-u16 Stripe16(u32 offset) {
-    return HOST_BoardRead16(Block::LcaStripe, offset);
-}
-
-void BootLca() {
-    console_test::Boot({}, LCA_Initialize);
-}
+using namespace lca_test;
 
 TEST(LcaStripe, ScanWordsRoundUpToThirtyTwo) {
     EXPECT_EQ(LCA_ScanWords(62400), 3904u);

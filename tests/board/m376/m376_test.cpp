@@ -8,6 +8,7 @@
 #include "framework/prd/prd.h"
 #include "host/board.h"
 #include "support/console_harness.h"
+#include "support/error_list.h"
 
 namespace {
 
@@ -79,28 +80,13 @@ TEST(M376Init, RegistersTheSubsystemAndTheResetCauses) {
     EXPECT_EQ(info.major, 1);
     EXPECT_EQ(info.minor, 87);
     EXPECT_EQ(HOST_BoardRead32(Block::TpuRam, 0x44), 0u);
-    struct Case {
-        u16 code;
-        const char* text;
-        u32 category;
-    };
-    const Case cases[] = {
-        {35800, "reset induced by software watchdog", 5},
-        {35801, "reset induced by halt monitor", 5},
-        {35802, "reset induced by RESET opcode", 5},
-        {35803, "reset cause unknown", 5},
-        {35804, "reset triggered by crash dump handler", 7},
-    };
-    for (const Case& c : cases) {
-        const char* text = nullptr;
-        u32 category = 0;
-        ASSERT_EQ(ERR_ErrorInfoGet(c.code, &text, &category), 0) << c.code;
-        EXPECT_STREQ(text, c.text);
-        EXPECT_EQ(category, c.category);
-        const char* group = nullptr;
-        ASSERT_EQ(ERR_SubsystemNameGet(c.code, &group), 0);
-        EXPECT_STREQ(group, "376");
-    }
+    error_list_test::ExpectEntries({
+        {35800, "reset induced by software watchdog", 5, "376"},
+        {35801, "reset induced by halt monitor", 5, "376"},
+        {35802, "reset induced by RESET opcode", 5, "376"},
+        {35803, "reset cause unknown", 5, "376"},
+        {35804, "reset triggered by crash dump handler", 7, "376"},
+    });
 }
 
 } // namespace

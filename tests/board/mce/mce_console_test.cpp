@@ -20,6 +20,7 @@
 #include "host/console.h"
 #include "host/kernel.h"
 #include "support/console_harness.h"
+#include "support/error_list.h"
 
 namespace {
 
@@ -56,13 +57,7 @@ TEST(MceInit, RegistersTheSubsystemAndTheHardwareIdentity) {
 
 TEST(MceInit, RegistersBothErrorGroups) {
     BootBoard();
-    struct Case {
-        u16 code;
-        const char* text;
-        u32 category;
-        const char* group;
-    };
-    const Case cases[] = {
+    error_list_test::ExpectEntries({
         {36501, "Internal Error - Failed to create a Nucleus PLUS Timer", 7, "BRD"},
         {36503, "Internal Error - Failed to Reset a Nucleus PLUS Timer", 7, "BRD"},
         {36504, "Flash Driver code does not support this command primitive", 7, "BRD"},
@@ -72,17 +67,7 @@ TEST(MceInit, RegistersBothErrorGroups) {
         {36900, "Insufficient Heap Memory - required for DF1 serial drivers", 7, "MCE"},
         {36901, "WMD Subsystem RCON Incoming Command Register Failure", 7, "MCE"},
         {36902, "SDRAM Operation Failure", 4, "MCE"},
-    };
-    for (const Case& c : cases) {
-        const char* text = nullptr;
-        u32 category = 0;
-        ASSERT_EQ(ERR_ErrorInfoGet(c.code, &text, &category), 0) << c.code;
-        EXPECT_STREQ(text, c.text);
-        EXPECT_EQ(category, c.category) << c.code;
-        const char* group = nullptr;
-        ASSERT_EQ(ERR_SubsystemNameGet(c.code, &group), 0) << c.code;
-        EXPECT_STREQ(group, c.group);
-    }
+    });
 }
 
 TEST(MceInit, TemperatureSensorIsReadyAfterStartUpAndPortQaBitTwoCleared) {

@@ -14,6 +14,7 @@
 #include "host/console.h"
 #include "host/kernel.h"
 #include "support/console_harness.h"
+#include "support/error_list.h"
 
 namespace {
 
@@ -36,24 +37,12 @@ TEST(PstInit, RegistersTheSubsystemAndThePostErrorsUnderBothGroups) {
     EXPECT_STREQ(info.banner, "21-Mar-2003 POST Task Subsystem");
     EXPECT_EQ(info.major, 1);
     EXPECT_EQ(info.minor, 15);
-    struct Case {
-        u16 code;
-        const char* text;
-        u32 category;
-    };
-    const Case cases[] = {
+    error_list_test::ExpectEntries({
         {42900, "POST: %d - %s", 7},
         {42901, "No response received from %s", 7},
         {42902, "Unknown satellite board (ID=%Xh) found", 4},
         {42999, "Machine Electronics FAILED Power On Self-Tests", 2},
-    };
-    for (const Case& c : cases) {
-        const char* text = nullptr;
-        u32 category = 0;
-        ASSERT_EQ(ERR_ErrorInfoGet(c.code, &text, &category), 0) << c.code;
-        EXPECT_STREQ(text, c.text);
-        EXPECT_EQ(category, c.category);
-    }
+    });
 }
 
 // The task starts at priority 0 and ends up at 100, sleeping; no results
