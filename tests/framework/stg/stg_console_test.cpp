@@ -166,7 +166,7 @@ TEST(StgConsole, VerifyAndOptimize) {
 // A record the file cannot take is reported failed at the console too.
 TEST(StgConsole, AWriteTheFileCannotTakeFails) {
     BootDeveloper();
-    fs::create_directory(std::string(STGNT_BBRAM_FILE) + ".tmp");
+    fs::create_directory(std::string(STGNT_BBRAM_FILE).append(".tmp"));
     Expect({
         {"stg write ram 5001 1", "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
                                  "*** Command Failed: 33602\n   [Storage medium is corrupt]\n"},

@@ -200,7 +200,7 @@ TEST(StgCore, AWriteTheFileCannotTakeFailsAndLeavesTheStoreAsTheFileHoldsIt) {
     ASSERT_EQ(Write(FLASH, 100, {1}), 0);
     const Bytes bbram = FileRead(STGNT_BBRAM_FILE);
     const Bytes flash = FileRead(STGNT_FLASH_FILE);
-    fs::create_directory(std::string(STGNT_BBRAM_FILE) + ".tmp");
+    fs::create_directory(std::string(STGNT_BBRAM_FILE).append(".tmp"));
     fs::create_directory(std::string(STGNT_FLASH_FILE) + ".tmp");
 
     std::string printed = console_test::InTask([] {
@@ -223,7 +223,7 @@ TEST(StgCore, AWriteTheFileCannotTakeFailsAndLeavesTheStoreAsTheFileHoldsIt) {
     EXPECT_EQ(IndexKeys(FLASH), (std::vector<u16>{100}));
     EXPECT_EQ(Status(FLASH).used, 10u);
 
-    fs::remove(std::string(STGNT_BBRAM_FILE) + ".tmp");
+    fs::remove(std::string(STGNT_BBRAM_FILE).append(".tmp"));
     EXPECT_EQ(Write(BBRAM, 200, {2}), 0);
     EXPECT_EQ(Read(BBRAM, 200), (Bytes{2}));
 }

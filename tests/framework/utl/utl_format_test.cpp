@@ -183,10 +183,10 @@ TEST(UtlFormat, WidthPrecisionAndFieldLimits) {
     const std::string longText(200, 't');
 
     EXPECT_EQ(149, UTL_SprintfArgs(buffer, "%200d", std::vector<uword>{1}.data()));
-    EXPECT_EQ(std::string(148, ' ') + "1", buffer);
+    EXPECT_EQ(std::string(148, ' ').append("1"), buffer);
 
     EXPECT_EQ(149, UTL_SprintfArgs(buffer, "%.999d", std::vector<uword>{1}.data()));
-    EXPECT_EQ(std::string(148, '0') + "1", buffer);
+    EXPECT_EQ(std::string(148, '0').append("1"), buffer);
 
     // Texts stop at the precision, which is 149 when none is given.
     const uword text[] = {W(longText.c_str())};
