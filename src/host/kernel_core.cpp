@@ -92,9 +92,10 @@ void run_hisr(KerLock& lk, Kernel& k, KerHisr* h) {
 
 namespace {
 
-// How many times `acquire` looks at the word before it sleeps: about 10 to
-// 40 microseconds, long enough for a partner task's answer to arrive.
-constexpr int KER_SIGNAL_SPINS = 1000;
+// How many times `acquire` looks at the word before it sleeps: a few
+// microseconds, long enough for a partner task's answer on another core, short
+// enough to cost little where the partner needs this core to run.
+constexpr int KER_SIGNAL_SPINS = 200;
 
 void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
