@@ -78,8 +78,12 @@ TEST(UrtConsole, DiagStopsAtTheFirstFailure) {
 
 TEST(UrtConsole, OpenAndCloseCompleteWithTheStatusOfTheCall) {
     BootUrt();
-    EXPECT_EQ(Failed(36204, "UART disabled"), Line("urt open 50"));
-    EXPECT_EQ(Failed(36204, "UART disabled"), Line("urt open 50 9600"));
+    EXPECT_EQ(kComplete, Line("urt open 50"));
+    EXPECT_NE(std::string::npos, Line("urt diag 50").find("Actual Baud Rate = 57142 \n"));
+    EXPECT_EQ(kComplete, Line("urt open 50 9600"));
+    EXPECT_NE(std::string::npos, Line("urt diag 50").find("Actual Baud Rate = 9638 \n"));
+    EXPECT_EQ(Failed(36203, "illegal option specified"), Line("urt open 50 0"));
+    EXPECT_EQ(Failed(36200, "invalid serial port ID specified"), Line("urt open 100"));
     EXPECT_EQ(kComplete, Line("urt open 32819"));
     EXPECT_EQ(kComplete, Line("urt close 32819"));
     EXPECT_EQ(Failed(36201, "serial port not opened yet"), Line("urt close 100"));
@@ -137,7 +141,7 @@ TEST(UrtConsole, BreakCommands) {
     EXPECT_EQ("Break stopped\n" + kComplete, Line("urt break reset 32819"));
     EXPECT_EQ("Break not received\n" + kComplete, Line("urt break status 32819"));
     EXPECT_EQ(Failed(36203, "illegal option specified"), Line("urt break set 1"));
-    EXPECT_EQ(kComplete, Line("urt break status 50"));
+    EXPECT_EQ(Failed(36201, "serial port not opened yet"), Line("urt break status 50"));
 }
 
 TEST(UrtConsole, HandshakeCommands) {
@@ -171,7 +175,7 @@ TEST(UrtConsole, TxTestSendsTheTestStringAndClosesThePort) {
     EXPECT_NE(std::string::npos, Line("urt diag 32819")
                                      .find("Port Opens                1    Port Closes        "
                                            "       1\n"));
-    EXPECT_EQ(Failed(36204, "UART disabled"), Line("urt Tx 51"));
+    EXPECT_EQ(Failed(36200, "invalid serial port ID specified"), Line("urt Tx 100"));
 }
 
 // Time without input does not count.
