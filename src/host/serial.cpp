@@ -13,8 +13,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "host/process.h"
 
@@ -32,7 +34,12 @@ struct SerialState {
     HostSerialNotice notice = nullptr;
     void* context = nullptr;
     int mark = 0; // bytes of a "\377\0" mark seen so far
+    std::string path;
 };
+
+// Every device opened, for the test hook that finds them by path.
+std::mutex g_open_lock;
+std::vector<std::weak_ptr<SerialState>> g_open;
 
 struct SerialBaud {
     u32 baud;
@@ -223,6 +230,12 @@ HostSerial* HOST_SerialOpen(const char* path, u32 queue_size, int* error) {
         close(state->wake[1]);
         return nullptr;
     }
+    state->path = path;
+    {
+        std::lock_guard<std::mutex> lk(g_open_lock);
+        std::erase_if(g_open, [](const std::weak_ptr<SerialState>& w) { return w.expired(); });
+        g_open.push_back(state);
+    }
     return new HostSerial{state};
 }
 
@@ -252,9 +265,31 @@ u32 HOST_SerialBreaksTake(HostSerial* serial) {
     return breaks;
 }
 
-void HOST_SerialBreakInject(HostSerial* serial) {
+u32 HOST_SerialBreakInject(const char* path) {
     static const u8 kBreak[] = {0xFF, 0x00, 0x00};
-    Feed(*serial->state, kBreak, sizeof kBreak);
+    std::vector<std::shared_ptr<SerialState>> reached;
+    {
+        std::lock_guard<std::mutex> lk(g_open_lock);
+        for (const auto& w : g_open) {
+            auto state = w.lock();
+            if (state != nullptr && state->path == path) {
+                reached.push_back(state);
+            }
+        }
+    }
+    u32 count = 0;
+    for (const auto& state : reached) {
+        bool open = false;
+        {
+            std::lock_guard<std::mutex> lk(state->lock);
+            open = !state->stop;
+        }
+        if (open) {
+            Feed(*state, kBreak, sizeof kBreak);
+            ++count;
+        }
+    }
+    return count;
 }
 
 u32 HOST_SerialAvailable(HostSerial* serial) {

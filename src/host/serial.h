@@ -38,8 +38,10 @@ using HostSerialNotice = void (*)(void* context, bool brk);
 void HOST_SerialNotice(HostSerial* serial, HostSerialNotice notice, void* context);
 // Takes the breaks counted since the last call.
 u32 HOST_SerialBreaksTake(HostSerial* serial);
-// Test hook: the line delivers a break, as the terminal would mark it.
-void HOST_SerialBreakInject(HostSerial* serial);
+// Test hook: the line of every device open at `path` delivers a break, as
+// the terminal marks it (a pseudo-terminal cannot carry one). The number of
+// devices reached.
+u32 HOST_SerialBreakInject(const char* path);
 
 // Bytes in the input queue.
 u32 HOST_SerialAvailable(HostSerial* serial);
