@@ -318,7 +318,11 @@ u16 URTMOP_RxTest(MopCmdContext context) {
                     ++received;
                     continue;
                 }
-                if (polls >= URTMOP_RX_TEST_POLLS || MON_KeyHit() != 0) {
+                if (MON_KeyHit() != 0) {
+                    MON_ConsoleCharGet(); // the key only stops the wait
+                    break;
+                }
+                if (polls >= URTMOP_RX_TEST_POLLS) {
                     break;
                 }
                 NU_Sleep(1);

@@ -77,21 +77,6 @@ void URTNT_CountSet(u32* count, u32 value) {
     }
 }
 
-// A host call failed where it cannot: tells what and where, and ends the
-// process.
-[[noreturn]] void URTNT_Fatal(u32 line, int error) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Fatal Error: File=%s Line=%u Error=%u\n", "Src\\URTNT",
-                  static_cast<unsigned>(line), static_cast<unsigned>(error));
-    std::fputs(text, stderr);
-    HOST_MessageBox("Ack! Fatal NT Error!", text);
-    const char* details = std::strerror(error);
-    HOST_MessageBox("Fatal Error Details", details);
-    std::fputs(details, stderr);
-    std::fputs("\n", stderr);
-    HOST_ProcessExit(HOST_EXIT_FATAL);
-}
-
 // Runs on the receive thread of a device after each break.
 void URTNT_BreakNotice(void*, bool brk) {
     if (brk) {
@@ -128,6 +113,21 @@ u16 URTNT_BaudApply(UrtNtChannel* channel, u32 baud) {
 }
 
 } // namespace
+
+// A host call failed where it cannot: tells what and where, and ends the
+// process.
+void URTNT_Fatal(u32 line, int error) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Fatal Error: File=%s Line=%u Error=%u\n", "Src\\URTNT",
+                  static_cast<unsigned>(line), static_cast<unsigned>(error));
+    std::fputs(text, stderr);
+    HOST_MessageBox("Ack! Fatal NT Error!", text);
+    const char* details = std::strerror(error);
+    HOST_MessageBox("Fatal Error Details", details);
+    std::fputs(details, stderr);
+    std::fputs("\n", stderr);
+    HOST_ProcessExit(HOST_EXIT_FATAL);
+}
 
 void URTNT_Init() {
     for (UrtNtChannel& channel : g_channels) {

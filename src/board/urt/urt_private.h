@@ -87,6 +87,10 @@ u16 URTMCE_BaudRateGet(u32 port, u32* baud);
 // ---- Host COM channels, ports 100 to 109 (urt_nt.cpp)
 // --------------------------------------------
 void URTNT_Init();
+// A host call failed where it cannot: shows "Fatal Error: File=Src\URTNT
+// Line=%u Error=%u" and the host's text for the error, and ends the process
+// with status 1.
+[[noreturn]] void URTNT_Fatal(u32 line, int error);
 u16 URTNT_PortOpen(u32 port, u32 baud, u32 mode, u32 tx_size, u32 rx_size);
 u16 URTNT_PortClose(u32 port);
 u16 URTNT_CharPut(u32 port, char c);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "board/urt/urt.h"
 #include "board/urt/urt_fixture.h"
+#include "board/urt/urt_private.h"
 #include "host/process.h"
 #include "host/serial.h"
 
@@ -287,6 +289,15 @@ TEST(UrtNt, ConsoleCommandsOnAHostPort) {
     HOST_SerialBreakInject(pty.path.c_str());
     EXPECT_EQ("Break received\n" + complete, console_test::Run("urt break status 100"));
     EXPECT_EQ(complete, console_test::Run("urt close 100"));
+}
+
+// A host call that cannot fail did: its line and error, the host's text,
+// and exit status 1.
+TEST(UrtNtDeathTest, FatalPathTexts) {
+    EXPECT_EXIT(URTNT_Fatal(321, EIO), testing::ExitedWithCode(1),
+                "Fatal Error: File=Src\\\\URTNT Line=321 Error=5\n"
+                "\\[Ack! Fatal NT Error!\\] Fatal Error: File=Src\\\\URTNT Line=321 Error=5\n"
+                "(.|\n)*\\[Fatal Error Details\\] Input/output error");
 }
 
 } // namespace
