@@ -61,8 +61,9 @@ struct Device {
     Character rdr{0, 0};
 };
 
-std::mutex g_lock;
-std::condition_variable g_kick_cv;
+// Never destroyed: the model's thread waits on them until the process ends.
+std::mutex& g_lock = *new std::mutex;
+std::condition_variable& g_kick_cv = *new std::condition_variable;
 bool g_kick = false;
 Device g_devices[kDevices];
 std::atomic<bool> g_started[kDevices];
