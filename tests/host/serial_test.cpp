@@ -2,10 +2,7 @@
 // bridged to one in real time: bytes both ways, breaks, the queue's bound,
 // refused paths, a peer that goes away.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,47 +18,13 @@
 #include "host/process.h"
 #include "host/serial.h"
 #include "host/uart_model.h"
+#include "support/pty_peer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Pty {
-    int master = -1;
-    std::string path;
-
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-            path = ptsname(master);
-        }
-    }
-    ~Pty() { Close(); }
-    void Close() {
-        if (master >= 0) {
-            close(master);
-            master = -1;
-        }
-    }
-    void Write(const std::string& text) const {
-        ASSERT_EQ(static_cast<ssize_t>(text.size()), write(master, text.data(), text.size()));
-    }
-    std::string Read(std::size_t length) const {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (got.size() < length && std::chrono::steady_clock::now() < end) {
-            pollfd in = {master, POLLIN, 0};
-            char buffer[256];
-            if (poll(&in, 1, 10) == 1) {
-                const ssize_t n = read(master, buffer, sizeof buffer);
-                if (n > 0) {
-                    got.append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-        }
-        return got;
-    }
-};
+using pty_peer::Pty;
 
 // Polls `ready` for up to five seconds.
 template <class F> bool Eventually(F ready) {

@@ -2,9 +2,6 @@
 // breaks, the refusals, a peer that does not read or goes away, and the
 // "urt" commands on a host port.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,50 +16,14 @@
 #include "board/urt/urt_private.h"
 #include "host/process.h"
 #include "host/serial.h"
+#include "support/pty_peer.h"
 
 namespace {
 
 using namespace urt_test;
 using namespace std::chrono_literals;
 
-// The peer end of a pseudo-terminal; the firmware opens the other end.
-struct Pty {
-    int master = -1;
-    std::string path;
-
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-            path = ptsname(master);
-        }
-    }
-    ~Pty() { Close(); }
-    void Close() {
-        if (master >= 0) {
-            close(master);
-            master = -1;
-        }
-    }
-    void Write(const std::string& text) const {
-        ASSERT_EQ(static_cast<ssize_t>(text.size()), write(master, text.data(), text.size()));
-    }
-    // Reads until `length` bytes came or `limit` passed.
-    std::string Read(std::size_t length, std::chrono::milliseconds limit = 2s) const {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (got.size() < length && std::chrono::steady_clock::now() < end) {
-            pollfd in = {master, POLLIN, 0};
-            if (poll(&in, 1, 10) == 1) {
-                char buffer[4096];
-                const ssize_t n = read(master, buffer, sizeof buffer);
-                if (n > 0) {
-                    got.append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-        }
-        return got;
-    }
-};
+using pty_peer::Pty;
 
 // The command line of the test: port 100 on the pty, 101 on a path that does
 // not exist, 102 on a file that is no terminal, the others unnamed.

@@ -1,11 +1,8 @@
 // The running firmware with serial devices named on its command line: a
 // host COM port and a board UART channel, each on a pseudo-terminal.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +11,7 @@
 #include <thread>
 
 #include "support/firmware_process.h"
+#include "support/pty_peer.h"
 
 namespace {
 
@@ -21,40 +19,7 @@ using namespace firmware_process;
 
 const std::string kComplete = "*** Command Complete";
 
-struct Pty {
-    int master = -1;
-    std::string path;
-
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-            path = ptsname(master);
-        }
-    }
-    ~Pty() {
-        if (master >= 0) {
-            close(master);
-        }
-    }
-    std::string Read(std::size_t length) const {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (got.size() < length && std::chrono::steady_clock::now() < end) {
-            pollfd in = {master, POLLIN, 0};
-            char buffer[256];
-            if (poll(&in, 1, 10) == 1) {
-                const ssize_t n = read(master, buffer, sizeof buffer);
-                if (n > 0) {
-                    got.append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-        }
-        return got;
-    }
-    void Write(const std::string& text) const {
-        ASSERT_EQ(static_cast<ssize_t>(text.size()), write(master, text.data(), text.size()));
-    }
-};
+using pty_peer::Pty;
 
 // Types a line and waits for its completion line (the `count`th in all).
 void Command(Process& fw, const std::string& line, std::size_t count) {
