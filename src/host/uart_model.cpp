@@ -262,6 +262,14 @@ void Bridge(std::size_t index) {
         nullptr);
 }
 
+bool Asserted(std::size_t index) {
+    const Device& d = g_devices[index];
+    if (IsSci(index)) {
+        return SciAsserted(d);
+    }
+    return (d.mcr & kMcrOut2) != 0 && AceIir(d) != 0x01;
+}
+
 // One step of a device, with the lock held: the transmitter empties, what
 // arrived moves in. Answers the vector when the interrupt line is asserted.
 INT Step(std::size_t index) {
@@ -290,14 +298,16 @@ INT Step(std::size_t index) {
         d.thre = true;
     }
     AceFill(d);
-    return (d.mcr & kMcrOut2) != 0 && AceIir(d) != 0x01 ? Vector(index) : -1;
+    return Asserted(index) ? Vector(index) : -1;
 }
 
-// Whether the device needs another step without being kicked.
+// Whether the device needs another step without being kicked: a character
+// went out, its interrupt line is still asserted, or its terminal holds
+// characters it has room for.
 bool Busy(std::size_t index) {
     const Device& d = g_devices[index];
-    return d.tx_due || !d.line.empty() ||
-           (d.bridge != nullptr && HOST_SerialAvailable(d.bridge) > 0);
+    return d.tx_due || Asserted(index) ||
+           (d.bridge != nullptr && d.line.size() < kFifo && HOST_SerialAvailable(d.bridge) > 0);
 }
 
 template <std::size_t I> INT Poll() {
@@ -397,6 +407,9 @@ bool HOST_UartRead8(uword address, u8* value) {
     }
     std::lock_guard<std::mutex> lk(g_lock);
     *value = AceRead(g_devices[channel], reg);
+    if (reg == kRbr && g_devices[channel].bridge != nullptr) {
+        Kick(); // room for more from the terminal
+    }
     return true;
 }
 
@@ -434,6 +447,9 @@ bool HOST_UartRead16(uword address, u16* value) {
         *value = d.rdr.data;
         d.rdrf = false;
         SciFill(d);
+        if (d.bridge != nullptr) {
+            Kick(); // room for more from the terminal
+        }
         break;
     }
     return true;
