@@ -20,7 +20,7 @@ constexpr u32 URTSCI_CLOCK = 20000000;
 constexpr u32 URTSCI_DIVISOR_MAX = 0x1FFF;           // SCBR, the low 13 bits of SCCR0
 constexpr u32 URTSCI_RATE_CLOCK = URTSCI_CLOCK / 32; // baud = this / SCCR0
 // Waits for the transmitter or a full pipe poll once a tick and give up
-// after this many.
+// after this many ticks without progress.
 constexpr u32 URTSCI_WAIT_TICKS = 100;
 
 // Registers in the queued serial module.
@@ -124,8 +124,8 @@ u16 URTSCI_PolledPut(u8 c) {
 
 // Interrupt-driven transmit: puts as much as the pipe takes and starts the
 // transmitter; on a full pipe counts an overflow, sleeps a tick and goes on
-// with the rest. Answers 0 or the pipe's own code (36202 after waiting too
-// long); *taken tells how many bytes went in.
+// with the rest. Answers 0 or the pipe's own code (36202 after 100 ticks
+// without progress); *taken tells how many bytes went in.
 u16 URTSCI_PipePut(const u8* data, u32 length, u32* taken) {
     *taken = 0;
     for (u32 waited = 0; *taken < length;) {
@@ -142,7 +142,8 @@ u16 URTSCI_PipePut(const u8* data, u32 length, u32* taken) {
             return status;
         }
         ++g_port.statistics.tx_overflows;
-        if (waited++ == URTSCI_WAIT_TICKS) {
+        waited = written > 0 ? 0 : waited + 1; // the bound counts ticks without progress
+        if (waited > URTSCI_WAIT_TICKS) {
             return URT_PIPE_FAILED;
         }
         NU_Sleep(1);

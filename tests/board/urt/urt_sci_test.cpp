@@ -85,18 +85,23 @@ TEST(UrtSci, PolledOpenSendsWithoutATransmitPipe) {
     EXPECT_EQ(0, Call([] { return URT_TxFlush(1); }));
 }
 
-// A full pipe makes the writer sleep until the interrupt routine drains it.
+// A full pipe makes the writer sleep until the interrupt routine drains it,
+// one character a tick here: longer than the writer's bound, which counts
+// only ticks without progress.
 TEST(UrtSci, TransmitPipeDrainsThroughTheInterruptRoutine) {
     BootUrt();
     ASSERT_EQ(0, Call([] { return URT_PortOpen(1, 57600, 0, 8, 16); }));
-    const std::string data = "The quick brown fox jumps";
+    std::string data;
+    for (int i = 0; i < 150; ++i) {
+        data += static_cast<char>('a' + i % 26);
+    }
     u16 status = 0xFFFF;
     u32 taken = 0;
     InTask([&] {
         status = URT_BufferWrite(1, reinterpret_cast<const u8*>(data.data()),
                                  static_cast<u32>(data.size()), &taken);
     });
-    console_test::Advance(40);
+    console_test::Advance(170);
     EXPECT_EQ(0, status);
     EXPECT_EQ(data.size(), taken);
     EXPECT_EQ(data, Sent());
