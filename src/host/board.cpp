@@ -1,11 +1,14 @@
 // The controller board's registers in the host port: plain memory blocks,
-// and the one register whose writes clear bits.
+// the one register whose writes clear bits, and the serial devices' registers
+// (uart_model.h).
 #include "host/board.h"
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+
+#include "host/uart_model.h"
 
 namespace {
 
@@ -98,16 +101,20 @@ bool HOST_BoardAddressCheck(uword address, u32 bytes) {
 }
 
 u8 HOST_Reg8Read(uword address) {
-    return Read<u8>(address);
+    u8 value = 0;
+    return HOST_UartRead8(address, &value) ? value : Read<u8>(address);
 }
 u16 HOST_Reg16Read(uword address) {
-    return Read<u16>(address);
+    u16 value = 0;
+    return HOST_UartRead16(address, &value) ? value : Read<u16>(address);
 }
 u32 HOST_Reg32Read(uword address) {
     return Read<u32>(address);
 }
 void HOST_Reg8Write(uword address, u8 value) {
-    Write(address, value);
+    if (!HOST_UartWrite8(address, value)) {
+        Write(address, value);
+    }
 }
 void HOST_Reg16Write(uword address, u16 value) {
     if (address == At(HostBoardBlock::LcaInterrupt, HOST_LCA_IRQ_STATUS)) {
@@ -115,7 +122,9 @@ void HOST_Reg16Write(uword address, u16 value) {
         std::atomic_ref<u16>(*reinterpret_cast<u16*>(address)).fetch_and(static_cast<u16>(~value));
         return;
     }
-    Write(address, value);
+    if (!HOST_UartWrite16(address, value)) {
+        Write(address, value);
+    }
 }
 void HOST_Reg32Write(uword address, u32 value) {
     Write(address, value);

@@ -26,6 +26,8 @@
 //              interrupt group's status register (+0x04) is write-1-to-clear
 //              for 16-bit writes, as on the device (see lca_model.h for
 //              what sets its bits)
+// The UART channels' registers in "ace" and the SCI's registers in "qsm"
+// are served by the serial device model (uart_model.h).
 #pragma once
 
 #include "host/types.h"

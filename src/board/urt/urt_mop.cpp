@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "board/urt/urt.h"
+#include "framework/mon/mon.h"
 #include "framework/mop/mop.h"
 #include "host/kernel.h"
 
@@ -21,6 +22,8 @@ constexpr u32 URTMOP_WRITE_MAX = 20;
 constexpr u32 URTMOP_READ_MAX = 50;
 constexpr u32 URTMOP_ROW = 8;
 constexpr u32 URTMOP_RX_TEST_CHARS = 10;
+// "urt Rx" polls once a tick for at most its command's time-out (seconds).
+constexpr u32 URTMOP_RX_TEST_POLLS = URTMOP_WAIT_TIMEOUT * 1000u / HOST_TICK_MS;
 constexpr char URTMOP_TEST_STRING[] = "\r\nThis is the test string being sent out";
 
 u32 URTMOP_Arg(const char* name) {
@@ -173,8 +176,10 @@ u16 URTMOP_Receive(MopCmdContext context) {
             }
             u8 data[URTMOP_READ_MAX];
             u32 received = 0;
+            // A short read shows the bytes it did deliver and completes
+            // with the port's status.
             const u16 status = URT_BufferRead(port, data, length, &received);
-            if (status != 0 || received == 0) {
+            if (received == 0) {
                 return status;
             }
             MOP_Printf(context, URTMOP_CLASS, "  %d bytes received from serial port %d\n",
@@ -187,7 +192,7 @@ u16 URTMOP_Receive(MopCmdContext context) {
                 MOP_Printf(context, URTMOP_CLASS, row_end ? " %02x\n" : " %02x",
                            static_cast<unsigned>(data[i]));
             }
-            return 0;
+            return status;
         },
         URTMOP_WAIT_TIMEOUT);
 }
@@ -219,17 +224,17 @@ u16 URTMOP_BreakClear(MopCmdContext context) {
         URTMOP_TIMEOUT);
 }
 
-// Completes with 0 whatever the port answered.
 u16 URTMOP_BreakStatus(MopCmdContext context) {
     return MOP_CommandRun(
         context, "urt break status",
         [](MopCmdContext context) -> u16 {
             u8 received = 0;
-            if (URT_BreakControl(URTMOP_Port(), URT_BREAK_RECEIVED, &received) == 0) {
+            const u16 status = URT_BreakControl(URTMOP_Port(), URT_BREAK_RECEIVED, &received);
+            if (status == 0) {
                 MOP_Printf(context, URTMOP_CLASS,
                            received != 0 ? "Break received\n" : "Break not received\n");
             }
-            return 0;
+            return status;
         },
         URTMOP_TIMEOUT);
 }
@@ -290,8 +295,9 @@ u16 URTMOP_TxTest(MopCmdContext context) {
         URTMOP_TIMEOUT);
 }
 
-// Opens the port, shows the next ten characters it receives, however long
-// they take (polling once a tick), and closes the port again.
+// Opens the port, shows the next ten characters it receives (polling once a
+// tick) and closes the port again. A key hit on the console, or the
+// command's time-out without the ten, stops the wait (36202).
 u16 URTMOP_RxTest(MopCmdContext context) {
     return MOP_CommandRun(
         context, "urt Rx",
@@ -304,14 +310,26 @@ u16 URTMOP_RxTest(MopCmdContext context) {
             }
             MOP_Printf(context, URTMOP_CLASS, "Serial Port opened OK\n");
             MOP_Printf(context, URTMOP_CLASS, "Waiting for next 10 input bytes from serial port\n");
-            for (u32 received = 0; received < URTMOP_RX_TEST_CHARS;) {
+            u32 received = 0;
+            for (u32 polls = 0; received < URTMOP_RX_TEST_CHARS; ++polls) {
                 char c = 0;
                 if (URT_CharGet(port, &c) == 0) {
                     MOP_Printf(context, URTMOP_CLASS, "%c", c);
                     ++received;
-                } else {
-                    NU_Sleep(1);
+                    continue;
                 }
+                if (MON_KeyHit() != 0) {
+                    MON_ConsoleCharGet(); // the key only stops the wait
+                    break;
+                }
+                if (polls >= URTMOP_RX_TEST_POLLS) {
+                    break;
+                }
+                NU_Sleep(1);
+            }
+            if (received < URTMOP_RX_TEST_CHARS) {
+                URT_PortClose(port);
+                return URT_PIPE_FAILED;
             }
             MOP_Printf(context, URTMOP_CLASS, "\n10 input characters received\n");
             return URT_PortClose(port);

@@ -30,6 +30,38 @@ struct UrtBackEnd {
     u16 (*BaudRateGet)(u32 port, u32* baud);
 };
 
+// A port-control slot: a count callback (kinds 1 to 4) or a hook (kinds 5
+// and 6, which use only argument 2 and the function).
+struct UrtControl {
+    u32 reload;
+    u32 countdown;
+    void* arg1;
+    void* arg2;
+    UrtControlFunction function;
+};
+
+inline void URT_ControlCall(const UrtControl& control) {
+    reinterpret_cast<UrtCallback>(control.function)(control.arg1, control.arg2);
+}
+
+// Counts `moved` characters off a count callback's countdown, calling it
+// and reloading the countdown at each 0; a pass that moved nothing runs the
+// countdown straight down to 0.
+inline void URT_ControlCount(UrtControl* control, u32 moved) {
+    if (moved == 0) {
+        control->countdown = 0;
+    }
+    for (u32 step = 0; step < moved || step == 0; ++step) {
+        if (control->countdown > 0) {
+            --control->countdown;
+        }
+        if (control->countdown == 0) {
+            control->countdown = control->reload;
+            URT_ControlCall(*control);
+        }
+    }
+}
+
 // ---- Board UART channels, ports 50 to 53 (urt_mce.cpp) ------------------------------------------
 void URTMCE_Initialize();
 u16 URTMCE_PortOpen(u32 port, u32 baud, u32 mode, u32 tx_size, u32 rx_size);
@@ -55,6 +87,10 @@ u16 URTMCE_BaudRateGet(u32 port, u32* baud);
 // ---- Host COM channels, ports 100 to 109 (urt_nt.cpp)
 // --------------------------------------------
 void URTNT_Init();
+// A host call failed where it cannot: shows "Fatal Error: File=Src\URTNT
+// Line=%u Error=%u" and the host's text for the error, and ends the process
+// with status 1.
+[[noreturn]] void URTNT_Fatal(u32 line, int error);
 u16 URTNT_PortOpen(u32 port, u32 baud, u32 mode, u32 tx_size, u32 rx_size);
 u16 URTNT_PortClose(u32 port);
 u16 URTNT_CharPut(u32 port, char c);

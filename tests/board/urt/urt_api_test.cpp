@@ -47,21 +47,19 @@ u16 Close(u32 port) {
 }
 
 // Ranges tested in order: 100 and up host COM, below 50 CPU, the rest board;
-// each back end refuses the ids it does not have. No back end opens a port in
-// this build; the console port serves everything itself.
+// each back end refuses the ids it does not have. A host COM port without a
+// device named on the command line does not open; the console port serves
+// everything itself.
 TEST(UrtApi, DispatchAndRefusals) {
     BootUrt();
     const Refusal cases[] = {
         {"open", 0, URT_INVALID_PORT, Open},
-        {"open", 1, URT_UART_DISABLED, Open},
         {"open", 2, URT_INVALID_PORT, Open},
         {"open", 49, URT_INVALID_PORT, Open},
-        {"open", 50, URT_UART_DISABLED, Open},
-        {"open", 53, URT_UART_DISABLED, Open},
         {"open", 54, URT_INVALID_PORT, Open},
         {"open", 99, URT_INVALID_PORT, Open},
-        {"open", 100, URT_UART_DISABLED, Open},
-        {"open", 109, URT_UART_DISABLED, Open},
+        {"open", 100, URT_INVALID_PORT, Open},
+        {"open", 109, URT_INVALID_PORT, Open},
         {"open", 110, URT_INVALID_PORT, Open},
         {"open", 0x7FFF, URT_INVALID_PORT, Open},
         {"open", 0x8033, 0, Open},

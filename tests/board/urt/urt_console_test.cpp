@@ -4,6 +4,7 @@
 
 #include "board/urt/urt.h"
 #include "board/urt/urt_fixture.h"
+#include "host/uart_model.h"
 
 namespace {
 
@@ -78,8 +79,12 @@ TEST(UrtConsole, DiagStopsAtTheFirstFailure) {
 
 TEST(UrtConsole, OpenAndCloseCompleteWithTheStatusOfTheCall) {
     BootUrt();
-    EXPECT_EQ(Failed(36204, "UART disabled"), Line("urt open 50"));
-    EXPECT_EQ(Failed(36204, "UART disabled"), Line("urt open 50 9600"));
+    EXPECT_EQ(kComplete, Line("urt open 50"));
+    EXPECT_NE(std::string::npos, Line("urt diag 50").find("Actual Baud Rate = 57142 \n"));
+    EXPECT_EQ(kComplete, Line("urt open 50 9600"));
+    EXPECT_NE(std::string::npos, Line("urt diag 50").find("Actual Baud Rate = 9638 \n"));
+    EXPECT_EQ(Failed(36203, "illegal option specified"), Line("urt open 50 0"));
+    EXPECT_EQ(Failed(36200, "invalid serial port ID specified"), Line("urt open 100"));
     EXPECT_EQ(kComplete, Line("urt open 32819"));
     EXPECT_EQ(kComplete, Line("urt close 32819"));
     EXPECT_EQ(Failed(36201, "serial port not opened yet"), Line("urt close 100"));
@@ -137,7 +142,7 @@ TEST(UrtConsole, BreakCommands) {
     EXPECT_EQ("Break stopped\n" + kComplete, Line("urt break reset 32819"));
     EXPECT_EQ("Break not received\n" + kComplete, Line("urt break status 32819"));
     EXPECT_EQ(Failed(36203, "illegal option specified"), Line("urt break set 1"));
-    EXPECT_EQ(kComplete, Line("urt break status 50"));
+    EXPECT_EQ(Failed(36201, "serial port not opened yet"), Line("urt break status 50"));
 }
 
 TEST(UrtConsole, HandshakeCommands) {
@@ -171,7 +176,7 @@ TEST(UrtConsole, TxTestSendsTheTestStringAndClosesThePort) {
     EXPECT_NE(std::string::npos, Line("urt diag 32819")
                                      .find("Port Opens                1    Port Closes        "
                                            "       1\n"));
-    EXPECT_EQ(Failed(36204, "UART disabled"), Line("urt Tx 51"));
+    EXPECT_EQ(Failed(36200, "invalid serial port ID specified"), Line("urt Tx 100"));
 }
 
 // Time without input does not count.
@@ -188,6 +193,49 @@ TEST(UrtConsole, RxTestWaitsForTenCharacters) {
     u32 waiting = 0;
     Call([&] { return URT_RxCountGet(URT_CONSOLE_PORT, &waiting); });
     EXPECT_EQ(1u, waiting);
+}
+
+// Characters arrive on a board channel; what was printed in the next tick.
+std::string Arrive(HostUart uart, const std::string& text) {
+    HOST_UartLineReceive(uart, reinterpret_cast<const u8*>(text.data()),
+                         static_cast<u32>(text.size()));
+    return console_test::Advance(1);
+}
+
+const std::string kEmpty = Failed(36202, "pipe access failed; pipe may be full (TX) or empty (RX)");
+
+// A short read shows the bytes it delivered, then the port's status.
+TEST(UrtConsole, ShortReadOnABoardPortShowsWhatCame) {
+    BootUrt();
+    EXPECT_EQ(kComplete, Line("urt open 50"));
+    Arrive(HostUart::Ace0, "ABCDEFGHI");
+    EXPECT_EQ("  9 bytes received from serial port 50\n"
+              "  Data: 41 42 43 44 45 46 47 48\n"
+              "  Data: 49\n" +
+                  kEmpty,
+              Line("urt receive 50 16"));
+    EXPECT_EQ(kEmpty, Line("urt receive 50 16"));
+    EXPECT_EQ("Break not received\n" + kComplete, Line("urt break status 50"));
+}
+
+TEST(UrtConsole, RxTestOnABoardPortStopsOnAKeyOrAfterItsTimeOut) {
+    BootUrt();
+    const std::string waiting = "Serial Port opened OK\n"
+                                "Waiting for next 10 input bytes from serial port\n";
+    EXPECT_EQ(waiting, Line("urt Rx 50"));
+    EXPECT_EQ("abc", Arrive(HostUart::Ace0, "abc"));
+    EXPECT_EQ("", console_test::Advance(100));
+    Type("q");
+    EXPECT_EQ(kEmpty, console_test::Advance(1));
+    EXPECT_EQ(URT_NOT_OPEN, Call([] { return URT_RxFlush(50); }));
+
+    EXPECT_EQ(waiting, Line("urt Rx 50"));
+    EXPECT_EQ("", console_test::Advance(5990));
+    EXPECT_EQ(kEmpty, console_test::Advance(20));
+
+    EXPECT_EQ(waiting, Line("urt Rx 50"));
+    EXPECT_EQ("0123456789\n10 input characters received\n" + kComplete,
+              Arrive(HostUart::Ace0, "0123456789"));
 }
 
 TEST(UrtConsole, CommandsNeedExpertAccess) {
