@@ -22,11 +22,13 @@ const PRM_ParameterDescriptor* PRMAPI_Find(u16 key) {
     if (key == 0 || slot == nullptr || slot->id == 0)
         return nullptr;
     const PRM_ParameterDescriptor* table = slot->table;
-    // Tables are mostly written in key order from n = 1: try the entry at the
-    // key's position before walking the table.
-    const u16 hint = static_cast<u16>(key % 100 > 0 ? key % 100 - 1 : 0);
-    if (hint < slot->count && table[hint].key == key)
-        return &table[hint];
+    // Tables are mostly written in key order, from n = 0 or from n = 1: try
+    // the entries at the key's position before walking the table.
+    const u16 n = static_cast<u16>(key % 100);
+    if (n < slot->count && table[n].key == key)
+        return &table[n];
+    if (n > 0 && n - 1 < slot->count && table[n - 1].key == key)
+        return &table[n - 1];
     for (u16 i = 0; i < slot->count; ++i) {
         if (table[i].key == key)
             return &table[i];
@@ -34,10 +36,11 @@ const PRM_ParameterDescriptor* PRMAPI_Find(u16 key) {
     return nullptr;
 }
 
+// The record id resolved at registration.
 u16 PRMAPI_Id(const PRM_ParameterDescriptor* d, StgRecordId* id) {
-    u16 type = 0;
-    const u16 status = PRMAPI_StoreType(d, &type);
-    return status != 0 ? status : PRM_KeyMake(id, d->key, type);
+    const PrmGroupSlot* slot = PRMINIT_Slot(static_cast<u16>(d->key / 100));
+    *id = slot->ids[d - slot->table];
+    return 0;
 }
 
 // The raw record, or the defaults when there is none (or no such store).

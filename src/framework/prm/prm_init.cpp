@@ -94,13 +94,12 @@ u16 PRMINIT_TableValidate(u16 group, const PRM_ParameterDescriptor* table) {
 }
 
 // Step 3: every entry's store and record id.
-u16 PRMINIT_StoresResolve(const PRM_ParameterDescriptor* table) {
-    for (const PRM_ParameterDescriptor* d = table; d->key != 0; ++d) {
+u16 PRMINIT_StoresResolve(const PRM_ParameterDescriptor* table, StgRecordId* ids) {
+    for (u16 i = 0; table[i].key != 0; ++i) {
         u16 type = 0;
-        u16 status = PRMAPI_StoreType(d, &type);
-        StgRecordId id = 0;
+        u16 status = PRMAPI_StoreType(&table[i], &type);
         if (status == 0)
-            status = PRM_KeyMake(&id, d->key, type);
+            status = PRM_KeyMake(&ids[i], table[i].key, type);
         if (status != 0)
             return status;
     }
@@ -181,15 +180,17 @@ u16 PRM_RegisterTable(u16 group, const char* group_name, const PRM_ParameterDesc
         return PRM_GROUP_TWICE;
     if (group_name == nullptr || table == nullptr)
         return PRM_BAD_ARGUMENT;
+    static StgRecordId s_ids[PRM_TABLE_ENTRIES];
     u16 status = PRMINIT_TableValidate(group, table);
     if (status == 0)
-        status = PRMINIT_StoresResolve(table);
+        status = PRMINIT_StoresResolve(table, s_ids);
     if (status != 0)
         return PRMAPI_Translate(status);
-    u16 count = 0;
-    while (table[count].key != 0)
-        ++count;
-    g_slots[group] = {group, group_name, table, count};
+    PrmGroupSlot& slot = g_slots[group];
+    slot = {group, group_name, table, 0, {}};
+    while (table[slot.count].key != 0)
+        ++slot.count;
+    std::memcpy(slot.ids, s_ids, sizeof slot.ids);
     PRMINIT_DefaultsWrite(table);
     return 0;
 }

@@ -15,6 +15,9 @@ struct PrmGroupSlot {
     const char* name;
     const PRM_ParameterDescriptor* table;
     u16 count; // entries before the key-0 row
+    // Each entry's record id, resolved at registration (the stores do not
+    // change while the firmware runs).
+    StgRecordId ids[PRM_TABLE_ENTRIES];
 };
 
 PrmGroupSlot* PRMINIT_Slot(u16 group); // none outside 0..63
