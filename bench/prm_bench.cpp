@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_firmware.h"
 #include "framework/err/err.h"
 #include "framework/mon/mon.h"
 #include "framework/mop/mop.h"
@@ -30,9 +31,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench_firmware;
 
-constexpr INT JOB_VECTOR = NU_MAX_VECTORS - 1;
 constexpr u16 GROUP = 21;
 constexpr u16 PARAMETERS = 100;
 constexpr u16 KEY = GROUP * 100 + 73;
@@ -40,21 +40,7 @@ constexpr int READS = 1000;
 constexpr u8 BBRAM = PRM_STORE_BBRAM;
 constexpr u32 MAXIMUM = 1000000;
 
-alignas(16) u8 g_memory[NUC_SYSMEM_BYTES];
-std::function<void()> g_job;
 std::vector<PRM_ParameterDescriptor> g_table;
-
-double Median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0 : samples[samples.size() / 2];
-}
-
-void InFirmware(std::function<void()> job) {
-    g_job = std::move(job);
-    HOST_InterruptRaise(JOB_VECTOR);
-    SIM_RunUntilIdle();
-    HOST_ConsoleCaptureTake();
-}
 
 // 100 u32 parameters n = 0..99 with a maximum, in the battery-backed store.
 void TableMake() {
@@ -81,32 +67,14 @@ void Boot() {
     if (s_booted)
         return;
     s_booted = true;
-    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                          "/ctpfw-prm-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0)
-        std::abort();
+    EnterNewDirectory(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp", "ctpfw-prm-bench-");
     TableMake();
-    HOST_ConsoleCaptureBegin();
-    HOST_KernelInitialize(
-        HostTime::Simulated,
-        [](VOID*) {
-            NUC_Initialize(g_memory);
-            ERR_ParamErrorTableInit();
-            ERR_ParamErrorInitialize();
-            MOP_Initialize();
-            MON_MopOutputInit();
-            STG_Initialize(4096);
-            const StgIndexConfig bbram = {STG_STORE_BBRAM, 1200};
-            STG_Configure(STG_CONFIG_INDEX, &bbram);
-            PRM_Initialize();
-            PRM_RegisterTable(GROUP, "bench", g_table.data());
-            NU_Register_LISR(
-                JOB_VECTOR, [](INT) { g_job(); }, nullptr);
-        },
-        nullptr);
-    HOST_KernelStart();
-    SIM_RunUntilIdle();
-    HOST_ConsoleCaptureTake();
+    StorageBoot([] {
+        const StgIndexConfig bbram = {STG_STORE_BBRAM, 1200};
+        STG_Configure(STG_CONFIG_INDEX, &bbram);
+        PRM_Initialize();
+        PRM_RegisterTable(GROUP, "bench", g_table.data());
+    });
 }
 
 void BM_ParameterGetAgainstRecordRead(benchmark::State& state) {

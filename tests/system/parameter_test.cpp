@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,35 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the firmware in `dir`, types the lines, waits until each has
-// completed, ends it with Ctrl-C and returns what it printed.
-std::string RunFirmware(const fs::path& dir, const std::vector<std::string>& lines) {
-    firmware_process::Process fw(firmware_process::Input::Pipe, {}, dir);
-    if (!fw.Started())
-        return "not started";
-    for (const std::string& line : lines)
-        fw.Type(line + "\r");
-    fw.WaitFor("*** Command ", std::chrono::seconds(10), lines.size());
-    fw.Signal(SIGINT);
-    int status = 0;
-    EXPECT_TRUE(fw.WaitExit(&status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return fw.Output();
-}
-
 TEST(Parameters, AValueSetAtTheConsoleIsThereAfterARestart) {
     char pattern[] = "/tmp/ctpfw-parameter-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
 
-    const std::string first = RunFirmware(dir, {"prm prd SerialNumber SN-4711"});
+    bool clean_exit = false;
+    const std::string first =
+        firmware_process::RunLines(dir, {"prm prd SerialNumber SN-4711"}, &clean_exit);
+    EXPECT_TRUE(clean_exit);
     EXPECT_NE(first.find("\nWARNING: The Machine's Serial Number has been changed!\n"
                          "'prd SerialNumber' changed from \"\" to \"SN-4711\" \n"
                          "*** Command Complete"),
               std::string::npos)
         << first;
 
-    const std::string second = RunFirmware(dir, {"prm prd", "prm diff"});
+    const std::string second =
+        firmware_process::RunLines(dir, {"prm prd", "prm diff"}, &clean_exit);
+    EXPECT_TRUE(clean_exit);
     char line[100];
     std::snprintf(line, sizeof line, "%-12s %-15s %-18s %-18s %-8s\n", "prd", "SerialNumber",
                   "\"SN-4711\"", "\"\"", "");

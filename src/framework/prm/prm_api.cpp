@@ -17,6 +17,18 @@ constexpr u32 PRMAPI_SUFFIX_BYTES = 8;
 // The largest element in source form: a text of 32 bytes.
 constexpr u32 PRMAPI_ELEMENT_BYTES = 32;
 
+bool PRMAPI_Ready() {
+    return PRMINIT_Initialized();
+}
+
+// The descriptor of a key, for an operation given a value or buffer.
+u16 PRMAPI_Lookup(u16 key, const void* buffer, const PRM_ParameterDescriptor** d) {
+    const u16 status = PRMAPI_Descriptor(key, d);
+    if (status != 0)
+        return status;
+    return buffer == nullptr ? PRM_BAD_ARGUMENT : 0;
+}
+
 const PRM_ParameterDescriptor* PRMAPI_Find(u16 key) {
     const PrmGroupSlot* slot = PRMINIT_Slot(static_cast<u16>(key / 100));
     if (key == 0 || slot == nullptr || slot->id == 0)
@@ -151,11 +163,9 @@ u16 PRMAPI_ElementPut(const PRM_ParameterDescriptor* d, void* image, u16 copy, u
 u16 PRMAPI_ElementSet(u16 key, u16 copy, u16 element, const void* value, u16 size,
                       PrmSetMode mode) {
     const PRM_ParameterDescriptor* d = nullptr;
-    u16 status = PRMAPI_Descriptor(key, &d);
+    u16 status = PRMAPI_Lookup(key, value, &d);
     if (status != 0)
         return status;
-    if (value == nullptr)
-        return PRM_BAD_ARGUMENT;
     void* image = nullptr;
     status = PRMAPI_ImageGet(d, &image);
     if (status == 0 && copy >= d->copies)
@@ -175,11 +185,9 @@ u16 PRMAPI_ElementSet(u16 key, u16 copy, u16 element, const void* value, u16 siz
 // copy: the caller's buffer is left as it is).
 u16 PRMAPI_ParameterSet(u16 key, const void* value, u16 size, PrmSetMode mode) {
     const PRM_ParameterDescriptor* d = nullptr;
-    const u16 status = PRMAPI_Descriptor(key, &d);
+    const u16 status = PRMAPI_Lookup(key, value, &d);
     if (status != 0)
         return status;
-    if (value == nullptr)
-        return PRM_BAD_ARGUMENT;
     const u32 value_size = PRMVAL_ValueSize(d);
     if (d->value_type == PRM_TYPE_BOOL && (size == 1 || size == 2) && value_size == 2) {
         u16 word = 0;
@@ -202,10 +210,6 @@ u16 PRMAPI_ParameterSet(u16 key, const void* value, u16 size, PrmSetMode mode) {
     const u16 result = PRMAPI_ImageSet(d, image, 0, 0, mode, PRM_REQUESTER_API);
     PRMAPI_BufferFree(image);
     return result;
-}
-
-bool PRMAPI_Ready() {
-    return PRMINIT_Initialized();
 }
 
 // "[%u]" of a copy or element counted from 1, or nothing.
@@ -400,11 +404,9 @@ u16 PRM_GroupNameGet(u16 key, const char** name) {
 
 u16 PRM_ParameterGet(u16 key, void* buffer, u16 size) {
     const PRM_ParameterDescriptor* d = nullptr;
-    const u16 status = PRMAPI_Descriptor(key, &d);
+    const u16 status = PRMAPI_Lookup(key, buffer, &d);
     if (status != 0)
         return status;
-    if (buffer == nullptr)
-        return PRM_BAD_ARGUMENT;
     if (size == 0)
         return PRM_ZERO_LENGTH;
     const u32 value_size = PRMVAL_ValueSize(d);
@@ -423,11 +425,9 @@ u16 PRM_ParameterGet(u16 key, void* buffer, u16 size) {
 
 u16 PRM_KeyRead(u16 key, u16 copy, u16 element, void* buffer) {
     const PRM_ParameterDescriptor* d = nullptr;
-    u16 status = PRMAPI_Descriptor(key, &d);
+    u16 status = PRMAPI_Lookup(key, buffer, &d);
     if (status != 0)
         return status;
-    if (buffer == nullptr)
-        return PRM_BAD_ARGUMENT;
     if (copy >= d->copies)
         return PRM_BAD_COPY;
     if (element >= d->elements)

@@ -62,6 +62,17 @@ void PRMVAL_NumberText(u32 type, s64 value, char* text) {
     }
 }
 
+// Element `index` of an image of T (records carry no alignment).
+template <class T> T PRMVAL_Load(const u8* bytes, u32 index) {
+    T value;
+    std::memcpy(&value, bytes + sizeof(T) * index, sizeof(T));
+    return value;
+}
+
+template <class T> void PRMVAL_Store(u8* bytes, u32 index, T value) {
+    std::memcpy(bytes + sizeof(T) * index, &value, sizeof(T));
+}
+
 // A text of at most `capacity` bytes (a stored one may lack its terminator)
 // between double quotes.
 void PRMVAL_QuotedText(const char* value, u16 capacity, char* text) {
@@ -137,32 +148,17 @@ s64 PRMVAL_SourceValue(const PRM_ParameterDescriptor* d, const void* source) {
 s64 PRMVAL_ElementGet(const PRM_ParameterDescriptor* d, const void* image, u16 copy, u16 element) {
     const u8* bytes = static_cast<const u8*>(image) + copy * PRMVAL_CopySize(d);
     switch (d->value_type) {
-    case PRM_TYPE_U16: {
-        u16 v;
-        std::memcpy(&v, bytes + 2 * element, 2);
-        return v;
-    }
-    case PRM_TYPE_S16: {
-        s16 v;
-        std::memcpy(&v, bytes + 2 * element, 2);
-        return v;
-    }
-    case PRM_TYPE_U32: {
-        u32 v;
-        std::memcpy(&v, bytes + 4 * element, 4);
-        return v;
-    }
+    case PRM_TYPE_U16:
+        return PRMVAL_Load<u16>(bytes, element);
+    case PRM_TYPE_S16:
+        return PRMVAL_Load<s16>(bytes, element);
+    case PRM_TYPE_U32:
+        return PRMVAL_Load<u32>(bytes, element);
     case PRM_TYPE_S32:
-    case PRM_TYPE_FIXED: {
-        s32 v;
-        std::memcpy(&v, bytes + 4 * element, 4);
-        return v;
-    }
-    case PRM_TYPE_BOOL: {
-        u16 word;
-        std::memcpy(&word, bytes + 2 * (element / 16), 2);
-        return (word >> (element % 16)) & 1;
-    }
+    case PRM_TYPE_FIXED:
+        return PRMVAL_Load<s32>(bytes, element);
+    case PRM_TYPE_BOOL:
+        return (PRMVAL_Load<u16>(bytes, element / 16) >> (element % 16)) & 1;
     default:
         PRMVAL_InternalFailure();
     }
@@ -173,24 +169,19 @@ void PRMVAL_ElementPut(const PRM_ParameterDescriptor* d, void* image, u16 copy, 
     u8* bytes = static_cast<u8*>(image) + copy * PRMVAL_CopySize(d);
     switch (d->value_type) {
     case PRM_TYPE_U16:
-    case PRM_TYPE_S16: {
-        const u16 v = static_cast<u16>(value);
-        std::memcpy(bytes + 2 * element, &v, 2);
+    case PRM_TYPE_S16:
+        PRMVAL_Store<u16>(bytes, element, static_cast<u16>(value));
         break;
-    }
     case PRM_TYPE_U32:
     case PRM_TYPE_S32:
-    case PRM_TYPE_FIXED: {
-        const u32 v = static_cast<u32>(value);
-        std::memcpy(bytes + 4 * element, &v, 4);
+    case PRM_TYPE_FIXED:
+        PRMVAL_Store<u32>(bytes, element, static_cast<u32>(value));
         break;
-    }
     case PRM_TYPE_BOOL: {
-        u16 word;
-        std::memcpy(&word, bytes + 2 * (element / 16), 2);
+        const u16 word = PRMVAL_Load<u16>(bytes, element / 16);
         const u16 bit = static_cast<u16>(1u << (element % 16));
-        word = static_cast<u16>(value != 0 ? word | bit : word & ~bit);
-        std::memcpy(bytes + 2 * (element / 16), &word, 2);
+        PRMVAL_Store<u16>(bytes, element / 16,
+                          static_cast<u16>(value != 0 ? word | bit : word & ~bit));
         break;
     }
     default:

@@ -6,20 +6,12 @@
 #include <string>
 
 #include "framework/prd/prd_fixture.h"
-#include "framework/utl/utl.h"
+#include "support/error_list.h"
 
 namespace {
 
 using namespace prd_test;
-
-// The text of a parameterized error, its values filled in.
-std::string Text(u16 handle) {
-    ERR_ErrorDetails details = {};
-    ERR_ErrorDetailsGet(handle, &details);
-    char text[512];
-    UTL_SprintfArgs(text, details.description, details.words);
-    return text;
-}
+using error_list_test::Text;
 
 // The check's text, or "" when the value passes.
 std::string Check(u32 tag, s32 value) {

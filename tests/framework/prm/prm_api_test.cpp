@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "prm_fixture.h"
-#include "support/error_list.h"
 
 namespace {
 

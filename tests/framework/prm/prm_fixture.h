@@ -13,6 +13,7 @@
 #include "framework/stg/stg_fixture.h"
 #include "framework/utl/utl.h"
 #include "support/console_harness.h"
+#include "support/error_list.h"
 
 namespace prm_test {
 
@@ -117,14 +118,7 @@ template <class T> T Get(u16 key, u16* status = nullptr) {
     return value;
 }
 
-// The text of a code or handle, its values filled in.
-inline std::string Text(u16 value) {
-    ERR_ErrorDetails details = {};
-    ERR_ErrorDetailsGet(value, &details);
-    char text[512];
-    UTL_SprintfArgs(text, details.description, details.words);
-    return text;
-}
+using error_list_test::Text;
 
 // The record's length in a store, or 0 when there is none.
 inline u16 RecordLength(u16 store_type, u16 key) {
