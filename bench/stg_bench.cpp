@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_firmware.h"
 #include "framework/err/err.h"
 #include "framework/mon/mon.h"
 #include "framework/mop/mop.h"
@@ -37,37 +38,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench_firmware;
 
-constexpr INT JOB_VECTOR = NU_MAX_VECTORS - 1;
 constexpr u16 READ_RECORDS = 1000;
 
-alignas(16) u8 g_memory[NUC_SYSMEM_BYTES];
-std::function<void()> g_job;
 bool g_booted;
 
 double Micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
-}
-
-double Median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0 : samples[samples.size() / 2];
-}
-
-// Runs `job` as firmware code and waits until it is done.
-void InFirmware(std::function<void()> job) {
-    g_job = std::move(job);
-    HOST_InterruptRaise(JOB_VECTOR);
-    SIM_RunUntilIdle();
-    HOST_ConsoleCaptureTake();
-}
-
-void EnterNewDirectory(const char* root) {
-    std::string pattern = std::string(root) + "/ctpfw-stg-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
-        std::abort();
-    }
 }
 
 void IndexesCreate() {
@@ -82,25 +60,8 @@ void Boot() {
         return;
     }
     g_booted = true;
-    EnterNewDirectory("/tmp");
-    HOST_ConsoleCaptureBegin();
-    HOST_KernelInitialize(
-        HostTime::Simulated,
-        [](VOID*) {
-            NUC_Initialize(g_memory);
-            ERR_ParamErrorTableInit();
-            ERR_ParamErrorInitialize();
-            MOP_Initialize();
-            MON_MopOutputInit();
-            STG_Initialize(4096);
-            IndexesCreate();
-            NU_Register_LISR(
-                JOB_VECTOR, [](INT) { g_job(); }, nullptr);
-        },
-        nullptr);
-    HOST_KernelStart();
-    SIM_RunUntilIdle();
-    HOST_ConsoleCaptureTake();
+    EnterNewDirectory("/tmp", "ctpfw-stg-bench-");
+    StorageBoot(IndexesCreate);
 }
 
 // The bare loop's one replace of a 32,768-byte file; with `directory` the
@@ -168,7 +129,7 @@ void FullStoresMake() {
         return;
     }
     s_made = true;
-    EnterNewDirectory(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    EnterNewDirectory(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp", "ctpfw-stg-bench-");
     InFirmware([] {
         STGINIT_NvsStart();
         IndexesCreate();

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 
 #include "framework/err/err.h"
+#include "framework/utl/utl.h"
 
 namespace error_list_test {
 
@@ -30,6 +32,15 @@ inline void ExpectEntries(std::initializer_list<Entry> entries) {
         ASSERT_EQ(ERR_SubsystemNameGet(e.code, &group), 0) << e.code;
         EXPECT_STREQ(group, e.group) << e.code;
     }
+}
+
+// The text of a code or of a parameterized-error handle, its values filled in.
+inline std::string Text(u16 value) {
+    ERR_ErrorDetails details = {};
+    ERR_ErrorDetailsGet(value, &details);
+    char text[512];
+    UTL_SprintfArgs(text, details.description, details.words);
+    return text;
 }
 
 } // namespace error_list_test

@@ -202,4 +202,19 @@ termios Process::TerminalMode() const {
     return mode;
 }
 
+std::string RunLines(const std::filesystem::path& dir, const std::vector<std::string>& lines,
+                     bool* clean_exit) {
+    *clean_exit = false;
+    Process fw(Input::Pipe, {}, dir);
+    if (!fw.Started())
+        return "not started";
+    for (const std::string& line : lines)
+        fw.Type(line + "\r");
+    fw.WaitFor("*** Command ", 10s, lines.size());
+    fw.Signal(SIGINT);
+    int status = 0;
+    *clean_exit = fw.WaitExit(&status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return fw.Output();
+}
+
 } // namespace firmware_process

@@ -71,4 +71,10 @@ class Process {
     std::string output_;
 };
 
+// Starts the firmware in `dir` with a piped console, types the lines, waits until each has
+// completed ("*** Command "), ends it with Ctrl-C and returns everything it printed.
+// `clean_exit` tells whether it then ended with status 0.
+std::string RunLines(const std::filesystem::path& dir, const std::vector<std::string>& lines,
+                     bool* clean_exit);
+
 } // namespace firmware_process

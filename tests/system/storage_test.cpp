@@ -18,20 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the firmware in `dir`, types the lines, waits until each has
-// completed, ends it with Ctrl-C and returns what it printed.
+// Runs the firmware in `dir` with the lines typed at its console.
 std::string RunFirmware(const fs::path& dir, const std::vector<std::string>& lines) {
-    firmware_process::Process fw(firmware_process::Input::Pipe, {}, dir);
-    if (!fw.Started())
-        return "not started";
-    for (const std::string& line : lines)
-        fw.Type(line + "\r");
-    fw.WaitFor("*** Command ", std::chrono::seconds(10), lines.size());
-    fw.Signal(SIGINT);
-    int status = 0;
-    EXPECT_TRUE(fw.WaitExit(&status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return fw.Output();
+    bool clean_exit = false;
+    std::string output = firmware_process::RunLines(dir, lines, &clean_exit);
+    EXPECT_TRUE(clean_exit) << output;
+    return output;
 }
 
 TEST(Storage, ASecondStartInTheSameDirectoryKeepsWhatTheFirstStored) {

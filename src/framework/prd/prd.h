@@ -56,11 +56,36 @@ u16 PRD_HardwareInfoGet(PRD_HardwareInfo* info);
 
 u16 PRD_SerialNumberGet(char** text);
 void PRD_SerialNumberChanged(u16 key, const char* text);
+// Registers the group "prd" with the serial-number parameter unless the
+// group is registered already.
+u16 PRD_SerialNumberParameterRegister();
 bool PRD_PlotIdleCheck(const char** reason);
 
 void PRD_Initialize();
 void PRD_Start();
 void PRD_StartTaskCreate();
 void PRDMOP_CommandsRegister();
+// ---- Product models and limits ----------------------------------------------------------------
+
+// Limit tags and the reserved tag.
+inline constexpr u32 PRD_LIMIT_INVALID_TAG = 37;
+// Model keys: the default model, the current model when none is chosen.
+inline constexpr u32 PRD_MODEL_DEFAULT = 1;
+
+inline constexpr u16 PRD_MODEL_INVALID = 35766;
+inline constexpr u16 PRD_LIMIT_NOT_LISTED = 35791;
+inline constexpr u16 PRD_LIMIT_TAG_INVALID = 45205;
+
+// The value of a limit of the current model (else of the default model).
+u16 PRD_LimitGet(u32 tag, u32* value);
+// 0 when `value` satisfies the limit (or no model lists it), else a
+// parameterized error explaining the violation.
+u16 PRD_LimitCheck(u32 tag, s32 value);
+// Description and code of the current model.
+u16 PRD_ModelNameGet(const char** description, const char** code);
+// Chooses the current model by its key; the models load again on the next
+// query. A key that no model has selects the default model.
+void PRD_ModelKeySet(u32 key);
+
 // Handler of the console command "reset all".
 u16 PRDMOP_ResetAll(u32 context);

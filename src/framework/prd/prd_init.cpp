@@ -180,6 +180,7 @@ void PRD_Initialize() {
 void PRD_Start() {
     PRDCTPCORE_Initialize();
     PRD_ConsolePromptSet();
+    PRDINIT_FailureRecord(PRD_SerialNumberParameterRegister());
 
     char* serial_number = nullptr;
     PRD_SerialNumberGet(&serial_number);

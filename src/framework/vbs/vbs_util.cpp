@@ -11,6 +11,7 @@
 
 #include "framework/err/err.h"
 #include "framework/mon/mon.h"
+#include "framework/prm/prm.h"
 #include "framework/stg/stg.h"
 #include "framework/utl/utl.h"
 #include "framework/vbs/vbs.h"
@@ -326,7 +327,7 @@ void VBSUTIL_ImageExpand(const u8* image) {
 // The levels' record: key VBS_RECORD_KEY in the battery-backed store.
 namespace {
 u16 VBSUTIL_RecordId(StgRecordId* id) {
-    return STG_RecordIdMake(id, VBS_RECORD_KEY / 100, VBS_RECORD_KEY % 100, STG_STORE_BBRAM);
+    return PRM_KeyMake(id, VBS_RECORD_KEY, STG_STORE_BBRAM);
 }
 } // namespace
 
