@@ -17,6 +17,7 @@
 
 #include "framework/app/app.h"
 #include "framework/mop/mop.h"
+#include "fuzz_boot.h"
 #include "host/console.h"
 #include "host/host_main.h"
 #include "host/kernel.h"
@@ -72,9 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/ctpfw-console-fuzz-XXXXXX";
     if (mkdtemp(dir) == nullptr || chdir(dir) != 0)
         std::abort();
-    HOST_ConsoleCaptureBegin();
-    HOST_KernelInitialize(HostTime::Simulated, APP_SubsystemsInitialize, g_memory);
-    HOST_KernelStart();
+    FuzzBoot(APP_SubsystemsInitialize, g_memory);
     SIM_Advance(FUZZ_TICKS);
     HOST_ConsoleCaptureTake();
     NU_Register_LISR(

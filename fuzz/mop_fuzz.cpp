@@ -16,6 +16,7 @@
 #include "framework/mop/mop.h"
 #include "framework/nuc/nuc.h"
 #include "framework/utl/utl.h"
+#include "fuzz_boot.h"
 #include "host/console.h"
 #include "host/kernel.h"
 
@@ -171,11 +172,7 @@ void FuzzStartup(VOID*) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    HOST_ConsoleCaptureBegin();
-    HOST_KernelInitialize(HostTime::Simulated, FuzzStartup, nullptr);
-    HOST_KernelStart();
-    SIM_RunUntilIdle();
-    HOST_ConsoleCaptureTake();
+    FuzzBoot(FuzzStartup);
     return 0;
 }
 

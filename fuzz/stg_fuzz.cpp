@@ -28,6 +28,7 @@
 #include "framework/nuc/nuc.h"
 #include "framework/stg/stg.h"
 #include "framework/stg/stg_private.h"
+#include "fuzz_boot.h"
 #include "host/console.h"
 #include "host/kernel.h"
 
@@ -194,11 +195,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         directory = mkdtemp(on_disk);
     if (directory == nullptr || chdir(directory) != 0)
         std::abort();
-    HOST_ConsoleCaptureBegin();
-    HOST_KernelInitialize(HostTime::Simulated, FuzzStartup, nullptr);
-    HOST_KernelStart();
-    SIM_RunUntilIdle();
-    HOST_ConsoleCaptureTake();
+    FuzzBoot(FuzzStartup);
     return 0;
 }
 

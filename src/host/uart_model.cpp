@@ -30,7 +30,7 @@ constexpr u32 kRbr = 0, kIer = 1, kIir = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr =
 constexpr u8 kIerRx = 0x01, kIerTx = 0x02, kIerLine = 0x04, kIerModem = 0x08;
 constexpr u8 kLcrBreak = 0x40, kLcrDlab = 0x80;
 constexpr u8 kMcrOut2 = 0x08;
-constexpr u8 kLsrReady = 0x01, kLsrErrors = 0x1E, kLsrEmpty = 0x60;
+constexpr u8 kLsrReady = 0x01, kLsrEmpty = 0x60;
 constexpr u8 kLsrBreak = 0x10, kLsrFraming = 0x08;
 constexpr u8 kFcrRxReset = 0x02;
 
