@@ -8,6 +8,9 @@
 // master support.
 #pragma once
 
+#include "board/df1/df1.h"
+#include "board/urt/urt.h"
+#include "host/kernel.h"
 #include "host/types.h"
 
 inline constexpr u16 SIF_SUBSYSTEM_ID = 61;
@@ -125,6 +128,58 @@ u16 SIF_DiagCountersGet(SifDiagCounters* counters, u16 clear);
 // The lock of the confirmed requests; 39105 when it cannot be had.
 u16 SIF_Lock();
 void SIF_Unlock();
+
+// ---- Serial links -----------------------------------------------------------------------------
+// Each SCON message is one DF1 message on the link's port: the SconMessageId,
+// least significant byte first, then the data bytes.
+inline constexpr u16 SIF_SERIAL_ID_BYTES = 4;
+inline constexpr u16 SIF_SERIAL_FRAME_MAX = SIF_SERIAL_ID_BYTES + SIF_DATA_MAX;
+
+// The request of a CAN transmit buffer or of a serial link, for reply matching.
+struct SifRequestRecord {
+    u16 flags; // bit 0 busy, 1 reply received, 2 error reply received, 3 transmission
+               // failed, 4 a task waits
+    u16 board_id;
+    u16 register_address;
+    u16 reply_length;
+    u8 reply[SIF_DATA_MAX];
+};
+
+// One registered serial port; allocated once, never freed.
+struct SifSerialNode {
+    SifSerialNode* next;
+    UrtPortId port;
+    u32 baud; // 0 until the link is opened
+    SifRequestRecord request;
+    u32 events;           // bit 0 transmission done, bit 1 frame received
+    NU_SEMAPHORE lock;    // "SIFSRBLK"
+    NU_SEMAPHORE tx_done; // "SIFTXSEM"
+    NU_SEMAPHORE reply;   // "SIFRXSEM"
+    u8 rx_buffer[SIF_SERIAL_FRAME_MAX];
+    u16 rx_length;
+    u8 tx_frame[SIF_SERIAL_FRAME_MAX];
+    Df1Driver driver;
+};
+
+// Adds the port to the links (once); the first call creates "SIFHISR".
+u16 SIF_SerialRegister(UrtPortId port);
+// The port's node, opened at `baud` when it is not open yet: 0 (or DF1's
+// status); 39108 for a port that is not registered.
+u16 SIF_SerialOpen(UrtPortId port, u32 baud, SifSerialNode** node);
+u16 SIF_SerialNodeFind(UrtPortId port, u32* baud, SifSerialNode** node);
+// The registered ports in order, at most `maximum` of them.
+u16 SIF_SerialPortsList(UrtPortId* ports, u16* count, u16 maximum);
+u16 SIF_SerialNodeInfoGet(const SifSerialNode* node, UrtPortId* port, u32* baud);
+// A broadcast on the message's link: 0 once DF1 finished it, 39105, 39103
+// or DF1's refusal.
+u16 SIF_SerialMsgSend(const SconMessage* message);
+// Confirmed requests on the message's link: 0, 39102, 39103, 39105 or a send failure.
+u16 SIF_SerialRegisterWrite(const SconMessage* message, u16 wait);
+u16 SIF_SerialRegisterRead(SconMessage* message);
+u16 SIF_SerialBroadcastHookSet(SifHook hook);
+u16 SIF_SerialUnsolicitedHookSet(SifHook hook);
+// Dispatches one received frame of a link (the identifier and the data).
+void SIF_SerialDispatch(SifSerialNode* node, const u8* frame, u16 length);
 
 // ---- Console -----------------------------------------------------------------------------------
 void SIFMOP_Initialize();

@@ -9,6 +9,7 @@ namespace {
 
 constexpr u16 SIFMOP_CLASS = 1;
 constexpr u16 SIFMOP_TIMEOUT = 5;
+constexpr u32 SIFMOP_SERIAL_BAUD = 9600;
 
 u16 SIFMOP_Arg(const char* name) {
     uword value = 0;
@@ -96,6 +97,62 @@ u16 SIFMOP_Read(MopCmdContext context) {
         SIFMOP_TIMEOUT);
 }
 
+// Opens the link of "sport" at 9600 baud; false (reported) when it fails.
+bool SIFMOP_SerialOpen(MopCmdContext context, SconMessage* message) {
+    const u16 status = SIF_SerialOpen(SIFMOP_Arg("sport"), SIFMOP_SERIAL_BAUD, &message->node);
+    if (status != 0) {
+        MOP_Printf(context, SIFMOP_CLASS, "SIF_SerialOpen() ERROR %u",
+                   static_cast<unsigned>(status));
+        return false;
+    }
+    return true;
+}
+
+u16 SIFMOP_SerialWrite(MopCmdContext context) {
+    return MOP_CommandRun(
+        context, "sif wr",
+        [](MopCmdContext context) -> u16 {
+            u8 data[SIF_DATA_MAX] = {};
+            SconMessage message{SIFMOP_Arg("bid"), SIFMOP_Arg("vaddr"), 0, data};
+            message.length = SIFMOP_DataGet(context, data);
+            if (!SIFMOP_SerialOpen(context, &message)) {
+                return 0;
+            }
+            MOP_Printf(context, SIFMOP_CLASS, "\nWriting %u Data Bytes ... ",
+                       static_cast<unsigned>(message.length));
+            const u16 status = SIF_SerialRegisterWrite(&message, 1);
+            if (status == 0) {
+                MOP_Printf(context, SIFMOP_CLASS, " Success\n");
+            } else {
+                MOP_Printf(context, SIFMOP_CLASS, "SIF_SerialRegisterWrite() ERROR %u",
+                           static_cast<unsigned>(status));
+            }
+            return 0;
+        },
+        SIFMOP_TIMEOUT);
+}
+
+u16 SIFMOP_SerialRead(MopCmdContext context) {
+    return MOP_CommandRun(
+        context, "sid rd",
+        [](MopCmdContext context) -> u16 {
+            u8 data[SIF_DATA_MAX] = {};
+            SconMessage message{SIFMOP_Arg("bid"), SIFMOP_Arg("vaddr"), SIF_DATA_MAX, data};
+            if (!SIFMOP_SerialOpen(context, &message)) {
+                return 0;
+            }
+            const u16 status = SIF_SerialRegisterRead(&message);
+            if (status != 0) {
+                MOP_Printf(context, SIFMOP_CLASS, "SIF_SerialRegisterRead() ERROR %u",
+                           static_cast<unsigned>(status));
+                return 0;
+            }
+            SIFMOP_ReplyPrint(context, message);
+            return 0;
+        },
+        SIFMOP_TIMEOUT);
+}
+
 u16 SIFMOP_Diag(MopCmdContext context) {
     return MOP_CommandRun(
         context, "sif diag",
@@ -129,6 +186,7 @@ constexpr u8 F = MOP_ACCESS_FIELD;
 constexpr char SIFMOP_BID[] = "SCON board ID in hex";
 constexpr char SIFMOP_VADDR[] = "SCON board virtual register address in hex";
 constexpr char SIFMOP_DATA[] = "SCON virtual register data byte(s) in hex";
+constexpr char SIFMOP_SPORT[] = "Serial port ID";
 
 // clang-format off
 constexpr MopCmdNode SIFMOP_Commands[] = {
@@ -140,6 +198,15 @@ constexpr MopCmdNode SIFMOP_Commands[] = {
     MOP_KEY(2,   "read", F, nullptr, "Read from SCON board virtual register"),
     MOP_ARG(3,     "bid", MOP_HEXADECIMAL, F, nullptr, SIFMOP_BID),
     MOP_ARG(4,       "vaddr", MOP_HEXADECIMAL, F, SIFMOP_Read, SIFMOP_VADDR),
+    MOP_KEY(2,   "wr", F, nullptr, "Write to SCON board virtual register (RS232)"),
+    MOP_ARG(3,     "sport", MOP_INTEGER, F, nullptr, SIFMOP_SPORT),
+    MOP_ARG(4,       "bid", MOP_HEXADECIMAL, F, nullptr, SIFMOP_BID),
+    MOP_ARG(5,         "vaddr", MOP_HEXADECIMAL, F, nullptr, SIFMOP_VADDR),
+    MOP_ARG(6,           "data", MOP_HEXADECIMAL, F, SIFMOP_SerialWrite, SIFMOP_DATA, MOP_CONTINUATION),
+    MOP_KEY(2,   "rd", F, nullptr, "Read from SCON board virtual register (RS232)"),
+    MOP_ARG(3,     "sport", MOP_INTEGER, F, nullptr, SIFMOP_SPORT),
+    MOP_ARG(4,       "bid", MOP_HEXADECIMAL, F, nullptr, SIFMOP_BID),
+    MOP_ARG(5,         "vaddr", MOP_HEXADECIMAL, F, SIFMOP_SerialRead, SIFMOP_VADDR),
     MOP_KEY(2,   "diag", F, SIFMOP_Diag, "SCON protocol diagnostics"),
 };
 // clang-format on

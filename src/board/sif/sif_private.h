@@ -15,14 +15,6 @@ inline constexpr u16 SIF_REQ_ERROR_REPLY = 0x04;
 inline constexpr u16 SIF_REQ_TX_FAILED = 0x08;
 inline constexpr u16 SIF_REQ_WAITER = 0x10;
 
-struct SifRequestRecord {
-    u16 flags;
-    u16 board_id;
-    u16 register_address;
-    u16 reply_length;
-    u8 reply[SIF_DATA_MAX];
-};
-
 struct SifState {
     u16 board_id;
     u16 mode;
