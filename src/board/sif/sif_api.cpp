@@ -36,6 +36,38 @@ u16 SIF_HookSlotSet(SifHook* slot, SifHook hook) {
     return 0;
 }
 
+bool SIF_MessageHand(const SconMessage* message, u16 type, SifHook broadcast, SifHook unsolicited,
+                     SifHook request) {
+    SifHook hook = nullptr;
+    u16 kind = 0;
+    switch (type) {
+    case SIF_TYPE_BROADCAST:
+        hook = broadcast;
+        kind = SIF_KIND_BROADCAST;
+        break;
+    case SIF_TYPE_UNSOLICITED:
+        hook = unsolicited;
+        kind = SIF_KIND_UNSOLICITED;
+        break;
+    case SIF_TYPE_WRITE:
+        hook = request;
+        kind = SIF_KIND_WRITE_REQUEST;
+        break;
+    case SIF_TYPE_READ:
+        hook = request;
+        kind = SIF_KIND_READ_REQUEST;
+        break;
+    default:
+        return false;
+    }
+    if (hook == nullptr) {
+        ++g_sif.counters.tossed;
+    } else {
+        hook(message, kind);
+    }
+    return true;
+}
+
 u16 SIF_BroadcastHookSet(SifHook hook) {
     return SIF_HookSlotSet(&g_sif.hooks.broadcast, hook);
 }

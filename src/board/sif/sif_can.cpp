@@ -95,50 +95,27 @@ u16 SIFCAN_RequestSend(const SconMessage* message, u16 type) {
 
 void SIFCAN_Dispatch(const SconMessage* message, u16 type) {
     SifHooks& hooks = g_sif.hooks;
-    SifHook hook = nullptr;
-    u16 kind = 0;
-    switch (type) {
-    case SIF_TYPE_BROADCAST:
-        hook = hooks.broadcast;
-        kind = SIF_KIND_BROADCAST;
-        break;
-    case SIF_TYPE_UNSOLICITED:
-        hook = hooks.unsolicited;
-        kind = SIF_KIND_UNSOLICITED;
-        break;
-    case SIF_TYPE_REPLY:
-    case SIF_TYPE_ERROR_REPLY:
-        kind = type == SIF_TYPE_REPLY ? SIF_KIND_REPLY : SIF_KIND_ERROR_REPLY;
-        if (hooks.reply_pre != nullptr && hooks.reply_pre(message, kind)) {
-            return;
-        }
-        if (hooks.reply != nullptr) {
-            hooks.reply(message, kind);
-            return;
-        }
-        for (SifRequestRecord& record : g_sif.requests) {
-            if (SIF_RecordReplyStore(&record, message, type)) {
-                if ((record.flags & SIF_REQ_WAITER) != 0) {
-                    NU_Release_Semaphore(&g_sif.wait);
-                }
-                return;
+    if (SIF_MessageHand(message, type, hooks.broadcast, hooks.unsolicited, hooks.request) ||
+        (type != SIF_TYPE_REPLY && type != SIF_TYPE_ERROR_REPLY)) {
+        return;
+    }
+    const u16 kind = type == SIF_TYPE_REPLY ? SIF_KIND_REPLY : SIF_KIND_ERROR_REPLY;
+    if (hooks.reply_pre != nullptr && hooks.reply_pre(message, kind)) {
+        return;
+    }
+    if (hooks.reply != nullptr) {
+        hooks.reply(message, kind);
+        return;
+    }
+    for (SifRequestRecord& record : g_sif.requests) {
+        if (SIF_RecordReplyStore(&record, message, type)) {
+            if ((record.flags & SIF_REQ_WAITER) != 0) {
+                NU_Release_Semaphore(&g_sif.wait);
             }
+            return;
         }
-        ++g_sif.counters.tossed;
-        return;
-    case SIF_TYPE_WRITE:
-    case SIF_TYPE_READ:
-        hook = hooks.request;
-        kind = type == SIF_TYPE_WRITE ? SIF_KIND_WRITE_REQUEST : SIF_KIND_READ_REQUEST;
-        break;
-    default:
-        return;
     }
-    if (hook == nullptr) {
-        ++g_sif.counters.tossed;
-        return;
-    }
-    hook(message, kind);
+    ++g_sif.counters.tossed;
 }
 
 } // namespace

@@ -33,15 +33,6 @@ u16 SIFMOP_DataGet(MopCmdContext context, u8* data) {
     return count;
 }
 
-void SIFMOP_ReplyPrint(MopCmdContext context, const SconMessage& message) {
-    MOP_Printf(context, SIFMOP_CLASS,
-               "Board %04Xh VRegister %04Xh: ", static_cast<unsigned>(message.board_id),
-               static_cast<unsigned>(message.register_address));
-    for (u16 i = 0; i < message.length; ++i) {
-        MOP_Printf(context, SIFMOP_CLASS, "%02X ", static_cast<unsigned>(message.data[i]));
-    }
-}
-
 u16 SIFMOP_Help(MopCmdContext context) {
     return MOP_CommandRun(
         context, "sif",
@@ -59,44 +50,6 @@ u16 SIFMOP_Help(MopCmdContext context) {
         SIFMOP_TIMEOUT);
 }
 
-u16 SIFMOP_Write(MopCmdContext context) {
-    return MOP_CommandRun(
-        context, "sif write",
-        [](MopCmdContext context) -> u16 {
-            u8 data[SIF_DATA_MAX] = {};
-            SconMessage message{SIFMOP_Arg("bid"), SIFMOP_Arg("vaddr"), 0, data};
-            message.length = SIFMOP_DataGet(context, data);
-            MOP_Printf(context, SIFMOP_CLASS, "\nWriting %u Data Bytes ... ",
-                       static_cast<unsigned>(message.length));
-            const u16 status = SIF_RegisterWrite(&message, 1);
-            if (status == 0) {
-                MOP_Printf(context, SIFMOP_CLASS, " Success\n");
-            } else {
-                MOP_Printf(context, SIFMOP_CLASS, " ERROR: %u\n", static_cast<unsigned>(status));
-            }
-            return 0;
-        },
-        SIFMOP_TIMEOUT);
-}
-
-u16 SIFMOP_Read(MopCmdContext context) {
-    return MOP_CommandRun(
-        context, "sif read",
-        [](MopCmdContext context) -> u16 {
-            u8 data[SIF_DATA_MAX] = {};
-            SconMessage message{SIFMOP_Arg("bid"), SIFMOP_Arg("vaddr"), SIF_DATA_MAX, data};
-            const u16 status = SIF_RegisterRead(&message);
-            if (status != 0) {
-                MOP_Printf(context, SIFMOP_CLASS, "ERROR: %u\n", static_cast<unsigned>(status));
-                return 0;
-            }
-            SIFMOP_ReplyPrint(context, message);
-            MOP_Printf(context, SIFMOP_CLASS, "\n");
-            return 0;
-        },
-        SIFMOP_TIMEOUT);
-}
-
 // Opens the link of "sport" at 9600 baud; false (reported) when it fails.
 bool SIFMOP_SerialOpen(MopCmdContext context, SconMessage* message) {
     const u16 status = SIF_SerialOpen(SIFMOP_Arg("sport"), SIFMOP_SERIAL_BAUD, &message->node);
@@ -108,48 +61,77 @@ bool SIFMOP_SerialOpen(MopCmdContext context, SconMessage* message) {
     return true;
 }
 
+// Writes the command's data to the board register, over CAN or, for
+// `serial`, over the link of "sport".
+u16 SIFMOP_WriteRun(MopCmdContext context, bool serial) {
+    u8 data[SIF_DATA_MAX] = {};
+    SconMessage message{SIFMOP_Arg("bid"), SIFMOP_Arg("vaddr"), 0, data};
+    message.length = SIFMOP_DataGet(context, data);
+    if (serial && !SIFMOP_SerialOpen(context, &message)) {
+        return 0;
+    }
+    MOP_Printf(context, SIFMOP_CLASS, "\nWriting %u Data Bytes ... ",
+               static_cast<unsigned>(message.length));
+    const u16 status =
+        serial ? SIF_SerialRegisterWrite(&message, 1) : SIF_RegisterWrite(&message, 1);
+    if (status == 0) {
+        MOP_Printf(context, SIFMOP_CLASS, " Success\n");
+    } else {
+        MOP_Printf(context, SIFMOP_CLASS,
+                   serial ? "SIF_SerialRegisterWrite() ERROR %u" : " ERROR: %u\n",
+                   static_cast<unsigned>(status));
+    }
+    return 0;
+}
+
+// Reads the board register and shows its bytes, over CAN or, for `serial`,
+// over the link of "sport".
+u16 SIFMOP_ReadRun(MopCmdContext context, bool serial) {
+    u8 data[SIF_DATA_MAX] = {};
+    SconMessage message{SIFMOP_Arg("bid"), SIFMOP_Arg("vaddr"), SIF_DATA_MAX, data};
+    if (serial && !SIFMOP_SerialOpen(context, &message)) {
+        return 0;
+    }
+    const u16 status = serial ? SIF_SerialRegisterRead(&message) : SIF_RegisterRead(&message);
+    if (status != 0) {
+        MOP_Printf(context, SIFMOP_CLASS,
+                   serial ? "SIF_SerialRegisterRead() ERROR %u" : "ERROR: %u\n",
+                   static_cast<unsigned>(status));
+        return 0;
+    }
+    MOP_Printf(context, SIFMOP_CLASS,
+               "Board %04Xh VRegister %04Xh: ", static_cast<unsigned>(message.board_id),
+               static_cast<unsigned>(message.register_address));
+    for (u16 i = 0; i < message.length; ++i) {
+        MOP_Printf(context, SIFMOP_CLASS, "%02X ", static_cast<unsigned>(message.data[i]));
+    }
+    if (!serial) {
+        MOP_Printf(context, SIFMOP_CLASS, "\n");
+    }
+    return 0;
+}
+
+u16 SIFMOP_Write(MopCmdContext context) {
+    return MOP_CommandRun(
+        context, "sif write", [](MopCmdContext context) { return SIFMOP_WriteRun(context, false); },
+        SIFMOP_TIMEOUT);
+}
+
+u16 SIFMOP_Read(MopCmdContext context) {
+    return MOP_CommandRun(
+        context, "sif read", [](MopCmdContext context) { return SIFMOP_ReadRun(context, false); },
+        SIFMOP_TIMEOUT);
+}
+
 u16 SIFMOP_SerialWrite(MopCmdContext context) {
     return MOP_CommandRun(
-        context, "sif wr",
-        [](MopCmdContext context) -> u16 {
-            u8 data[SIF_DATA_MAX] = {};
-            SconMessage message{SIFMOP_Arg("bid"), SIFMOP_Arg("vaddr"), 0, data};
-            message.length = SIFMOP_DataGet(context, data);
-            if (!SIFMOP_SerialOpen(context, &message)) {
-                return 0;
-            }
-            MOP_Printf(context, SIFMOP_CLASS, "\nWriting %u Data Bytes ... ",
-                       static_cast<unsigned>(message.length));
-            const u16 status = SIF_SerialRegisterWrite(&message, 1);
-            if (status == 0) {
-                MOP_Printf(context, SIFMOP_CLASS, " Success\n");
-            } else {
-                MOP_Printf(context, SIFMOP_CLASS, "SIF_SerialRegisterWrite() ERROR %u",
-                           static_cast<unsigned>(status));
-            }
-            return 0;
-        },
+        context, "sif wr", [](MopCmdContext context) { return SIFMOP_WriteRun(context, true); },
         SIFMOP_TIMEOUT);
 }
 
 u16 SIFMOP_SerialRead(MopCmdContext context) {
     return MOP_CommandRun(
-        context, "sid rd",
-        [](MopCmdContext context) -> u16 {
-            u8 data[SIF_DATA_MAX] = {};
-            SconMessage message{SIFMOP_Arg("bid"), SIFMOP_Arg("vaddr"), SIF_DATA_MAX, data};
-            if (!SIFMOP_SerialOpen(context, &message)) {
-                return 0;
-            }
-            const u16 status = SIF_SerialRegisterRead(&message);
-            if (status != 0) {
-                MOP_Printf(context, SIFMOP_CLASS, "SIF_SerialRegisterRead() ERROR %u",
-                           static_cast<unsigned>(status));
-                return 0;
-            }
-            SIFMOP_ReplyPrint(context, message);
-            return 0;
-        },
+        context, "sid rd", [](MopCmdContext context) { return SIFMOP_ReadRun(context, true); },
         SIFMOP_TIMEOUT);
 }
 

@@ -35,5 +35,10 @@ extern SifState g_sif;
 void SIF_CanReceive(u16 buffer, u16 id_length, u32 id, u16 length, u8* data);
 // Fills a request record with a reply when board and register match; true when matched.
 bool SIF_RecordReplyStore(SifRequestRecord* record, const SconMessage* message, u16 type);
+// Hands a broadcast (type 0), unsolicited message (1) or request (4, 5) to
+// its hook, counting it as tossed when none is installed; false for the
+// other types.
+bool SIF_MessageHand(const SconMessage* message, u16 type, SifHook broadcast, SifHook unsolicited,
+                     SifHook request);
 // Installs a hook into an empty slot (39101 when taken); null empties it.
 u16 SIF_HookSlotSet(SifHook* slot, SifHook hook);

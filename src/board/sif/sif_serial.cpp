@@ -335,36 +335,14 @@ void SIF_SerialDispatch(SifSerialNode* node, const u8* frame, u16 length) {
     message.data = data;
     message.node = node;
     SifHooks& hooks = g_sif.hooks;
-    SifHook hook = nullptr;
-    u16 kind = 0;
-    switch (type) {
-    case SIF_TYPE_BROADCAST:
-        hook = hooks.serial_broadcast;
-        kind = SIF_KIND_BROADCAST;
-        break;
-    case SIF_TYPE_UNSOLICITED:
-        hook = hooks.serial_unsolicited;
-        kind = SIF_KIND_UNSOLICITED;
-        break;
-    case SIF_TYPE_WRITE:
-    case SIF_TYPE_READ:
-        hook = hooks.serial_request;
-        kind = type == SIF_TYPE_WRITE ? SIF_KIND_WRITE_REQUEST : SIF_KIND_READ_REQUEST;
-        break;
-    case SIF_TYPE_REPLY:
-    case SIF_TYPE_ERROR_REPLY:
-        if (SIF_RecordReplyStore(&node->request, &message, type)) {
-            NU_Release_Semaphore(&node->reply);
-        } else {
-            ++g_sif.counters.tossed;
-        }
-        return;
-    default:
+    if (SIF_MessageHand(&message, type, hooks.serial_broadcast, hooks.serial_unsolicited,
+                        hooks.serial_request) ||
+        (type != SIF_TYPE_REPLY && type != SIF_TYPE_ERROR_REPLY)) {
         return;
     }
-    if (hook == nullptr) {
+    if (SIF_RecordReplyStore(&node->request, &message, type)) {
+        NU_Release_Semaphore(&node->reply);
+    } else {
         ++g_sif.counters.tossed;
-        return;
     }
-    hook(&message, kind);
 }
