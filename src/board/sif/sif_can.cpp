@@ -127,7 +127,7 @@ bool SIF_RecordReplyStore(SifRequestRecord* record, const SconMessage* message, 
     }
     const u16 length = message->length > SIF_DATA_MAX ? SIF_DATA_MAX : message->length;
     record->reply_length = length;
-    std::memcpy(record->reply, message->data, length);
+    SIF_BytesCopy(record->reply, message->data, length);
     record->flags |= type == SIF_TYPE_REPLY ? SIF_REQ_REPLY : SIF_REQ_ERROR_REPLY;
     return true;
 }
@@ -189,7 +189,7 @@ u16 SIF_RegisterRead(SconMessage* message) {
         if (replied) {
             const u16 length =
                 record.reply_length < message->length ? record.reply_length : message->length;
-            std::memcpy(message->data, record.reply, length);
+            SIF_BytesCopy(message->data, record.reply, length);
             message->length = length;
         } else {
             ++g_sif.counters.nak_replies;

@@ -31,6 +31,13 @@ struct SifState {
 
 extern SifState g_sif;
 
+// Copies message bytes; a message of no bytes may have no data pointer.
+inline void SIF_BytesCopy(u8* to, const u8* from, u16 count) {
+    for (u16 i = 0; i < count; ++i) {
+        to[i] = from[i];
+    }
+}
+
 // The CAN receive callback of buffers 8-15.
 void SIF_CanReceive(u16 buffer, u16 id_length, u32 id, u16 length, u8* data);
 // Fills a request record with a reply when board and register match; true when matched.

@@ -130,7 +130,7 @@ u16 SIFSER_FrameSend(SifSerialNode* node, const SconMessage* message, u16 type, 
     }
     if (with_data) {
         const u16 count = message->length > SIF_DATA_MAX ? SIF_DATA_MAX : message->length;
-        std::memcpy(node->tx_frame + length, message->data, count);
+        SIF_BytesCopy(node->tx_frame + length, message->data, count);
         length = static_cast<u16>(length + count);
     }
     SIFSER_EventTake(node, SIFSER_TX_DONE);
@@ -180,7 +180,7 @@ u16 SIFSER_Request(SconMessage* message, u16 type) {
             if (type == SIF_TYPE_READ) {
                 const u16 length =
                     record.reply_length < message->length ? record.reply_length : message->length;
-                std::memcpy(message->data, record.reply, length);
+                SIF_BytesCopy(message->data, record.reply, length);
                 message->length = length;
             }
             status = 0;
