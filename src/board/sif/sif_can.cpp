@@ -1,8 +1,6 @@
 // SCON messages on the CAN bus: broadcasts and register requests on the
 // transmit buffers 0-7, and the receive callback with its reply matcher.
 
-#include <cstring>
-
 #include "board/can/can.h"
 #include "board/sif/sif.h"
 #include "board/sif/sif_private.h"
