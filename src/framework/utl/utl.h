@@ -223,6 +223,24 @@ u16 UTL_ListCurrentGet(UtlList* list, void** node);
 u16 UTL_ListIndexGet(UtlList* list, u32 index, void** node);
 
 // ---------------------------------------------------------------------------
+// Check sums
+// ---------------------------------------------------------------------------
+//
+// The system's CRCs, all reflected (least significant bit first), computed
+// bit by bit. A caller that checks a stream byte by byte keeps the running
+// value and feeds each byte to the Update form.
+//
+// CRC-16, polynomial 0x1021 reflected (0x8408): the DF1 links use it with the
+// initial value 0xFFFF and no final inversion ("123456789" gives 0x6F91).
+inline constexpr u16 UTL_CRC16_INITIAL = 0xFFFF;
+u16 UTL_Crc16Update(u16 crc, u8 byte);
+u16 UTL_Crc16(u16 crc, const u8* data, u32 length);
+// CRC-8, polynomial 0x31 reflected (0x8C), initial value 0, no final
+// inversion: the 1-Wire ROM and scratchpad check ("123456789" gives 0xA1).
+u8 UTL_Crc8Update(u8 crc, u8 byte);
+u8 UTL_Crc8(u8 crc, const u8* data, u32 length);
+
+// ---------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------
 
