@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "board/mce/mce.h"
 #include "framework/mon/mon.h"

@@ -1,4 +1,6 @@
-// The script runner and the monitor's end of the "WS-ASCII" link.
+// The script runner and the monitor's end of the "WS-ASCII" link: console
+// output is mirrored to the peer, and what the peer sends is typed into the
+// console.
 //
 // "MONRUN" types a text file into the console input, so that every line of
 // the file is edited and run as if the operator had typed it. Names reach it
@@ -171,10 +173,33 @@ void MONNT_ScriptRequest(const char* name) {
     }
 }
 
-// The link layer is not part of this build yet: the link never opens, so
-// console output is not mirrored.
-u16 MONNT_PipeOpen() {
-    return MON_PIPE_NOT_CREATED;
+// ---- The "WS-ASCII" link ---------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 MONNT_PIPE_TIMEOUT_MS = 10000;
+constexpr u32 MONNT_PIPE_BUFFER_BYTES = 180;
+
+UtlNtPipe* g_pipe;
+
+// A byte from the peer is typed into the console; what does not fit is lost.
+void MONNT_PipeReceive(u32, u8 byte) {
+    const char c = static_cast<char>(byte);
+    HOST_ConsoleInject(&c, 1);
 }
 
-void MONNT_PipeWrite(const char*, u32) {}
+} // namespace
+
+u16 MONNT_PipeOpen() {
+    const u16 opened =
+        UTL_NtPipeOpen("WS-ASCII", ".", "MCE", MONNT_PIPE_TIMEOUT_MS, MONNT_PIPE_BUFFER_BYTES,
+                       MONNT_PipeReceive, 0, nullptr, &g_pipe);
+    return opened == 0 ? 0 : MON_PIPE_NOT_CREATED;
+}
+
+// Failures are not the console's concern: without a peer nothing is mirrored.
+void MONNT_PipeWrite(const char* bytes, u32 count) {
+    if (g_pipe != nullptr && count > 0) {
+        UTL_NtPipeWrite(g_pipe, bytes, count);
+    }
+}
