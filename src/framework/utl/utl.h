@@ -230,10 +230,80 @@ u16 UTL_ListIndexGet(UtlList* list, u32 index, void** node);
 // semaphore "UTLSEM".
 void UTL_Initialize();
 
+// ---------------------------------------------------------------------------
+// Event log
+// ---------------------------------------------------------------------------
+//
+// A small timestamped trace in one memory area: a header, `labels` source
+// labels of 15 bytes, `entries` entries of 26 bytes (a power of two) and a
+// trailer with the build stamp. Entry n since the last clear goes to
+// position n modulo the entry count, so the newest entries are kept. Events
+// may be recorded from any task or HISR: nothing allocates or waits.
+
+// Area bytes for a log of `labels` labels and `entries` entries.
+constexpr u32 UTL_LogAreaBytes(u16 labels, u16 entries) {
+    return 6 + 15u * labels + 26u * entries + 28;
+}
+
+struct UtlLogFamily {
+    const char* name;
+    u32 bits;
+};
+
+// What an event is: its name, family, event bits and up to four formats, one
+// per data word (none: the word is not shown). Descriptors are constants: an
+// entry refers to its descriptor.
+struct UtlLogEvent {
+    const char* name;
+    const UtlLogFamily* family;
+    u32 bits;
+    const char* formats[4];
+};
+
+// Time modes and units of UTL_LogDisplay.
+inline constexpr u16 UTL_LOG_ABSOLUTE = 0;
+inline constexpr u16 UTL_LOG_RELATIVE = 1;
+inline constexpr u16 UTL_LOG_DIFFERENTIAL = 2;
+
+// Prints one piece of a listing.
+using UtlLogPrint = void (*)(const char* text);
+
 // Sets the event log up in `area` with room for `labels` source labels and
 // `entries` entries. The log's contents are kept when the area already holds
-// a log written by the build named `build_stamp`.
+// a log written by the build named `build_stamp` (24 characters compared);
+// otherwise the area is cleared. Registers the labels " " and "User", stops
+// logging and installs the log's console back end.
 void UTL_LogInit(void* area, u16 labels, u16 entries, const char* build_stamp);
+// The index of the label (14 characters compared); a new text takes the
+// first free label, enabled. An empty text gives 0. No free label is fatal.
+u16 UTL_LogLabelRegister(const char* label, u16* index);
+// Records the event when logging is on, its bits meet both masks and the
+// label is enabled. A running countdown that reaches 0 records STOP and
+// switches logging off.
+void UTL_LogEventAdd(const UtlLogEvent* event, u16 label, u32 d0, u32 d1, u32 d2, u32 d3);
+// Switches logging on and records START; then a countdown of n stops it
+// after n more events (0: until stopped).
+void UTL_LogStart(u32 countdown, u16 label);
+// Records STOP; logging stops after `countdown` more events (0: now). A
+// running countdown that is shorter wins.
+void UTL_LogStop(u32 countdown, u16 label);
+void UTL_LogMark(u32 id, u16 label);
+// A 0 argument leaves that mask as it is.
+void UTL_LogMaskSet(u32 family_mask, u32 event_mask);
+void UTL_LogMaskGet(u32* family_mask, u32* event_mask);
+// The first label after "User" with that text; false when none.
+bool UTL_LogLabelEnableByName(const char* label, u8 on);
+// A used label after "User"; false for any other index.
+bool UTL_LogLabelEnableByIndex(u16 index, u8 on);
+void UTL_LogClear();
+// Entries held: the capacity once the log has gone round, else the count.
+u16 UTL_LogCountGet();
+// The console listings.
+void UTL_LogStatusPrint(UtlLogPrint print);
+void UTL_LogSourcesPrint(UtlLogPrint print);
+// Stops logging, then lists the kept entries that meet the masks, oldest
+// first, with times in `unit` (0 us, 1 ms, 2 s, 3 m) by `mode`.
+void UTL_LogDisplay(u32 family_mask, u32 event_mask, UtlLogPrint print, u16 mode, u16 unit);
 
 // ---------------------------------------------------------------------------
 // Named-pipe links
