@@ -156,6 +156,13 @@ TEST(MonConsole, VersionListingSortedByDateAndCode) {
     EXPECT_LT(by_code.find("FW 376 "), by_code.find("FW ERR "));
     EXPECT_LT(by_code.find("FW ERR "), by_code.find("FW URT "));
     EXPECT_TRUE(by_code.ends_with("\n\n" + kDone)) << by_code;
+
+    // "all" adds the exposure head's line after the common part.
+    const std::string all = Type("list version all\r");
+    EXPECT_TRUE(all.ends_with("Machine Serial Number: **Not Available**\n"
+                              "Head Information: Not Available\n" +
+                              kDone))
+        << all;
 }
 
 TEST(MonConsole, PeripheralAccessByName) {
