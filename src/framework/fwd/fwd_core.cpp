@@ -118,13 +118,22 @@ u32 FWDCORE_SlotAddress(u32 index) {
     return FWD_FIRST_SLOT + FWD_SLOT_BYTES * index;
 }
 
+u16 FWDCORE_Id(const u8* slot) {
+    return FWDCORE_Get16(slot + FWDCORE_ID);
+}
+
+// The slots before the first free one (a free id ends the table).
+u32 FWDCORE_SlotsInUse() {
+    u32 count = 0;
+    while (count < FWD_SLOTS && FWDCORE_Id(FWDCORE_Slot(count)) != FWDCORE_FREE_ID) {
+        ++count;
+    }
+    return count;
+}
+
 bool FWDCORE_HeaderValid() {
     const u8* header = g_fwd.image + FWDCORE_HEADER_OFFSET;
     return FWDCORE_Get16(header) == 0 && FWDCORE_Get32(header + 2) == FWD_SECTOR_BASE;
-}
-
-u16 FWDCORE_Id(const u8* slot) {
-    return FWDCORE_Get16(slot + FWDCORE_ID);
 }
 
 bool FWDCORE_Used(const u8* slot) {
@@ -192,7 +201,7 @@ u16 FWDCORE_DataChecksum(u32 start, u32 length, u16* sum) {
 u16 FWDCORE_Rewrite() {
     static u8 kept[FWD_SLOTS][FWD_SLOT_BYTES];
     u32 count = 0;
-    for (u32 i = 0; i < FWD_SLOTS && FWDCORE_Id(FWDCORE_Slot(i)) != FWDCORE_FREE_ID; ++i) {
+    for (u32 i = 0; i < FWDCORE_SlotsInUse(); ++i) {
         if (FWDCORE_Valid(FWDCORE_Slot(i))) {
             std::memcpy(kept[count++], FWDCORE_Slot(i), FWD_SLOT_BYTES);
         }
@@ -288,11 +297,9 @@ u16 FWD_DirectoryLoad() {
     u16 status = FWDCORE_HeaderValid() ? 0 : FWD_NEEDS_VALIDATION;
     u16 ids[FWD_SLOTS];
     u32 count = 0;
-    for (u32 i = 0; status == 0 && i < FWD_SLOTS; ++i) {
+    const u32 slots = FWDCORE_SlotsInUse();
+    for (u32 i = 0; status == 0 && i < slots; ++i) {
         const u8* slot = FWDCORE_Slot(i);
-        if (FWDCORE_Id(slot) == FWDCORE_FREE_ID) {
-            break;
-        }
         if (!FWDCORE_Valid(slot)) {
             continue;
         }
@@ -318,11 +325,9 @@ u16 FWD_DirectoryValidate() {
     u16 status = FWDCORE_HeaderValid() ? 0 : FWDCORE_Rewrite();
     u16 ids[FWD_SLOTS];
     u32 count = 0;
-    for (u32 i = 0; status == 0 && i < FWD_SLOTS; ++i) {
+    const u32 slots = FWDCORE_SlotsInUse();
+    for (u32 i = 0; status == 0 && i < slots; ++i) {
         const u8* slot = FWDCORE_Slot(i);
-        if (FWDCORE_Id(slot) == FWDCORE_FREE_ID) {
-            break;
-        }
         if (!FWDCORE_Valid(slot)) {
             continue;
         }
@@ -364,7 +369,7 @@ u16 FWD_InfoGet(FwdInfo* info) {
         const u8* header = g_fwd.image + FWDCORE_HEADER_OFFSET;
         *info =
             FwdInfo{1, 27, FWDCORE_Get16(header), 0, 0, 1, FWDCORE_Get32(header + 2), 0x20000, 0};
-        for (u32 i = 0; i < FWD_SLOTS && FWDCORE_Id(FWDCORE_Slot(i)) != FWDCORE_FREE_ID; ++i) {
+        for (u32 i = 0; i < FWDCORE_SlotsInUse(); ++i) {
             if (FWDCORE_Valid(FWDCORE_Slot(i))) {
                 ++info->valid_entries;
             } else if (FWDCORE_Id(FWDCORE_Slot(i)) == 0) {
@@ -384,11 +389,9 @@ u16 FWD_EntryFirstGet(u32* address, FwdEntry* entry) {
         return FWD_LOCK_FAILED;
     }
     u16 status = g_fwd.valid ? FWD_EMPTY : FWD_NEEDS_VALIDATION;
-    for (u32 i = 0; status == FWD_EMPTY && i < FWD_SLOTS; ++i) {
+    const u32 slots = FWDCORE_SlotsInUse();
+    for (u32 i = 0; status == FWD_EMPTY && i < slots; ++i) {
         const u8* slot = FWDCORE_Slot(i);
-        if (FWDCORE_Id(slot) == FWDCORE_FREE_ID) {
-            break;
-        }
         if (FWDCORE_Used(slot)) {
             *address = FWDCORE_SlotAddress(i);
             FWDCORE_EntryDecode(slot, entry);
