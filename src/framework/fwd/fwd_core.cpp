@@ -381,12 +381,18 @@ u16 FWD_InfoGet(FwdInfo* info) {
     return status;
 }
 
-u16 FWD_EntryFirstGet(u32* address, FwdEntry* entry) {
+// An entry operation's start: its arguments, then the lock.
+u16 FWDCORE_EntryBegin(const u32* address, const FwdEntry* entry) {
     if (address == nullptr || entry == nullptr) {
         return FWD_INVALID_PARAMETER;
     }
-    if (!FWDCORE_Lock()) {
-        return FWD_LOCK_FAILED;
+    return FWDCORE_Lock() ? 0 : FWD_LOCK_FAILED;
+}
+
+u16 FWD_EntryFirstGet(u32* address, FwdEntry* entry) {
+    const u16 begun = FWDCORE_EntryBegin(address, entry);
+    if (begun != 0) {
+        return begun;
     }
     u16 status = g_fwd.valid ? FWD_EMPTY : FWD_NEEDS_VALIDATION;
     const u32 slots = FWDCORE_SlotsInUse();
@@ -403,11 +409,9 @@ u16 FWD_EntryFirstGet(u32* address, FwdEntry* entry) {
 }
 
 u16 FWD_EntryNextGet(u32* address, FwdEntry* entry) {
-    if (address == nullptr || entry == nullptr) {
-        return FWD_INVALID_PARAMETER;
-    }
-    if (!FWDCORE_Lock()) {
-        return FWD_LOCK_FAILED;
+    const u16 begun = FWDCORE_EntryBegin(address, entry);
+    if (begun != 0) {
+        return begun;
     }
     u16 status = g_fwd.valid ? 0 : FWD_NEEDS_VALIDATION;
     const u8* slot = nullptr;
