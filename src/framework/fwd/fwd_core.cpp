@@ -20,7 +20,6 @@ namespace {
 constexpr char FWDCORE_FILE[] = "FWDrom.txt";
 constexpr u32 FWDCORE_HEADER_OFFSET = FWD_HEADER_ADDRESS - FWD_SECTOR_BASE;
 constexpr u32 FWDCORE_WINDOW_BYTES = 512;
-constexpr u32 FWDCORE_FLASH_END = 0x400000;
 constexpr u32 FWDCORE_BLOCK_BYTES = 128;
 constexpr u32 FWDCORE_BLOCKS_PER_YIELD = 512;
 constexpr u16 FWDCORE_FREE_ID = 0xFFFF;
