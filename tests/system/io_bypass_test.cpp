@@ -1,0 +1,59 @@
+// A bypass set at the console of the running firmware is there after a
+// restart in the same working directory, and cleared ones stay cleared.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/firmware_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RunFirmware(const fs::path& dir, const std::vector<std::string>& lines) {
+    bool clean_exit = false;
+    std::string output = firmware_process::RunLines(dir, lines, &clean_exit);
+    EXPECT_TRUE(clean_exit) << output;
+    return output;
+}
+
+TEST(IoBypass, ABypassSetAtTheConsoleIsThereAfterARestart) {
+    char pattern[] = "/tmp/ctpfw-bypass-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+
+    const std::string first = RunFirmware(dir, {"scan TEC_SensorClamp bon", "scan AI_DVP_Vac bon",
+                                                "scan BM_TiltDrive bon", "scan BM_TiltDrive boff"});
+    EXPECT_NE(first.find("IO bit [TEC_SensorClamp] Bypass Set\n*** Command Complete"),
+              std::string::npos)
+        << first;
+
+    char point[120];
+    std::snprintf(point, sizeof point, "\r%-25s %s %-25s %08Xh\n", "TEC_SensorClamp", " 0xb",
+                  "DI_Group0", 0x2);
+    char group[120];
+    std::snprintf(group, sizeof group, "\r%-25s %s %08Xh\n", "AI_DVP_Vac", "xb", 0);
+    const std::string second = RunFirmware(dir, {"scan bstatus"});
+    EXPECT_NE(
+        second.find("I/O bypass flags are set... creating list\n"
+                    "\nBit Name                  State  Group                   Bit Mask\n\n" +
+                    std::string(point) + "\nGroup Name            Status Value\n\n" + group +
+                    "*** Command Complete"),
+        std::string::npos)
+        << second;
+
+    const std::string third = RunFirmware(dir, {"scan bclear"});
+    const std::string fourth = RunFirmware(dir, {"scan bstatus"});
+    EXPECT_NE(fourth.find("No I/O bypass flags are set\n*** Command Complete"), std::string::npos)
+        << fourth;
+    fs::remove_all(dir);
+}
+
+} // namespace
