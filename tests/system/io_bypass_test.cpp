@@ -56,4 +56,19 @@ TEST(IoBypass, ABypassSetAtTheConsoleIsThereAfterARestart) {
     fs::remove_all(dir);
 }
 
+TEST(IoBypass, AStoredRecordOfTheWrongSizeLeavesEveryBypassClear) {
+    char pattern[] = "/tmp/ctpfw-bypass-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const std::string first =
+        RunFirmware(dir, {"scan TEC_SensorClamp bon", "access dev", "stg delete ram 901",
+                          "stg write ram 901 ff ff ff ff"});
+    const std::string second = RunFirmware(dir, {"scan bstatus", "scan TEC_SensorClamp bon"});
+    EXPECT_NE(second.find("No I/O bypass flags are set\n*** Command Complete"), std::string::npos)
+        << first << second;
+    // The replaced record takes bypasses again.
+    EXPECT_NE(second.find("IO bit [TEC_SensorClamp] Bypass Set\n"), std::string::npos) << second;
+    fs::remove_all(dir);
+}
+
 } // namespace

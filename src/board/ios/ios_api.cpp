@@ -115,6 +115,26 @@ u16 IOSAPI_AnalogBypassChange(IosPointHandle handle, bool set) {
     return 0;
 }
 
+// A stored word may name bits that no bypassable point of its group has any
+// more (a record written with other tables): only the bits of points that
+// allow bypass, and analog groups that allow it, stay bypassed.
+void IOSAPI_BypassesKeep() {
+    for (u16 i = 0; i < g_ios.groups; ++i) {
+        const IosGroupRecord& g = IosGroupTable[i];
+        u32& word = g_ios.bypass_buffer[i];
+        if (IOSAPI_IsAnalogType(g.type)) {
+            word = g.analog_bypass != 0 && word != 0 ? 1 : 0;
+            continue;
+        }
+        u32 allowed = 0;
+        for (u16 j = 0; j < g_ios.points; ++j) {
+            const IosPointRecord& p = IosPointTable[j];
+            allowed |= p.group == i && p.bypass_allowed != 0 ? p.mask : 0;
+        }
+        word &= allowed;
+    }
+}
+
 } // namespace
 
 bool IOSAPI_NameEqual(const char* name, const char* text) {
@@ -147,6 +167,7 @@ u16 IOSAPI_BypassLoad() {
     if (status == STG_KEY_NOT_FOUND) {
         status = STG_RecordWrite(id, g_ios.bypass_buffer, bytes);
     }
+    IOSAPI_BypassesKeep();
     return status;
 }
 

@@ -312,4 +312,21 @@ TEST(IosBypass, ARecordOfTheWrongSizeIsReplacedAllClear) {
     EXPECT_EQ(StoredWords(), std::vector<u32>(65, 0));
 }
 
+TEST(IosBypass, StoredBitsOfNoBypassablePointAreDropped) {
+    firmware_test::Boot();
+    StgRecordId id = 0;
+    ASSERT_EQ(PRM_KeyMake(&id, IOS_BYPASS_KEY, STG_STORE_BBRAM), 0);
+    std::vector<u32> words(65, 0);
+    words[0] = 0x10000 | 0x2; // a bit no point has, and TEC_SensorClamp
+    words[1] = 0x80;          // SAF_DropTableClosed allows no bypass
+    words[8] = 7;             // AI_BallScrewTemp allows it
+    words[51] = 1;            // AI_CarriageAmpTemp does not
+    ASSERT_EQ(STG_RecordWrite(id, words.data(), 260), 0);
+    EXPECT_EQ(IOSAPI_BypassLoad(), 0);
+    std::vector<u32> kept(65, 0);
+    kept[0] = 0x2;
+    kept[8] = 1;
+    EXPECT_EQ(std::vector<u32>(g_ios.bypass_buffer, g_ios.bypass_buffer + 65), kept);
+}
+
 } // namespace
