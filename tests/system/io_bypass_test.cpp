@@ -17,11 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the firmware printed with the lines typed; it must end cleanly.
 std::string RunFirmware(const fs::path& dir, const std::vector<std::string>& lines) {
-    bool clean_exit = false;
-    std::string output = firmware_process::RunLines(dir, lines, &clean_exit);
-    EXPECT_TRUE(clean_exit) << output;
-    return output;
+    bool clean = false;
+    const std::string shown = firmware_process::RunLines(dir, lines, &clean);
+    EXPECT_TRUE(clean) << shown;
+    return shown;
 }
 
 TEST(IoBypass, ABypassSetAtTheConsoleIsThereAfterARestart) {

@@ -80,6 +80,24 @@ u16 IOSAPI_Miss(u16 code, const char* name, bool fatal) {
     return code;
 }
 
+// The handle of the point (or group) at `i`, or `miss` when none was found.
+u16 IOSAPI_PointFound(s32 i, IosPointHandle* handle, u16 miss) {
+    if (i < 0) {
+        return miss;
+    }
+    handle->group = IosPointTable[i].group;
+    handle->point = static_cast<u16>(i);
+    return 0;
+}
+
+u16 IOSAPI_GroupFound(s32 i, IosPointHandle* handle, u16 miss) {
+    if (i < 0) {
+        return miss;
+    }
+    handle->group = static_cast<u16>(i);
+    return 0;
+}
+
 u16 IOSAPI_PointBypassChange(IosPointHandle handle, bool set) {
     if (!IOSAPI_PointValid(handle)) {
         return IOS_POINT_NOT_FOUND;
@@ -184,40 +202,22 @@ u16 IOSAPI_BypassSave() {
 
 u16 IOS_PointHandleGet(const char* name, IosPointHandle* handle, bool fatal) {
     const s32 i = IOSAPI_Find(name, g_ios.points, IOSAPI_PointName);
-    if (i < 0) {
-        return IOSAPI_Miss(IOS_POINT_NOT_FOUND, name, fatal);
-    }
-    handle->group = IosPointTable[i].group;
-    handle->point = static_cast<u16>(i);
-    return 0;
+    return IOSAPI_PointFound(i, handle, i < 0 ? IOSAPI_Miss(IOS_POINT_NOT_FOUND, name, fatal) : 0);
 }
 
 u16 IOS_GroupHandleGet(const char* name, IosPointHandle* handle, bool fatal) {
     const s32 i = IOSAPI_Find(name, g_ios.groups, IOSAPI_GroupName);
-    if (i < 0) {
-        return IOSAPI_Miss(IOS_GROUP_NOT_FOUND, name, fatal);
-    }
-    handle->group = static_cast<u16>(i);
-    return 0;
+    return IOSAPI_GroupFound(i, handle, i < 0 ? IOSAPI_Miss(IOS_GROUP_NOT_FOUND, name, fatal) : 0);
 }
 
 u16 IOS_PointHandleGetNth(const char* text, IosPointHandle* handle, u16 n) {
-    const s32 i = IOSAPI_FindNth(text, g_ios.points, n, IOSAPI_PointName);
-    if (i < 0) {
-        return IOS_POINT_NOT_FOUND;
-    }
-    handle->group = IosPointTable[i].group;
-    handle->point = static_cast<u16>(i);
-    return 0;
+    return IOSAPI_PointFound(IOSAPI_FindNth(text, g_ios.points, n, IOSAPI_PointName), handle,
+                             IOS_POINT_NOT_FOUND);
 }
 
 u16 IOS_GroupHandleGetNth(const char* text, IosPointHandle* handle, u16 n) {
-    const s32 i = IOSAPI_FindNth(text, g_ios.groups, n, IOSAPI_GroupName);
-    if (i < 0) {
-        return IOS_GROUP_NOT_FOUND;
-    }
-    handle->group = static_cast<u16>(i);
-    return 0;
+    return IOSAPI_GroupFound(IOSAPI_FindNth(text, g_ios.groups, n, IOSAPI_GroupName), handle,
+                             IOS_GROUP_NOT_FOUND);
 }
 
 u16 IOS_PointNameGet(IosPointHandle handle, const char** name) {

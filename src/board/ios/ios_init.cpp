@@ -67,10 +67,6 @@ void IOSINIT_TaskCreate(NU_TASK* task, const char* name, NU_TASK_ENTRY entry, OP
                                  priority, 0, NU_PREEMPT, NU_START));
 }
 
-bool IOSINIT_IsSerial(const IosGroupRecord& group) {
-    return group.remote != nullptr && group.remote->port != 0;
-}
-
 void IOSINIT_TablesBuild() {
     g_ios.groups = 0;
     g_ios.can_groups = 0;
@@ -78,7 +74,7 @@ void IOSINIT_TablesBuild() {
     for (const IosGroupRecord* g = IosGroupTable; g->name != nullptr; ++g) {
         ++g_ios.groups;
         if (g->remote != nullptr) {
-            ++(IOSINIT_IsSerial(*g) ? g_ios.serial_groups : g_ios.can_groups);
+            ++(IOSAPI_GroupIsSerial(*g) ? g_ios.serial_groups : g_ios.can_groups);
         }
     }
     g_ios.points = 0;
@@ -106,7 +102,7 @@ void IOSINIT_TablesBuild() {
         s.present = g.present == nullptr || g.present() ? 1 : 0;
         if (g.remote != nullptr) {
             s.countdown = ++remote_position;
-            s.remote_index = IOSINIT_IsSerial(g) ? serial_next++ : can_next++;
+            s.remote_index = IOSAPI_GroupIsSerial(g) ? serial_next++ : can_next++;
         } else {
             s.remote_index = IOS_LOCAL_GROUP;
         }
@@ -137,7 +133,7 @@ void IOS_Initialize() {
     IOSINIT_TablesBuild();
     bool serial = false;
     for (const IosGroupRecord* g = IosGroupTable; g->name != nullptr; ++g) {
-        serial = serial || IOSINIT_IsSerial(*g);
+        serial = serial || IOSAPI_GroupIsSerial(*g);
     }
     IOSINIT_Check(
         NU_Create_Timer(&g_ios.timer, "IOS_PROG", IOS_TimerExpire, 0, 1, 1, NU_ENABLE_TIMER));

@@ -33,6 +33,11 @@ u16 IOSAPI_BypassSave();
 bool IOSAPI_NameEqual(const char* name, const char* text);
 bool IOSAPI_NamePrefix(const char* name, const char* text);
 
+// A group on a serial link (the others are local or on CAN).
+inline bool IOSAPI_GroupIsSerial(const IosGroupRecord& group) {
+    return group.remote != nullptr && group.remote->port != 0;
+}
+
 void IOS_TimerExpire(UNSIGNED id);
 void IOS_ScanTask(UNSIGNED argc, VOID* argv);
 void IOS_SerialScanTask(UNSIGNED argc, VOID* argv);

@@ -8,10 +8,6 @@
 
 namespace {
 
-bool IOSSCAN_IsSerial(const IosGroupRecord& group) {
-    return group.remote != nullptr && group.remote->port != 0;
-}
-
 void IOSSCAN_GroupScan(const IosGroupRecord& g, IosGroupState& s) {
     switch (g.type) {
     case IOS_DIGITAL_OUTPUT: {
@@ -52,7 +48,7 @@ void IOS_ScanPass() {
     for (u16 i = 0; i < g_ios.groups; ++i) {
         const IosGroupRecord& g = IosGroupTable[i];
         IosGroupState& s = g_ios.group_states[i];
-        if (IOSSCAN_IsSerial(g)) {
+        if (IOSAPI_GroupIsSerial(g)) {
             continue;
         }
         if (s.countdown != 0) {
@@ -103,7 +99,7 @@ void IOS_SerialScanTask(UNSIGNED, VOID*) {
         NU_Obtain_Semaphore(&g_ios.serial_semaphore, NU_SUSPEND);
         for (u16 i = 0; i < g_ios.groups; ++i) {
             IosGroupState& s = g_ios.group_states[i];
-            if (!IOSSCAN_IsSerial(IosGroupTable[i])) {
+            if (!IOSAPI_GroupIsSerial(IosGroupTable[i])) {
                 continue;
             }
             s.countdown = s.countdown == 0 ? s.reload : s.countdown - 1;
