@@ -6,6 +6,7 @@
 // Callers look a point up once by name and then use the handle.
 #pragma once
 
+#include "board/sif/sif.h"
 #include "host/kernel.h"
 #include "host/types.h"
 
@@ -95,6 +96,16 @@ struct IosInputEvent {
     NU_EVENT_GROUP* event_group;
     u32 flags;
     IosInputEvent* next;
+};
+
+// A remote group's register transfer: the message names the group's board
+// and register, its data is the record's own buffer. No code moves remote
+// data yet; the records are kept for when a link does.
+struct IosRemoteTransfer {
+    SconMessage message;
+    u8 buffer[4];
+    u8 flag;           // CAN transfers
+    void* serial_node; // serial transfers: the link, null until opened
 };
 
 // Called on every bypass change with the point's or group's name and 1 (set)

@@ -84,6 +84,10 @@ void IOSINIT_TablesBuild() {
     g_ios.group_states =
         static_cast<IosGroupState*>(IOSINIT_Table(sizeof(IosGroupState) * g_ios.groups));
     g_ios.bypass_buffer = static_cast<u32*>(IOSINIT_Table(4u * g_ios.groups));
+    g_ios.can_transfers = static_cast<IosRemoteTransfer*>(
+        IOSINIT_Table(sizeof(IosRemoteTransfer) * g_ios.can_groups));
+    g_ios.serial_transfers = static_cast<IosRemoteTransfer*>(
+        IOSINIT_Table(sizeof(IosRemoteTransfer) * g_ios.serial_groups));
 
     IOSINIT_FailureRecord(IOSAPI_BypassLoad());
     u16 can_next = 0;
@@ -102,7 +106,12 @@ void IOSINIT_TablesBuild() {
         s.present = g.present == nullptr || g.present() ? 1 : 0;
         if (g.remote != nullptr) {
             s.countdown = ++remote_position;
-            s.remote_index = IOSAPI_GroupIsSerial(g) ? serial_next++ : can_next++;
+            const bool serial = IOSAPI_GroupIsSerial(g);
+            s.remote_index = serial ? serial_next++ : can_next++;
+            IosRemoteTransfer& t = serial ? g_ios.serial_transfers[s.remote_index]
+                                          : g_ios.can_transfers[s.remote_index];
+            t.message = {g.remote->board_id, g.remote->register_address, g.remote->length,
+                         t.buffer};
         } else {
             s.remote_index = IOS_LOCAL_GROUP;
         }

@@ -12,6 +12,8 @@ struct IosState {
     u16 serial_groups;
     IosGroupState* group_states;
     u32* bypass_buffer;
+    IosRemoteTransfer* can_transfers;
+    IosRemoteTransfer* serial_transfers;
     IosInputEvent* events;
     IosBypassHook bypass_hook;
     bool values_ready;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "board/ios/ios.h"
+#include "board/ios/ios_private.h"
 #include "support/firmware.h"
 #include "support/io_points.h"
 
@@ -32,8 +33,9 @@ TEST(IosTable, RecordsAreOrderedUniqueAndConsistent) {
         EXPECT_NE(p.mask, 0u) << p.name;
         EXPECT_LT(p.group, 65) << p.name;
         EXPECT_NE(IosGroupTable[p.group].type, IOS_ANALOG_INPUT) << p.name;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(p.group, IosPointTable[i - 1].group) << p.name;
+        }
         for (u16 j = 0; j < i; ++j)
             EXPECT_NE(strcasecmp(p.name, IosPointTable[j].name), 0) << p.name;
     }
@@ -69,6 +71,17 @@ TEST(IosTable, StartStatesFollowTheFlagsAndPresence) {
         EXPECT_EQ(IOS_GroupStateGet(i)->remote_index == IOS_LOCAL_GROUP, r == nullptr);
     }
     EXPECT_EQ(serial, 3);
+    // Each remote group's transfer names its board and register.
+    ASSERT_EQ(IOS_GroupHandleGet("AI_UDRC_BellPress", &h, false), 0);
+    const IosRemoteTransfer& bell =
+        g_ios.serial_transfers[IOS_GroupStateGet(h.group)->remote_index];
+    EXPECT_EQ(IOS_GroupStateGet(h.group)->remote_index, 2);
+    EXPECT_EQ(bell.message.board_id, 0x40);
+    EXPECT_EQ(bell.message.register_address, 0x304);
+    EXPECT_EQ(bell.message.data, bell.buffer);
+    ASSERT_EQ(IOS_GroupHandleGet("DI_PDE_0100", &h, false), 0);
+    EXPECT_EQ(IOS_GroupStateGet(h.group)->remote_index, 0);
+    EXPECT_EQ(g_ios.can_transfers[0].message.register_address, 0x100);
 }
 
 } // namespace
