@@ -183,7 +183,7 @@ bool IOSMOP_NameGet(char* name) {
 
 u16 IOSMOP_Name(MopCmdContext context) {
     return MOP_CommandRun(
-        context, "scan",
+        context, "scan ioname",
         [](MopCmdContext) -> u16 {
             char name[IOS_NAME_MAX + 1] = {};
             if (!IOSMOP_NameGet(name)) {
@@ -207,7 +207,7 @@ u16 IOSMOP_Name(MopCmdContext context) {
 
 u16 IOSMOP_Address(MopCmdContext context) {
     return MOP_CommandRun(
-        context, "scan addr",
+        context, "scan ioname addr",
         [](MopCmdContext) -> u16 {
             char name[IOS_NAME_MAX + 1] = {};
             if (!IOSMOP_NameGet(name)) {
@@ -247,7 +247,7 @@ void IOSMOP_ResultPrint(u16 status, const char* kind, const char* name, bool set
 
 u16 IOSMOP_Bypass(MopCmdContext context) {
     return MOP_CommandRun(
-        context, "scan bypass",
+        context, "scan ioname bon|boff",
         [](MopCmdContext) -> u16 {
             char name[IOS_NAME_MAX + 1] = {};
             if (!IOSMOP_NameGet(name)) {
@@ -291,13 +291,13 @@ u16 IOSMOP_Refused(bool point) {
 
 u16 IOSMOP_OnOff(MopCmdContext context) {
     return MOP_CommandRun(
-        context, "scan on|off", [](MopCmdContext) -> u16 { return IOSMOP_Refused(true); },
+        context, "scan ioname on|off", [](MopCmdContext) -> u16 { return IOSMOP_Refused(true); },
         IOSMOP_TIMEOUT);
 }
 
 u16 IOSMOP_ScanOnOff(MopCmdContext context) {
     return MOP_CommandRun(
-        context, "scan son|soff", [](MopCmdContext) -> u16 { return IOSMOP_Refused(false); },
+        context, "scan ioname son|soff", [](MopCmdContext) -> u16 { return IOSMOP_Refused(false); },
         IOSMOP_TIMEOUT);
 }
 
