@@ -27,3 +27,11 @@ u16 PRD_MsgTraceSizesGet(u16* trace_records, u16* filter_codes);
 // The main board's (RTL) address: three numbers, shown as "a.b.c".
 // Returns 0.
 u16 PRD_BoardAddressGet(u16* first, u16* second, u16* third);
+
+// Presence of optional I/O boards, asked once by the I/O scanner at
+// start-up. Until the product's options and flags exist, none of these
+// boards is fitted.
+bool PRDCTPUTIL_UdrclPresentGet();
+bool PRDCTPUTIL_AutoloaderPresentGet();
+bool PRDCTPUTIL_McuPowerBoardPresentGet();
+bool PRDCTPUTIL_AutoloaderBoardPresentGet();

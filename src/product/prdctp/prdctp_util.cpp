@@ -15,3 +15,19 @@ void PRDCTPUTIL_StartupComplete() {}
 bool PRDCTPUTIL_StartupDelaysEnabledGet() {
     return false;
 }
+
+bool PRDCTPUTIL_UdrclPresentGet() {
+    return false;
+}
+
+bool PRDCTPUTIL_AutoloaderPresentGet() {
+    return false;
+}
+
+bool PRDCTPUTIL_McuPowerBoardPresentGet() {
+    return false;
+}
+
+bool PRDCTPUTIL_AutoloaderBoardPresentGet() {
+    return false;
+}
