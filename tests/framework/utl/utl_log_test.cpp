@@ -14,10 +14,11 @@ namespace {
 
 const std::string kPrompt = "unknown>> ";
 const std::string kDone = "*** Command Complete\n";
-const std::string kHead = "Time(us-A) Source         Family Event Data\n"
+const std::string kHead = "Time(us-R) Source         Family Event Data\n"
                           "---------- -------------- ------ ----- ------------------------------\n";
 
-// Runs the lines and returns what the last one printed (without its echo).
+// Runs the lines and returns what the last one printed (without its echo). Listings are shown
+// in relative time: absolute times count from whenever the board clock was first read.
 std::string Console(const std::string& lines) {
     HOST_ConsoleInject(lines.data(), lines.size());
     firmware_test::Advance(2);
@@ -49,7 +50,7 @@ TEST(UtlLog, EventMask) {
     EXPECT_EQ("Log masks: Family=000000FFH Event=00000002H\n" + kDone,
               Console("log mask ff 2\rlog start\rlog mark 1\rlog stop\rlog mask\r"));
     EXPECT_EQ(kHead + Line("START", "EC=0") + Line("STOP ", "EC=0 N=1") + kDone,
-              Console("log disp abs\r"));
+              Console("log disp rel\r"));
 }
 
 TEST(UtlLog, CountdownKeptAndStoppedAtItsEnd) {
@@ -58,7 +59,7 @@ TEST(UtlLog, CountdownKeptAndStoppedAtItsEnd) {
     EXPECT_EQ(kHead + Line("START", "EC=3") + Line("MARK ", "ID=1") + Line("MARK ", "ID=2") +
                   Line("MARK ", "ID=3") + Line("STOP ", "EC=0 N=4") + kDone,
               Console("log start 3\rlog mark 1\rlog mark 2\rlog mark 3\rlog mark 4\rlog mark 5\r"
-                      "log disp abs\r"));
+                      "log disp rel\r"));
     // A shorter running countdown wins over a stop after 10.
     EXPECT_EQ(Status(1, 4, "000000FFH/000000FFH", "7/128"),
               Console("log start 4\rlog stop 10\rlog status\r"));
@@ -70,7 +71,7 @@ TEST(UtlLog, RingKeepsTheNewest128AndFullStartStops) {
     for (int i = 1; i <= 200; ++i)
         marks += "log mark " + std::to_string(i) + "\r";
     Console(marks);
-    const std::string listed = Console("log disp abs\r");
+    const std::string listed = Console("log disp rel\r");
     // 202 entries were written (START, 200 marks, the display's STOP): the last 128 are kept.
     EXPECT_TRUE(listed.starts_with(kHead + Line("MARK ", "ID=74") + Line("MARK ", "ID=75")))
         << listed;
