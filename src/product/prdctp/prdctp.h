@@ -19,6 +19,10 @@ void PRDCTPUTIL_StartupSimulationApply();
 void PRDCTPUTIL_StartupComplete();
 // True while the start-up steps may wait between them.
 bool PRDCTPUTIL_StartupDelaysEnabledGet();
+// Presence predicates of optional satellite boards: the autoloader's boards
+// 0x31 and 0x32, and board 0x30 (MCU, SCU or Z-stage).
+bool PRDCTPUTIL_AutoloaderPresentGet();
+bool PRDCTPUTIL_AutoloaderBoardPresentGet();
 
 // Sizes of the message trace: records in its ring and command codes in its
 // filter list. Returns 0.

@@ -15,3 +15,13 @@ void PRDCTPUTIL_StartupComplete() {}
 bool PRDCTPUTIL_StartupDelaysEnabledGet() {
     return false;
 }
+
+// Presence of the autoloader's satellite boards. The product option words
+// are not read yet, so no autoloader is fitted.
+bool PRDCTPUTIL_AutoloaderPresentGet() {
+    return false;
+}
+
+bool PRDCTPUTIL_AutoloaderBoardPresentGet() {
+    return false;
+}
