@@ -18,15 +18,12 @@ constexpr double SMCAPI_ACCELERATION_TO_RAW = 238.60929417;
 constexpr double SMCAPI_RAW_TO_VELOCITY = 0.09155413138017854;
 constexpr double SMCAPI_RAW_TO_ACCELERATION = 0.004190951586686888;
 
-constexpr u32 SMCAPI_VELOCITY_MAX = 6000;
 constexpr u32 SMCAPI_HALF_VELOCITY_MAX = 3000;
-constexpr u32 SMCAPI_ACCELERATION_MAX = 18000000;
 constexpr s32 SMCAPI_SIGNED_ACCELERATION_MAX = 9000000;
-constexpr double SMCAPI_POSITION_MAX = 2147483647.0;
 
 u32 SMCAPI_VelocityLimit(const SmcMotorRuntime* motor) {
     return SMCAPI_FlagTest(motor, SMC_FLAG_HALF_SPEED) ? SMCAPI_HALF_VELOCITY_MAX
-                                                       : SMCAPI_VELOCITY_MAX;
+                                                       : SMC_VELOCITY_MAX;
 }
 
 // The motion commands' checks after presence: not reserved, and the partner
@@ -93,6 +90,77 @@ SmcMotorRuntime* SMCAPI_MotionCheck(const SmcMotorHandle* handle, u16* status) {
     return *status == 0 ? motor : nullptr;
 }
 
+s32 SMCAPI_ToSteps(const SmcMotorRuntime* motor, double value) {
+    return static_cast<s32>(std::trunc(value * motor->effective_steps));
+}
+
+u32 SMCAPI_ToUnsignedSteps(const SmcMotorRuntime* motor, double value) {
+    return static_cast<u32>(std::trunc(value * motor->effective_steps));
+}
+
+// The checks of a motion command with a velocity only (home, follow).
+u16 SMCAPI_VelocityCheck(const SmcMotorHandle* handle, u16 velocity, SmcMotorRuntime** motor,
+                         u16* raw_velocity) {
+    u16 status = 0;
+    *motor = SMCAPI_MotionCheck(handle, &status);
+    return *motor == nullptr
+               ? status
+               : SMCAPI_UnsignedConvert(*motor, velocity, 0, false, raw_velocity, nullptr);
+}
+
+// An absolute (7001) or relative (7002) move in steps.
+u16 SMCAPI_Move(const SmcMotorHandle* handle, u16 code, u16 velocity, u32 acceleration, s32 amount,
+                uword user_data, SmcCallback callback) {
+    u16 status = 0;
+    SmcMotorRuntime* motor = SMCAPI_MotionCheck(handle, &status);
+    u16 raw_velocity = 0;
+    u32 raw_acceleration = 0;
+    if (motor != nullptr) {
+        status = SMCAPI_UnsignedConvert(motor, velocity, acceleration, true, &raw_velocity,
+                                        &raw_acceleration);
+    }
+    if (status != 0) {
+        return status;
+    }
+    return SMCAPI_CommandSend(motor, *handle, code, user_data, callback, 6, P_INTEGER, raw_velocity,
+                              P_INTEGER, raw_acceleration, P_INTEGER,
+                              static_cast<uword>(static_cast<u32>(amount)));
+}
+
+// The same in real units: the position or distance, the acceleration and
+// the velocity within their limits divided by U, then converted to steps.
+u16 SMCAPI_MoveUnits(const SmcMotorHandle* handle, u16 code, double velocity, double acceleration,
+                     double amount, uword user_data, SmcCallback callback) {
+    SmcMotorRuntime* motor = SMCAPI_Present(handle);
+    if (motor == nullptr) {
+        return SMC_BAD_MOTOR;
+    }
+    const bool absolute = code == SMC_CMD_MOVE_ABSOLUTE;
+    if (!SMCAPI_UnitsWithin(motor, amount, -SMC_POSITION_MAX, SMC_POSITION_MAX)) {
+        return SMCAPI_Error(motor, absolute ? SMC_BAD_POSITION : SMC_BAD_DISTANCE);
+    }
+    if (!SMCAPI_UnitsWithin(motor, acceleration, 0, SMC_ACCELERATION_MAX)) {
+        return SMCAPI_Error(motor, SMC_BAD_ACCELERATION);
+    }
+    if (!SMCAPI_UnitsWithin(motor, velocity, 0, SMC_VELOCITY_MAX)) {
+        return SMCAPI_Error(motor, SMC_BAD_VELOCITY);
+    }
+    const u16 steps_velocity = static_cast<u16>(SMCAPI_ToUnsignedSteps(motor, velocity));
+    const u32 steps_acceleration = SMCAPI_ToUnsignedSteps(motor, acceleration);
+    const s32 steps = SMCAPI_ToSteps(motor, amount);
+    VBS_Printf(SMCAPI_DEBUG,
+               absolute ? "Vmax = %u, Accel = %lu, Position = %ld\n"
+                        : "Vmax = %u, Accel = %lu, Steps = %ld\n",
+               steps_velocity, static_cast<unsigned long>(steps_acceleration),
+               static_cast<long>(steps));
+    return SMCAPI_Move(handle, code, steps_velocity, steps_acceleration, steps, user_data,
+                       callback);
+}
+
+} // namespace
+
+// ---- Records and flags --------------------------------------------------------------------------
+
 // Limit of a real-unit amount: the limit in steps divided by U (no limit
 // while U is 0).
 bool SMCAPI_UnitsWithin(const SmcMotorRuntime* motor, double value, double low, double high) {
@@ -102,18 +170,6 @@ bool SMCAPI_UnitsWithin(const SmcMotorRuntime* motor, double value, double low, 
     }
     return value >= low / u && value <= high / u;
 }
-
-s32 SMCAPI_ToSteps(const SmcMotorRuntime* motor, double value) {
-    return static_cast<s32>(std::trunc(value * motor->effective_steps));
-}
-
-u32 SMCAPI_ToUnsignedSteps(const SmcMotorRuntime* motor, double value) {
-    return static_cast<u32>(std::trunc(value * motor->effective_steps));
-}
-
-} // namespace
-
-// ---- Records and flags --------------------------------------------------------------------------
 
 SmcMotorRuntime* SMCAPI_Present(const SmcMotorHandle* handle) {
     if (handle == nullptr || *handle >= g_smc_motor_count ||
@@ -141,7 +197,7 @@ bool SMCAPI_FlagTest(const SmcMotorRuntime* motor, u16 flag) {
 
 u16 SMCAPI_UnsignedConvert(const SmcMotorRuntime* motor, u16 velocity, u32 acceleration,
                            bool with_acceleration, u16* raw_velocity, u32* raw_acceleration) {
-    if (with_acceleration && acceleration > SMCAPI_ACCELERATION_MAX) {
+    if (with_acceleration && acceleration > SMC_ACCELERATION_MAX) {
         return SMCAPI_Error(motor, SMC_BAD_ACCELERATION);
     }
     if (velocity > SMCAPI_VelocityLimit(motor)) {
@@ -234,47 +290,20 @@ u16 SMC_MotorInfoGet(u16 index, SmcMotorInfo* info) {
 
 u16 SMC_MoveAbsolute(const SmcMotorHandle* handle, u16 velocity, u32 acceleration, s32 position,
                      uword user_data, SmcCallback callback) {
-    u16 status = 0;
-    SmcMotorRuntime* motor = SMCAPI_MotionCheck(handle, &status);
-    u16 raw_velocity = 0;
-    u32 raw_acceleration = 0;
-    if (motor != nullptr) {
-        status = SMCAPI_UnsignedConvert(motor, velocity, acceleration, true, &raw_velocity,
-                                        &raw_acceleration);
-    }
-    if (status != 0) {
-        return status;
-    }
-    return SMCAPI_CommandSend(motor, *handle, SMC_CMD_MOVE_ABSOLUTE, user_data, callback, 6,
-                              P_INTEGER, raw_velocity, P_INTEGER, raw_acceleration, P_INTEGER,
-                              static_cast<uword>(static_cast<u32>(position)));
+    return SMCAPI_Move(handle, SMC_CMD_MOVE_ABSOLUTE, velocity, acceleration, position, user_data,
+                       callback);
 }
 
 u16 SMC_MoveRelative(const SmcMotorHandle* handle, u16 velocity, u32 acceleration, s32 distance,
                      uword user_data, SmcCallback callback) {
-    u16 status = 0;
-    SmcMotorRuntime* motor = SMCAPI_MotionCheck(handle, &status);
-    u16 raw_velocity = 0;
-    u32 raw_acceleration = 0;
-    if (motor != nullptr) {
-        status = SMCAPI_UnsignedConvert(motor, velocity, acceleration, true, &raw_velocity,
-                                        &raw_acceleration);
-    }
-    if (status != 0) {
-        return status;
-    }
-    return SMCAPI_CommandSend(motor, *handle, SMC_CMD_MOVE_RELATIVE, user_data, callback, 6,
-                              P_INTEGER, raw_velocity, P_INTEGER, raw_acceleration, P_INTEGER,
-                              static_cast<uword>(static_cast<u32>(distance)));
+    return SMCAPI_Move(handle, SMC_CMD_MOVE_RELATIVE, velocity, acceleration, distance, user_data,
+                       callback);
 }
 
 u16 SMC_Home(const SmcMotorHandle* handle, u16 velocity, uword user_data, SmcCallback callback) {
-    u16 status = 0;
-    SmcMotorRuntime* motor = SMCAPI_MotionCheck(handle, &status);
+    SmcMotorRuntime* motor = nullptr;
     u16 raw_velocity = 0;
-    if (motor != nullptr) {
-        status = SMCAPI_UnsignedConvert(motor, velocity, 0, false, &raw_velocity, nullptr);
-    }
+    const u16 status = SMCAPI_VelocityCheck(handle, velocity, &motor, &raw_velocity);
     if (status != 0) {
         return status;
     }
@@ -298,12 +327,9 @@ u16 SMC_Run(const SmcMotorHandle* handle, s32 velocity, uword user_data, SmcCall
 
 u16 SMC_Follow(const SmcMotorHandle* handle, u16 velocity, u16 last_valid, u8 direction,
                uword user_data, SmcCallback callback) {
-    u16 status = 0;
-    SmcMotorRuntime* motor = SMCAPI_MotionCheck(handle, &status);
+    SmcMotorRuntime* motor = nullptr;
     u16 raw_velocity = 0;
-    if (motor != nullptr) {
-        status = SMCAPI_UnsignedConvert(motor, velocity, 0, false, &raw_velocity, nullptr);
-    }
+    const u16 status = SMCAPI_VelocityCheck(handle, velocity, &motor, &raw_velocity);
     if (status != 0) {
         return status;
     }
@@ -315,49 +341,14 @@ u16 SMC_Follow(const SmcMotorHandle* handle, u16 velocity, u16 last_valid, u8 di
 
 u16 SMC_MoveAbsoluteUnits(const SmcMotorHandle* handle, double velocity, double acceleration,
                           double position, uword user_data, SmcCallback callback) {
-    SmcMotorRuntime* motor = SMCAPI_Present(handle);
-    if (motor == nullptr) {
-        return SMC_BAD_MOTOR;
-    }
-    if (!SMCAPI_UnitsWithin(motor, position, -SMCAPI_POSITION_MAX, SMCAPI_POSITION_MAX)) {
-        return SMCAPI_Error(motor, SMC_BAD_POSITION);
-    }
-    if (!SMCAPI_UnitsWithin(motor, acceleration, 0, SMCAPI_ACCELERATION_MAX)) {
-        return SMCAPI_Error(motor, SMC_BAD_ACCELERATION);
-    }
-    if (!SMCAPI_UnitsWithin(motor, velocity, 0, SMCAPI_VELOCITY_MAX)) {
-        return SMCAPI_Error(motor, SMC_BAD_VELOCITY);
-    }
-    const u16 steps_velocity = static_cast<u16>(SMCAPI_ToUnsignedSteps(motor, velocity));
-    const u32 steps_acceleration = SMCAPI_ToUnsignedSteps(motor, acceleration);
-    const s32 steps_position = SMCAPI_ToSteps(motor, position);
-    VBS_Printf(SMCAPI_DEBUG, "Vmax = %u, Accel = %lu, Position = %ld\n", steps_velocity,
-               static_cast<unsigned long>(steps_acceleration), static_cast<long>(steps_position));
-    return SMC_MoveAbsolute(handle, steps_velocity, steps_acceleration, steps_position, user_data,
-                            callback);
+    return SMCAPI_MoveUnits(handle, SMC_CMD_MOVE_ABSOLUTE, velocity, acceleration, position,
+                            user_data, callback);
 }
 
 u16 SMC_MoveRelativeUnits(const SmcMotorHandle* handle, double velocity, double acceleration,
                           double distance, uword user_data, SmcCallback callback) {
-    SmcMotorRuntime* motor = SMCAPI_Present(handle);
-    if (motor == nullptr) {
-        return SMC_BAD_MOTOR;
-    }
-    if (!SMCAPI_UnitsWithin(motor, distance, -SMCAPI_POSITION_MAX, SMCAPI_POSITION_MAX)) {
-        return SMCAPI_Error(motor, SMC_BAD_DISTANCE);
-    }
-    if (!SMCAPI_UnitsWithin(motor, acceleration, 0, SMCAPI_ACCELERATION_MAX)) {
-        return SMCAPI_Error(motor, SMC_BAD_ACCELERATION);
-    }
-    if (!SMCAPI_UnitsWithin(motor, velocity, 0, SMCAPI_VELOCITY_MAX)) {
-        return SMCAPI_Error(motor, SMC_BAD_VELOCITY);
-    }
-    const u16 steps_velocity = static_cast<u16>(SMCAPI_ToUnsignedSteps(motor, velocity));
-    const u32 steps_acceleration = SMCAPI_ToUnsignedSteps(motor, acceleration);
-    const s32 steps = SMCAPI_ToSteps(motor, distance);
-    VBS_Printf(SMCAPI_DEBUG, "Vmax = %u, Accel = %lu, Steps = %ld\n", steps_velocity,
-               static_cast<unsigned long>(steps_acceleration), static_cast<long>(steps));
-    return SMC_MoveRelative(handle, steps_velocity, steps_acceleration, steps, user_data, callback);
+    return SMCAPI_MoveUnits(handle, SMC_CMD_MOVE_RELATIVE, velocity, acceleration, distance,
+                            user_data, callback);
 }
 
 u16 SMC_HomeUnits(const SmcMotorHandle* handle, double velocity, uword user_data,
@@ -366,7 +357,7 @@ u16 SMC_HomeUnits(const SmcMotorHandle* handle, double velocity, uword user_data
     if (motor == nullptr) {
         return SMC_BAD_MOTOR;
     }
-    if (!SMCAPI_UnitsWithin(motor, velocity, 0, SMCAPI_VELOCITY_MAX)) {
+    if (!SMCAPI_UnitsWithin(motor, velocity, 0, SMC_VELOCITY_MAX)) {
         return SMCAPI_Error(motor, SMC_BAD_VELOCITY);
     }
     const u16 steps_velocity = static_cast<u16>(SMCAPI_ToUnsignedSteps(motor, velocity));
@@ -380,8 +371,8 @@ u16 SMC_RunUnits(const SmcMotorHandle* handle, double velocity, uword user_data,
     if (motor == nullptr) {
         return SMC_BAD_MOTOR;
     }
-    if (!SMCAPI_UnitsWithin(motor, velocity, -static_cast<double>(SMCAPI_VELOCITY_MAX),
-                            SMCAPI_VELOCITY_MAX)) {
+    if (!SMCAPI_UnitsWithin(motor, velocity, -static_cast<double>(SMC_VELOCITY_MAX),
+                            SMC_VELOCITY_MAX)) {
         return SMCAPI_Error(motor, SMC_BAD_VELOCITY);
     }
     const s32 steps_velocity = SMCAPI_ToSteps(motor, velocity);
@@ -395,7 +386,7 @@ u16 SMC_FollowUnits(const SmcMotorHandle* handle, double velocity, u16 last_vali
     if (motor == nullptr) {
         return SMC_BAD_MOTOR;
     }
-    if (!SMCAPI_UnitsWithin(motor, velocity, 0, SMCAPI_VELOCITY_MAX)) {
+    if (!SMCAPI_UnitsWithin(motor, velocity, 0, SMC_VELOCITY_MAX)) {
         return SMCAPI_Error(motor, SMC_BAD_VELOCITY);
     }
     const s32 steps_velocity = SMCAPI_ToSteps(motor, velocity);

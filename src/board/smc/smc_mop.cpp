@@ -65,6 +65,15 @@ u16 SMCMOP_Result(u16 status, const char* success) {
     return 0;
 }
 
+// Runs `operation` on the motor named on the line and prints its result.
+u16 SMCMOP_Do(u16 (*operation)(const SmcMotorHandle* h), const char* success) {
+    SmcMotorHandle h = 0;
+    if (SMCMOP_Motor(&h)) {
+        SMCMOP_Result(operation(&h), success);
+    }
+    return 0;
+}
+
 // ---- Answer callbacks ----
 
 void SMCMOP_AnswerError(MsgRecord* message, uword index) {
@@ -146,145 +155,131 @@ u16 SMCMOP_Show(MopCmdContext) {
 // ---- Motion commands ----
 
 u16 SMCMOP_Move(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_MoveAbsolute(&h, static_cast<u16>(SMCMOP_Arg("maximumVelocity")),
-                                       SMCMOP_Arg("acceleration"), SMCMOP_SignedArg("position"), h,
-                                       SMCMOP_MotionAnswer),
-                      SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_MoveAbsolute(h, static_cast<u16>(SMCMOP_Arg("maximumVelocity")),
+                                    SMCMOP_Arg("acceleration"), SMCMOP_SignedArg("position"), *h,
+                                    SMCMOP_MotionAnswer);
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_MoveUnits(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_MoveAbsoluteUnits(&h, SMCMOP_UnitsArg("maximumVelocity"),
-                                            SMCMOP_UnitsArg("acceleration"),
-                                            SMCMOP_UnitsArg("position"), h, SMCMOP_MotionAnswer),
-                      SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_MoveAbsoluteUnits(h, SMCMOP_UnitsArg("maximumVelocity"),
+                                         SMCMOP_UnitsArg("acceleration"),
+                                         SMCMOP_UnitsArg("position"), *h, SMCMOP_MotionAnswer);
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_Jog(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_MoveRelative(&h, static_cast<u16>(SMCMOP_Arg("maximumVelocity")),
-                                       SMCMOP_Arg("acceleration"), SMCMOP_SignedArg("steps"), h,
-                                       SMCMOP_MotionAnswer),
-                      SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_MoveRelative(h, static_cast<u16>(SMCMOP_Arg("maximumVelocity")),
+                                    SMCMOP_Arg("acceleration"), SMCMOP_SignedArg("steps"), *h,
+                                    SMCMOP_MotionAnswer);
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_JogUnits(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_MoveRelativeUnits(&h, SMCMOP_UnitsArg("maximumVelocity"),
-                                            SMCMOP_UnitsArg("acceleration"),
-                                            SMCMOP_UnitsArg("distance"), h, SMCMOP_MotionAnswer),
-                      SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_MoveRelativeUnits(h, SMCMOP_UnitsArg("maximumVelocity"),
+                                         SMCMOP_UnitsArg("acceleration"),
+                                         SMCMOP_UnitsArg("distance"), *h, SMCMOP_MotionAnswer);
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_Home(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(
-            SMC_Home(&h, static_cast<u16>(SMCMOP_Arg("velocity")), h, SMCMOP_MotionAnswer),
-            SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_Home(h, static_cast<u16>(SMCMOP_Arg("velocity")), *h, SMCMOP_MotionAnswer);
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_HomeUnits(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_HomeUnits(&h, SMCMOP_UnitsArg("velocity"), h, SMCMOP_MotionAnswer),
-                      SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_HomeUnits(h, SMCMOP_UnitsArg("velocity"), *h, SMCMOP_MotionAnswer);
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_Run(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_Run(&h, SMCMOP_SignedArg("velocity"), h, SMCMOP_MotionAnswer),
-                      SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_Run(h, SMCMOP_SignedArg("velocity"), *h, SMCMOP_MotionAnswer);
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_RunUnits(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_RunUnits(&h, SMCMOP_UnitsArg("velocity"), h, SMCMOP_MotionAnswer),
-                      SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_RunUnits(h, SMCMOP_UnitsArg("velocity"), *h, SMCMOP_MotionAnswer);
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_VelocityUpdate(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_VelocityUpdate(&h, static_cast<u16>(SMCMOP_Arg("velocity"))),
-                      SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_VelocityUpdate(h, static_cast<u16>(SMCMOP_Arg("velocity")));
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_VelocityUpdateUnits(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_VelocityUpdateUnits(&h, SMCMOP_UnitsArg("velocity")), SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_VelocityUpdateUnits(h, SMCMOP_UnitsArg("velocity"));
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_Follow(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_Follow(&h, static_cast<u16>(SMCMOP_Arg("maximumVelocity")),
-                                 static_cast<u16>(SMCMOP_Arg("lastValid")),
-                                 static_cast<u8>(SMCMOP_Arg("home|away")), h, SMCMOP_MotionAnswer),
-                      SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_Follow(h, static_cast<u16>(SMCMOP_Arg("maximumVelocity")),
+                              static_cast<u16>(SMCMOP_Arg("lastValid")),
+                              static_cast<u8>(SMCMOP_Arg("home|away")), *h, SMCMOP_MotionAnswer);
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_FollowUnits(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_FollowUnits(&h, SMCMOP_UnitsArg("maximumVelocity"),
-                                      static_cast<u16>(SMCMOP_Arg("lastValid")),
-                                      static_cast<u8>(SMCMOP_Arg("home|away")), h,
-                                      SMCMOP_MotionAnswer),
-                      SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_FollowUnits(
+                h, SMCMOP_UnitsArg("maximumVelocity"), static_cast<u16>(SMCMOP_Arg("lastValid")),
+                static_cast<u8>(SMCMOP_Arg("home|away")), *h, SMCMOP_MotionAnswer);
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_LastValid(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_LastValidUpdate(&h, static_cast<u16>(SMCMOP_Arg("lastValid"))),
-                      SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            return SMC_LastValidUpdate(h, static_cast<u16>(SMCMOP_Arg("lastValid")));
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_Start(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        const auto timeout = static_cast<s32>(MOP_ArgValueOr("timeout", static_cast<uword>(-1)));
-        const auto end = static_cast<u8>(MOP_ArgValueOr("zero|half|full", 3));
-        SMCMOP_Result(SMC_MotorStart(&h, static_cast<u8>(SMCMOP_Arg("half|full")), end, timeout, h,
-                                     SMCMOP_StartAnswer),
-                      SMCMOP_LAUNCHED);
-    }
-    return 0;
+    return SMCMOP_Do(
+        [](const SmcMotorHandle* h) -> u16 {
+            const auto timeout =
+                static_cast<s32>(MOP_ArgValueOr("timeout", static_cast<uword>(-1)));
+            const auto end = static_cast<u8>(MOP_ArgValueOr("zero|half|full", 3));
+            return SMC_MotorStart(h, static_cast<u8>(SMCMOP_Arg("half|full")), end, timeout, *h,
+                                  SMCMOP_StartAnswer);
+        },
+        SMCMOP_LAUNCHED);
 }
 
 u16 SMCMOP_Stop(MopCmdContext) {
@@ -518,13 +513,12 @@ u16 SMCMOP_PositionUnits(MopCmdContext) {
 }
 
 u16 SMCMOP_TrajectoryReset(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        const bool zero = std::strcmp(SMCMOP_LastKeyword(), "zero") == 0;
-        SMCMOP_Result(SMC_TrajectoryReset(&h, zero),
-                      zero ? "Trajectory Queue reset (zeroed)\n" : "Trajectory Queue reset\n");
+    if (std::strcmp(SMCMOP_LastKeyword(), "zero") == 0) {
+        return SMCMOP_Do([](const SmcMotorHandle* h) { return SMC_TrajectoryReset(h, true); },
+                         "Trajectory Queue reset (zeroed)\n");
     }
-    return 0;
+    return SMCMOP_Do([](const SmcMotorHandle* h) { return SMC_TrajectoryReset(h, false); },
+                     "Trajectory Queue reset\n");
 }
 
 u16 SMCMOP_Trajectory(MopCmdContext) {
@@ -716,27 +710,18 @@ u16 SMCMOP_StepsPerUnit(MopCmdContext) {
 }
 
 u16 SMCMOP_HardwareReset(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_HardwareReset(&h), "Remote stepper hardware reset\n");
-    }
-    return 0;
+    return SMCMOP_Do([](const SmcMotorHandle* h) -> u16 { return SMC_HardwareReset(h); },
+                     "Remote stepper hardware reset\n");
 }
 
 u16 SMCMOP_Unreserve(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_MotorReleaseMark(&h), "Motor UnReserved\n");
-    }
-    return 0;
+    return SMCMOP_Do([](const SmcMotorHandle* h) -> u16 { return SMC_MotorReleaseMark(h); },
+                     "Motor UnReserved\n");
 }
 
 u16 SMCMOP_Init(MopCmdContext) {
-    SmcMotorHandle h = 0;
-    if (SMCMOP_Motor(&h)) {
-        SMCMOP_Result(SMC_MotorInitialize(&h), "Motor Initialized\n");
-    }
-    return 0;
+    return SMCMOP_Do([](const SmcMotorHandle* h) -> u16 { return SMC_MotorInitialize(h); },
+                     "Motor Initialized\n");
 }
 
 // ---- The block ----

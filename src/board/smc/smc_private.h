@@ -50,6 +50,10 @@ extern u16 g_smc_motor_count;
 extern NU_QUEUE g_smc_queue;
 
 inline constexpr u16 SMC_END_CURRENT_UNCHANGED = 3;
+// Limits in steps: velocity (steps/s), acceleration (steps/s^2), position.
+inline constexpr u32 SMC_VELOCITY_MAX = 6000;
+inline constexpr u32 SMC_ACCELERATION_MAX = 18000000;
+inline constexpr s32 SMC_POSITION_MAX = 2147483647;
 // Ticks a stopped or halted motion waits for the board's "done moving"
 // before it ends without one.
 inline constexpr UNSIGNED SMC_STOP_GRACE_TICKS = 20;
@@ -62,6 +66,10 @@ u16 SMCAPI_Error(const SmcMotorRuntime* motor, u16 code);
 // they run with interrupts held off.
 void SMCAPI_FlagsChange(SmcMotorRuntime* motor, u16 set, u16 clear);
 bool SMCAPI_FlagTest(const SmcMotorRuntime* motor, u16 flag);
+
+// A real-unit amount within [low, high] steps divided by U (no limit while
+// U is 0).
+bool SMCAPI_UnitsWithin(const SmcMotorRuntime* motor, double value, double low, double high);
 
 // Conversions between steps and controller units; the checks give 40008 or
 // 40009 for the motor (velocity limit halved with the half-speed flag).

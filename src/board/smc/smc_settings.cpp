@@ -16,9 +16,6 @@ constexpr VbsMsgId SMCSET_EXPERT = VBS_EXPERT | SMC_SUBSYSTEM_ID;
 constexpr u32 SMCSET_MICRO_STEPS_MAX = 32;
 constexpr u32 SMCSET_GAIN_HIGH = 5000;
 constexpr u32 SMCSET_GAIN_LOW = 3000;
-constexpr double SMCSET_POSITION_MAX = 2147483647.0;
-constexpr double SMCSET_VELOCITY_MAX = 6000.0;
-constexpr double SMCSET_ACCELERATION_MAX = 18000000.0;
 constexpr double SMCSET_DISTANCE_MAX = 4294967295.0;
 
 // Present and not moving.
@@ -33,11 +30,6 @@ SmcMotorRuntime* SMCSET_Idle(const SmcMotorHandle* handle, u16* status) {
         *status = 0;
     }
     return motor;
-}
-
-bool SMCSET_UnitsWithin(const SmcMotorRuntime* motor, double value, double low, double high) {
-    const double u = motor->effective_steps;
-    return u == 0.0 || (value >= low / u && value <= high / u);
 }
 
 void SMCSET_UnitsUpdate(SmcMotorRuntime* motor) {
@@ -228,7 +220,7 @@ u16 SMC_PositionSetUnits(const SmcMotorHandle* handle, double position) {
     if (motor == nullptr) {
         return SMC_BAD_MOTOR;
     }
-    if (!SMCSET_UnitsWithin(motor, std::fabs(position), 0, SMCSET_POSITION_MAX)) {
+    if (!SMCAPI_UnitsWithin(motor, std::fabs(position), 0, SMC_POSITION_MAX)) {
         return SMCAPI_Error(motor, SMC_BAD_POSITION);
     }
     const s32 steps = static_cast<s32>(std::trunc(position * motor->effective_steps));
@@ -392,7 +384,7 @@ u16 SMC_VelocityUpdateUnits(const SmcMotorHandle* handle, double velocity) {
     if (motor == nullptr) {
         return SMC_BAD_MOTOR;
     }
-    if (!SMCSET_UnitsWithin(motor, std::fabs(velocity), 0, SMCSET_VELOCITY_MAX)) {
+    if (!SMCAPI_UnitsWithin(motor, std::fabs(velocity), 0, SMC_VELOCITY_MAX)) {
         return SMCAPI_Error(motor, SMC_BAD_VELOCITY);
     }
     const u16 steps = static_cast<u16>(std::trunc(velocity * motor->effective_steps));
@@ -439,10 +431,10 @@ u16 SMC_TrajectoryWriteUnits(const SmcMotorHandle* handle, u16 entry, double acc
     if (motor == nullptr) {
         return SMC_BAD_MOTOR;
     }
-    if (!SMCSET_UnitsWithin(motor, std::fabs(acceleration), 0, SMCSET_ACCELERATION_MAX)) {
+    if (!SMCAPI_UnitsWithin(motor, std::fabs(acceleration), 0, SMC_ACCELERATION_MAX)) {
         return SMCAPI_Error(motor, SMC_BAD_ACCELERATION);
     }
-    if (!SMCSET_UnitsWithin(motor, distance, 0, SMCSET_DISTANCE_MAX)) {
+    if (!SMCAPI_UnitsWithin(motor, distance, 0, SMCSET_DISTANCE_MAX)) {
         return SMCAPI_Error(motor, SMC_BAD_DISTANCE);
     }
     const s32 steps_acceleration =
