@@ -3,6 +3,8 @@
 // own result and error lines on the monitor console; they neither begin nor
 // complete the command.
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "board/smc/smc.h"
@@ -47,8 +49,14 @@ double SMCMOP_UnitsArg(const char* name) {
     return SMCMOP_SignedArg(name) * SMCMOP_THOUSANDTHS;
 }
 
+// A real-unit value in thousandths for %y. Without U (0) a value read back
+// is not finite: it shows as 0, and values beyond the range are held at it.
 s32 SMCMOP_Thousandths(double value) {
-    return static_cast<s32>(value * 1000.0);
+    const double thousandths = value * 1000.0;
+    if (!std::isfinite(thousandths)) {
+        return 0;
+    }
+    return static_cast<s32>(std::clamp(thousandths, -2147483648.0, 2147483647.0));
 }
 
 // The keyword of the line's last token ("query" itself when no keyword follows).

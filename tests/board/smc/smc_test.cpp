@@ -137,6 +137,28 @@ TEST(SmcConsole, StartWithoutBoardTimesOutAndHalts) {
     EXPECT_TRUE(Has(Type("smc"), "720h     No \n"));
 }
 
+// Without a board every read gives 0: the micro-step divisor 0 is a software
+// error, printed in its place; the other parameters follow. Real units
+// without U read as 0.
+TEST(SmcConsole, QueryAllPrintsAFailingReadInItsPlace) {
+    BootWith(false);
+    const std::string all = Type("smc ZStage query all");
+    EXPECT_EQ(all, "Velocity                    = 0\n"
+                   "Acceleration                = 0\n"
+                   "ERROR 40001: Software error\n"
+                   "Maximum Velocity            = 0\n"
+                   "Number of Steps             = 0\n"
+                   "Motor Position              = 0\n"
+                   "Target Position             = 0\n"
+                   "Current Trajectory Movement = 0\n"
+                   "Last Valid Movement         = 0\n"
+                   "Alternate Sensor Mask       = 0x00\n"
+                   "Output Gain                 = 0.000\n");
+    EXPECT_EQ(Type("smc ZStage queryr pos"), "Motor Position              = 0.000\n");
+    EXPECT_EQ(Type("smc ZStage start half"),
+              "ERROR 40026: Invalid initialization parameters specified [ZStage]\n");
+}
+
 TEST(SmcConsole, StopEndsAMotionWithoutTimeOut) {
     BootWith(false);
     Configure();
