@@ -19,7 +19,6 @@ void PRDCTPUTIL_StartupSimulationApply();
 void PRDCTPUTIL_StartupComplete();
 // True while the start-up steps may wait between them.
 bool PRDCTPUTIL_StartupDelaysEnabledGet();
-
 // Sizes of the message trace: records in its ring and command codes in its
 // filter list. Returns 0.
 u16 PRD_MsgTraceSizesGet(u16* trace_records, u16* filter_codes);
@@ -28,9 +27,10 @@ u16 PRD_MsgTraceSizesGet(u16* trace_records, u16* filter_codes);
 // Returns 0.
 u16 PRD_BoardAddressGet(u16* first, u16* second, u16* third);
 
-// Presence of optional I/O boards, asked once by the I/O scanner at
-// start-up. Until the product's options and flags exist, none of these
-// boards is fitted.
+// Presence of optional boards, asked by the I/O scanner at start-up and by
+// the steppers (the autoloader's boards 0x31 and 0x32, and board 0x30: MCU,
+// SCU or Z-stage). Until the product's options and flags exist, none of
+// these boards is fitted.
 bool PRDCTPUTIL_UdrclPresentGet();
 bool PRDCTPUTIL_AutoloaderPresentGet();
 bool PRDCTPUTIL_McuPowerBoardPresentGet();

@@ -16,6 +16,8 @@ bool PRDCTPUTIL_StartupDelaysEnabledGet() {
     return false;
 }
 
+// Presence of optional satellite boards. The product option words are not
+// read yet, so none is fitted.
 bool PRDCTPUTIL_UdrclPresentGet() {
     return false;
 }
