@@ -76,14 +76,17 @@ void PRDCTPFLYOFF_AbortClear() {
     VBS_Printf(PRDCTP_DEBUG, "Cleared FLYOFF_DETECTED Abort\n");
 }
 
-// With the supplies off the event is ignored; the brake the HISR engaged is
+// With the supplies off the event is ignored; a brake the HISR engaged is
 // released, since no abort will clear it.
 void PRDCTPCORE_FlyoffNewHandle() {
+    const bool braked = g_prdctp.flyoff_braked != 0;
+    g_prdctp.flyoff_braked = 0;
     if (g_prdctp.power_on == 0) {
         VBS_Printf(PRDCTP_DEBUG,
                    "PRDCTPDATA_PowerSuppliesOn = FALSE and MonitorPowerSupplies = TRUE\n");
         VBS_Printf(PRDCTP_DEBUG, "Invalid flyoff, power has not stabilized\n");
-        PRDCTPCORE_DrumBrakeRelease();
+        if (braked)
+            PRDCTPCORE_DrumBrakeRelease();
         return;
     }
     g_prdctp.flyoff = 1;
@@ -132,8 +135,10 @@ void PRDCTPFLYOFF_Task(UNSIGNED, VOID*) {
 void PRDCTPFLYOFF_Hisr() {
     if (g_prdctp.flyoff != 0 || PRDCTPUTIL_PointBypassGet("PS_Flyoff"))
         return;
-    if (!PRDCTPCORE_DrumBrakeRead())
+    if (!PRDCTPCORE_DrumBrakeRead()) {
         PRDCTPUTIL_PointWrite("SAF_DrumBrake", true);
+        g_prdctp.flyoff_braked = 1;
+    }
     NU_Release_Semaphore(&g_prdctp.flyoff_semaphore);
 }
 

@@ -9,14 +9,15 @@ inline constexpr VbsMsgId PRDCTP_DEBUG = VBS_DEBUG | 27;
 inline constexpr VbsMsgId PRDCTP_CUSTOMER = VBS_CUSTOMER | 27;
 
 struct PrdctpData {
-    u32 options[2];           // the active option words, banks 1 and 2
-    u16 can_baud;             // "CanBaud" as read at start-up
-    u16 drum_speed_safety;    // "DrumSpeedSafety"
-    volatile u8 flyoff;       // the flyoff latch
-    volatile u8 power_on;     // power-supplies-on
-    u8 power_state;           // the power task's last handled loop state
-    volatile u8 startup_done; // set by the last start-up step
-    volatile u8 expired[3];   // the PRD timers' expired flags
+    u32 options[2];            // the active option words, banks 1 and 2
+    u16 can_baud;              // "CanBaud" as read at start-up
+    u16 drum_speed_safety;     // "DrumSpeedSafety"
+    volatile u8 flyoff;        // the flyoff latch
+    volatile u8 flyoff_braked; // the flyoff HISR switched the brake on
+    volatile u8 power_on;      // power-supplies-on
+    u8 power_state;            // the power task's last handled loop state
+    volatile u8 startup_done;  // set by the last start-up step
+    volatile u8 expired[3];    // the PRD timers' expired flags
     NU_TIMER timers[3];
     NU_EVENT_GROUP power_events;
     NU_SEMAPHORE flyoff_semaphore;
