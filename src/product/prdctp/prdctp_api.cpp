@@ -35,6 +35,13 @@ u16 PRDCTPAPI_StoredWordKey(u16 bank) {
     return bank == 1 ? PRD_OPTIONS1_KEY : PRD_OPTIONS2_KEY;
 }
 
+// The key's bank and bit, and the stored word of its bank.
+u16 PRDCTPAPI_StoredWordRead(u16 key, u16* bank, u32* mask, u32* word) {
+    if (PRDCTPAPI_KeyDecode(key, bank, mask) != 0)
+        return PRD_OPTION_INVALID;
+    return PRM_ParameterGet(PRDCTPAPI_StoredWordKey(*bank), word, sizeof *word);
+}
+
 u8 PRDCTPAPI_Pick(u16 key, u8 with, u8 without) {
     return PRDCTPUTIL_OptionOn(key) ? with : without;
 }
@@ -73,8 +80,7 @@ u16 PRDCTPUTIL_OptionNvsGet(u16 key, u8* set) {
     u16 bank = 0;
     u32 mask = 0;
     u32 word = 0;
-    if (PRDCTPAPI_KeyDecode(key, &bank, &mask) != 0 ||
-        PRM_ParameterGet(PRDCTPAPI_StoredWordKey(bank), &word, sizeof word) != 0)
+    if (PRDCTPAPI_StoredWordRead(key, &bank, &mask, &word) != 0)
         return PRD_OPTION_INVALID;
     *set = (word & mask) != 0 ? 1 : 0;
     return 0;
@@ -84,8 +90,7 @@ u16 PRDCTPUTIL_OptionNvsSet(u16 key, bool on) {
     u16 bank = 0;
     u32 mask = 0;
     u32 word = 0;
-    if (PRDCTPAPI_KeyDecode(key, &bank, &mask) != 0 ||
-        PRM_ParameterGet(PRDCTPAPI_StoredWordKey(bank), &word, sizeof word) != 0)
+    if (PRDCTPAPI_StoredWordRead(key, &bank, &mask, &word) != 0)
         return PRD_OPTION_INVALID;
     word = on ? (word | mask) : (word & ~mask);
     if (PRM_ParameterSet(PRDCTPAPI_StoredWordKey(bank), &word, sizeof word) != 0)

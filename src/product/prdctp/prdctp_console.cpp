@@ -166,29 +166,27 @@ void PRDCTPMOP_ListPrint(MopCmdContext context, const PRD_SafetyCondition* list)
     MOP_Printf(context, PRDCTPMOP_OUT, "\n");
 }
 
-u16 PRDCTPMOP_SafetyHead(MopCmdContext context) {
-    return MOP_CommandRun(context, "safety head", [](MopCmdContext context) -> u16 {
-        MOP_Printf(context, PRDCTPMOP_OUT, "Head Safe Current Status\n");
-        MOP_Printf(context, PRDCTPMOP_OUT, "------------------------\n");
-        PRDCTPMOP_ListPrint(context, PRD_HeadConditions);
-        return 0;
-    });
-}
+// The safety lists' views: command, title, underline and list.
+struct PrdctpListView {
+    const char* command;
+    const char* title;
+    const char* underline;
+    const PRD_SafetyCondition* list;
+};
 
-u16 PRDCTPMOP_SafetySpin(MopCmdContext context) {
-    return MOP_CommandRun(context, "safety spin", [](MopCmdContext context) -> u16 {
-        MOP_Printf(context, PRDCTPMOP_OUT, "Drum Spin Safe Current Status\n");
-        MOP_Printf(context, PRDCTPMOP_OUT, "-----------------------------\n");
-        PRDCTPMOP_ListPrint(context, PRD_DrumSpinConditions);
-        return 0;
-    });
-}
+// clang-format off
+constexpr PrdctpListView PRDCTPMOP_VIEWS[] = {
+    {"safety head", "Head Safe Current Status\n", "------------------------\n", PRD_HeadConditions},
+    {"safety spin", "Drum Spin Safe Current Status\n", "-----------------------------\n", PRD_DrumSpinConditions},
+    {"safety move", "Drum Move Safe Current Status\n", "-----------------------------\n", PRD_DrumMoveConditions},
+};
+// clang-format on
 
-u16 PRDCTPMOP_SafetyMove(MopCmdContext context) {
-    return MOP_CommandRun(context, "safety move", [](MopCmdContext context) -> u16 {
-        MOP_Printf(context, PRDCTPMOP_OUT, "Drum Move Safe Current Status\n");
-        MOP_Printf(context, PRDCTPMOP_OUT, "-----------------------------\n");
-        PRDCTPMOP_ListPrint(context, PRD_DrumMoveConditions);
+template <int N> u16 PRDCTPMOP_SafetyList(MopCmdContext context) {
+    return MOP_CommandRun(context, PRDCTPMOP_VIEWS[N].command, [](MopCmdContext context) -> u16 {
+        MOP_Printf(context, PRDCTPMOP_OUT, "%s", PRDCTPMOP_VIEWS[N].title);
+        MOP_Printf(context, PRDCTPMOP_OUT, "%s", PRDCTPMOP_VIEWS[N].underline);
+        PRDCTPMOP_ListPrint(context, PRDCTPMOP_VIEWS[N].list);
         return 0;
     });
 }
@@ -207,9 +205,9 @@ constexpr MopCmdNode PRDCTPMOP_Commands[] = {
     MOP_KEY(2,   "clear", MOP_ACCESS_FIELD, PRDCTPMOP_FlyoffClear, "Clears flyoffs"),
     MOP_KEY(1, "safety", MOP_ACCESS_FIELD, PRDCTPMOP_Safety, "Safety status"),
     MOP_KEY(2,   "abortfn", MOP_ACCESS_DEVELOPER, PRDCTPMOP_AbortFunctions, "Currently registered abort functions"),
-    MOP_KEY(2,   "head", MOP_ACCESS_FIELD, PRDCTPMOP_SafetyHead, "Head safety check"),
-    MOP_KEY(2,   "spin", MOP_ACCESS_FIELD, PRDCTPMOP_SafetySpin, "Drum spin safety check"),
-    MOP_KEY(2,   "move", MOP_ACCESS_FIELD, PRDCTPMOP_SafetyMove, "Drum move safety check"),
+    MOP_KEY(2,   "head", MOP_ACCESS_FIELD, PRDCTPMOP_SafetyList<0>, "Head safety check"),
+    MOP_KEY(2,   "spin", MOP_ACCESS_FIELD, PRDCTPMOP_SafetyList<1>, "Drum spin safety check"),
+    MOP_KEY(2,   "move", MOP_ACCESS_FIELD, PRDCTPMOP_SafetyList<2>, "Drum move safety check"),
     MOP_KEY(2,   "events", MOP_ACCESS_FIELD, PRDCTPMOP_SafetyEvents, "Device events safety check"),
     MOP_KEY(1, "product", MOP_ACCESS_FIELD, PRDCTPMOP_Product, "Product information"),
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +169,34 @@ TEST(PrdctpSafety, LoopCheckOrderAndKeySwitch) {
     io_points::InputSet("SAF_AbortSwitch", true);
     firmware_test::Advance(1);
     EXPECT_EQ(PRD_SafetyLoopCheck(), PRD_EMERGENCY_STOP);
+}
+
+// A point row shows its reading; a check row shows its code's description
+// cut to 29 characters.
+TEST(PrdctpSafety, HeadListAtTheConsole) {
+    firmware_test::Boot();
+    firmware_test::ConsoleTake();
+    io_points::InputSet("EH_&Cable", true);
+    firmware_test::Advance(1);
+    const std::string row = "%-30s  %-1s %-7s  %-5s  %-5u\n";
+    char rows[7][80];
+    std::snprintf(rows[0], 80, row.c_str(), "SAF_ServiceOverride", " ", "False", "True", 35721);
+    std::snprintf(rows[1], 80, row.c_str(), "SAF_MechSafeOK", "!", "False", "False", 35720);
+    std::snprintf(rows[2], 80, row.c_str(), "SAF_AbortSwitch", " ", "False", "True", 35724);
+    std::snprintf(rows[3], 80, row.c_str(), "EH_&Cable", " ", "True", "False", 35725);
+    std::snprintf(rows[4], 80, row.c_str(), "EH_&PowerCable", "!", "False", "False", 35726);
+    std::snprintf(rows[5], 80, row.c_str(), "Head safety loop broken, chec", "!", "True", "True",
+                  35727);
+    std::snprintf(rows[6], 80, row.c_str(), "WL_&Power", "!", "False", "False", 35728);
+    std::string expected = "Head Safe Current Status\n"
+                           "------------------------\n"
+                           "String                            Current  Error  Error\n"
+                           "                                  Value    Value  Code \n" +
+                           std::string(54, '-') + "\n";
+    for (const auto& r : rows)
+        expected += r;
+    expected += "\n*** Command Complete\n";
+    EXPECT_NE(Type("safety head").find(expected), std::string::npos);
 }
 
 TEST(PrdctpDoors, OnlyBothDoorsLockAndUnlock) {
