@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kPrompt = "unknown>> ";
+const std::string kPrompt = "Tolvan ZRT>> ";
 const std::string kInvalid = "Invalid command\n";
 // What the parser command "memory" prints (its usage), as first seen.
 std::string g_memory_usage;

@@ -43,10 +43,12 @@ TEST(Parameters, AValueSetAtTheConsoleIsThereAfterARestart) {
                           "Group        Parameter       Active             Default            "
                           "Units   \n"
                           "-------------------------------------------------------------------"
-                          "--------\n" +
-                          std::string(line) + "*** Command Complete"),
+                          "--------\n"),
               std::string::npos)
         << second;
+    // The group lists every product parameter; the serial number is the one changed.
+    EXPECT_NE(second.find(line), std::string::npos) << second;
+    EXPECT_NE(second.find(std::string("CanBaud") + " "), std::string::npos) << second;
     EXPECT_NE(second.find(line + std::string("\n\n*** Command Complete")), std::string::npos)
         << second;
     EXPECT_NE(second.find("Machine Serial Number:  SN-4711"), std::string::npos) << second;

@@ -28,14 +28,14 @@ TEST(Script, RunOptionRunsTheScriptThenResetEndsNormally) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         const std::string expected =
             "Keyboard input is disabled....\n"
-            "unknown>> list serial\n\rMachine Serial Number: **Not Available**\n"
+            "Tolvan ZRT>> list serial\n\rMachine Serial Number: **Not Available**\n"
             "*** Command Complete\n"
-            "unknown>> fwd version\n\r\nFWD Revision Information\n"
+            "Tolvan ZRT>> fwd version\n\r\nFWD Revision Information\n"
             "------------------------------------------\n"
             "Revision        : v 1.27\nDirectory Status: Needs Validation\n"
             "*** Command Complete\n"
-            "unknown>> foo\n\rInvalid command\n"
-            "unknown>> reset\n\r";
+            "Tolvan ZRT>> foo\n\rInvalid command\n"
+            "Tolvan ZRT>> reset\n\r";
         const std::size_t at = fw.Output().find("Keyboard input is disabled");
         ASSERT_NE(std::string::npos, at) << fw.Output();
         EXPECT_EQ(expected, fw.Output().substr(at, expected.size()));

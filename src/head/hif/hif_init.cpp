@@ -4,3 +4,8 @@
 #include "head/hif/hif.h"
 
 void HIF_Initialize() {}
+
+u16 HIF_SafetyLoopOkGet(u8* ok) {
+    *ok = 1;
+    return 0;
+}

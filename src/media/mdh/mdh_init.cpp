@@ -3,3 +3,7 @@
 #include "media/mdh/mdh.h"
 
 void MDHINIT_Initialize() {}
+
+bool MDH_DrumPartiallyLoadedGet() {
+    return false;
+}

@@ -5,3 +5,7 @@
 
 // Start-up: creates the scheduler's queue, task and semaphores.
 void MDSINIT_Initialize();
+
+// The scheduler's idle query: true while the machine is idle. Nothing is
+// scheduled yet, so it always reports idle.
+bool MDS_ReturnTrue();

@@ -4,3 +4,7 @@
 #include "media/mds/mds.h"
 
 void MDSINIT_Initialize() {}
+
+bool MDS_ReturnTrue() {
+    return true;
+}

@@ -1,15 +1,118 @@
-// PRDCTP: the platesetter's product layer behind PRD: product constants
-// and options.
+// PRDCTP: the platesetter's product layer behind PRD: product constants and
+// options, the abort registry, doors and safety checks, power sequencing and
+// flyoff detection.
 #pragma once
 
+#include "host/kernel.h"
 #include "host/types.h"
 
-// The CAN bus bit rate in kbit/s. Returns 0.
+// ---- Codes --------------------------------------------------------------------------------------
+
+inline constexpr u16 PRD_NOT_APPLICABLE = 35707;
+inline constexpr u16 PRD_OPTION_INVALID = 35710;
+inline constexpr u16 PRD_OPTION_NOT_SAVED = 35711;
+inline constexpr u16 PRD_SAFETY_SENSE_OFF = 35720;
+inline constexpr u16 PRD_EMERGENCY_STOP = 35724;
+inline constexpr u16 PRD_DOORS_DRUM_SPINNING = 35738;
+inline constexpr u16 PRD_DOORS_NOT_IDLE = 35739;
+inline constexpr u16 PRD_NVS_KEY_INVALID = 35743;
+inline constexpr u16 PRD_WRITE_LASER_RELAY = 35745;
+inline constexpr u16 PRD_DRUM_AMP_RELAY = 35746;
+inline constexpr u16 PRD_MAIN_POWER_RELAY = 35747;
+inline constexpr u16 PRD_ABORT_TABLE_FULL = 35777;
+inline constexpr u16 PRD_CALLBACK_INVALID = 35778;
+inline constexpr u16 PRD_USER_ABORT = 35779;
+inline constexpr u16 PRD_DRUM_SPEED_LIMITED = 35798;
+inline constexpr u16 PRD_FLYOFF_OCCURRED = 45231;
+
+// ---- Options ------------------------------------------------------------------------------------
+
+// Option key = bank x 256 + bit + 1.
+inline constexpr u16 PRD_OPT_EDGE_DETECT = 263;
+inline constexpr u16 PRD_OPT_NO_BUTTON = 264;
+inline constexpr u16 PRD_OPT_PROOFING = 266;
+inline constexpr u16 PRD_OPT_VELTRA = 267;
+inline constexpr u16 PRD_OPT_AUTOCALIBRATION = 268;
+inline constexpr u16 PRD_OPT_DEBRIS_UDRCB = 272;
+inline constexpr u16 PRD_OPT_AUTOLOADER = 274;
+inline constexpr u16 PRD_OPT_DEBRIS_UDRCL = 276;
+inline constexpr u16 PRD_OPT_DUAL_HEAD = 277;
+inline constexpr u16 PRD_OPT_DUAL_PLATE = 278;
+inline constexpr u16 PRD_OPT_ROTATOR = 280;
+inline constexpr u16 PRD_OPT_SLEEVE = 283;
+inline constexpr u16 PRD_OPT_PROCESSOR_INTERFACE = 285;
+inline constexpr u16 PRD_OPT_LARGE_DRUM = 288;
+inline constexpr u16 PRD_OPT_ZSTAGE = 514;
+inline constexpr u16 PRD_OPT_PORTRAIT = 515;
+inline constexpr u16 PRD_OPT_MEDIA_MANAGER = 517;
+inline constexpr u16 PRD_OPT_MCU = 519;
+inline constexpr u16 PRD_OPT_SCU = 520;
+inline constexpr u16 PRD_OPT_FRONT_SCU = 521;
+inline constexpr u16 PRD_OPT_VMR = 523;
+inline constexpr u16 PRD_OPT_RIGHT_TO_LEFT = 524;
+inline constexpr u16 PRD_OPT_CHILLER = 525;
+inline constexpr u16 PRD_OPT_101_DEGREE_LOAD = 529;
+inline constexpr u16 PRD_OPT_MCU_BYPASS = 530;
+
+// Parameters of group 11 "prd".
+inline constexpr u16 PRD_OPTIONS1_KEY = 1103;
+inline constexpr u16 PRD_FLYOFF_KEY = 1104;
+inline constexpr u16 PRD_CAN_BAUD_KEY = 1106;
+inline constexpr u16 PRD_DRUM_SPEED_SAFETY_KEY = 1113;
+inline constexpr u16 PRD_OPTIONS2_KEY = 1115;
+
+// The active option bit (read once at start-up) as 0 or 1; 35710 for a key
+// whose bank is not 1 or 2 (the output is left alone).
+u16 PRD_OptionGet(u16 key, u8* set);
+u16 PRDCTPUTIL_OptionBitSet(u16 key, bool on);
+// The stored option words, which take effect at the next reset.
+u16 PRDCTPUTIL_OptionNvsGet(u16 key, u8* set);
+u16 PRDCTPUTIL_OptionNvsSet(u16 key, bool on);
+u16 PRD_AutoloaderOptionGet(u8* set);
+
+// ---- Product constants (each returns 0 or 35707) ------------------------------------------------
+
+u16 PRD_PlateSizeMinGet(u16* subscan, u16* mainscan);
+u16 PRD_PlateSizeMaxGet(u16* subscan, u16* mainscan);
+u16 PRD_PlateThicknessLimitsGet(u32* minimum, u32* maximum);
+u16 PRD_EdgeMarginsGet(u32* leading, u32* trailing);
+u16 PRD_ClampShadowsGet(u32* leading, u32* trailing);
+u16 PRD_UndefinedConstantGet();
+u16 PRD_CassetteBaysMaxCountGet(u8* count);
+u16 PRD_MediaStacksMaxCountGet(u8* count);
+u16 PRD_MachineExitsMaxCountGet(u8* count);
+u16 PRD_ExitsCountGet(u8* count);
+u16 PRD_ImageGroupsMaxCountGet(u8* count);
+u16 PRD_ImagesPerGroupMaxCountGet(u8* count);
+u16 PRD_ImageTaskMaxCountGet(u8* count);
+u16 PRD_DrumVelocityMaxGet(u32* rpm);
+u16 PRD_DrumEncoderLinesGet(u16* lines);
+u16 PRD_DrumDiameterGet(u32* diameter);
+u16 PRD_PlotClampDirectionGet(u8* direction);
+u16 PRD_TargetScsiIdGet(u16* id);
+// Writes media type 9 (Plate) into the record's first word.
+u16 PRD_DefaultMediaTypeGet(void* media);
+u16 PRD_DeviceTypeGet(u8* qualifier, u16* type);
+// The main board's (RTL) address: three numbers, shown as "a.b.c".
+u16 PRD_BoardAddressGet(u16* first, u16* second, u16* third);
+// Sizes of the message trace: records in its ring and command codes in its
+// filter list.
+u16 PRD_MsgTraceSizesGet(u16* trace_records, u16* filter_codes);
+// The CAN bus bit rate in kbit/s, read from "CanBaud" at start-up.
 u16 PRD_CanBaudRateGet(u16* rate);
+// Copies "Tolvan ZRT" with its terminator (11 bytes).
+u16 PRD_ProductNameGet(char* buffer);
+u16 PRD_ZeroValueGet(u16* value);
+u16 PRD_ZeroWordGet(u32* value);
+u16 PRD_NullHook();
+// The body of the console's "product".
+void PRD_ConstantsPrint();
+
+// ---- Start-up -----------------------------------------------------------------------------------
 
 // The product layer's start-up, called from PRD's second stage.
 void PRDCTPCORE_Initialize();
-// Sets the console prompt from the product's name.
+// Sets the console prompt from the product's options.
 void PRD_ConsolePromptSet();
 
 // Steps of the product start-up list run by PRD's start-up task.
@@ -19,19 +122,119 @@ void PRDCTPUTIL_StartupSimulationApply();
 void PRDCTPUTIL_StartupComplete();
 // True while the start-up steps may wait between them.
 bool PRDCTPUTIL_StartupDelaysEnabledGet();
-// Sizes of the message trace: records in its ring and command codes in its
-// filter list. Returns 0.
-u16 PRD_MsgTraceSizesGet(u16* trace_records, u16* filter_codes);
 
-// The main board's (RTL) address: three numbers, shown as "a.b.c".
-// Returns 0.
-u16 PRD_BoardAddressGet(u16* first, u16* second, u16* third);
-
-// Presence of optional boards, asked by the I/O scanner at start-up and by
-// the steppers (the autoloader's boards 0x31 and 0x32, and board 0x30: MCU,
-// SCU or Z-stage). Until the product's options and flags exist, none of
-// these boards is fitted.
+// Presence of optional I/O boards, asked once by the I/O scanner at
+// start-up, from the active options.
 bool PRDCTPUTIL_UdrclPresentGet();
 bool PRDCTPUTIL_AutoloaderPresentGet();
 bool PRDCTPUTIL_McuPowerBoardPresentGet();
 bool PRDCTPUTIL_AutoloaderBoardPresentGet();
+
+// ---- Aborts -------------------------------------------------------------------------------------
+
+using PRD_AbortType = u32;
+inline constexpr PRD_AbortType PRD_ABORT_SYSTEM = 0;
+inline constexpr PRD_AbortType PRD_ABORT_SECONDARY = 1;
+inline constexpr PRD_AbortType PRD_ABORT_FLYOFF = 2;
+inline constexpr PRD_AbortType PRD_ABORT_HEAD = 3;
+inline constexpr PRD_AbortType PRD_ABORT_DRUM = 4;
+inline constexpr PRD_AbortType PRD_ABORT_CARRIAGE = 8;
+inline constexpr PRD_AbortType PRD_ABORT_ENGINE = 12;
+inline constexpr PRD_AbortType PRD_ABORT_HEAD_COLLISION = 18;
+inline constexpr PRD_AbortType PRD_ABORT_USER = 19;
+
+using PRD_AbortFunction = void (*)(u32 type, u32 code);
+struct PRD_AbortEntry {
+    const char* name; // not copied
+    PRD_AbortType type;
+    PRD_AbortFunction function;
+};
+inline constexpr u8 PRD_ABORT_ENTRIES = 25;
+
+// 35778 for a null function; a full table stops the firmware.
+u16 PRD_AbortRegister(const char* name, PRD_AbortType type, PRD_AbortFunction function);
+// Calls every function of the type, in registration order, in the caller's
+// task; code 0 means cleared.
+u16 PRD_AbortDispatch(PRD_AbortType type, u32 code);
+// The table and its count, for the console.
+const PRD_AbortEntry* PRD_AbortTableGet(u8* count);
+void PRDCTPCORE_UserAbortRaise();
+void PRDCTPCORE_UserAbortClear();
+u16 PRD_UserAbortSet();
+
+// ---- Doors, brake, fans, safety -----------------------------------------------------------------
+
+u16 PRD_DoorsLock(u32 mask);
+u16 PRD_DoorsUnlock(u32 mask);
+u16 PRD_DrumBrakeOn();
+u16 PRD_DrumBrakeOff();
+u16 PRDCTPCORE_DrumBrakeEngage();
+u16 PRDCTPCORE_DrumBrakeRelease();
+bool PRDCTPCORE_DrumBrakeRead();
+void PRDCTPCORE_FansOn();
+bool PRDCTPCORE_FansRead();
+bool PRDCTPCORE_ChillerDriveRead();
+bool PRDCTPCORE_CoolantFlowRead();
+bool PRDCTPCORE_AbortSwitchRead();
+bool PRDCTPCORE_SafeHeadLoopOk();
+
+u16 PRD_DrumSpinSafeMessage();
+u16 PRD_DrumMoveSafeMessage();
+u16 PRD_DrumTorqueSafeMessage();
+u16 PRD_HeadSafeMessage();
+
+// The first unsafe condition of the safety loop as an error code, or 0.
+u16 PRD_SafetyLoopCheck();
+u16 PRDCTPUTIL_McuSafetyCheck();
+
+// One row of a safety list; the list ends with a row whose code is 0.
+struct PRD_SafetyCondition {
+    const char* point; // or none
+    bool (*check)();   // or none
+    u8 fault;          // the reading that means unsafe
+    u16 code;
+    u8 kind; // 1: shown by the console
+};
+extern const PRD_SafetyCondition PRD_DrumSpinConditions[];
+extern const PRD_SafetyCondition PRD_DrumMoveConditions[];
+extern const PRD_SafetyCondition PRD_HeadConditions[];
+// Prints a list in the console's table form.
+void PRD_SafetyListPrint(const PRD_SafetyCondition* list);
+
+// ---- Timers and power ---------------------------------------------------------------------------
+
+inline constexpr u16 PRD_TIMER_POWER = 0;
+inline constexpr u16 PRD_TIMER_SYSTEM = 1;
+inline constexpr u16 PRD_TIMER_SLIPSHEET = 2;
+
+void PRDCTPUTIL_TimerStart(u16 timer, u32 ticks);
+void PRDCTPUTIL_TimerStop(u16 timer);
+u8 PRDCTPUTIL_TimerExpiredGet(u16 timer);
+void PRDCTPUTIL_TimerCallback(UNSIGNED id);
+
+u16 PRDCTPCORE_MainPowerOn();
+u16 PRDCTPCORE_DrumAmpOn();
+u16 PRDCTPCORE_WriteLaserOn();
+u16 PRDCTPCORE_WriteLaserOff();
+u16 PRDCTPCORE_DrumAmpOff();
+u16 PRDCTPCORE_MainPowerOff();
+u16 PRDCTPCORE_WriteLaserOffWait();
+u16 PRDCTPCORE_DrumAmpOffWait();
+u16 PRDCTPCORE_MainPowerOffWait();
+// True once a complete on-sequence has run and the loop has not opened.
+bool PRD_PowerSuppliesOnGet();
+void PRD_PowerSuppliesOnWait();
+
+// ---- Flyoff -------------------------------------------------------------------------------------
+
+u8 PRD_FlyoffDetectedGet();
+u16 PRDCTPUTIL_FlyoffNvsWrite(bool on);
+u16 PRD_FlyoffNvsClear();
+u16 PRDCTPUTIL_NvsCallBackFn(u16 key, void* value, u16 element_size, u16 copy, u16 element,
+                             u32 requester);
+// The data-path interrupt's callback for the flyoff source.
+void PRDCTPCORE_FlyoffHisrActivate();
+
+// ---- Console ------------------------------------------------------------------------------------
+
+void PRDCTPMOP_CommandsRegister();

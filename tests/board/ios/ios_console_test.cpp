@@ -143,7 +143,11 @@ TEST(IosConsole, AddressesRefusedCommandsTimesAndEvents) {
                                  "Max scan time =     0 us\n"
                                  "Ave scan time =     0 us\n" +
                                      kComplete);
-    EXPECT_EQ(Scan("scan events"), "\nName                      Egroup\n\n" + kComplete);
+    // The product layer's power task watches both safety loops.
+    EXPECT_EQ(Scan("scan events"), "\nName                      Egroup\n\n"
+                                   "MSAF_MechSafeOK           PRDPEVNT\n"
+                                   "SAF_MechSafeOK            PRDPEVNT\n" +
+                                       kComplete);
 }
 
 } // namespace

@@ -154,6 +154,8 @@ TEST(IosEvents, AChangedInputWakesTheTaskOncePerScanInWhichItChanged) {
     ASSERT_EQ(NU_Create_Task(&g_waiter, "WAITER", Waiter, 0, nullptr, stack, 2048, 50, 0,
                              NU_PREEMPT, NU_START),
               NU_SUCCESS);
+    // The product layer's power task registered the safety loops at start-up.
+    const IosInputEvent* const product = IOS_InputEventFirst();
     ASSERT_EQ(IOS_InputEventRegister("tec_sensorclamp", &clamp, &g_events, 0x1, false), 0);
     ASSERT_EQ(IOS_InputEventRegister("PS_Flyoff", &flyoff, &g_events, 0x2, false), 0);
     // The same node twice would close the list into a ring.
@@ -161,7 +163,7 @@ TEST(IosEvents, AChangedInputWakesTheTaskOncePerScanInWhichItChanged) {
               IOS_SOFTWARE_ERROR);
     EXPECT_EQ(IOS_InputEventFirst(), &flyoff);
     EXPECT_EQ(flyoff.next, &clamp);
-    EXPECT_EQ(clamp.next, nullptr);
+    EXPECT_EQ(clamp.next, product);
 
     IosInputEvent other = {};
     EXPECT_EQ(IOS_InputEventRegister("PS_Flyoff", &other, nullptr, 1, false), IOS_EVENT_GROUP_NULL);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kPrompt = "unknown>> ";
+const std::string kPrompt = "Tolvan ZRT>> ";
 const std::string kDone = "*** Command Complete\n";
 const std::string kListHead = "Name            Start       Sectors  Length    Version\n"
                               "--------------  ----------  -------  --------  ------------\n"

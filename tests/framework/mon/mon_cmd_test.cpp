@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kPrompt = "unknown>> ";
+const std::string kPrompt = "Tolvan ZRT>> ";
 
 std::string Type(const std::string& keys) {
     HOST_ConsoleInject(keys.data(), keys.size());

@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string kPrompt = "unknown>> ";
+const std::string kPrompt = "Tolvan ZRT>> ";
 const std::string kDone = "*** Command Complete\n";
 const std::string kOff = "Keyboard input is disabled....\n";
 const std::string kOn = "Keyboard input is re-enabled....\n";

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kPrompt = "unknown>> ";
+const std::string kPrompt = "Tolvan ZRT>> ";
 const std::string kDone = "*** Command Complete\n";
 const std::string kHead = "Time(us-R) Source         Family Event Data\n"
                           "---------- -------------- ------ ----- ------------------------------\n";

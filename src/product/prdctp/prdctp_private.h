@@ -1,0 +1,45 @@
+// PRDCTP's shared state and the helpers its source files share.
+#pragma once
+
+#include "framework/vbs/vbs.h"
+#include "host/kernel.h"
+#include "host/types.h"
+
+inline constexpr VbsMsgId PRDCTP_DEBUG = VBS_DEBUG | 27;
+inline constexpr VbsMsgId PRDCTP_CUSTOMER = VBS_CUSTOMER | 27;
+
+struct PrdctpData {
+    u32 options[2];            // the active option words, banks 1 and 2
+    u16 can_baud;              // "CanBaud" as read at start-up
+    u16 drum_speed_safety;     // "DrumSpeedSafety"
+    volatile u8 flyoff;        // the flyoff latch
+    volatile u8 flyoff_braked; // the flyoff HISR switched the brake on
+    volatile u8 power_on;      // power-supplies-on
+    u8 power_state;            // the power task's last handled loop state
+    volatile u8 startup_done;  // set by the last start-up step
+    volatile u8 expired[3];    // the PRD timers' expired flags
+    NU_TIMER timers[3];
+    NU_EVENT_GROUP power_events;
+    NU_SEMAPHORE flyoff_semaphore;
+    NU_TASK power_task;
+    NU_TASK flyoff_task;
+    NU_HISR flyoff_hisr;
+};
+extern PrdctpData g_prdctp;
+
+// Points by name; an unknown name reads off and is not written.
+bool PRDCTPUTIL_PointRead(const char* name);
+void PRDCTPUTIL_PointWrite(const char* name, bool on);
+bool PRDCTPUTIL_PointBypassGet(const char* name);
+// The active option bit, false for an unknown key.
+bool PRDCTPUTIL_OptionOn(u16 key);
+
+// Start-up of the power task's and the flyoff detection's objects.
+void PRDCTPCORE_PowerCreate();
+void PRDCTPCORE_FlyoffCreate();
+
+// Kernel failures at start-up and in the PRD timers are fatal.
+void PRDCTPCORE_KernelCheck(STATUS status);
+// A task with its stack (filled with 0xAA) from the system pool, started.
+void PRDCTPCORE_TaskCreate(NU_TASK* task, const char* name, NU_TASK_ENTRY entry, UNSIGNED bytes,
+                           OPTION priority);
