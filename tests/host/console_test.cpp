@@ -194,6 +194,13 @@ TEST(ConsoleOutput, StalledReaderHoldsUpOnlyTheWriter) {
     SIM_Advance(100);
     EXPECT_EQ(ticks_counted, 100u);
     EXPECT_FALSE(written.load());
+    // The console's writer thread fills the pipe at the host's pace; once the pipe and the
+    // buffer are full, the writer task waits in the host, without the CPU.
+    const auto full_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (StatusOf(&writer) != NU_HOST_SUSPEND && std::chrono::steady_clock::now() < full_by) {
+        SIM_RunUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(StatusOf(&writer), NU_HOST_SUSPEND) << "the writer waits without the CPU";
 
     const std::string got = ReadAll(fds[0], expected.size());
