@@ -72,6 +72,9 @@ void Board::Answer(const Message& request) {
     }
     if (request.type == 4) {
         registers_[{request.board, request.reg}] = request.data;
+        if (write_hook_) {
+            write_hook_(*this, request);
+        }
     } else if (request.type == 5) {
         const auto it = registers_.find({request.board, request.reg});
         if (it == registers_.end()) {

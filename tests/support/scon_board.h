@@ -52,6 +52,11 @@ class Board {
     // answers wrongly).
     void ReplyRegisterSet(u16 reg, u16 answered_as) { misreply_[reg] = answered_as; }
 
+    // Called after the board stored a register write and before it replies
+    // (a board's own function behind a register, such as a command register).
+    using WriteHook = std::function<void(Board& board, const Message& write)>;
+    void WriteHookSet(WriteHook hook) { write_hook_ = std::move(hook); }
+
     // The board sends a message of its own (broadcast, unsolicited ...).
     void Send(const Message& message);
     // Raw bytes onto the line.
@@ -84,6 +89,7 @@ class Board {
     u8 sum_ = 0;
     int state_ = 0; // 0 gap, 1 DLE, 2 frame, 3 DLE in frame, 4 check byte
     int frames_ = 0;
+    WriteHook write_hook_;
 };
 
 } // namespace scon_board
