@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -358,6 +359,10 @@ bool MasterRun(scon_board::Board& board, u16 id, Master& m, u16 command) {
 
 } // namespace
 
+long Master::Count(u16 command) const {
+    return std::count(seen.begin(), seen.end(), command);
+}
+
 void MasterAttach(scon_board::Board& board, u16 board_id, Master& master) {
     board.WriteHookSet([board_id, &master](scon_board::Board& b, const scon_board::Message& w) {
         if (w.board != board_id || w.reg != 2024) {
@@ -373,6 +378,8 @@ void MasterAttach(scon_board::Board& board, u16 board_id, Master& master) {
         bool ok = false;
         if (master.failures > 0) {
             --master.failures;
+        } else if (command == 42 && master.write_failures > 0) {
+            --master.write_failures;
         } else {
             ok = MasterRun(b, board_id, master, command);
         }

@@ -99,13 +99,16 @@ class Adapter {
 
 // The 1-Wire master of board `board_id` on the scripted board. Its fault
 // behaviours: `busy` never finishes a command; `failures` is the number of
-// further commands it reports as failed.
+// further commands it reports as failed, `write_failures` the same for
+// memory writes (command 42) only.
 struct Master {
     Bus* bus = nullptr;
     bool busy = false;
     int failures = 0;
+    int write_failures = 0;
     int commands = 0;
     std::vector<u16> seen; // every command number, in order
+    long Count(u16 command) const;
 };
 void MasterAttach(scon_board::Board& board, u16 board_id, Master& master);
 

@@ -162,7 +162,7 @@ void Board::Byte(u8 c) {
 void Board::Pump() {
     for (;;) {
         pollfd in = {pty_.master, POLLIN, 0};
-        if (poll(&in, 1, 3) != 1) {
+        if (poll(&in, 1, quiet_ms_) != 1) {
             return;
         }
         char buffer[512];

@@ -63,8 +63,9 @@ class Board {
     void SendRaw(const std::string& bytes);
 
     // Reads what the firmware sent and answers it; returns once the line was
-    // quiet for a moment.
+    // quiet for a moment (3 ms unless set otherwise).
     void Pump();
+    void QuietSet(int milliseconds) { quiet_ms_ = milliseconds; }
     // Advances the firmware one tick and pumps, until `done` or `ticks` ticks.
     bool RunUntil(const std::function<bool()>& done, int ticks = 400);
 
@@ -90,6 +91,7 @@ class Board {
     int state_ = 0; // 0 gap, 1 DLE, 2 frame, 3 DLE in frame, 4 check byte
     int frames_ = 0;
     WriteHook write_hook_;
+    int quiet_ms_ = 3;
 };
 
 } // namespace scon_board

@@ -20,6 +20,12 @@ void PRDCTPUTIL_StartupComplete();
 // True while the start-up steps may wait between them.
 bool PRDCTPUTIL_StartupDelaysEnabledGet();
 
+// Presence predicate of the debris sensor board on the serial SCON link and
+// the filter's iButton items: product option 276 (UDRCL), bit 19 of the
+// option word "PRDOPT1" (parameter 1103). Off while that parameter is not
+// there.
+bool PRDCTPUTIL_UdrclPresentGet();
+
 // Sizes of the message trace: records in its ring and command codes in its
 // filter list. Returns 0.
 u16 PRD_MsgTraceSizesGet(u16* trace_records, u16* filter_codes);

@@ -2,7 +2,15 @@
 // nothing; without the I/O board answering, the start-up runs without its
 // waits.
 
+#include "framework/prm/prm.h"
 #include "product/prdctp/prdctp.h"
+
+namespace {
+
+constexpr u16 PRDCTPUTIL_OPTIONS_KEY = 1103;
+constexpr u32 PRDCTPUTIL_UDRCL_BIT = 1u << 19; // option 276
+
+} // namespace
 
 void PRDCTPUTIL_StartupIosTaskFind() {}
 
@@ -14,4 +22,10 @@ void PRDCTPUTIL_StartupComplete() {}
 
 bool PRDCTPUTIL_StartupDelaysEnabledGet() {
     return false;
+}
+
+bool PRDCTPUTIL_UdrclPresentGet() {
+    u32 options = 0;
+    return PRM_ParameterGet(PRDCTPUTIL_OPTIONS_KEY, &options, sizeof options) == 0 &&
+           (options & PRDCTPUTIL_UDRCL_BIT) != 0;
 }
