@@ -12,8 +12,11 @@
 #include <cstring>
 #include <thread>
 
+#include "framework/mop/mop.h"
 #include "framework/utl/utl.h"
 #include "host/kernel.h"
+#include "host/process.h"
+#include "support/console_harness.h"
 
 namespace onewire {
 
@@ -227,9 +230,9 @@ u8 Adapter::Data(u8 c) {
     return accelerator_ ? Search(c) : Device(c);
 }
 
-void Adapter::Byte(u8 c, std::string* out, bool slow) {
-    if (slow) {
-        // At 4800 baud the byte is the reset pulse: back to command mode.
+void Adapter::Byte(u8 c, std::string* out, bool pulse) {
+    if (pulse) {
+        // The reset pulse: back to command mode.
         data_mode_ = false;
         escape_ = false;
         accelerator_ = false;
@@ -255,6 +258,12 @@ void Adapter::Byte(u8 c, std::string* out, bool slow) {
 }
 
 void Adapter::Pump() {
+    // The firmware sleeps a tick at 4800 baud after the reset pulse, so the
+    // rate is seen here even when the byte itself comes later.
+    termios settings{};
+    if (tcgetattr(pty_.master, &settings) == 0 && cfgetospeed(&settings) == B4800) {
+        pulse_pending_ = true;
+    }
     std::string out;
     for (;;) {
         pollfd in = {pty_.master, POLLIN, 0};
@@ -266,11 +275,13 @@ void Adapter::Pump() {
         if (n <= 0) {
             break;
         }
-        termios settings{};
-        const bool slow = tcgetattr(pty_.master, &settings) == 0 && cfgetospeed(&settings) == B4800;
         for (ssize_t i = 0; i < n; ++i) {
             line_ += buffer[i];
-            Byte(static_cast<u8>(buffer[i]), &out, slow);
+            const bool pulse = pulse_pending_ && buffer[i] == 0;
+            if (pulse) {
+                pulse_pending_ = false;
+            }
+            Byte(static_cast<u8>(buffer[i]), &out, pulse);
         }
     }
     if (!out.empty()) {
@@ -385,6 +396,48 @@ void MasterAttach(scon_board::Board& board, u16 board_id, Master& master) {
         }
         b.RegisterSet(board_id, 2024, std::string(1, static_cast<char>(ok ? 1 : 2)) + '\0');
     });
+}
+
+// ---- Running the firmware against a peer --------------------------------------------------
+
+void SerialPathSet(u32 port, const std::string& path) {
+    static std::vector<std::string> args;
+    static std::vector<char*> argv;
+    args = {"ctpfw", "-serial" + std::to_string(port) + "=" + path};
+    argv.clear();
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    HOST_ArgsSet(static_cast<int>(argv.size()), argv.data());
+}
+
+u16 CallWhile(const Runner& run, std::function<u16()> call, std::string* printed) {
+    static std::function<u16()> s_call;
+    static u16 s_status;
+    static bool s_done;
+    s_call = std::move(call);
+    s_done = false;
+    const std::string out = console_test::InTask([] {
+        s_status = s_call();
+        s_done = true;
+    });
+    EXPECT_TRUE(run([] { return s_done; }));
+    if (printed != nullptr) {
+        *printed = out + console_test::Output();
+    }
+    return s_done ? s_status : 0xFFFF;
+}
+
+std::string LineWhile(const Runner& run, const std::string& line) {
+    std::string printed;
+    CallWhile(
+        run,
+        [line] {
+            MOP_CommandLineExecute(line.c_str());
+            return u16{0};
+        },
+        &printed);
+    return printed;
 }
 
 } // namespace onewire

@@ -73,7 +73,7 @@ class Adapter {
     const std::string& Line() const { return line_; }
 
   private:
-    void Byte(u8 c, std::string* out, bool slow);
+    void Byte(u8 c, std::string* out, bool pulse);
     void Command(u8 c, std::string* out);
     u8 Data(u8 c);
     u8 Search(u8 c);
@@ -86,6 +86,7 @@ class Adapter {
     bool data_mode_ = false;
     bool escape_ = false;
     bool rate_byte_ = false;
+    bool pulse_pending_ = false; // the line was seen at 4800 baud
     bool accelerator_ = false;
     // The 1-Wire side: state of the ROM and memory commands.
     int state_ = 0;
@@ -111,5 +112,17 @@ struct Master {
     long Count(u16 command) const;
 };
 void MasterAttach(scon_board::Board& board, u16 board_id, Master& master);
+
+// ---- Running the firmware against a peer --------------------------------------------------
+
+// Names the device of serial port `port` on the command line (before boot).
+void SerialPathSet(u32 port, const std::string& path);
+// A peer's RunUntil: moves the clock and answers until the condition holds.
+using Runner = std::function<bool(const std::function<bool()>& done)>;
+// Runs `call` in the console task while the peer answers; its status, or
+// 0xFFFF when it did not end; what it printed into `printed` when given.
+u16 CallWhile(const Runner& run, std::function<u16()> call, std::string* printed = nullptr);
+// Runs a console line while the peer answers; what it printed.
+std::string LineWhile(const Runner& run, const std::string& line);
 
 } // namespace onewire

@@ -12,7 +12,6 @@
 #include "board/urt/urt.h"
 #include "framework/prm/prm.h"
 #include "framework/stg/stg_fixture.h"
-#include "host/process.h"
 #include "support/onewire_adapter.h"
 #include "support/scon_board.h"
 
@@ -33,14 +32,7 @@ constexpr PRM_ParameterDescriptor OPTIONS[] = {
 bool g_udrcl;
 
 void Boot(const Board& board, bool udrcl) {
-    static std::vector<std::string> args;
-    static std::vector<char*> argv;
-    args = {"ctpfw", "-serial1=" + board.Path()};
-    argv.clear();
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    HOST_ArgsSet(static_cast<int>(argv.size()), argv.data());
+    onewire::SerialPathSet(1, board.Path());
     g_udrcl = udrcl;
     stg_test::EnterDirectory();
     sif_test::BootSif([] {
@@ -86,16 +78,8 @@ bool Present(const char* name) {
 
 // Runs a console line while the board answers; what it printed.
 std::string Line(Board& board, const std::string& line) {
-    static std::string s_line;
-    static bool s_done;
-    s_line = line;
-    s_done = false;
-    std::string out = console_test::InTask([] {
-        MOP_CommandLineExecute(s_line.c_str());
-        s_done = true;
-    });
-    EXPECT_TRUE(board.RunUntil([] { return s_done; }, 2000));
-    return out + console_test::Output();
+    return onewire::LineWhile(
+        [&board](const std::function<bool()>& done) { return board.RunUntil(done, 2000); }, line);
 }
 
 struct IbmBoard : ::testing::Test {

@@ -10,7 +10,6 @@
 #include "board/owb/owb.h"
 #include "framework/mop/mop.h"
 #include "framework/utl/utl.h"
-#include "host/process.h"
 #include "support/console_harness.h"
 #include "support/onewire_adapter.h"
 
@@ -22,45 +21,23 @@ using onewire::Bus;
 constexpr u32 PORT = 100;
 
 void Boot(const Adapter& adapter) {
-    static std::vector<std::string> args;
-    static std::vector<char*> argv;
-    args = {"ctpfw", "-serial100=" + adapter.Path()};
-    argv.clear();
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    HOST_ArgsSet(static_cast<int>(argv.size()), argv.data());
+    onewire::SerialPathSet(PORT, adapter.Path());
     console_test::Boot({}, [] { OWB_Initialize(); });
     MOP_AccessLevelSet(MOP_ACCESS_DEVELOPER);
 }
 
+onewire::Runner Runner(Adapter& adapter) {
+    return [&adapter](const std::function<bool()>& done) { return adapter.RunUntil(done); };
+}
+
 // Runs `call` in the console task while the adapter answers; its status.
 u16 Call(Adapter& adapter, std::function<u16()> call) {
-    static std::function<u16()> s_call;
-    static u16 s_status;
-    static bool s_done;
-    s_call = std::move(call);
-    s_done = false;
-    console_test::InTask([] {
-        s_status = s_call();
-        s_done = true;
-    });
-    EXPECT_TRUE(adapter.RunUntil([] { return s_done; }));
-    return s_done ? s_status : 0xFFFF;
+    return onewire::CallWhile(Runner(adapter), std::move(call));
 }
 
 // Runs a console line while the adapter answers; what it printed.
 std::string Line(Adapter& adapter, const std::string& line) {
-    static std::string s_line;
-    static bool s_done;
-    s_line = line;
-    s_done = false;
-    std::string out = console_test::InTask([] {
-        MOP_CommandLineExecute(s_line.c_str());
-        s_done = true;
-    });
-    EXPECT_TRUE(adapter.RunUntil([] { return s_done; }));
-    return out + console_test::Output();
+    return onewire::LineWhile(Runner(adapter), line);
 }
 
 OwbNode NodeOf(const onewire::Device& d) {

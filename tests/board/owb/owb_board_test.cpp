@@ -11,7 +11,6 @@
 #include "board/owb/owb.h"
 #include "board/sif/sif_fixture.h"
 #include "board/urt/urt.h"
-#include "host/process.h"
 #include "support/onewire_adapter.h"
 #include "support/scon_board.h"
 
@@ -23,14 +22,7 @@ constexpr u32 PORT = 50;
 constexpr u16 BOARD = 0x40;
 
 void Boot(const Board& board) {
-    static std::vector<std::string> args;
-    static std::vector<char*> argv;
-    args = {"ctpfw", "-serial50=" + board.Path()};
-    argv.clear();
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    HOST_ArgsSet(static_cast<int>(argv.size()), argv.data());
+    onewire::SerialPathSet(PORT, board.Path());
     sif_test::BootSif([] {
         URT_Initialize();
         DF1_Initialize();
@@ -40,17 +32,9 @@ void Boot(const Board& board) {
 }
 
 u16 Request(Board& board, std::function<u16()> call) {
-    static std::function<u16()> s_call;
-    static u16 s_status;
-    static bool s_done;
-    s_call = std::move(call);
-    s_done = false;
-    console_test::InTask([] {
-        s_status = s_call();
-        s_done = true;
-    });
-    EXPECT_TRUE(board.RunUntil([] { return s_done; }, 2000));
-    return s_done ? s_status : 0xFFFF;
+    return onewire::CallWhile(
+        [&board](const std::function<bool()>& done) { return board.RunUntil(done, 2000); },
+        std::move(call));
 }
 
 struct OwbBoard : ::testing::Test {
