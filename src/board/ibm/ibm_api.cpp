@@ -1,6 +1,4 @@
-// The iButton items: the item table, the callers' cache access and the scan
-// task that finds each item's iButton and keeps the caches and the iButtons
-// in step every period.
+// The iButton items: the item table and the callers' access to the caches.
 
 #include <strings.h>
 
@@ -16,7 +14,6 @@ namespace {
 constexpr u16 B = 0x40; // the debris sensor board
 constexpr u32 S = 1;    // its SCON serial port
 constexpr u8 F = 0x04;  // iButton family of the filters
-constexpr u16 IBMAPI_HEADER_BYTES = 6;
 
 bool (*const P)() = PRDCTPUTIL_UdrclPresentGet;
 
@@ -46,14 +43,6 @@ const PRD_IbuttonItem IBM_ITEMS[] = {
 
 namespace {
 
-bool IBMAPI_Available(const PRD_IbuttonItem& item) {
-    return item.present == nullptr || item.present();
-}
-
-u16 IBMAPI_CacheBytes(const PRD_IbuttonItem& item) {
-    return item.length < IBM_CACHE_BYTES ? item.length : IBM_CACHE_BYTES;
-}
-
 // The checks every item call makes: initialized, handle, available now.
 u16 IBMAPI_Check(u16 handle) {
     if (!g_ibm.initialized) {
@@ -65,6 +54,16 @@ u16 IBMAPI_Check(u16 handle) {
     return IBMAPI_Available(IBM_ITEMS[handle]) ? 0 : IBM_NOT_AVAILABLE;
 }
 
+} // namespace
+
+bool IBMAPI_Available(const PRD_IbuttonItem& item) {
+    return item.present == nullptr || item.present();
+}
+
+u16 IBMAPI_CacheBytes(const PRD_IbuttonItem& item) {
+    return item.length < IBM_CACHE_BYTES ? item.length : IBM_CACHE_BYTES;
+}
+
 void IBMAPI_Lock() {
     NU_Obtain_Semaphore(&g_ibm.cache, NU_SUSPEND);
 }
@@ -73,105 +72,12 @@ void IBMAPI_Unlock() {
     NU_Release_Semaphore(&g_ibm.cache);
 }
 
-u16 IBMAPI_Word(const u8* bytes) {
-    return static_cast<u16>(bytes[0] | bytes[1] << 8);
-}
-
-// The first search: the first node from the first one on that carries the
-// item, at most as many nodes as a bus listing holds.
-void IBMSCAN_Find(u16 index) {
-    const PRD_IbuttonItem& item = IBM_ITEMS[index];
-    OwbNode node = {item.serial_port, {}};
-    u16 status = OWB_SearchFirst(&node, item.board_id);
-    for (u16 seen = 1; status == 0; ++seen) {
-        if (IBMSCAN_NodeCarries(&item, &node)) {
-            g_ibm.nodes[index] = node;
-            g_ibm.flags[index] |= IBM_FLAG_PRESENT;
-            return;
-        }
-        if (seen == OWB_NODES_MAX) {
-            return;
-        }
-        status = OWB_SearchNext(&node, item.board_id);
-    }
-}
-
-bool IBMSCAN_Active(u16 index) {
-    const u8 wanted = IBM_FLAG_PRESENT | IBM_FLAG_AVAILABLE;
-    return (g_ibm.flags[index] & wanted) == wanted;
-}
-
-// A changed write item goes to its iButton; a failed write stays dirty and
-// is tried again next period.
-void IBMSCAN_Write(u16 index) {
-    const PRD_IbuttonItem& item = IBM_ITEMS[index];
-    IBMAPI_Lock();
-    if ((g_ibm.flags[index] & IBM_FLAG_DIRTY) != 0 &&
-        OWB_MemoryWrite(&g_ibm.nodes[index], item.board_id, item.address, IBMAPI_CacheBytes(item),
-                        g_ibm.caches[index]) == 0) {
-        g_ibm.flags[index] &= static_cast<u8>(~IBM_FLAG_DIRTY);
-    }
-    IBMAPI_Unlock();
-}
-
-// A read item's cache takes the value only when the read succeeded.
-void IBMSCAN_Read(u16 index) {
-    const PRD_IbuttonItem& item = IBM_ITEMS[index];
-    u8 value[IBM_CACHE_BYTES] = {};
-    IBMAPI_Lock();
-    if (OWB_MemoryRead(&g_ibm.nodes[index], item.board_id, item.address, IBMAPI_CacheBytes(item),
-                       value) == 0) {
-        std::memcpy(g_ibm.caches[index], value, IBMAPI_CacheBytes(item));
-    }
-    IBMAPI_Unlock();
-}
-
-} // namespace
-
 u16 IBM_ItemCount() {
     u16 count = 0;
     while (IBM_ITEMS[count].name != nullptr) {
         ++count;
     }
     return count;
-}
-
-bool IBMSCAN_NodeCarries(const PRD_IbuttonItem* item, const OwbNode* node) {
-    if (node->rom[OWB_ROM_FAMILY] != item->family) {
-        return false;
-    }
-    u8 header[IBMAPI_HEADER_BYTES] = {};
-    return OWB_MemoryRead(node, item->board_id, 0, IBMAPI_HEADER_BYTES, header) == 0 &&
-           IBMAPI_Word(&header[0]) == 0 && IBMAPI_Word(&header[2]) == item->product_family &&
-           IBMAPI_Word(&header[4]) == item->number;
-}
-
-void IBM_ScanTask(UNSIGNED, VOID*) {
-    const u16 count = IBM_ItemCount();
-    for (u16 i = 0; i < count; ++i) {
-        if (IBMAPI_Available(IBM_ITEMS[i])) {
-            g_ibm.flags[i] |= IBM_FLAG_AVAILABLE;
-        }
-    }
-    for (u16 i = 0; i < count; ++i) {
-        if ((g_ibm.flags[i] & IBM_FLAG_AVAILABLE) != 0) {
-            IBMSCAN_Find(i);
-        }
-    }
-    g_ibm.scan_done = true;
-    for (;;) {
-        NU_Obtain_Semaphore(&g_ibm.period, NU_SUSPEND);
-        for (u16 i = 0; i < count; ++i) {
-            if (IBMSCAN_Active(i) && IBM_ITEMS[i].direction == IBM_WRITE) {
-                IBMSCAN_Write(i);
-            }
-        }
-        for (u16 i = 0; i < count; ++i) {
-            if (IBMSCAN_Active(i) && IBM_ITEMS[i].direction == IBM_READ) {
-                IBMSCAN_Read(i);
-            }
-        }
-    }
 }
 
 u16 IBM_ItemIdGet(const char* name, u16* handle) {

@@ -51,13 +51,13 @@ void IBMMOP_ItemLine(MopCmdContext context, u16 index) {
                item.direction == IBM_WRITE ? "Write" : "Read");
     MOP_Printf(context, IBMMOP_CLASS, "0x");
     const u16 bytes = item.length < IBM_CACHE_BYTES ? item.length : IBM_CACHE_BYTES;
-    NU_Obtain_Semaphore(&g_ibm.cache, NU_SUSPEND);
+    IBMAPI_Lock();
     u8 value[IBM_CACHE_BYTES];
     for (u16 i = 0; i < bytes; ++i) {
         value[i] = g_ibm.caches[index][i];
     }
     const u8 flags = g_ibm.flags[index];
-    NU_Release_Semaphore(&g_ibm.cache);
+    IBMAPI_Unlock();
     for (u16 i = bytes; i > 0; --i) {
         MOP_Printf(context, IBMMOP_CLASS, "%02x", value[i - 1]);
     }

@@ -21,6 +21,13 @@ extern const PRD_IbuttonItem IBM_ITEMS[];
 extern IbmState g_ibm;
 
 u16 IBM_ItemCount();
+// The item's presence predicate allows it now.
+bool IBMAPI_Available(const PRD_IbuttonItem& item);
+// The bytes of the item's value the cache holds.
+u16 IBMAPI_CacheBytes(const PRD_IbuttonItem& item);
+// "IBMRWSN", around the caches and flags.
+void IBMAPI_Lock();
+void IBMAPI_Unlock();
 // The node carries the item: its family and the header at address 0.
 bool IBMSCAN_NodeCarries(const PRD_IbuttonItem* item, const OwbNode* node);
 void IBMMOP_CommandsRegister();
