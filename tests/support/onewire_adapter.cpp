@@ -3,7 +3,9 @@
 
 #include "support/onewire_adapter.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -264,10 +266,13 @@ void Adapter::Pump() {
     if (tcgetattr(pty_.master, &settings) == 0 && cfgetospeed(&settings) == B4800) {
         pulse_pending_ = true;
     }
+    Delivered(false);
     std::string out;
-    for (;;) {
+    // The first byte may be slow to come through a busy host; once bytes
+    // came, a short quiet ends the pump.
+    for (int wait = 15;; wait = 2) {
         pollfd in = {pty_.master, POLLIN, 0};
-        if (poll(&in, 1, 2) != 1 || (in.revents & POLLIN) == 0) {
+        if (poll(&in, 1, wait) != 1 || (in.revents & POLLIN) == 0) {
             break;
         }
         char buffer[256];
@@ -286,7 +291,39 @@ void Adapter::Pump() {
     }
     if (!out.empty()) {
         pty_.Write(out);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Delivered(true);
+    }
+}
+
+// Waits (a bounded while) until the firmware's side took what the adapter
+// sent, so that a slow host does not turn into a silent adapter; `sent`:
+// bytes were just written and may not have reached the line yet.
+void Adapter::Delivered(bool sent) {
+    if (slave_ < 0) {
+        slave_ = open(pty_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    bool seen = false;
+    for (;;) {
+        const auto waited = std::chrono::steady_clock::now() - start;
+        int queued = 0;
+        if (slave_ < 0 || ioctl(slave_, FIONREAD, &queued) != 0 ||
+            waited > std::chrono::milliseconds(500)) {
+            return;
+        }
+        if (queued > 0) {
+            seen = true;
+        } else if (seen || !sent || waited > std::chrono::milliseconds(2)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+Adapter::~Adapter() {
+    if (slave_ >= 0) {
+        close(slave_);
     }
 }
 

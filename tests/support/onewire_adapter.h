@@ -59,6 +59,9 @@ std::vector<u8> HeaderImage(u16 product_family, u16 number);
 class Adapter {
   public:
     explicit Adapter(Bus& bus) : bus_(bus) {}
+    ~Adapter();
+    Adapter(const Adapter&) = delete;
+    Adapter& operator=(const Adapter&) = delete;
     const std::string& Path() const { return pty_.path; }
 
     // Fault behaviours.
@@ -79,9 +82,11 @@ class Adapter {
     u8 Search(u8 c);
     u8 Device(u8 c);
     void Reply(u8 c, std::string* out);
+    void Delivered(bool sent);
 
     Bus& bus_;
     pty_peer::Pty pty_;
+    int slave_ = -1; // the firmware's side, only to see what waits there
     std::string line_;
     bool data_mode_ = false;
     bool escape_ = false;
