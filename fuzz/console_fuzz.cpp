@@ -31,7 +31,8 @@ constexpr UNSIGNED FUZZ_TICKS = 20;
 constexpr std::size_t FUZZ_MAX_INPUT = 1024;
 
 // Words of the commands left out.
-const char* const FUZZ_EXCLUDED[] = {"wb", "ww", "wl", "reset", "reload", "fatal"};
+const char* const FUZZ_EXCLUDED[] = {"wb", "ww",  "wl",    "pb",     "pw",
+                                     "pl", "run", "reset", "reload", "fatal"};
 
 alignas(16) u8 g_memory[HOST_MEMORY_BYTES];
 

@@ -76,6 +76,7 @@ Console& Con() {
 }
 
 std::atomic<void (*)()> g_notify{nullptr};
+bool g_input_paused = false; // under in_lock
 std::atomic<bool> g_started{false};
 
 termios g_saved_mode;
@@ -88,6 +89,8 @@ std::atomic<bool> g_raw{false};          // raw mode is in force now
 void Push(const char* bytes, std::size_t n, bool wait) {
     Console& c = Con();
     std::unique_lock lock(c.in_lock);
+    if (wait)
+        c.in_room.wait(lock, [] { return !g_input_paused; });
     for (;;) {
         const std::size_t part = std::min(n, c.in.Room());
         c.in.Put(bytes, part);
@@ -99,7 +102,7 @@ void Push(const char* bytes, std::size_t n, bool wait) {
             c.in_dropped += static_cast<u32>(n);
             return;
         }
-        c.in_room.wait(lock, [&] { return c.in.Room() > 0; });
+        c.in_room.wait(lock, [&] { return c.in.Room() > 0 && !g_input_paused; });
     }
 }
 
@@ -245,6 +248,21 @@ std::size_t HOST_ConsoleCharsWaiting() {
     Console& con = Con();
     std::lock_guard lock(con.in_lock);
     return con.in.count;
+}
+
+std::size_t HOST_ConsoleInputRoom() {
+    Console& con = Con();
+    std::lock_guard lock(con.in_lock);
+    return con.in.Room();
+}
+
+void HOST_ConsoleInputPause(bool paused) {
+    Console& con = Con();
+    {
+        std::lock_guard lock(con.in_lock);
+        g_input_paused = paused;
+    }
+    con.in_room.notify_all();
 }
 
 u32 HOST_ConsoleInputDropped() {

@@ -20,6 +20,11 @@ std::size_t HOST_ConsoleCharsWaiting();
 // caller may be a firmware context, which must not wait for the CPU it holds. What does not
 // fit is dropped and counted.
 void HOST_ConsoleInject(const char* bytes, std::size_t n);
+// Free places in the input queue now.
+std::size_t HOST_ConsoleInputRoom();
+// Paused (true), the input thread queues nothing it reads until resumed; what it read waits
+// with it, so nothing typed meanwhile is lost. A script typed into the console uses this.
+void HOST_ConsoleInputPause(bool paused);
 // Characters dropped because the queue was full (the console's receive overflows).
 u32 HOST_ConsoleInputDropped();
 // Called from the input thread, outside the queue lock, after it queued characters.

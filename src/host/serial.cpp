@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,8 @@ struct SerialState {
     void* context = nullptr;
     int mark = 0; // bytes of a "\377\0" mark seen so far
     std::string path;
+    u64 received = 0;            // data bytes queued since the device was opened
+    std::atomic<u64> written{0}; // bytes the line took since the device was opened
 };
 
 // Every device opened, for the test hook that finds them by path.
@@ -115,6 +118,7 @@ void Feed(SerialState& s, const u8* raw, std::size_t length) {
             breaks += Parse(s, raw[i]) ? 1 : 0;
         }
         data = s.queue.size() > held;
+        s.received += s.queue.size() - held;
         notice = s.notice;
         context = s.context;
     }
@@ -265,18 +269,43 @@ u32 HOST_SerialBreaksTake(HostSerial* serial) {
     return breaks;
 }
 
-u32 HOST_SerialBreakInject(const char* path) {
-    static const u8 kBreak[] = {0xFF, 0x00, 0x00};
+namespace {
+
+// Every open device's state at `path`.
+std::vector<std::shared_ptr<SerialState>> SerialStatesAt(const char* path) {
     std::vector<std::shared_ptr<SerialState>> reached;
-    {
-        std::lock_guard<std::mutex> lk(g_open_lock);
-        for (const auto& w : g_open) {
-            auto state = w.lock();
-            if (state != nullptr && state->path == path) {
-                reached.push_back(state);
-            }
+    std::lock_guard<std::mutex> lk(g_open_lock);
+    for (const auto& w : g_open) {
+        auto state = w.lock();
+        if (state != nullptr && state->path == path) {
+            reached.push_back(state);
         }
     }
+    return reached;
+}
+
+} // namespace
+
+u64 HOST_SerialReceivedTotal(const char* path) {
+    u64 total = 0;
+    for (const auto& state : SerialStatesAt(path)) {
+        std::lock_guard<std::mutex> lk(state->lock);
+        total += state->received;
+    }
+    return total;
+}
+
+u64 HOST_SerialWrittenTotal(const char* path) {
+    u64 total = 0;
+    for (const auto& state : SerialStatesAt(path)) {
+        total += state->written.load();
+    }
+    return total;
+}
+
+u32 HOST_SerialBreakInject(const char* path) {
+    static const u8 kBreak[] = {0xFF, 0x00, 0x00};
+    const std::vector<std::shared_ptr<SerialState>> reached = SerialStatesAt(path);
     u32 count = 0;
     for (const auto& state : reached) {
         bool open = false;
@@ -320,6 +349,7 @@ int HOST_SerialWrite(HostSerial* serial, const u8* data, u32 length) {
     while (length > 0) {
         const ssize_t n = write(fd, data, length);
         if (n > 0) {
+            serial->state->written += static_cast<u64>(n);
             data += n;
             length -= static_cast<u32>(n);
             continue;
@@ -343,7 +373,10 @@ int HOST_SerialWrite(HostSerial* serial, const u8* data, u32 length) {
 
 u32 HOST_SerialWriteSome(HostSerial* serial, const u8* data, u32 length) {
     const ssize_t n = write(serial->state->fd, data, length);
-    return n > 0 ? static_cast<u32>(n) : 0;
+    if (n <= 0)
+        return 0;
+    serial->state->written += static_cast<u64>(n);
+    return static_cast<u32>(n);
 }
 
 u32 HOST_SerialOutputPending(HostSerial* serial) {

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "host/kernel.h"
+#include "host/serial.h"
 
 namespace scon_board {
 
@@ -59,10 +61,37 @@ void Board::Send(const Message& m) {
     SendRaw(Frame(data + m.data));
 }
 
-void Board::SendRaw(const std::string& bytes) {
-    if (!bytes.empty()) {
-        pty_.Write(bytes);
+namespace {
+
+// Waits until `total()` reaches `target`, or until it has not moved for 200 ms (nothing open
+// at the path, or a receiver that waits for the firmware to take what it holds).
+void CatchUp(const std::function<u64()>& total, u64 target) {
+    u64 seen = total();
+    auto quiet_since = std::chrono::steady_clock::now();
+    while (seen < target &&
+           std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(200)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const u64 now = total();
+        if (now != seen) {
+            seen = now;
+            quiet_since = std::chrono::steady_clock::now();
+        }
     }
+}
+
+} // namespace
+
+// The pseudo-terminal hands bytes to the other side when the host gets round to it: the
+// firmware's device must have them before simulated time moves on, or a loaded machine would
+// see time-outs that a real line would not have.
+void Board::SendRaw(const std::string& bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    const std::string& path = pty_.path;
+    const u64 before = HOST_SerialReceivedTotal(path.c_str());
+    pty_.Write(bytes);
+    CatchUp([&] { return HOST_SerialReceivedTotal(path.c_str()); }, before + bytes.size());
 }
 
 void Board::Answer(const Message& request) {
@@ -159,10 +188,21 @@ void Board::Byte(u8 c) {
     }
 }
 
+// Reads at least every byte the firmware's line has taken so far (waiting for the terminal to
+// hand them over, at most 2 s), then whatever more comes within 3 ms.
 void Board::Pump() {
+    const u64 written = HOST_SerialWrittenTotal(pty_.path.c_str());
+    if (written < line_taken_) {
+        line_taken_ = 0; // the firmware opened its device again
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (;;) {
+        const bool owed = line_taken_ < written && std::chrono::steady_clock::now() < deadline;
         pollfd in = {pty_.master, POLLIN, 0};
-        if (poll(&in, 1, quiet_ms_) != 1) {
+        if (poll(&in, 1, owed ? 10 : quiet_ms_) != 1) {
+            if (owed) {
+                continue;
+            }
             return;
         }
         char buffer[512];
@@ -170,6 +210,7 @@ void Board::Pump() {
         if (n <= 0) {
             return;
         }
+        line_taken_ += static_cast<u64>(n);
         for (ssize_t i = 0; i < n; ++i) {
             line_ += buffer[i];
             Byte(static_cast<u8>(buffer[i]));

@@ -86,6 +86,7 @@ class Board {
     std::map<u16, u16> misreply_;
     std::vector<Message> received_;
     std::string line_;
+    u64 line_taken_ = 0; // bytes read from the line, against what the firmware's line took
     std::string frame_;
     u8 sum_ = 0;
     int state_ = 0; // 0 gap, 1 DLE, 2 frame, 3 DLE in frame, 4 check byte

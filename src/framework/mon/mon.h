@@ -134,6 +134,10 @@ using MonVersionPrinter = void (*)(MopCmdContext context);
 void MON_HardwareVersionHookSet(MonVersionPrinter printer);
 void MON_VersionPrintHookSet(MonVersionPrinter printer);
 
+// Registers the monitor's console block (reset, list, history, opt, run and
+// the peripheral commands).
+void MONMOP_CommandsRegister();
+
 // ---- Console questions ----------------------------------------------------------------------
 
 // Asks a yes/no question on the console: prints it with "(Y/N)" and waits for

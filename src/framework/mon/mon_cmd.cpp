@@ -284,3 +284,25 @@ void MON_HardwareVersionHookSet(MonVersionPrinter printer) {
 void MON_VersionPrintHookSet(MonVersionPrinter printer) {
     g_version_printer = printer;
 }
+
+MonVersionPrinter MONCMD_HardwarePrinter() {
+    return g_hardware_printer;
+}
+
+MonVersionPrinter MONCMD_VersionPrinter() {
+    return g_version_printer;
+}
+
+u16 MONCMD_MemoryMapGet(const MonMemoryMapEntry** map) {
+    *map = g_memory_map;
+    return g_memory_map_count;
+}
+
+const char* MONCMD_PeripheralNameGet(u16 id) {
+    for (const MonPeripheralName* name = g_peripherals; name != nullptr; name = name->next) {
+        if (name->id == id) {
+            return name->name;
+        }
+    }
+    return nullptr;
+}

@@ -92,11 +92,13 @@ u16 MON_Initialize(const char* build_date, const char* build_time) {
     MON_MopOutputInit();
     MONTSK_Initialize(build_date, build_time);
     MONCMD_Initialize();
+    MONMOP_CommandsRegister();
     const u16 listed = ERR_ErrorListAdd(MON_SUBSYSTEM_ID, "MON", MONINIT_ERRORS);
     if (listed != 0) {
         ERR_InitFailureAdd(listed);
     }
     MONINIT_ObjectsCreate();
+    MONNT_Init();
 
     // The console port, opened afresh with the monitor's buffer sizes.
     MCE_ConsoleClose();

@@ -2,6 +2,7 @@
 // file offers the others. Not for other components.
 #pragma once
 
+#include "framework/mon/mon.h"
 #include "framework/msg/msg.h"
 #include "host/kernel.h"
 #include "host/types.h"
@@ -46,6 +47,20 @@ void MONCMD_Initialize();
 // Runs a completed line: the command tree first, then the monitor's list.
 void MONCMD_LineRun(const char* line);
 
-// mon_nt.cpp: the "WS-ASCII" link. Open gives 0 or MON_PIPE_NOT_CREATED.
+// The registries the console block reads.
+MonVersionPrinter MONCMD_HardwarePrinter();
+MonVersionPrinter MONCMD_VersionPrinter();
+// The memory map (none until the board sets one) and its entry count.
+u16 MONCMD_MemoryMapGet(const MonMemoryMapEntry** map);
+// The name registered for a peripheral id, or none.
+const char* MONCMD_PeripheralNameGet(u16 id);
+
+// mon_nt.cpp: the script task "MONRUN" with its queue "MONRUNQ", and the
+// "WS-ASCII" link.
+void MONNT_Init();
+// Asks "MONRUN" to run the script file `name`; a name that is too long, or
+// that finds no room in the queue, only prints why.
+void MONNT_ScriptRequest(const char* name);
+// Opening gives 0 or MON_PIPE_NOT_CREATED.
 u16 MONNT_PipeOpen();
 void MONNT_PipeWrite(const char* bytes, u32 count);

@@ -166,6 +166,9 @@ MonEdit MONTSK_Edit(char c) {
 
 // One typed character.
 void MONTSK_CharEdit(char c) {
+    if (g_line.new_line && c == MONTSK_LINE_FEED) {
+        return; // the second half of a CR LF line end starts no line
+    }
     if (g_line.new_line) {
         g_line.cursor = 0;
         g_line.count = 0;

@@ -248,7 +248,177 @@ u8 UTL_Crc8(u8 crc, const u8* data, u32 length);
 // semaphore "UTLSEM".
 void UTL_Initialize();
 
+// ---------------------------------------------------------------------------
+// Event log
+// ---------------------------------------------------------------------------
+//
+// A small timestamped trace in one memory area: a header, `labels` source
+// labels of 15 bytes, `entries` entries of 26 bytes (a power of two) and a
+// trailer with the build stamp. Entry n since the last clear goes to
+// position n modulo the entry count, so the newest entries are kept. Events
+// may be recorded from any task or HISR: nothing allocates or waits.
+
+// Area bytes for a log of `labels` labels and `entries` entries.
+constexpr u32 UTL_LogAreaBytes(u16 labels, u16 entries) {
+    return 6 + 15u * labels + 26u * entries + 28;
+}
+
+struct UtlLogFamily {
+    const char* name;
+    u32 bits;
+};
+
+// What an event is: its name, family, event bits and up to four formats, one
+// per data word (none: the word is not shown). Descriptors are constants: an
+// entry refers to its descriptor.
+struct UtlLogEvent {
+    const char* name;
+    const UtlLogFamily* family;
+    u32 bits;
+    const char* formats[4];
+};
+
+// Time modes and units of UTL_LogDisplay.
+inline constexpr u16 UTL_LOG_ABSOLUTE = 0;
+inline constexpr u16 UTL_LOG_RELATIVE = 1;
+inline constexpr u16 UTL_LOG_DIFFERENTIAL = 2;
+
+// Prints one piece of a listing.
+using UtlLogPrint = void (*)(const char* text);
+
 // Sets the event log up in `area` with room for `labels` source labels and
 // `entries` entries. The log's contents are kept when the area already holds
-// a log written by the build named `build_stamp`.
+// a log written by the build named `build_stamp` (24 characters compared);
+// otherwise the area is cleared. Registers the labels " " and "User", stops
+// logging and installs the log's console back end.
 void UTL_LogInit(void* area, u16 labels, u16 entries, const char* build_stamp);
+// The index of the label (14 characters compared); a new text takes the
+// first free label, enabled. An empty text gives 0. No free label is fatal.
+u16 UTL_LogLabelRegister(const char* label, u16* index);
+// Records the event when logging is on, its bits meet both masks and the
+// label is enabled. A running countdown that reaches 0 records STOP and
+// switches logging off.
+void UTL_LogEventAdd(const UtlLogEvent* event, u16 label, u32 d0, u32 d1, u32 d2, u32 d3);
+// Switches logging on and records START; then a countdown of n stops it
+// after n more events (0: until stopped).
+void UTL_LogStart(u32 countdown, u16 label);
+// Records STOP; logging stops after `countdown` more events (0: now). A
+// running countdown that is shorter wins.
+void UTL_LogStop(u32 countdown, u16 label);
+void UTL_LogMark(u32 id, u16 label);
+// A 0 argument leaves that mask as it is.
+void UTL_LogMaskSet(u32 family_mask, u32 event_mask);
+void UTL_LogMaskGet(u32* family_mask, u32* event_mask);
+// The first label after "User" with that text; false when none.
+bool UTL_LogLabelEnableByName(const char* label, u8 on);
+// A used label after "User"; false for any other index.
+bool UTL_LogLabelEnableByIndex(u16 index, u8 on);
+void UTL_LogClear();
+// Entries held: the capacity once the log has gone round, else the count.
+u16 UTL_LogCountGet();
+// The console listings.
+void UTL_LogStatusPrint(UtlLogPrint print);
+void UTL_LogSourcesPrint(UtlLogPrint print);
+// Stops logging, then lists the kept entries that meet the masks, oldest
+// first, with times in `unit` (0 us, 1 ms, 2 s, 3 m) by `mode`.
+void UTL_LogDisplay(u32 family_mask, u32 event_mask, UtlLogPrint print, u16 mode, u16 unit);
+
+// ---------------------------------------------------------------------------
+// Named-pipe links
+// ---------------------------------------------------------------------------
+//
+// A link to another program on this computer, known by three names: the
+// peer's (destination), the computer's and our own (source). It connects as
+// a client when the peer serves its pipe, else serves its own; here a pipe is
+// a Unix-domain socket in the working directory, "<destination>_<source>"
+// for the peer's and "<source>_<destination>" for ours. A link is never
+// closed; its host receive thread reconnects by itself.
+
+inline constexpr u16 UTL_NTPIPE_NOT_REGISTERED = 34110; // "The pipe information has not registered"
+inline constexpr u16 UTL_NTPIPE_OPENED = 34111;         // "Pipe is opened"
+inline constexpr u16 UTL_NTPIPE_CONNECTING_CODE = 34112;    // "Connecting NT pipe"
+inline constexpr u16 UTL_NTPIPE_NOT_CONNECTED_CODE = 34113; // "Pipe not connected, ..."
+inline constexpr u16 UTL_NTPIPE_CREATE_FAILED = 34114;  // "Failed to create and connect NT Pipe"
+inline constexpr u16 UTL_NTPIPE_SOURCE_INVALID = 34116; // "The source pipe id is invalid"
+inline constexpr u16 UTL_NTPIPE_NAME_TOO_SMALL =
+    34117;                                         // "The buffer to hold PipeName is too small"
+inline constexpr u16 UTL_NTPIPE_IO_FAILED = 34118; // "Failed to read from NT pipe"
+inline constexpr u16 UTL_NTPIPE_TOO_MUCH = 34119;  // "Sending too much data through an NT pipe"
+
+// Link states.
+inline constexpr u8 UTL_NTPIPE_CONNECTED = 1;
+inline constexpr u8 UTL_NTPIPE_CONNECTING = 2; // serving, no client yet
+inline constexpr u8 UTL_NTPIPE_NOT_CONNECTED = 3;
+
+// Gets each received byte with the link's callback value. It runs on a host
+// thread outside the kernel: it must not call kernel services or wait.
+using UtlNtPipeCallback = void (*)(u32 value, u8 byte);
+
+struct UtlNtPipe {
+    UtlNtPipe* next;
+    u8 state; // at open; UTL_NtPipeStateGet gives the state now
+    u8 role;  // 1 server, 2 client
+    int host_link;
+    char destination[200];
+    char computer[200];
+    char source[56];
+    char pipe_name[256];
+    u32 timeout_ms;
+    u32 buffer_size;
+    UtlNtPipeCallback callback;
+    u32 callback_value;
+};
+
+// Opens a link. No destination, computer, source or handle gives
+// UTL_INVALID_PARAMETER, and so do a missing callback and a log prefix
+// (received bytes always go to the callback, and links keep no log files);
+// the same three names again UTL_NTPIPE_OPENED; a source with a path
+// separator UTL_NTPIPE_SOURCE_INVALID; a failure to connect or serve
+// UTL_NTPIPE_CREATE_FAILED (the link stays registered, not connected).
+u16 UTL_NtPipeOpen(const char* destination, const char* computer, const char* source,
+                   u32 timeout_ms, u32 buffer_size, UtlNtPipeCallback callback, u32 callback_value,
+                   const char* log_prefix, UtlNtPipe** handle);
+// Writes the bytes without waiting long for the peer: a peer that stops
+// reading is dropped. UTL_INVALID_PARAMETER for no link or no bytes,
+// UTL_NTPIPE_TOO_MUCH above 65,535 bytes, UTL_NTPIPE_CONNECTING_CODE or
+// UTL_NTPIPE_NOT_CONNECTED_CODE without a peer, UTL_NTPIPE_IO_FAILED when
+// the bytes could not be written.
+u16 UTL_NtPipeWrite(UtlNtPipe* link, const void* bytes, u32 count);
+// 0 connected, UTL_NTPIPE_CONNECTING_CODE, UTL_NTPIPE_NOT_CONNECTED_CODE.
+u16 UTL_NtPipeStateGet(const UtlNtPipe* link);
+// Walk the links, newest first; UTL_LIST_END at the end.
+u16 UTL_NtPipeFirstGet(UtlNtPipe** link);
+u16 UTL_NtPipeNextGet(UtlNtPipe** link);
+u16 UTL_NtPipeNamesGet(const UtlNtPipe* link, const char** destination, const char** computer,
+                       const char** source);
+
+// ---------------------------------------------------------------------------
+// The utility console block ("ntpipe" and "log")
+// ---------------------------------------------------------------------------
+
+// Handler of a console command: gets the requester and completes the command.
+using UtlConsoleHandler = u16 (*)(u32 context);
+
+// Installs the handler of "ntpipe status" (the named-pipe links do).
+void UTL_NtPipeStatusHookSet(UtlConsoleHandler handler);
+
+// The event log's console back end: one handler per "log" command.
+struct UtlEventLogHooks {
+    UtlConsoleHandler clear;
+    UtlConsoleHandler display;
+    UtlConsoleHandler mark;
+    UtlConsoleHandler mask_show;
+    UtlConsoleHandler mask_set;
+    UtlConsoleHandler sources;
+    UtlConsoleHandler source_disable;
+    UtlConsoleHandler source_enable;
+    UtlConsoleHandler source_disable_all;
+    UtlConsoleHandler source_enable_all;
+    UtlConsoleHandler start;
+    UtlConsoleHandler status;
+    UtlConsoleHandler stop;
+};
+void UTL_EventLogHookSet(const UtlEventLogHooks* hooks);
+
+// Registers the block's 27 records (UTL_Initialize does).
+void UTLMOP_CommandsRegister();

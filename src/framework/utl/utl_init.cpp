@@ -64,6 +64,8 @@ void UTL_Initialize() {
                          UTLINIT_SOURCE, __LINE__);
     }
 
+    UTLMOP_CommandsRegister();
+
     const u16 listed = ERR_ErrorListAdd(UTL_SUBSYSTEM_ID, "UTL", UTLINIT_ERRORS);
     if (listed != 0) {
         ERR_InitFailureAdd(listed);

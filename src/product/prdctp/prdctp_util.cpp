@@ -29,3 +29,17 @@ bool PRDCTPUTIL_UdrclPresentGet() {
     return PRM_ParameterGet(PRDCTPUTIL_OPTIONS_KEY, &options, sizeof options) == 0 &&
            (options & PRDCTPUTIL_UDRCL_BIT) != 0;
 }
+
+// Presence of the other optional satellite boards. Their flags are not
+// kept yet, so none is fitted.
+bool PRDCTPUTIL_AutoloaderPresentGet() {
+    return false;
+}
+
+bool PRDCTPUTIL_McuPowerBoardPresentGet() {
+    return false;
+}
+
+bool PRDCTPUTIL_AutoloaderBoardPresentGet() {
+    return false;
+}

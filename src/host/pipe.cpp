@@ -1,0 +1,250 @@
+// Local links over Unix-domain sockets: socket set-up, the receive thread and bounded writes.
+#include "host/pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/kernel.h"
+
+namespace {
+
+constexpr int kMaxLinks = 4;
+constexpr std::size_t kReadBytes = 256;
+constexpr int kRetryMs = 1000; // how often a link without a peer looks again
+
+struct Link {
+    std::mutex lock; // guards the fields below; writers only try it
+    std::string own;
+    std::string peer;
+    HostPipeReceive receive = nullptr;
+    void* user = nullptr;
+    int listen_fd = -1;
+    int conn_fd = -1; // closed only by the receive thread
+    int state = HOST_PIPE_NOT_CONNECTED;
+    bool client = false;
+};
+
+Link g_links[kMaxLinks];
+int g_link_count = 0;
+std::mutex g_open_lock;
+
+bool Address(const std::string& path, sockaddr_un* address) {
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// True when `path` is a socket that belongs to this user (never a link to one).
+bool OurSocket(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == geteuid();
+}
+
+// A connected socket to `path`, or -1: 0 when nothing listens there (a stale socket).
+int Connect(const std::string& path, bool* refused) {
+    *refused = false;
+    sockaddr_un address;
+    if (!OurSocket(path) || !Address(path, &address))
+        return -1;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        *refused = errno == ECONNREFUSED;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A listening socket at `path`, owner-only. A stale socket of ours is replaced; anything else
+// there (a file, a link, another user's socket, a live server) is left alone and refused.
+int Listen(const std::string& path) {
+    sockaddr_un address;
+    if (!Address(path, &address))
+        return -1;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0) {
+        bool refused = false;
+        const int live = Connect(path, &refused);
+        if (live >= 0) {
+            close(live);
+            return -1;
+        }
+        if (!refused || !OurSocket(path))
+            return -1;
+        unlink(path.c_str());
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    // Nobody can connect before listen(): the mode is narrowed in between.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void SetNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Looks for a peer first, then serves. Called by the receive thread without a connection.
+void Seek(Link& link) {
+    bool refused = false;
+    const int fd = Connect(link.peer, &refused);
+    std::lock_guard guard(link.lock);
+    if (fd >= 0) {
+        SetNonBlocking(fd);
+        link.conn_fd = fd;
+        link.client = true;
+        link.state = HOST_PIPE_CONNECTED;
+        return;
+    }
+    link.client = false;
+    if (link.listen_fd < 0)
+        link.listen_fd = Listen(link.own);
+    link.state = link.listen_fd >= 0 ? HOST_PIPE_CONNECTING : HOST_PIPE_NOT_CONNECTED;
+}
+
+void Drop(Link& link) {
+    std::lock_guard guard(link.lock);
+    close(link.conn_fd);
+    link.conn_fd = -1;
+    link.client = false;
+    link.state = link.listen_fd >= 0 ? HOST_PIPE_CONNECTING : HOST_PIPE_NOT_CONNECTED;
+}
+
+void Accept(Link& link) {
+    const int fd = accept4(link.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0)
+        return;
+    std::lock_guard guard(link.lock);
+    if (link.conn_fd >= 0) {
+        close(fd); // one client at a time
+        return;
+    }
+    link.conn_fd = fd;
+    link.state = HOST_PIPE_CONNECTED;
+}
+
+void ReceiveThread(Link* link) {
+    char buffer[kReadBytes];
+    for (;;) {
+        if (link->conn_fd < 0)
+            Seek(*link);
+        pollfd fds[2] = {{link->listen_fd, POLLIN, 0}, {link->conn_fd, POLLIN, 0}};
+        const int ready = poll(fds, 2, kRetryMs);
+        if (ready <= 0)
+            continue;
+        if (fds[0].revents != 0)
+            Accept(*link);
+        if (fds[1].fd >= 0 && fds[1].revents != 0) {
+            const ssize_t n = read(fds[1].fd, buffer, sizeof buffer);
+            if (n > 0)
+                link->receive(link->user, buffer, static_cast<std::size_t>(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                Drop(*link);
+        }
+    }
+}
+
+Link* Find(int link) {
+    std::lock_guard guard(g_open_lock);
+    return link >= 0 && link < g_link_count ? &g_links[link] : nullptr;
+}
+
+// Waits up to `ms` for room to write; a task gives the CPU up meanwhile.
+void WaitWritable(int fd, int ms) {
+    pollfd pfd{fd, POLLOUT, 0};
+    HOST_BlockingCall([&] { return poll(&pfd, 1, ms); });
+}
+
+} // namespace
+
+int HOST_PipeOpen(const char* own, const char* peer, HostPipeReceive receive, void* user) {
+    std::lock_guard guard(g_open_lock);
+    if (g_link_count == kMaxLinks || own == nullptr || peer == nullptr || receive == nullptr)
+        return -1;
+    Link& link = g_links[g_link_count];
+    link.own = own;
+    link.peer = peer;
+    link.receive = receive;
+    link.user = user;
+    Seek(link);
+    if (link.state == HOST_PIPE_NOT_CONNECTED)
+        return -1;
+    std::thread(ReceiveThread, &link).detach();
+    return g_link_count++;
+}
+
+int HOST_PipeState(int number) {
+    Link* link = Find(number);
+    if (link == nullptr)
+        return HOST_PIPE_NOT_CONNECTED;
+    std::lock_guard guard(link->lock);
+    return link->state;
+}
+
+bool HOST_PipeIsClient(int number) {
+    Link* link = Find(number);
+    if (link == nullptr)
+        return false;
+    std::lock_guard guard(link->lock);
+    return link->client;
+}
+
+int HOST_PipeWrite(int number, const char* bytes, std::size_t n) {
+    Link* link = Find(number);
+    if (link == nullptr)
+        return HOST_PIPE_NO_PEER;
+    // A firmware context must never wait for a host lock while it holds the CPU.
+    std::unique_lock guard(link->lock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return HOST_PIPE_BUSY;
+    if (link->conn_fd < 0 || link->state != HOST_PIPE_CONNECTED)
+        return HOST_PIPE_NO_PEER;
+    const bool may_wait = HOST_CallerKind() == HostCaller::Task;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(HOST_PIPE_WRITE_LIMIT_MS);
+    std::size_t sent = 0;
+    while (sent < n) {
+        const ssize_t r = send(link->conn_fd, bytes + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0) {
+            sent += static_cast<std::size_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && may_wait && left.count() > 0) {
+            WaitWritable(link->conn_fd, static_cast<int>(left.count()));
+            continue;
+        }
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !may_wait)
+            return HOST_PIPE_BUSY; // this context cannot wait: the bytes are lost
+        // A peer that takes nothing within the limit, or a broken connection: the receive
+        // thread sees the shutdown, closes the socket and serves again.
+        shutdown(link->conn_fd, SHUT_RDWR);
+        link->state = link->listen_fd >= 0 ? HOST_PIPE_CONNECTING : HOST_PIPE_NOT_CONNECTED;
+        return HOST_PIPE_STALLED;
+    }
+    return HOST_PIPE_WRITTEN;
+}

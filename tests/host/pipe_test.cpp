@@ -1,0 +1,181 @@
+// Local links over Unix-domain sockets: serving owner-only, one client at a time, bytes both
+// ways, serving again after a client leaves, a stale socket replaced and anything else left
+// alone, and a writer that cannot wait never waiting on a full peer.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/pipe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::mutex g_lock;
+std::string g_received;
+
+void Receive(void*, const char* bytes, std::size_t n) {
+    std::lock_guard guard(g_lock);
+    g_received.append(bytes, n);
+}
+
+std::string Received() {
+    std::lock_guard guard(g_lock);
+    return g_received;
+}
+
+// A fresh working directory per case.
+std::filesystem::path EnterDirectory() {
+    char pattern[] = "/tmp/ctpfw-pipe-XXXXXX";
+    EXPECT_NE(nullptr, mkdtemp(pattern));
+    EXPECT_EQ(0, chdir(pattern));
+    return pattern;
+}
+
+int Connect(const char* path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What arrives on `fd` within `limit`; stops early at the end of the stream.
+std::string ReadFor(int fd, std::chrono::milliseconds limit, bool* closed = nullptr) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd pfd{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            return text;
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (closed != nullptr)
+                *closed = true;
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+template <class F> bool Eventually(F condition) {
+    for (int i = 0; i < 200; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(HostPipe, ServesOneClientAtATimeAndAgainAfterItLeaves) {
+    const auto dir = EnterDirectory();
+    const int link = HOST_PipeOpen("OWN_PEER", "PEER_OWN", Receive, nullptr);
+    ASSERT_GE(link, 0);
+    EXPECT_EQ(HOST_PIPE_CONNECTING, HOST_PipeState(link));
+    EXPECT_FALSE(HOST_PipeIsClient(link));
+    struct stat info {};
+    ASSERT_EQ(0, lstat("OWN_PEER", &info));
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(0600u, info.st_mode & 0777u);
+    EXPECT_EQ(HOST_PIPE_NO_PEER, HOST_PipeWrite(link, "x", 1));
+
+    const int first = Connect("OWN_PEER");
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(Eventually([&] { return HOST_PipeState(link) == HOST_PIPE_CONNECTED; }));
+    const int second = Connect("OWN_PEER");
+    bool closed = false;
+    ReadFor(second, 2s, &closed);
+    EXPECT_TRUE(closed); // refused while the first is served
+    close(second);
+
+    EXPECT_EQ(HOST_PIPE_WRITTEN, HOST_PipeWrite(link, "hello", 5));
+    EXPECT_EQ("hello", ReadFor(first, 200ms));
+    ASSERT_EQ(3, write(first, "abc", 3));
+    EXPECT_TRUE(Eventually([] { return Received() == "abc"; }));
+
+    close(first);
+    ASSERT_TRUE(Eventually([&] { return HOST_PipeState(link) == HOST_PIPE_CONNECTING; }));
+    const int again = Connect("OWN_PEER");
+    ASSERT_GE(again, 0);
+    ASSERT_TRUE(Eventually([&] { return HOST_PipeState(link) == HOST_PIPE_CONNECTED; }));
+    EXPECT_EQ(HOST_PIPE_WRITTEN, HOST_PipeWrite(link, "more", 4));
+    EXPECT_EQ("more", ReadFor(again, 200ms));
+    close(again);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(HostPipe, WriterOutsideATaskNeverWaitsOnAFullPeer) {
+    const auto dir = EnterDirectory();
+    const int link = HOST_PipeOpen("OWN_PEER", "PEER_OWN", Receive, nullptr);
+    ASSERT_GE(link, 0);
+    const int idle = Connect("OWN_PEER");
+    ASSERT_TRUE(Eventually([&] { return HOST_PipeState(link) == HOST_PIPE_CONNECTED; }));
+    const std::string chunk(4096, 'z');
+    int result = HOST_PIPE_WRITTEN;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10000 && result == HOST_PIPE_WRITTEN; ++i)
+        result = HOST_PipeWrite(link, chunk.data(), chunk.size());
+    // This thread is no task: it never waits, so the full socket loses the bytes at once.
+    EXPECT_EQ(HOST_PIPE_BUSY, result);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    close(idle);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(HostPipe, StaleSocketReplacedOtherPathsLeftAlone) {
+    const auto dir = EnterDirectory();
+    // A socket nobody serves any more (left by an ended process) is replaced.
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "STALE_X");
+        ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        close(fd);
+    }
+    EXPECT_GE(HOST_PipeOpen("STALE_X", "X_STALE", Receive, nullptr), 0);
+
+    // A file, and a symbolic link to a socket, are neither served nor removed.
+    std::ofstream("FILE_X") << "keep";
+    EXPECT_EQ(-1, HOST_PipeOpen("FILE_X", "X_FILE", Receive, nullptr));
+    EXPECT_TRUE(std::filesystem::is_regular_file("FILE_X"));
+    std::filesystem::create_symlink("STALE_X", "LINK_X");
+    EXPECT_EQ(-1, HOST_PipeOpen("LINK_X", "X_LINK", Receive, nullptr));
+    EXPECT_TRUE(std::filesystem::is_symlink("LINK_X"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(HostPipe, ConnectsToAPeerThatServes) {
+    const auto dir = EnterDirectory();
+    const int server = HOST_PipeOpen("A_B", "B_A", Receive, nullptr);
+    ASSERT_GE(server, 0);
+    const int client = HOST_PipeOpen("B_A", "A_B", Receive, nullptr);
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(HOST_PipeIsClient(client));
+    EXPECT_EQ(HOST_PIPE_CONNECTED, HOST_PipeState(client));
+    ASSERT_TRUE(Eventually([&] { return HOST_PipeState(server) == HOST_PIPE_CONNECTED; }));
+    EXPECT_EQ(HOST_PIPE_WRITTEN, HOST_PipeWrite(client, "ping", 4));
+    EXPECT_TRUE(Eventually([] { return Received() == "ping"; }));
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

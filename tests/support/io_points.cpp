@@ -1,0 +1,121 @@
+// Inputs and outputs of the I/O points through the register model.
+
+#include "support/io_points.h"
+
+#include <gtest/gtest.h>
+
+#include "board/ios/ios.h"
+#include "board/mce/mce.h"
+#include "board/mce/mce_private.h"
+#include "framework/nuc/nuc.h"
+#include "host/board.h"
+
+namespace io_points {
+
+namespace {
+
+// Where each main-board accessor reads or writes its word.
+struct Register {
+    IosAccessor accessor;
+    HostBoardBlock block;
+    u32 offset;
+};
+
+constexpr u32 QSPI_RX(u16 word) {
+    return MCE_QSPI_RX_RAM + 2u * word;
+}
+
+const Register REGISTERS[] = {
+    {MCE_DigitalInput0Get, HostBoardBlock::Qsm, QSPI_RX(MCE_QSPI_INPUT0_WORD)},
+    {MCE_DigitalInput1Get, HostBoardBlock::Qsm, QSPI_RX(MCE_QSPI_INPUT0_WORD + 1)},
+    {MCE_DigitalInput2Get, HostBoardBlock::Qsm, QSPI_RX(MCE_QSPI_INPUT0_WORD + 2)},
+    {MCE_DigitalInput3Get, HostBoardBlock::LcaCommon, MCE_GIO_INPUT3},
+    {MCE_DigitalInput4Get, HostBoardBlock::LcaCommon, MCE_GIO_INPUT4},
+    {MCE_DigitalOutput0Set, HostBoardBlock::Qsm, MCE_QSPI_TX_RAM + 2u * MCE_QSPI_OUTPUT0_WORD},
+    {MCE_DigitalOutput1Set, HostBoardBlock::Qsm, MCE_QSPI_TX_RAM + 2u * MCE_QSPI_OUTPUT1_WORD},
+    {MCE_DigitalOutput2Set, HostBoardBlock::LcaCommon, MCE_GIO_OUTPUT2},
+    {MCE_AnalogChannel0Get, HostBoardBlock::Qsm, QSPI_RX(0)},
+    {MCE_AnalogChannel1Get, HostBoardBlock::Qsm, QSPI_RX(1)},
+    {MCE_AnalogChannel2Get, HostBoardBlock::Qsm, QSPI_RX(2)},
+    {MCE_AnalogChannel3Get, HostBoardBlock::Qsm, QSPI_RX(3)},
+    {MCE_AnalogChannel4Get, HostBoardBlock::Qsm, QSPI_RX(4)},
+    {MCE_AnalogChannel4FilteredGet, HostBoardBlock::Qsm, QSPI_RX(4)},
+    {MCE_AnalogChannel5Get, HostBoardBlock::Qsm, QSPI_RX(5)},
+};
+
+constexpr u16 ANALOG_SHIFT = 6; // 10-bit conversions, left-justified
+
+const Register* RegisterOf(const IosGroupRecord& group) {
+    for (const Register& r : REGISTERS) {
+        if (r.accessor == group.local) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+struct Point {
+    const IosPointRecord* record;
+    const IosGroupRecord* group;
+    IosGroupState* state;
+    const Register* reg;
+};
+
+Point PointOf(const char* name) {
+    IosPointHandle handle = {};
+    EXPECT_EQ(IOS_PointHandleGet(name, &handle, false), 0) << name;
+    const IosPointRecord* record = &IosPointTable[handle.point];
+    const IosGroupRecord* group = &IosGroupTable[record->group];
+    return {record, group, IOS_GroupStateGet(record->group), RegisterOf(*group)};
+}
+
+bool LevelOf(const Point& p) {
+    return (HOST_BoardRead16(p.reg->block, p.reg->offset) & p.record->mask) != 0;
+}
+
+} // namespace
+
+void InputSet(const char* name, bool value) {
+    const Point p = PointOf(name);
+    if (p.reg == nullptr) {
+        const u16 previous = NUC_InterruptsDisable();
+        const bool now = (p.state->image & p.record->mask) != 0;
+        p.state->image = value ? p.state->image | p.record->mask : p.state->image & ~p.record->mask;
+        if (now != value) {
+            p.state->changed |= p.record->mask;
+        }
+        NUC_InterruptsRestore(previous);
+        return;
+    }
+    const bool level = value != (p.record->inverted != 0);
+    u16 word = HOST_BoardRead16(p.reg->block, p.reg->offset);
+    word = level ? word | p.record->mask : word & ~p.record->mask;
+    HOST_BoardWrite16(p.reg->block, p.reg->offset, word);
+}
+
+bool OutputGet(const char* name) {
+    const Point p = PointOf(name);
+    if (p.reg == nullptr) {
+        return (p.state->image & p.record->mask) != 0;
+    }
+    return LevelOf(p) != (p.record->inverted != 0);
+}
+
+bool OutputLevelGet(const char* name) {
+    const Point p = PointOf(name);
+    EXPECT_NE(p.reg, nullptr) << name << " is not on the main board";
+    return p.reg != nullptr && LevelOf(p);
+}
+
+void AnalogSet(const char* name, u16 value) {
+    IosPointHandle handle = {};
+    ASSERT_EQ(IOS_GroupHandleGet(name, &handle, false), 0) << name;
+    const Register* reg = RegisterOf(IosGroupTable[handle.group]);
+    if (reg == nullptr) {
+        IOS_GroupStateGet(handle.group)->image = value;
+        return;
+    }
+    HOST_BoardWrite16(reg->block, reg->offset, static_cast<u16>(value << ANALOG_SHIFT));
+}
+
+} // namespace io_points

@@ -1,0 +1,40 @@
+// Setting inputs and reading outputs of the I/O scanner's points, for tests.
+//
+// The console cannot switch an input, so tests go through the register
+// model, below the scanner, the way a sensor would:
+//
+//     firmware_test::Boot();
+//     io_points::InputSet("PS_Flyoff", true);  // the point will read 1
+//     firmware_test::Advance(1);                // its group is scanned
+//     EXPECT_TRUE(io_points::OutputGet("EH_Airjet"));
+//
+// Values are in the firmware's sense (what IOS_PointRead answers): the
+// point's inversion is applied on the way to the hardware bit.
+//
+// - Main-board groups: InputSet writes the input register the group's
+//   accessor reads; the change shows at the group's next scan, and events
+//   registered on the point are set then. OutputGet reads the output
+//   register the group's accessor last wrote (so it follows a write only
+//   after the group's next scan).
+// - Satellite-board groups (no data moves over CAN or the serial link):
+//   InputSet changes the group's image directly and marks the bits changed,
+//   so the next scan tick reports them to the events; OutputGet reads the
+//   image.
+// - AnalogSet gives a main-board analog group's converter channel a value
+//   (0..1023), or a satellite analog group's image the value.
+//
+// Call these only while the firmware is idle (after Boot, RunUntilIdle or
+// Advance). A name that is not in the tables fails the test.
+#pragma once
+
+#include "host/types.h"
+
+namespace io_points {
+
+void InputSet(const char* point, bool value);
+bool OutputGet(const char* point);
+// The output's level on the wire (after inversion); main-board groups only.
+bool OutputLevelGet(const char* point);
+void AnalogSet(const char* group, u16 value);
+
+} // namespace io_points

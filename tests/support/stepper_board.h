@@ -1,0 +1,33 @@
+// A simulated stepper satellite board for tests, behind the stepper
+// component's register access.
+//
+// The board keeps every register written to it, takes each command word at
+// once (its command register reads 0) and keeps a status word as the
+// controller would (enabled, current, modes, direction mode). On a go
+// command it moves the motor at its velocity in simulated time and, once
+// the move's time is up, posts the unsolicited "done moving" status through
+// the SCON receive path, as a board on the bus would. A home ends at the
+// home sensor at position 0; a run ends only on a stop or halt.
+//
+//     stepper_board::Attach();      // before or after the boot
+//     stepper_board::Set(0x30, 0x720 + 10, status);  // preset a register
+//
+// Detach() gives the component its own behaviour back: writes are only
+// traced, reads give 0 and nothing is ever reported.
+#pragma once
+
+#include "host/types.h"
+
+namespace stepper_board {
+
+void Attach();
+void Detach();
+
+u32 Get(u16 board, u16 address);
+void Set(u16 board, u16 address, u32 value);
+// Command words written to a motor's block, in order.
+const char* CommandsOf(u16 board, u16 register_base);
+// Every transfer fails with this code (0: none).
+void FailureSet(u16 code);
+
+} // namespace stepper_board

@@ -1,0 +1,210 @@
+// The "WS-ASCII" console link of the real firmware process: a client on its Unix-domain socket
+// sees the console and types into it; one client at a time; a peer that stops reading is
+// dropped without holding up the console; a path that is not our socket is left alone.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/firmware_process.h"
+
+namespace {
+
+using namespace firmware_process;
+using namespace std::chrono_literals;
+
+const std::string kBanner = "Firmware Diagnostic Monitor";
+const std::string kSocket = "MCE_WS-ASCII";
+
+// A client of the link, as another program on this computer would be.
+class Client {
+  public:
+    explicit Client(const std::filesystem::path& path) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Client() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool Connected() const { return fd_ >= 0; }
+    void Send(const std::string& text) {
+        ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd_, text.data(), text.size()));
+    }
+    // Reads until `text` has arrived or `limit` has passed; false at the end of the stream.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (received_.find(text) == std::string::npos) {
+            if (!ReadSome(end))
+                return false;
+        }
+        return true;
+    }
+    // True when the firmware closes the connection within `limit`.
+    bool WaitClosed(std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (ReadSome(end)) {
+        }
+        return closed_;
+    }
+    const std::string& Received() const { return received_; }
+
+  private:
+    bool ReadSome(std::chrono::steady_clock::time_point end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd pfd{fd_, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n <= 0) {
+            closed_ = true;
+            return false;
+        }
+        received_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int fd_ = -1;
+    bool closed_ = false;
+    std::string received_;
+};
+
+// Waits until the socket appears (the firmware opens the link while it starts).
+bool WaitSocket(const std::filesystem::path& path) {
+    for (int i = 0; i < 200; ++i) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST(ConsoleLink, ClientSeesAndTypesOneAtATimeAndIsServedAgain) {
+    Process fw(Input::Pipe);
+    ASSERT_TRUE(fw.Started());
+    ASSERT_TRUE(fw.WaitFor(kBanner));
+    const auto path = fw.Dir() / kSocket;
+    ASSERT_TRUE(WaitSocket(path));
+    struct stat info {};
+    ASSERT_EQ(0, lstat(path.c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777u); // owner-only
+
+    // Without a client the link waits for one.
+    fw.Type("access dev\rntpipe status\r");
+    ASSERT_TRUE(fw.WaitFor("End of list")) << fw.Output();
+    EXPECT_NE(std::string::npos,
+              fw.Output().find("  0     Connecting        MCE            .              WS-ASCII"));
+
+    {
+        Client first(path);
+        ASSERT_TRUE(first.Connected());
+        Client second(path);
+        EXPECT_TRUE(second.WaitClosed()); // refused while the first is served
+        // The client's line runs as a console command; the console and the client both see it.
+        first.Send("ntpipe status\r");
+        EXPECT_TRUE(first.WaitFor("End of list\n*** Command Complete\n")) << first.Received();
+        EXPECT_NE(std::string::npos, first.Received().find("  0     Connected         MCE"));
+        // Console output from the keyboard is mirrored too.
+        fw.Type("foo\r");
+        EXPECT_TRUE(first.WaitFor("foo\n\rInvalid command\n")) << first.Received();
+        // Bytes of any kind are typed as keys (what does not fit in the console's input is
+        // lost); the firmware keeps running.
+        std::string noise;
+        for (int i = 0; i < 1024; ++i)
+            noise += static_cast<char>((i * 37 + 11) % 256);
+        first.Send(noise);
+        std::this_thread::sleep_for(500ms);
+        first.Send("\x1b\rlist serial\r");
+        EXPECT_TRUE(first.WaitFor("Machine Serial Number: ")) << first.Received().size();
+    }
+    // A new client after the first left is served.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        Client again(path);
+        if (!again.Connected() || again.WaitClosed(200ms)) {
+            continue; // the first is not gone yet
+        }
+        again.Send("list serial\r");
+        EXPECT_TRUE(again.WaitFor("Machine Serial Number: **Not Available**\n"))
+            << again.Received();
+        break;
+    }
+    fw.Signal(SIGINT);
+    int status = 0;
+    EXPECT_TRUE(fw.WaitExit(&status));
+}
+
+// A peer that never reads is dropped once its socket is full; the console goes on and the
+// link serves the next client.
+TEST(ConsoleLink, PeerThatStopsReadingIsDropped) {
+    Process fw(Input::Pipe);
+    ASSERT_TRUE(fw.Started());
+    ASSERT_TRUE(fw.WaitFor(kBanner));
+    const auto path = fw.Dir() / kSocket;
+    ASSERT_TRUE(WaitSocket(path));
+    Client idle(path);
+    ASSERT_TRUE(idle.Connected());
+    std::this_thread::sleep_for(200ms);
+
+    std::string lines;
+    for (int i = 0; i < 400; ++i)
+        lines += "list version\r";
+    fw.Type(lines + "access dev\rntpipe status\r");
+    ASSERT_TRUE(fw.WaitFor("End of list", 60s)) << fw.Output().size();
+    EXPECT_TRUE(fw.WaitFor("Machine Serial Number: **Not Available**", 10s, 400));
+    EXPECT_NE(std::string::npos, fw.Output().find("  0     Connecting        MCE"));
+
+    Client next(path);
+    ASSERT_TRUE(next.Connected());
+    next.Send("foo\r");
+    EXPECT_TRUE(next.WaitFor("foo\n\rInvalid command\n")) << next.Received();
+    fw.Signal(SIGINT);
+    int status = 0;
+    EXPECT_TRUE(fw.WaitExit(&status));
+}
+
+// Something else at the socket's path is neither followed nor removed: the console works
+// without the link.
+TEST(ConsoleLink, PathThatIsNotOurSocketIsLeftAlone) {
+    char pattern[] = "/tmp/ctpfw-link-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::filesystem::path dir = pattern;
+    std::ofstream(dir / kSocket) << "keep me";
+    {
+        Process fw(Input::Pipe, {}, dir);
+        ASSERT_TRUE(fw.Started());
+        ASSERT_TRUE(fw.WaitFor(kBanner));
+        fw.Type("access dev\rntpipe status\r");
+        ASSERT_TRUE(fw.WaitFor("End of list")) << fw.Output();
+        EXPECT_NE(std::string::npos, fw.Output().find("  0     No Connect        MCE"));
+        fw.Signal(SIGINT);
+        int status = 0;
+        EXPECT_TRUE(fw.WaitExit(&status));
+    }
+    std::ifstream kept(dir / kSocket);
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ("keep me", text);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
