@@ -101,6 +101,9 @@ void Board::Answer(const Message& request) {
     }
     if (request.type == 4) {
         registers_[{request.board, request.reg}] = request.data;
+        if (write_hook_) {
+            write_hook_(*this, request);
+        }
     } else if (request.type == 5) {
         const auto it = registers_.find({request.board, request.reg});
         if (it == registers_.end()) {
@@ -196,7 +199,7 @@ void Board::Pump() {
     for (;;) {
         const bool owed = line_taken_ < written && std::chrono::steady_clock::now() < deadline;
         pollfd in = {pty_.master, POLLIN, 0};
-        if (poll(&in, 1, owed ? 10 : 3) != 1) {
+        if (poll(&in, 1, owed ? 10 : quiet_ms_) != 1) {
             if (owed) {
                 continue;
             }

@@ -52,14 +52,20 @@ class Board {
     // answers wrongly).
     void ReplyRegisterSet(u16 reg, u16 answered_as) { misreply_[reg] = answered_as; }
 
+    // Called after the board stored a register write and before it replies
+    // (a board's own function behind a register, such as a command register).
+    using WriteHook = std::function<void(Board& board, const Message& write)>;
+    void WriteHookSet(WriteHook hook) { write_hook_ = std::move(hook); }
+
     // The board sends a message of its own (broadcast, unsolicited ...).
     void Send(const Message& message);
     // Raw bytes onto the line.
     void SendRaw(const std::string& bytes);
 
     // Reads what the firmware sent and answers it; returns once the line was
-    // quiet for a moment.
+    // quiet for a moment (3 ms unless set otherwise).
     void Pump();
+    void QuietSet(int milliseconds) { quiet_ms_ = milliseconds; }
     // Advances the firmware one tick and pumps, until `done` or `ticks` ticks.
     bool RunUntil(const std::function<bool()>& done, int ticks = 400);
 
@@ -85,6 +91,8 @@ class Board {
     u8 sum_ = 0;
     int state_ = 0; // 0 gap, 1 DLE, 2 frame, 3 DLE in frame, 4 check byte
     int frames_ = 0;
+    WriteHook write_hook_;
+    int quiet_ms_ = 3;
 };
 
 } // namespace scon_board
