@@ -11,6 +11,7 @@
 #include "framework/sst/sst.h"
 #include "framework/sst/sst_private.h"
 #include "support/console_harness.h"
+#include "support/io_points.h"
 
 namespace {
 
@@ -206,6 +207,51 @@ TEST(SstApi, ArgumentChecks) {
     EXPECT_EQ(SST_StatusGroupNameGet(g_power, nullptr), SST_INVALID_PARAMETER);
     EXPECT_EQ(SST_StatusGroupNameGet(g_power, &name), 0);
     EXPECT_STREQ(name, "Power");
+}
+
+TEST(SstScan, PeriodicOutputsAndSignalledInputsAreReRead) {
+    Boot();
+    const u16 output = Flag("SY_MainPower");
+    const u16 input = Flag("SY_&24V+");
+    ASSERT_EQ(SSTAPI_FlagEnable(output), 0);
+    ASSERT_EQ(SSTAPI_FlagEnable(input), 0);
+    io_points::InputSet("SY_&24V+", true);
+    console_test::Advance(2);
+    SST_ScanRelease();
+    console_test::Advance(4);
+    // The first full evaluation finds the output off.
+    EXPECT_EQ(Calls(), (Calls_{"Power:35782"}));
+    IosPointHandle handle = {};
+    ASSERT_EQ(IOS_PointHandleGet("SY_MainPower", &handle, false), 0);
+    console_test::InTask([&] { IOS_OutputWrite(handle, true); });
+    console_test::Advance(12); // outputs are re-read every 10 ticks
+    EXPECT_EQ(Calls(), (Calls_{"Power:0"}));
+
+    // An input is re-read only when its index class is signalled.
+    io_points::InputSet("SY_&24V+", false);
+    console_test::Advance(20);
+    EXPECT_EQ(Calls(), Calls_{});
+    console_test::InTask([&] { NU_Set_Events(&g_sst.events, 1u << (input % 31), NU_OR); });
+    console_test::Advance(1);
+    EXPECT_EQ(Calls(), (Calls_{"Power:35780"}));
+    SST_ScanStatistics s = {};
+    SST_ScanStatisticsGet(&s);
+    EXPECT_GT(s.scans, 10u);
+    EXPECT_LE(s.scan_minimum, s.scan_maximum);
+}
+
+TEST(SstScan, AveragesRestartFromTheAverageInsteadOfOverflowing) {
+    u32 sum = 0xFFFFFFF0u;
+    u32 count = 4;
+    u32 average = 100;
+    SSTSCAN_AverageAdd(200, &sum, &count, &average);
+    EXPECT_EQ(sum, 300u);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(average, 150u);
+    count = 0xFFFFFFFFu;
+    SSTSCAN_AverageAdd(50, &sum, &count, &average);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(average, 100u);
 }
 
 // ---- Console ----------------------------------------------------------------------------------
