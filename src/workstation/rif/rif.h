@@ -8,3 +8,6 @@ inline constexpr u16 RIF_BUFFER_BYTES = 255;
 
 // Start-up: creates the partition pool "RIF" of `buffer_count` buffers.
 void RIF_Initialize(u16 buffer_count);
+
+// The pool's number of buffers, free buffers and its use count.
+u16 RIF_PoolInfoGet(u16* total, u16* available, u16* use_count);

@@ -23,3 +23,25 @@ void RIF_Initialize(u16 buffer_count) {
         ERR_NucleusFatal(status);
     }
 }
+
+u16 RIF_PoolInfoGet(u16* total, u16* available, u16* use_count) {
+    CHAR name[NU_MAX_NAME + 1] = {};
+    VOID* start = nullptr;
+    UNSIGNED pool_size = 0;
+    UNSIGNED partition_size = 0;
+    UNSIGNED free_count = 0;
+    UNSIGNED allocated = 0;
+    OPTION suspend_type = 0;
+    UNSIGNED waiting = 0;
+    NU_TASK* first = nullptr;
+    const STATUS status =
+        NU_Partition_Pool_Information(&g_rif_pool, name, &start, &pool_size, &partition_size,
+                                      &free_count, &allocated, &suspend_type, &waiting, &first);
+    if (status != NU_SUCCESS) {
+        return static_cast<u16>(-status);
+    }
+    *total = static_cast<u16>(free_count + allocated);
+    *available = static_cast<u16>(free_count);
+    *use_count = static_cast<u16>(allocated);
+    return 0;
+}
