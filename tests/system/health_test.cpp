@@ -8,32 +8,15 @@
 #include <string>
 
 #include "framework/hlt/hlt.h"
-#include "host/console.h"
 #include "support/firmware.h"
+#include "system/console_command.h"
 
 namespace {
 
-const std::string kDone = "*** Command Complete\n";
+using console_command::BootQuiet;
+using console_command::kDone;
 
-std::string Command(const std::string& line) {
-    HOST_ConsoleInject(line.data(), line.size());
-    HOST_ConsoleInject("\r", 1);
-    firmware_test::Advance(2);
-    const std::string shown = firmware_test::ConsoleTake();
-    const std::size_t echo = shown.find(line + "\n\r");
-    const std::size_t end = shown.find(kDone);
-    if (echo == std::string::npos || end == std::string::npos) {
-        return "unexpected: " + shown;
-    }
-    const std::size_t from = echo + line.size() + 2;
-    return shown.substr(from, end + kDone.size() - from);
-}
-
-void BootQuiet() {
-    firmware_test::Boot();
-    firmware_test::Advance(2);
-    firmware_test::ConsoleTake();
-}
+constexpr auto Command = console_command::Run;
 
 std::string Row(unsigned id, const char* description) {
     char row[100];

@@ -7,40 +7,21 @@
 #include <string>
 
 #include "framework/sst/sst.h"
-#include "host/console.h"
 #include "support/firmware.h"
+#include "system/console_command.h"
 
 namespace {
 
 const std::string kSep = std::string(78, '-') + "\n";
-const std::string kDone = "*** Command Complete\n";
+using console_command::BootQuiet;
+using console_command::kDone;
 
-// Types the line and returns what the command printed, from after the echo
-// up to and including the completion line.
-std::string Command(const std::string& line) {
-    HOST_ConsoleInject(line.data(), line.size());
-    HOST_ConsoleInject("\r", 1);
-    firmware_test::Advance(2);
-    const std::string shown = firmware_test::ConsoleTake();
-    const std::size_t echo = shown.find(line + "\n\r");
-    const std::size_t end = shown.find(kDone);
-    if (echo == std::string::npos || end == std::string::npos) {
-        return "unexpected: " + shown;
-    }
-    const std::size_t from = echo + line.size() + 2;
-    return shown.substr(from, end + kDone.size() - from);
-}
+constexpr auto Command = console_command::Run;
 
 std::string Success(const char* group) {
     char line[120];
     std::snprintf(line, sizeof line, "%-25s %6u %4s %-40s\n", group, 0u, " ", "Success");
     return line;
-}
-
-void BootQuiet() {
-    firmware_test::Boot();
-    firmware_test::Advance(2);
-    firmware_test::ConsoleTake();
 }
 
 TEST(SystemStatus, TheAutoloaderGroupsAreListedInTheirOrder) {

@@ -62,6 +62,21 @@ u16 STAAPI_TimePost(StaNode* node, u32 elapsed, bool wait) {
 
 } // namespace
 
+namespace {
+
+// Finds a statistic for a posting function: false (with `*status` 0) before
+// STA is ready, or when the id is unknown (with the error).
+bool STAAPI_Lookup(u32 id, StaNode** node, u16* status) {
+    *status = 0;
+    if (!g_sta.ready) {
+        return false;
+    }
+    *status = STA_StatisticFind(id, node);
+    return *status == 0;
+}
+
+} // namespace
+
 u16 STA_DataTypeRegister(const char* name, u16* index) {
     for (u16 i = 0; i < g_sta.data_type_count; ++i) {
         if (std::strcmp(g_sta.data_types[i], name) == 0) {
@@ -170,12 +185,9 @@ u16 STA_StatisticsRegister(const StaStatisticDef* table) {
 }
 
 u16 STA_CounterUpdate(u32 id, const void* values) {
-    if (!g_sta.ready) {
-        return 0;
-    }
     StaNode* node = nullptr;
-    const u16 status = STA_StatisticFind(id, &node);
-    if (status != 0) {
+    u16 status = 0;
+    if (!STAAPI_Lookup(id, &node, &status)) {
         return status;
     }
     MsgString* record = nullptr;
@@ -193,12 +205,9 @@ u16 STA_CounterUpdate(u32 id, const void* values) {
 }
 
 u16 STA_TimerStart(u32 id) {
-    if (!g_sta.ready) {
-        return 0;
-    }
     StaNode* node = nullptr;
-    const u16 status = STA_StatisticFind(id, &node);
-    if (status != 0) {
+    u16 status = 0;
+    if (!STAAPI_Lookup(id, &node, &status)) {
         return status;
     }
     if (node->def->type != STA_TIME) {
@@ -222,12 +231,9 @@ u16 STA_TimerStart(u32 id) {
 }
 
 u16 STA_TimerCancel(u32 id) {
-    if (!g_sta.ready) {
-        return 0;
-    }
     StaNode* node = nullptr;
-    const u16 status = STA_StatisticFind(id, &node);
-    if (status != 0) {
+    u16 status = 0;
+    if (!STAAPI_Lookup(id, &node, &status)) {
         return status;
     }
     if (node->slot != STA_NO_SLOT) {
@@ -238,12 +244,9 @@ u16 STA_TimerCancel(u32 id) {
 }
 
 u16 STA_TimerStop(u32 id) {
-    if (!g_sta.ready) {
-        return 0;
-    }
     StaNode* node = nullptr;
-    const u16 status = STA_StatisticFind(id, &node);
-    if (status != 0 || node->slot == STA_NO_SLOT) {
+    u16 status = 0;
+    if (!STAAPI_Lookup(id, &node, &status) || node->slot == STA_NO_SLOT) {
         return status;
     }
     const u32 elapsed = STAAPI_ElapsedMs(node, MCE_TimeUsecGet());
