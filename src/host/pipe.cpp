@@ -39,6 +39,9 @@ Link g_links[kMaxLinks];
 int g_link_count = 0;
 std::mutex g_open_lock;
 
+// How often a writer tries the link's lock, 10 µs apart.
+constexpr int kLockTries = 100;
+
 bool Address(const std::string& path, sockaddr_un* address) {
     std::memset(address, 0, sizeof *address);
     address->sun_family = AF_UNIX;
@@ -214,10 +217,16 @@ int HOST_PipeWrite(int number, const char* bytes, std::size_t n) {
     Link* link = Find(number);
     if (link == nullptr)
         return HOST_PIPE_NO_PEER;
-    // A firmware context must never wait for a host lock while it holds the CPU.
-    std::unique_lock guard(link->lock, std::try_to_lock);
-    if (!guard.owns_lock())
-        return HOST_PIPE_BUSY;
+    // A firmware context must never wait long for a host lock while it holds the CPU. The
+    // receive thread holds it only for moments (taking or dropping a peer), so the writer tries
+    // for up to a millisecond; a writer that waits for a slow peer holds it longer, and then
+    // the bytes are lost.
+    std::unique_lock guard(link->lock, std::defer_lock);
+    for (int tries = 0; !guard.try_lock(); ++tries) {
+        if (tries == kLockTries)
+            return HOST_PIPE_BUSY;
+        std::this_thread::sleep_for(std::chrono::microseconds(10));
+    }
     if (link->conn_fd < 0 || link->state != HOST_PIPE_CONNECTED)
         return HOST_PIPE_NO_PEER;
     const bool may_wait = HOST_CallerKind() == HostCaller::Task;
