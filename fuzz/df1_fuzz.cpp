@@ -18,6 +18,7 @@
 #include "framework/mon/mon.h"
 #include "framework/mop/mop.h"
 #include "framework/nuc/nuc.h"
+#include "fuzz_boot.h"
 #include "host/console.h"
 #include "host/kernel.h"
 #include "host/uart_model.h"
@@ -79,11 +80,7 @@ void FuzzStartup(VOID*) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    HOST_ConsoleCaptureBegin();
-    HOST_KernelInitialize(HostTime::Simulated, FuzzStartup, nullptr);
-    HOST_KernelStart();
-    SIM_RunUntilIdle();
-    HOST_ConsoleCaptureTake();
+    FuzzBoot(FuzzStartup);
     return 0;
 }
 

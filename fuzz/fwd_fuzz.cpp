@@ -18,6 +18,7 @@
 
 #include "framework/fwd/fwd.h"
 #include "framework/nuc/nuc.h"
+#include "fuzz_boot.h"
 #include "host/console.h"
 #include "host/kernel.h"
 
@@ -78,11 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         directory = mkdtemp(on_disk);
     if (directory == nullptr || chdir(directory) != 0)
         std::abort();
-    HOST_ConsoleCaptureBegin();
-    HOST_KernelInitialize(HostTime::Simulated, FuzzStartup, nullptr);
-    HOST_KernelStart();
-    SIM_RunUntilIdle();
-    HOST_ConsoleCaptureTake();
+    FuzzBoot(FuzzStartup);
     return 0;
 }
 

@@ -52,8 +52,9 @@ struct BosGroup {
 void BOS_Initialize(u32 rate_ms);
 u16 BOS_RateGet(u32* rate_ms);
 // Creates a group, off, of `count` outputs named by the following
-// `const char*` arguments.
-u16 BOS_GroupCreate(u16* handle, BosPattern pattern, u16 rate_multiple, u16 count, ...);
+// `const char*` arguments (`count` is 32 bits wide: the arguments start after
+// it, and a narrower last parameter would be promoted, which va_start forbids).
+u16 BOS_GroupCreate(u16* handle, BosPattern pattern, u16 rate_multiple, u32 count, ...);
 u16 BOS_PatternUpdate(u16 handle, BosPattern pattern, u16 rate_multiple);
 u16 BOS_GroupControl(u16 handle, u16 state);
 

@@ -129,7 +129,7 @@ void BOSAPI_GroupStep(u16 slot, BosGroup* group) {
 
 } // namespace
 
-u16 BOS_GroupCreate(u16* handle, BosPattern pattern, u16 rate_multiple, u16 count, ...) {
+u16 BOS_GroupCreate(u16* handle, BosPattern pattern, u16 rate_multiple, u32 count, ...) {
     if (!g_bos.initialized) {
         return BOS_NOT_INITIALIZED;
     }
@@ -147,7 +147,9 @@ u16 BOS_GroupCreate(u16* handle, BosPattern pattern, u16 rate_multiple, u16 coun
     BosGroup* group = static_cast<BosGroup*>(block);
     va_list names;
     va_start(names, count);
-    const u16 filled = BOSAPI_GroupFill(group, pattern, rate_multiple, count, names);
+    // Counts past a u16 are refused there as too many outputs.
+    const u16 filled = BOSAPI_GroupFill(group, pattern, rate_multiple,
+                                        static_cast<u16>(count > 0xFFFF ? 0xFFFF : count), names);
     va_end(names);
     if (filled != 0) {
         UTL_BufferFree(block);
