@@ -9,3 +9,7 @@ void HIF_Initialize();
 // 1 in *ok when the head safety loop is not in fault; returns 0. No head
 // is driven yet: the loop is never in fault.
 u16 HIF_SafetyLoopOkGet(u8* ok);
+// With on, puts the head into simulation; off changes nothing. Returns 0.
+u16 HIF_HeadSimulationSet(u32 ignored, u8 on);
+// 1 unless the interface holds a real head, which it never does yet.
+u16 HIF_IsHeadSimulated(u8* simulated);

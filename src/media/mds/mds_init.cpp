@@ -1,5 +1,5 @@
 // Media scheduler start-up. For now it only returns: no request is scheduled
-// yet.
+// yet, so no media is ever on the drum.
 
 #include "media/mds/mds.h"
 
@@ -7,4 +7,8 @@ void MDSINIT_Initialize() {}
 
 bool MDS_ReturnTrue() {
     return true;
+}
+
+u16 MDS_DrumMediaArgumentsGet(MDS_Arguments*) {
+    return 0;
 }

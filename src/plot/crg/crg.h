@@ -3,5 +3,15 @@
 
 #include "host/types.h"
 
+inline constexpr u16 CRG_NOT_INITIALIZED = 43314;
+
 // Start-up: creates the carriage's queues, timer and task.
 void CRG_Initialize();
+
+// With on, marks the carriage simulated; off changes nothing. Returns 0.
+u16 CRG_SimulationSet(u32 ignored, u8 on);
+// The carriage's simulated mark; returns 0.
+u16 CRG_SimulationGet(u32 ignored, u8* simulated);
+// The carriage position in micrometres; 43314 (position 0) while the
+// carriage is not initialised, which it never is yet.
+u16 CRG_PositionGet(u32* position);

@@ -3,11 +3,20 @@
 
 #include "host/types.h"
 
+inline constexpr u16 DRS_NOT_INITIALIZED = 37718;
+
 // Start-up: creates the drum servo's queues, timer and task.
 void DRS_Initialize();
 
 // The drum servo's "drum spinning" flag. The drum is not driven yet: 0.
 u8 DRS_IsSpinning();
-// The drum servo's simulated mark (the word is ignored); returns 0. Not
-// simulated yet: 0.
+// With on, marks the drum servo simulated; off changes nothing. Returns 0.
+u16 DRS_SimulationSet(u32 ignored, u8 on);
+// The drum servo's simulated mark (the word is ignored); returns 0.
 u16 DRS_SimulationGet(u32 ignored, u8* simulated);
+// Sends the drum servo its idle command; the answer goes to the callback.
+// Returns 0.
+u16 DRS_DrumIdle(void* callback, void* context);
+// The last commanded drum velocity in thousandths of RPM; 37718 while the
+// drum is not initialised, which it never is yet.
+u16 DRS_TargetVelocityGet(u32* velocity);

@@ -1,6 +1,13 @@
-// Drum servo start-up. For now it only returns: the drum is not driven yet.
+// Drum servo start-up and its services. For now the drum is not driven: it
+// keeps only its simulated mark.
 
 #include "plot/drs/drs.h"
+
+namespace {
+
+u8 g_drs_simulated = 0;
+
+} // namespace
 
 void DRS_Initialize() {}
 
@@ -8,7 +15,21 @@ u8 DRS_IsSpinning() {
     return 0;
 }
 
-u16 DRS_SimulationGet(u32, u8* simulated) {
-    *simulated = 0;
+u16 DRS_SimulationSet(u32, u8 on) {
+    if (on != 0)
+        g_drs_simulated = 1;
     return 0;
+}
+
+u16 DRS_SimulationGet(u32, u8* simulated) {
+    *simulated = g_drs_simulated;
+    return 0;
+}
+
+u16 DRS_DrumIdle(void*, void*) {
+    return 0;
+}
+
+u16 DRS_TargetVelocityGet(u32*) {
+    return DRS_NOT_INITIALIZED;
 }

@@ -6,6 +6,8 @@
 #include "host/kernel.h"
 #include "host/types.h"
 
+struct MsgRecord;
+
 // ---- Codes --------------------------------------------------------------------------------------
 
 inline constexpr u16 PRD_NOT_APPLICABLE = 35707;
@@ -234,6 +236,36 @@ u16 PRDCTPUTIL_NvsCallBackFn(u16 key, void* value, u16 element_size, u16 copy, u
                              u32 requester);
 // The data-path interrupt's callback for the flyoff source.
 void PRDCTPCORE_FlyoffHisrActivate();
+
+// ---- Status groups ------------------------------------------------------------------------------
+
+// Decodes the "System" group's current failure once the settle time after
+// its last change has passed; 0 when healthy.
+u16 PRD_SystemStatusErrorGet(u16* code);
+// The I/O scanner's bypass hook: prints the change and counts it.
+u16 PRDCTPUTIL_BypassCallback(const char* name, u16 bypassed);
+
+// ---- Simulation ---------------------------------------------------------------------------------
+
+// Applies a simulation word to the devices, stopping at the first failure.
+u16 PRDCTPUTIL_SimulationApply(u16 word);
+
+// ---- Analog inputs ------------------------------------------------------------------------------
+
+// A temperature in tenths of a degree C: 1 frame, 2 ball screw, 3 main
+// board, 4 chiller.
+u16 PRD_AnalogInputRead(u16 sensor, u16* tenths);
+
+// ---- Forwarders for the plot engine -------------------------------------------------------------
+
+using PRD_DebrisCallback = u16 (*)(MsgRecord* message, void* context);
+u16 PRD_DebrisRemovalStart(PRD_DebrisCallback callback, void* context, u32 mask);
+u16 PRD_DebrisRemovalStop(PRD_DebrisCallback callback, void* context, u32 mask, u32 main_pixels,
+                          u32 sub_pixels, u16 main_dpi, u16 sub_dpi, u16 percent, s32 emissions);
+u16 PRD_DebrisRemovalStatusGet(bool* running);
+u16 PRD_DrumTargetVelocityGet(u32* velocity);
+u16 PRD_DrumMediaThicknessGet(u16* microns);
+u16 PRD_CarriagePositionGet(u32* position, const char** reference);
 
 // ---- Console ------------------------------------------------------------------------------------
 

@@ -43,3 +43,16 @@ void PRDCTPCORE_KernelCheck(STATUS status);
 // A task with its stack (filled with 0xAA) from the system pool, started.
 void PRDCTPCORE_TaskCreate(NU_TASK* task, const char* name, NU_TASK_ENTRY entry, UNSIGNED bytes,
                            OPTION priority);
+
+// Status groups: registers the product's groups in their order (every
+// failure is fatal) and runs the slipsheet roller's timer step.
+void PRDCTPUTIL_StatusGroupsRegister();
+void PRDCTPUTIL_SlipsheetRollerTimerExpired();
+
+// Simulation: the working word is the stored one with the low 12 bits set,
+// so the machine always starts fully simulated.
+void PRDCTPUTIL_SimulationWordInit(u16 stored);
+void PRDCTPMOP_SimCommandsRegister();
+
+// Sends a command (2701, 2702) to the utility task "PRDUTIL".
+u16 PRDCTPUTIL_UtilityCommandSend(u16 code);

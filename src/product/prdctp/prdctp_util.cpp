@@ -92,11 +92,12 @@ u8 PRDCTPUTIL_TimerExpiredGet(u16 timer) {
     return timer < PRDCTPUTIL_TIMERS ? g_prdctp.expired[timer] : 0;
 }
 
-// The slipsheet roller's step on timer 2 belongs to the status groups, which
-// are not built yet.
+// Timer 2 also steps the slipsheet roller.
 void PRDCTPUTIL_TimerCallback(UNSIGNED id) {
     if (id < PRDCTPUTIL_TIMERS)
         g_prdctp.expired[id] = 1;
+    if (id == PRD_TIMER_SLIPSHEET)
+        PRDCTPUTIL_SlipsheetRollerTimerExpired();
 }
 
 // ---- Parameters ---------------------------------------------------------------------------------
