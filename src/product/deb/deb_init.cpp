@@ -2,25 +2,20 @@
 // yet, and requests are refused.
 
 #include "product/deb/deb.h"
-
-namespace {
-
-constexpr u16 DEB_SOFTWARE_ERROR = 43001;
-
-} // namespace
+#include "product/deb/deb_private.h"
 
 void DEB_Initialize() {}
 
 u16 DEB_OptionsOnRequest(void*, DEB_Callback, u32) {
-    return DEB_SOFTWARE_ERROR;
+    return DEB_ERR_SOFTWARE;
 }
 
 u16 DEB_OptionsOffRequest(void*, DEB_Callback, u32, u32, u16, u32, u16, u16, s32) {
-    return DEB_SOFTWARE_ERROR;
+    return DEB_ERR_SOFTWARE;
 }
 
 u16 DEB_PixelCountingDebrisOff(void*, DEB_Callback, u32, u32, s32) {
-    return DEB_SOFTWARE_ERROR;
+    return DEB_ERR_SOFTWARE;
 }
 
 u16 DEB_StatusGet(bool* running) {
