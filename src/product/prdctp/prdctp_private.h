@@ -52,6 +52,7 @@ void PRDCTPUTIL_SlipsheetRollerTimerExpired();
 // Simulation: the working word is the stored one with the low 12 bits set,
 // so the machine always starts fully simulated.
 void PRDCTPUTIL_SimulationWordInit(u16 stored);
+u16 PRDCTPUTIL_SimulationWordGet();
 void PRDCTPMOP_SimCommandsRegister();
 
 // Sends a command (2701, 2702) to the utility task "PRDUTIL".

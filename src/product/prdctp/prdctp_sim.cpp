@@ -13,6 +13,10 @@ void PRDCTPUTIL_SimulationWordInit(u16 stored) {
     g_prdctp_simulation_word = static_cast<u16>(stored | 0x0FFF);
 }
 
+u16 PRDCTPUTIL_SimulationWordGet() {
+    return g_prdctp_simulation_word;
+}
+
 u16 PRDCTPUTIL_SimulationApply(u16) {
     return 0;
 }
