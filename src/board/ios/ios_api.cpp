@@ -10,6 +10,7 @@
 #include "framework/err/err.h"
 #include "framework/nuc/nuc.h"
 #include "framework/prm/prm.h"
+#include "framework/sst/sst.h"
 #include "framework/stg/stg.h"
 #include "framework/vbs/vbs.h"
 
@@ -113,6 +114,7 @@ u16 IOSAPI_PointBypassChange(IosPointHandle handle, bool set) {
     }
     bypass = set ? bypass | p.mask : bypass & ~p.mask;
     IOSAPI_BypassSave();
+    SST_IoChangeNotify(p.name, set ? 1 : 0);
     return 0;
 }
 
@@ -130,6 +132,7 @@ u16 IOSAPI_AnalogBypassChange(IosPointHandle handle, bool set) {
     }
     bypass = set ? 1 : 0;
     IOSAPI_BypassSave();
+    SST_IoChangeNotify(g.name, set ? 1 : 0);
     return 0;
 }
 
@@ -359,6 +362,7 @@ u16 IOS_BypassClearAll() {
         g_ios.group_states[i].bypass = 0;
     }
     IOSAPI_BypassSave();
+    SST_IoChangeNotify(nullptr, 0);
     return 0;
 }
 
