@@ -66,6 +66,17 @@ template <class NameOf> s32 IOSAPI_FindNth(const char* text, u16 count, u16 n, N
     return -1;
 }
 
+// The tables are static data: a name can be looked up before the start-up
+// has counted them (the product layer binds its points before the scanner
+// starts).
+template <class Record> u16 IOSAPI_Total(u16 counted, const Record* table) {
+    u16 count = 0;
+    while (counted == 0 && table[count].name != nullptr) {
+        ++count;
+    }
+    return counted != 0 ? counted : count;
+}
+
 const char* IOSAPI_PointName(u16 i) {
     return IosPointTable[i].name;
 }
@@ -204,12 +215,12 @@ u16 IOSAPI_BypassSave() {
 }
 
 u16 IOS_PointHandleGet(const char* name, IosPointHandle* handle, bool fatal) {
-    const s32 i = IOSAPI_Find(name, g_ios.points, IOSAPI_PointName);
+    const s32 i = IOSAPI_Find(name, IOSAPI_Total(g_ios.points, IosPointTable), IOSAPI_PointName);
     return IOSAPI_PointFound(i, handle, i < 0 ? IOSAPI_Miss(IOS_POINT_NOT_FOUND, name, fatal) : 0);
 }
 
 u16 IOS_GroupHandleGet(const char* name, IosPointHandle* handle, bool fatal) {
-    const s32 i = IOSAPI_Find(name, g_ios.groups, IOSAPI_GroupName);
+    const s32 i = IOSAPI_Find(name, IOSAPI_Total(g_ios.groups, IosGroupTable), IOSAPI_GroupName);
     return IOSAPI_GroupFound(i, handle, i < 0 ? IOSAPI_Miss(IOS_GROUP_NOT_FOUND, name, fatal) : 0);
 }
 

@@ -34,9 +34,13 @@ bool PRDCTPUTIL_PointBypassGet(const char* name);
 // The active option bit, false for an unknown key.
 bool PRDCTPUTIL_OptionOn(u16 key);
 
-// Start-up of the power task's and the flyoff detection's objects.
-void PRDCTPCORE_PowerCreate();
-void PRDCTPCORE_FlyoffCreate();
+// Start-up of the power task's and the flyoff detection's objects, each
+// called at its own start-up step.
+void PRDCTPCORE_FlyoffTaskCreate();
+void PRDCTPCORE_PowerTaskCreate();
+void PRDCTPCORE_PowerTimersCreate();
+void PRDCTPCORE_FlyoffHisrCreate();
+void PRDCTPCORE_FlyoffIrqRegister();
 
 // Kernel failures at start-up and in the PRD timers are fatal.
 void PRDCTPCORE_KernelCheck(STATUS status);
@@ -57,3 +61,22 @@ void PRDCTPMOP_SimCommandsRegister();
 
 // Sends a command (2701, 2702) to the utility task "PRDUTIL".
 u16 PRDCTPUTIL_UtilityCommandSend(u16 code);
+// Creates the queue and the task "PRDUTIL".
+void PRDCTPUTIL_UtilityTaskCreate();
+inline constexpr u16 PRDCTPUTIL_INTERFERENCE_STATUS = 2701;
+inline constexpr u16 PRDCTPUTIL_MCU_SAFETY_STATUS = 2702;
+
+// Start-up: reads the option flags the product layer keeps from start-up on
+// (the first failure stops the firmware), and switches an output on by name
+// (a missing name stops the firmware).
+void PRDCTPUTIL_OptionFlagsRead();
+void PRDCTPUTIL_OutputOn(const char* name);
+
+// The data path's servo register block (the SCLK group), taken at start-up:
+// the encoder set-up and the tach simulator work on it.
+uword PRDCTPCORE_ServoRegistersGet();
+inline constexpr u32 PRDCTP_SERVO_CONTROL = 0x00;      // 16 bits
+inline constexpr u32 PRDCTP_SERVO_STATUS = 0x02;       // 16 bits
+inline constexpr u32 PRDCTP_SERVO_ENCODER_LOW = 0x04;  // encoder count, low 16 bits
+inline constexpr u32 PRDCTP_SERVO_ENCODER_HIGH = 0x06; // encoder count, high 16 bits
+inline constexpr u32 PRDCTP_SERVO_TACH_DIVIDER = 0x08; // then two more registers
