@@ -58,6 +58,12 @@ void PRDCTPUTIL_SlipsheetRollerTimerExpired();
 void PRDCTPUTIL_SimulationWordInit(u16 stored);
 u16 PRDCTPUTIL_SimulationWordGet();
 void PRDCTPMOP_SimCommandsRegister();
+// Marks every I/O group of a satellite board absent (simulated, not scanned)
+// or present again; returns the last group look-up's code.
+u16 PRDCTPUTIL_BoardScanSimulate(u16 board, bool simulate);
+// Opens (true) or removes (false) the workstation prompt that warns of
+// simulation; an open prompt is not opened twice.
+void PRDCTPUTIL_SimulationPromptSet(bool open);
 
 // Sends a command (2701, 2702) to the utility task "PRDUTIL".
 u16 PRDCTPUTIL_UtilityCommandSend(u16 code);
