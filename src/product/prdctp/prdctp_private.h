@@ -57,3 +57,17 @@ void PRDCTPMOP_SimCommandsRegister();
 
 // Sends a command (2701, 2702) to the utility task "PRDUTIL".
 u16 PRDCTPUTIL_UtilityCommandSend(u16 code);
+
+// Analog inputs: a group's raw value (0 for an unknown group), the main
+// board converter's full scale, and the thermistor curve in tenths of a
+// degree (35741 outside the curve's valid range).
+u32 PRDCTPUTIL_AnalogRawGet(const char* group);
+u32 PRDCTPUTIL_BoardFullScaleGet();
+u16 PRDCTPUTIL_ThermistorConvert(u32 raw, u32 full_scale, u16* tenths);
+
+// The console's blocks besides the main one, in their place in the tree:
+// the option commands, then the readings (system to analog).
+void PRDCTPMOP_OptionCommandsRegister();
+void PRDCTPMOP_ReadingCommandsRegister();
+// The output class of the product's console lines.
+inline constexpr u16 PRDCTPMOP_OUTPUT_CLASS = 2;
