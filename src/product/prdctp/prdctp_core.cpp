@@ -11,6 +11,7 @@
 #include "framework/prm/prm.h"
 #include "framework/sst/sst.h"
 #include "framework/utl/utl.h"
+#include "host/board.h"
 #include "product/prdctp/prdctp.h"
 #include "product/prdctp/prdctp_private.h"
 
@@ -188,24 +189,16 @@ void PRDCTPCORE_PointsBind() {
     }
 }
 
-u16 PRDCTPCORE_Read16(u32 offset) {
-    return *reinterpret_cast<volatile u16*>(g_servo_registers + offset);
-}
-
-void PRDCTPCORE_Write16(u32 offset, u16 value) {
-    *reinterpret_cast<volatile u16*>(g_servo_registers + offset) = value;
-}
-
 // The drum encoder counts four edges per line.
 void PRDCTPCORE_EncoderSetup() {
     u16 lines = 0;
     PRD_DrumEncoderLinesGet(&lines);
     const u32 counts = 4u * lines - 1;
-    PRDCTPCORE_Write16(PRDCTP_SERVO_ENCODER_LOW, static_cast<u16>(counts & 0xFFFF));
-    PRDCTPCORE_Write16(PRDCTP_SERVO_ENCODER_HIGH, static_cast<u16>(counts >> 16));
-    PRDCTPCORE_Write16(
+    PRDCTPCORE_ServoWrite(PRDCTP_SERVO_ENCODER_LOW, static_cast<u16>(counts & 0xFFFF));
+    PRDCTPCORE_ServoWrite(PRDCTP_SERVO_ENCODER_HIGH, static_cast<u16>(counts >> 16));
+    PRDCTPCORE_ServoWrite(
         PRDCTP_SERVO_CONTROL,
-        static_cast<u16>(PRDCTPCORE_Read16(PRDCTP_SERVO_CONTROL) & ~PRDCTPCORE_ENCODER_RESET));
+        static_cast<u16>(PRDCTPCORE_ServoRead(PRDCTP_SERVO_CONTROL) & ~PRDCTPCORE_ENCODER_RESET));
 }
 
 } // namespace
@@ -227,6 +220,14 @@ void PRDCTPCORE_TaskCreate(NU_TASK* task, const char* name, NU_TASK_ENTRY entry,
 
 uword PRDCTPCORE_ServoRegistersGet() {
     return g_servo_registers;
+}
+
+u16 PRDCTPCORE_ServoRead(u32 offset) {
+    return HOST_Reg16Read(g_servo_registers + offset);
+}
+
+void PRDCTPCORE_ServoWrite(u32 offset, u16 value) {
+    HOST_Reg16Write(g_servo_registers + offset, value);
 }
 
 void PRDCTPCORE_Initialize() {

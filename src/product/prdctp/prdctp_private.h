@@ -81,8 +81,35 @@ void PRDCTPUTIL_OutputOn(const char* name);
 // The data path's servo register block (the SCLK group), taken at start-up:
 // the encoder set-up and the tach simulator work on it.
 uword PRDCTPCORE_ServoRegistersGet();
+u16 PRDCTPCORE_ServoRead(u32 offset);
+void PRDCTPCORE_ServoWrite(u32 offset, u16 value);
 inline constexpr u32 PRDCTP_SERVO_CONTROL = 0x00;      // 16 bits
 inline constexpr u32 PRDCTP_SERVO_STATUS = 0x02;       // 16 bits
 inline constexpr u32 PRDCTP_SERVO_ENCODER_LOW = 0x04;  // encoder count, low 16 bits
 inline constexpr u32 PRDCTP_SERVO_ENCODER_HIGH = 0x06; // encoder count, high 16 bits
-inline constexpr u32 PRDCTP_SERVO_TACH_DIVIDER = 0x08; // then two more registers
+inline constexpr u32 PRDCTP_SERVO_TACH_DIVIDER = 0x08;
+inline constexpr u32 PRDCTP_SERVO_TACH_SETUP_A = 0x0A;
+inline constexpr u32 PRDCTP_SERVO_TACH_SETUP_B = 0x0C;
+
+// Analog inputs: a group's raw value (0 for an unknown group), the main
+// board converter's full scale, and the thermistor curve in tenths of a
+// degree (35741 outside the curve's valid range).
+u32 PRDCTPUTIL_AnalogRawGet(const char* group);
+u32 PRDCTPUTIL_BoardFullScaleGet();
+u16 PRDCTPUTIL_ThermistorConvert(u32 raw, u32 full_scale, u16* tenths);
+
+// The console's blocks besides the main one, in their place in the tree:
+// the option commands, then the readings (system to analog).
+void PRDCTPMOP_OptionCommandsRegister();
+void PRDCTPMOP_ReadingCommandsRegister();
+// The output class of the product's console lines.
+inline constexpr u16 PRDCTPMOP_OUTPUT_CLASS = 2;
+
+// One On/Off line of a safety loop report and the input it shows.
+struct PrdctpPanelLine {
+    const char* text;
+    const char* point;
+};
+// The MCU safety loop's report (utility command 2702 and "safety").
+inline constexpr u16 PRDCTP_MCU_LOOP_LINES = 10;
+extern const PrdctpPanelLine PRDCTP_MCU_LOOP[PRDCTP_MCU_LOOP_LINES];

@@ -39,14 +39,10 @@ constexpr const char* PRDCTPUTILITY_WARNING[] = {
 };
 // clang-format on
 
-// One line of the MCU safety loop's report and the input it shows.
-struct PrdctpSafetyLine {
-    const char* format;
-    const char* point;
-};
+} // namespace
 
 // clang-format off
-constexpr PrdctpSafetyLine PRDCTPUTILITY_MCU_LOOP[] = {
+const PrdctpPanelLine PRDCTP_MCU_LOOP[PRDCTP_MCU_LOOP_LINES] = {
     {"MCU Emergency Stop Switch:         %s\n", "MSAF_AbortSwitch"},
     {"Slipsheet Bin Rear Door:           %s\n", "GSAF_PanelSSBinRearDoorClosed"},
     {"Slipsheet Bin Cover:               %s\n", "GSAF_PanelSSBinCoverClosed"},
@@ -59,6 +55,8 @@ constexpr PrdctpSafetyLine PRDCTPUTILITY_MCU_LOOP[] = {
     {"MCU Safety Override (Key Switch):  %s\n\n", "MSAF_ServiceOverride"},
 };
 // clang-format on
+
+namespace {
 
 const char* PRDCTPUTILITY_Pick(bool safe, const char* when_safe, const char* when_unsafe) {
     return safe ? when_safe : when_unsafe;
@@ -88,8 +86,8 @@ void PRDCTPUTILITY_InterferenceStatusPrint() {
 void PRDCTPUTILITY_McuSafetyStatusPrint() {
     VBS_Printf(PRDCTPUTILITY_SERVICE, "MCU Safety Loop Status\n");
     VBS_Printf(PRDCTPUTILITY_SERVICE, "----------------------\n\n");
-    for (const PrdctpSafetyLine& line : PRDCTPUTILITY_MCU_LOOP)
-        VBS_Printf(PRDCTPUTILITY_SERVICE, line.format,
+    for (const PrdctpPanelLine& line : PRDCTP_MCU_LOOP)
+        VBS_Printf(PRDCTPUTILITY_SERVICE, line.text,
                    PRDCTPUTIL_PointRead(line.point) ? "On" : "Off");
 }
 
