@@ -233,6 +233,18 @@ u16 DEBSENSOR_Setup(DEB_SensorRecord* record, const char* name, const char* grou
     return status;
 }
 
+// A cabinet sensor: only on the PORTEK hardware, of one fixed type.
+u16 DEBSENSOR_CabinetSetup(DEB_SensorRecord* record, const char* name, const char* group,
+                           const DebSensorChoice* choices) {
+    if (record->Sensor != nullptr) {
+        return 0;
+    }
+    if (!DEBDATA_UDRCPORTEKHardwareAvailable) {
+        return DEB_ERR_PACC_NOT_ENABLED;
+    }
+    return DEBSENSOR_Setup(record, name, group, choices, 0);
+}
+
 // The raw reading of a record: in simulation the record's simulation value
 // while the blower runs (else 0), otherwise the group's value.
 u16 DEBSENSOR_RawRead(DEB_SensorRecord* record, const char* missing, u16* raw) {
@@ -261,6 +273,20 @@ u16 DEBSENSOR_CabinetPressureGet(DEB_SensorRecord* record, const char* missing, 
         }
     }
     return ConvertSensorTokPa(record->Sensor, DEBDATA_Nozzle.group, raw, record->Offset, pascal);
+}
+
+// Fresh raw readings of both cabinet sensors; the first failure.
+u16 DEBSENSOR_CabinetRawRefresh() {
+    u16 raw = 0;
+    const u16 bellmouth = DEB_BellmouthRawRead(&raw);
+    if (bellmouth == 0) {
+        DEBDATA_Bellmouth.AnalogValue = raw;
+    }
+    const u16 differential = DEB_DifferentialRawRead(&raw);
+    if (differential == 0) {
+        DEBDATA_Differential.AnalogValue = raw;
+    }
+    return bellmouth != 0 ? bellmouth : differential;
 }
 
 void DEBSENSOR_ReportFailure(u16 status) {
@@ -386,25 +412,13 @@ u16 DEB_Nozzle2SensorSetup() {
 }
 
 u16 DEB_BellmouthSensorSetup() {
-    if (DEBDATA_Bellmouth.Sensor != nullptr) {
-        return 0;
-    }
-    if (!DEBDATA_UDRCPORTEKHardwareAvailable) {
-        return DEB_ERR_PACC_NOT_ENABLED;
-    }
-    return DEBSENSOR_Setup(&DEBDATA_Bellmouth, "bellmouth", "AI_UDRC_BellPress",
-                           DEBSENSOR_BELLMOUTH, 0);
+    return DEBSENSOR_CabinetSetup(&DEBDATA_Bellmouth, "bellmouth", "AI_UDRC_BellPress",
+                                  DEBSENSOR_BELLMOUTH);
 }
 
 u16 DEB_DifferentialSensorSetup() {
-    if (DEBDATA_Differential.Sensor != nullptr) {
-        return 0;
-    }
-    if (!DEBDATA_UDRCPORTEKHardwareAvailable) {
-        return DEB_ERR_PACC_NOT_ENABLED;
-    }
-    return DEBSENSOR_Setup(&DEBDATA_Differential, "differential", "AI_UDRC_DiffPress",
-                           DEBSENSOR_DIFFERENTIAL, 0);
+    return DEBSENSOR_CabinetSetup(&DEBDATA_Differential, "differential", "AI_UDRC_DiffPress",
+                                  DEBSENSOR_DIFFERENTIAL);
 }
 
 // ---- Readings -----------------------------------------------------------------------------------
@@ -586,17 +600,7 @@ void DEB_Nozzle2HoldStop() {
 
 void DEB_CabinetHoldStart() {
     NU_Control_Timer(&DEBDATA_Timers[DEB_TIMER_CABINET], NU_DISABLE_TIMER);
-    u16 raw = 0;
-    u16 status = DEB_BellmouthRawRead(&raw);
-    DEBSENSOR_ReportFailure(status);
-    if (status == 0) {
-        DEBDATA_Bellmouth.AnalogValue = raw;
-    }
-    status = DEB_DifferentialRawRead(&raw);
-    DEBSENSOR_ReportFailure(status);
-    if (status == 0) {
-        DEBDATA_Differential.AnalogValue = raw;
-    }
+    DEBSENSOR_ReportFailure(DEBSENSOR_CabinetRawRefresh());
     s_cabinet.hold = true;
     s_cabinet.previous_flow = 0;
     s_cabinet.previous_stable = true;
@@ -631,15 +635,7 @@ void DEB_Nozzle2TimerExpired(UNSIGNED) {
 }
 
 void DEB_CabinetTimerExpired(UNSIGNED) {
-    u16 raw = 0;
-    u16 status = DEB_BellmouthRawRead(&raw);
-    if (status == 0) {
-        DEBDATA_Bellmouth.AnalogValue = raw;
-        status = DEB_DifferentialRawRead(&raw);
-    }
-    if (status == 0) {
-        DEBDATA_Differential.AnalogValue = raw;
-    }
+    u16 status = DEBSENSOR_CabinetRawRefresh();
     s32 pascal = 0;
     s32 flow = 0;
     if (status == 0) {
