@@ -48,9 +48,34 @@ inline void TokensEnsure() {
     }
 }
 
+// The sampling timers exist once the debris start-up ran.
+inline void SamplingTimersEnsure() {
+    const struct {
+        u16 id;
+        const char* name;
+        NU_TIMER_ROUTINE routine;
+    } timers[] = {{DEB_TIMER_NOZZLE, "DEBNOZS", DEB_NozzleTimerExpired},
+                  {DEB_TIMER_NOZZLE2, "DEBNOZ2", DEB_Nozzle2TimerExpired},
+                  {DEB_TIMER_CABINET, "DEBBELLS", DEB_CabinetTimerExpired}};
+    for (const auto& t : timers) {
+        CHAR name[8];
+        OPTION enable = 0;
+        UNSIGNED expirations = 0;
+        UNSIGNED id = 0;
+        UNSIGNED initial = 0;
+        UNSIGNED reschedule = 0;
+        if (NU_Timer_Information(&DEBDATA_Timers[t.id], name, &enable, &expirations, &id, &initial,
+                                 &reschedule) != NU_SUCCESS) {
+            NU_Create_Timer(&DEBDATA_Timers[t.id], t.name, t.routine, t.id, 20, 20,
+                            NU_DISABLE_TIMER);
+        }
+    }
+}
+
 inline void Boot() {
     firmware_test::Boot();
     TokensEnsure();
+    SamplingTimersEnsure();
     NU_Create_Semaphore(&g_go, "DEBJOBGO", 0, NU_FIFO);
     void* stack = nullptr;
     UTL_BufferFalloc(&stack, 4096, 0, 0xAA);

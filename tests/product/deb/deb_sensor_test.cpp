@@ -278,3 +278,75 @@ TEST(DebSensor, FlowsFollowTheirFormulasAndStayDefined) {
 }
 
 } // namespace
+
+namespace {
+
+// Sampling every 20 ticks: a flow is stable when it changed by no more than
+// FlowChangeRate (3 SCMH) since the last sample.
+TEST(DebSensor, SamplingJudgesTheFlowOncePerSecond) {
+    deb_sensor_test::Boot();
+    DEBDATA_RunningNTSimulator = false;
+    FlowDefaults();
+    DEBDATA_Parameters.SiteElevation = 0;
+    DEB_SitePressureCompute();
+    DEBDATA_Nozzle.Sensor = Type("Setra 25");
+    DEBDATA_Nozzle.group = Group("AI_UDRC_PACCNozzPress");
+    std::strcpy(DEBDATA_Nozzle.name, "nozzle");
+    DEBDATA_Bellmouth.Sensor = Type("Setra 100");
+    DEBDATA_Bellmouth.group = Group("AI_UDRC_BellPress");
+    DEBDATA_Differential.Sensor = Type("Setra 10");
+    DEBDATA_Differential.group = Group("AI_UDRC_DiffPress");
+    io_points::AnalogSet("AI_UDRC_PACCNozzPress", 582); // 131.651 SCMH
+    io_points::AnalogSet("AI_UDRC_DiffPress", 181);
+    io_points::AnalogSet("AI_UDRC_BellPress", 291);
+
+    DEB_NozzleHoldStart();
+    DEB_CabinetHoldStart();
+    EXPECT_EQ(582, DEBDATA_Nozzle.AnalogValue);
+    EXPECT_EQ(291, DEBDATA_Bellmouth.AnalogValue);
+    EXPECT_EQ(181, DEBDATA_Differential.AnalogValue);
+    EXPECT_FALSE(DEB_NozzleStableGet());
+    // The first sample only remembers the flow; the cabinet compares
+    // against no flow at all.
+    firmware_test::Advance(20);
+    EXPECT_FALSE(DEB_NozzleStableGet());
+    EXPECT_FALSE(DEB_CabinetStableGet());
+    io_points::AnalogSet("AI_UDRC_PACCNozzPress", 585); // +0.3 SCMH
+    firmware_test::Advance(19);
+    EXPECT_FALSE(DEB_NozzleStableGet());
+    firmware_test::Advance(1);
+    EXPECT_TRUE(DEB_NozzleStableGet());
+    EXPECT_TRUE(DEB_CabinetStableGet());
+
+    // While sampling, pressures come from the held readings.
+    io_points::AnalogSet("AI_UDRC_PACCNozzPress", 700); // +12 SCMH
+    io_points::AnalogSet("AI_UDRC_DiffPress", 250);
+    s32 pascal = 0;
+    ASSERT_EQ(0, DEB_SensorPressureGet(&DEBDATA_Nozzle, &pascal));
+    EXPECT_EQ(5025, pascal);
+    s32 flow = 0;
+    ASSERT_EQ(0, DEB_CabinetFlowGet(&flow));
+    EXPECT_EQ(62031, flow);
+    firmware_test::Advance(20);
+    EXPECT_FALSE(DEB_NozzleStableGet());
+    EXPECT_FALSE(DEB_CabinetStableGet());
+    firmware_test::Advance(20);
+    EXPECT_TRUE(DEB_NozzleStableGet());
+    EXPECT_TRUE(DEB_CabinetStableGet());
+
+    // A stop ends sampling: the nozzle is no longer stable, the cabinet
+    // keeps its last judgement, and pressures are read fresh.
+    DEB_NozzleHoldStop();
+    DEB_CabinetHoldStop();
+    EXPECT_FALSE(DEB_NozzleStableGet());
+    EXPECT_TRUE(DEB_CabinetStableGet());
+    EXPECT_EQ(0, DEBDATA_Nozzle.AnalogValue);
+    EXPECT_EQ(0, DEBDATA_Bellmouth.AnalogValue);
+    io_points::AnalogSet("AI_UDRC_PACCNozzPress", 0);
+    firmware_test::Advance(40);
+    EXPECT_FALSE(DEB_NozzleStableGet());
+    ASSERT_EQ(0, DEB_SensorPressureGet(&DEBDATA_Nozzle, &pascal));
+    EXPECT_EQ(0, pascal);
+}
+
+} // namespace
