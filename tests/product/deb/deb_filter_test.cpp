@@ -14,6 +14,7 @@
 #include "product/deb/deb_private.h"
 #include "product/prdctp/prdctp.h"
 #include "support/firmware.h"
+#include "workstation/wmd/wmd.h"
 
 namespace {
 
@@ -247,6 +248,37 @@ TEST(DebFilter, SimulationDoesNotWaitForTheWrite) {
     EXPECT_EQ(0, deb_sensor_test::Call([] { return DEB_FilterUsageUpdate(); }, 1));
     EXPECT_EQ(8000u, Get("FDH_FilterUsageWr", 4));
     EXPECT_EQ(Crc(8000), Get("FDH_FilterUsageCRCWr", 2));
+}
+
+} // namespace
+
+namespace {
+
+// An iButton that never takes the write: 43022 after 5000 ms.
+TEST(DebFilter, AWriteThatNeverComesBackFails) {
+    Boot(false);
+    Filter("FDH", 7000, 100000);
+    ASSERT_EQ(0, FilterSetup());
+    EXPECT_EQ(DEB_ERR_CHEMICAL_NO_ANSWER,
+              deb_sensor_test::Call([] { return DEB_FilterUsageWrite(9000); }, 120));
+    // Only the value came back, not its check word.
+    deb_sensor_test::Start([] { DEB_FilterUsageWrite(9500); });
+    Put("FDH_FilterUsage", 9500, 4);
+    firmware_test::Advance(60);
+    EXPECT_FALSE(deb_sensor_test::g_done);
+    ASSERT_TRUE(deb_sensor_test::Finish(60));
+}
+
+// An almost expired filter asks the operator once per prompt period.
+TEST(DebFilter, AlmostExpiredFilterPostsOnePrompt) {
+    Boot(false);
+    Filter("FDH", 95000, 100000);
+    ASSERT_EQ(0, FilterSetup());
+    EXPECT_EQ(0, deb_sensor_test::Call([] { return DEB_FilterStartCheck(); }));
+    EXPECT_EQ(1, WMD_PromptActiveCount(DEB_ERR_CHEMICAL_ALMOST_EXPIRED));
+    EXPECT_EQ(0, deb_sensor_test::Call([] { return DEB_FilterStartCheck(); }));
+    EXPECT_EQ(1, WMD_PromptActiveCount(DEB_ERR_CHEMICAL_ALMOST_EXPIRED));
+    EXPECT_NE(std::string::npos, firmware_test::ConsoleTake().find("43019"));
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 
 #include "framework/utl/utl.h"
 #include "host/kernel.h"
-#include "product/deb/deb_private.h"
 #include "support/firmware.h"
 
 namespace deb_sensor_test {
@@ -26,56 +25,8 @@ inline NU_SEMAPHORE g_go;
 inline std::function<void()> g_job;
 inline bool g_done;
 
-// The calibration tokens exist once the debris start-up ran.
-inline void TokensEnsure() {
-    const struct {
-        DEB_SensorRecord* record;
-        const char* name;
-    } records[] = {{&DEBDATA_Nozzle, "NozSema"},
-                   {&DEBDATA_Nozzle2, "No2Sema"},
-                   {&DEBDATA_Bellmouth, "BellSema"},
-                   {&DEBDATA_Differential, "BlowSema"}};
-    for (const auto& r : records) {
-        CHAR name[8];
-        UNSIGNED count = 0;
-        OPTION suspend = 0;
-        UNSIGNED waiting = 0;
-        NU_TASK* first = nullptr;
-        if (NU_Semaphore_Information(&r.record->semaphore, name, &count, &suspend, &waiting,
-                                     &first) != NU_SUCCESS) {
-            DEB_SensorRecordInit(r.record, r.name);
-        }
-    }
-}
-
-// The sampling timers exist once the debris start-up ran.
-inline void SamplingTimersEnsure() {
-    const struct {
-        u16 id;
-        const char* name;
-        NU_TIMER_ROUTINE routine;
-    } timers[] = {{DEB_TIMER_NOZZLE, "DEBNOZS", DEB_NozzleTimerExpired},
-                  {DEB_TIMER_NOZZLE2, "DEBNOZ2", DEB_Nozzle2TimerExpired},
-                  {DEB_TIMER_CABINET, "DEBBELLS", DEB_CabinetTimerExpired}};
-    for (const auto& t : timers) {
-        CHAR name[8];
-        OPTION enable = 0;
-        UNSIGNED expirations = 0;
-        UNSIGNED id = 0;
-        UNSIGNED initial = 0;
-        UNSIGNED reschedule = 0;
-        if (NU_Timer_Information(&DEBDATA_Timers[t.id], name, &enable, &expirations, &id, &initial,
-                                 &reschedule) != NU_SUCCESS) {
-            NU_Create_Timer(&DEBDATA_Timers[t.id], t.name, t.routine, t.id, 20, 20,
-                            NU_DISABLE_TIMER);
-        }
-    }
-}
-
 inline void Boot() {
     firmware_test::Boot();
-    TokensEnsure();
-    SamplingTimersEnsure();
     NU_Create_Semaphore(&g_go, "DEBJOBGO", 0, NU_FIFO);
     void* stack = nullptr;
     UTL_BufferFalloc(&stack, 4096, 0, 0xAA);

@@ -350,3 +350,116 @@ TEST(DebSensor, SamplingJudgesTheFlowOncePerSecond) {
 }
 
 } // namespace
+
+namespace {
+
+// 43001 with its text, as the debris software error gives it.
+std::string SoftwareErrorText(u16 status) {
+    if (ERR_ParamErrorCodeGet(status) != DEB_ERR_SOFTWARE) {
+        return "code " + std::to_string(ERR_ParamErrorCodeGet(status));
+    }
+    u16 code = status;
+    uword words[ERR_ARG_WORDS] = {};
+    if (!ERR_ParamErrorGet(&code, words)) {
+        return "no handle";
+    }
+    return reinterpret_cast<const char*>(words[0]);
+}
+
+TEST(DebSensor, MissingSensorsAndBadArgumentsAreSoftwareErrors) {
+    deb_sensor_test::Boot();
+    DEBDATA_RunningNTSimulator = false;
+    u16 raw = 0;
+    s32 value = 0;
+    EXPECT_EQ("No nozzle sensor available",
+              SoftwareErrorText(DEB_SensorRawRead(&DEBDATA_Nozzle, &raw)));
+    EXPECT_EQ("No nozzle sensor available",
+              SoftwareErrorText(DEB_SensorPressureGet(&DEBDATA_Nozzle2, &value)));
+    EXPECT_EQ("No bellmouth sensor available", SoftwareErrorText(DEB_BellmouthRawRead(&raw)));
+    EXPECT_EQ("No differential sensor available",
+              SoftwareErrorText(DEB_DifferentialPressureGet(&value)));
+    const IosPointHandle group = Group("AI_UDRC_DiffPress");
+    EXPECT_EQ("NULL sensor passed to ConvertSensorTokPa",
+              SoftwareErrorText(ConvertSensorTokPa(nullptr, group, 1, 0, &value)));
+    EXPECT_EQ("NULL point to PressurekPa passed to ConvertSensorTokPa",
+              SoftwareErrorText(ConvertSensorTokPa(Type("Setra 10"), group, 1, 0, nullptr)));
+    const DEB_SensorType psi = {"psi", 0, 10, 4, 20, 2, DEB_OUTPUT_MILLIAMPS};
+    EXPECT_EQ("Invalid sensor units passed to ConvertSensorTokPa",
+              SoftwareErrorText(ConvertSensorTokPa(&psi, group, 1, 0, &value)));
+}
+
+// A flow constant or exponent of 0 or below has no flow: the readers refuse
+// it instead of dividing by zero.
+TEST(DebSensor, FlowTermsOfZeroOrBelowAreRefused) {
+    deb_sensor_test::Boot();
+    DEBDATA_RunningNTSimulator = false;
+    DEBDATA_Nozzle.Sensor = Type("Setra 25");
+    DEBDATA_Nozzle.group = Group("AI_UDRC_PACCNozzPress");
+    DEBDATA_Bellmouth.Sensor = Type("Setra 100");
+    DEBDATA_Differential.Sensor = Type("Setra 10");
+    const struct {
+        s32 constant;
+        s32 exponent;
+        const char* text;
+    } cases[] = {
+        {0, 2053038, "Invalid flow constant"},
+        {-1, 2053038, "Invalid flow constant"},
+        {2226510, 0, "Invalid flow exponent"},
+        {2226510, -2053038, "Invalid flow exponent"},
+    };
+    for (const auto& c : cases) {
+        FlowDefaults();
+        DEBDATA_Parameters.NozzleFlowConst = c.constant;
+        DEBDATA_Parameters.NozzleFlowExp = c.exponent;
+        s32 flow = 0;
+        EXPECT_EQ(c.text, SoftwareErrorText(DEB_NozzleFlowGet(&DEBDATA_Nozzle, &flow)));
+        FlowDefaults();
+        DEBDATA_Parameters.BellmouthFlowConst = c.constant;
+        DEBDATA_Parameters.BellmouthFlowExp = c.exponent;
+        EXPECT_EQ(c.text, SoftwareErrorText(DEB_CabinetFlowGet(&flow)));
+    }
+}
+
+// A reading that keeps moving times the calibration out after 30 s; the
+// token is given back, so the next set-up calibrates again.
+TEST(DebSensor, CalibrationThatDoesNotSettleTimesOutAndReleasesItsToken) {
+    deb_sensor_test::Boot();
+    DEBDATA_RunningNTSimulator = false;
+    DEBDATA_UDRCPORTEKHardwareAvailable = true;
+    static u16 s_status;
+    deb_sensor_test::Start([] { s_status = DEB_DifferentialSensorSetup(); });
+    UNSIGNED ticks = 0;
+    for (; !deb_sensor_test::g_done && ticks < 700; ticks += 10) {
+        io_points::AnalogSet("AI_UDRC_DiffPress", static_cast<u16>(100 + ticks / 2));
+        firmware_test::Advance(10);
+    }
+    ASSERT_TRUE(deb_sensor_test::g_done);
+    EXPECT_GE(ticks, 600u);
+    EXPECT_LE(ticks, 620u);
+    EXPECT_EQ(DEB_ERR_SENSOR_TIMEOUT, s_status);
+    EXPECT_EQ(nullptr, DEBDATA_Differential.Sensor);
+    EXPECT_EQ(1u, TokenCount(&DEBDATA_Differential));
+
+    io_points::AnalogSet("AI_UDRC_DiffPress", 185);
+    EXPECT_EQ(0, deb_sensor_test::Call([] { return DEB_DifferentialSensorSetup(); }));
+    EXPECT_EQ(185, DEBDATA_Differential.Offset);
+}
+
+TEST(DebSensor, SimulatedSensorsReadTheirSimulationValuesWhileTheBlowerRuns) {
+    deb_sensor_test::Boot();
+    ASSERT_TRUE(DEBDATA_RunningNTSimulator);
+    DEBDATA_Nozzle.AnalogSimulationValue = 700;
+    DEBDATA_Differential.AnalogSimulationValue = 900;
+    ASSERT_EQ(0, DEB_BlowerSetup());
+    ASSERT_EQ(0, DEB_BlowerOn());
+    u16 raw = 0;
+    EXPECT_EQ(0, DEB_SensorRawRead(&DEBDATA_Nozzle, &raw));
+    EXPECT_EQ(700, raw);
+    EXPECT_EQ(0, DEB_DifferentialRawRead(&raw));
+    EXPECT_EQ(900, raw);
+    ASSERT_EQ(0, DEB_BlowerOff());
+    EXPECT_EQ(0, DEB_SensorRawRead(&DEBDATA_Nozzle, &raw));
+    EXPECT_EQ(0, raw);
+}
+
+} // namespace
