@@ -36,7 +36,7 @@ const DEB_SensorType* Type(const char* name) {
 }
 
 UNSIGNED TokenCount(DEB_SensorRecord* record) {
-    CHAR name[8];
+    CHAR name[NU_MAX_NAME + 1] = {};
     UNSIGNED count = 0;
     OPTION suspend = 0;
     UNSIGNED waiting = 0;
@@ -205,6 +205,17 @@ TEST(DebSensor, CalibrationWaitsForTheReadingToSettleThenChecksTheZero) {
     io_points::AnalogSet("AI_UDRC_BellPress", 210); // 4.64 mA, 0.8 mA is the limit
     EXPECT_EQ(0, deb_sensor_test::Call([] { return DEB_BellmouthSensorSetup(); }));
     EXPECT_EQ(210, DEBDATA_Bellmouth.Offset);
+
+    // The second nozzle calibrates its own record with its own token.
+    DEBDATA_Nozzle2.Sensor = Type("MPX5100 Satellite");
+    DEBDATA_Nozzle2.group = Group("AI_UDRC_PACCNozzPress");
+    std::strcpy(DEBDATA_Nozzle2.name, "nozzle2");
+    io_points::AnalogSet("AI_UDRC_PACCNozzPress", 200);
+    EXPECT_EQ(0, deb_sensor_test::Call([] { return DEB_SensorCalibrate(&DEBDATA_Nozzle2); }));
+    EXPECT_EQ(200, DEBDATA_Nozzle2.Offset);
+    EXPECT_EQ(0u, TokenCount(&DEBDATA_Nozzle2));
+    EXPECT_EQ(0, DEBDATA_Nozzle.Offset);
+    EXPECT_EQ(1u, TokenCount(&DEBDATA_Nozzle));
 }
 
 TEST(DebSensor, SimulatedSensorsReadNothingWhileTheBlowerIsOff) {
