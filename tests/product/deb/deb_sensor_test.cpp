@@ -55,6 +55,23 @@ void FlowDefaults() {
     DEBDATA_Parameters.FlowChangeRate = 3000;
 }
 
+// The PACC sensors on the debris sensor board without zero offsets, read
+// outside simulation, with the flow parameters at their defaults at sea
+// level.
+void PaccSensors() {
+    DEBDATA_RunningNTSimulator = false;
+    FlowDefaults();
+    DEBDATA_Parameters.SiteElevation = 0;
+    DEB_SitePressureCompute();
+    DEBDATA_Nozzle.Sensor = Type("Setra 25");
+    DEBDATA_Nozzle.group = Group("AI_UDRC_PACCNozzPress");
+    std::strcpy(DEBDATA_Nozzle.name, "nozzle");
+    DEBDATA_Bellmouth.Sensor = Type("Setra 100");
+    DEBDATA_Bellmouth.group = Group("AI_UDRC_BellPress");
+    DEBDATA_Differential.Sensor = Type("Setra 10");
+    DEBDATA_Differential.group = Group("AI_UDRC_DiffPress");
+}
+
 TEST(DebSensor, ConvertsCountsAboveTheZeroOnEachBoardKind) {
     deb_sensor_test::Boot();
     // Local groups are on board 0x10, the debris sensor board is 0x40
@@ -238,18 +255,7 @@ TEST(DebSensor, SimulatedSensorsReadNothingWhileTheBlowerIsOff) {
 
 TEST(DebSensor, FlowsFollowTheirFormulasAndStayDefined) {
     deb_sensor_test::Boot();
-    DEBDATA_RunningNTSimulator = false;
-    FlowDefaults();
-    DEBDATA_Parameters.SiteElevation = 0;
-    DEB_SitePressureCompute();
-    // Sensors without a zero offset on the debris sensor board.
-    DEBDATA_Nozzle.Sensor = Type("Setra 25");
-    DEBDATA_Nozzle.group = Group("AI_UDRC_PACCNozzPress");
-    std::strcpy(DEBDATA_Nozzle.name, "nozzle");
-    DEBDATA_Bellmouth.Sensor = Type("Setra 100");
-    DEBDATA_Bellmouth.group = Group("AI_UDRC_BellPress");
-    DEBDATA_Differential.Sensor = Type("Setra 10");
-    DEBDATA_Differential.group = Group("AI_UDRC_DiffPress");
+    PaccSensors();
 
     // 5 kPa at the nozzle; the negative reading flows the same.
     const struct {
@@ -296,17 +302,7 @@ namespace {
 // FlowChangeRate (3 SCMH) since the last sample.
 TEST(DebSensor, SamplingJudgesTheFlowOncePerSecond) {
     deb_sensor_test::Boot();
-    DEBDATA_RunningNTSimulator = false;
-    FlowDefaults();
-    DEBDATA_Parameters.SiteElevation = 0;
-    DEB_SitePressureCompute();
-    DEBDATA_Nozzle.Sensor = Type("Setra 25");
-    DEBDATA_Nozzle.group = Group("AI_UDRC_PACCNozzPress");
-    std::strcpy(DEBDATA_Nozzle.name, "nozzle");
-    DEBDATA_Bellmouth.Sensor = Type("Setra 100");
-    DEBDATA_Bellmouth.group = Group("AI_UDRC_BellPress");
-    DEBDATA_Differential.Sensor = Type("Setra 10");
-    DEBDATA_Differential.group = Group("AI_UDRC_DiffPress");
+    PaccSensors();
     io_points::AnalogSet("AI_UDRC_PACCNozzPress", 582); // 131.651 SCMH
     io_points::AnalogSet("AI_UDRC_DiffPress", 181);
     io_points::AnalogSet("AI_UDRC_BellPress", 291);
