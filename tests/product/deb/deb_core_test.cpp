@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,10 @@ struct MonitorCase {
     bool blower_on_after;
 };
 
+void PrintTo(const MonitorCase& c, std::ostream* out) {
+    *out << c.code << (c.blower_on_after ? " keeps the blower on" : " switches the blower off");
+}
+
 class DebMonitor : public testing::TestWithParam<MonitorCase> {};
 
 TEST_P(DebMonitor, AFailureStopsMonitoringUntilTheNextOnRequestStartsTheOptionAgain) {
@@ -329,6 +334,17 @@ TEST(DebCore, TheLastOffAfterAMonitorFailureClearsTheError) {
     EXPECT_EQ(Running(), AIR);
     EXPECT_EQ(Off(AIR), 0);
     bool running = true;
+    EXPECT_EQ(DEB_StatusGet(&running), 0);
+    EXPECT_EQ(TaskStatus(), DEB_TASK_IDLE);
+
+    // The failed option alone: the console's all-off then names nothing and
+    // still clears the error.
+    g_fake[1].monitor_result = 0;
+    ASSERT_EQ(On(POC), 0);
+    g_fake[1].monitor_result = DEB_ERR_FILTER_FULL;
+    firmware_test::Advance(20);
+    ASSERT_EQ(TaskStatus(), DEB_TASK_ERROR);
+    EXPECT_EQ(Off(Running()), 0);
     EXPECT_EQ(DEB_StatusGet(&running), 0);
     EXPECT_EQ(TaskStatus(), DEB_TASK_IDLE);
 }
