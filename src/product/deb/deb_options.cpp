@@ -57,7 +57,9 @@ u16 DEBOPT_LidLookup() {
 // period.
 void DEBOPT_AlmostFullReport(bool* reported) {
     ERR_ErrorReport(DEB_ERR_FILTER_ALMOST_FULL, DEBOPT_WARNING);
-    DEB_OperatorPromptPost(DEB_ERR_FILTER_ALMOST_FULL);
+    if (DEB_PromptTokenTake()) {
+        DEB_OperatorPromptPost(DEB_ERR_FILTER_ALMOST_FULL);
+    }
     *reported = true;
 }
 
