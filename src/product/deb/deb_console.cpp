@@ -253,36 +253,35 @@ u16 DEBMOP_BlowerSwitch(MopCmdContext context) {
     return MOP_CommandComplete(context, on == 1 ? DEB_BlowerOn() : DEB_BlowerOff());
 }
 
-u16 DEBMOP_AirJet(MopCmdContext context) {
-    return DEBMOP_OptionStatus(context, "debris airjet", DEB_OPTION_AIR_JET);
+// The status and switch commands of one option.
+struct DebmopOptionCommands {
+    u32 mask;
+    const char* status;
+    const char* on_off;
+};
+
+constexpr DebmopOptionCommands DEBMOP_OPTION_COMMANDS[] = {
+    {DEB_OPTION_AIR_JET, "debris airjet", "debris airjet on|off"},
+    {DEB_OPTION_POC, "debris poc", "debris poc on|off"},
+    {DEB_OPTION_PACC_OFFSET, "debris pacc", "debris pacc on|off"},
+    {DEB_OPTION_PACC_FLEXO, "debris flexo", "debris flexo on|off"},
+};
+
+template <u32 MASK> constexpr const DebmopOptionCommands& DEBMOP_OptionCommandsOf() {
+    for (const DebmopOptionCommands& row : DEBMOP_OPTION_COMMANDS) {
+        if (row.mask == MASK) {
+            return row;
+        }
+    }
+    return DEBMOP_OPTION_COMMANDS[0];
 }
 
-u16 DEBMOP_AirJetSwitch(MopCmdContext context) {
-    return DEBMOP_Switch(context, "debris airjet on|off", DEB_OPTION_AIR_JET);
+template <u32 MASK> u16 DEBMOP_OptionShow(MopCmdContext context) {
+    return DEBMOP_OptionStatus(context, DEBMOP_OptionCommandsOf<MASK>().status, MASK);
 }
 
-u16 DEBMOP_Poc(MopCmdContext context) {
-    return DEBMOP_OptionStatus(context, "debris poc", DEB_OPTION_POC);
-}
-
-u16 DEBMOP_PocSwitch(MopCmdContext context) {
-    return DEBMOP_Switch(context, "debris poc on|off", DEB_OPTION_POC);
-}
-
-u16 DEBMOP_Pacc(MopCmdContext context) {
-    return DEBMOP_OptionStatus(context, "debris pacc", DEB_OPTION_PACC_OFFSET);
-}
-
-u16 DEBMOP_PaccSwitch(MopCmdContext context) {
-    return DEBMOP_Switch(context, "debris pacc on|off", DEB_OPTION_PACC_OFFSET);
-}
-
-u16 DEBMOP_Flexo(MopCmdContext context) {
-    return DEBMOP_OptionStatus(context, "debris flexo", DEB_OPTION_PACC_FLEXO);
-}
-
-u16 DEBMOP_FlexoSwitch(MopCmdContext context) {
-    return DEBMOP_Switch(context, "debris flexo on|off", DEB_OPTION_PACC_FLEXO);
+template <u32 MASK> u16 DEBMOP_OptionSwitch(MopCmdContext context) {
+    return DEBMOP_Switch(context, DEBMOP_OptionCommandsOf<MASK>().on_off, MASK);
 }
 
 u16 DEBMOP_AllOff(MopCmdContext context) {
@@ -505,14 +504,14 @@ const MopCmdNode DEBMOP_Commands[] = {
     MOP_KEY(2,   "options", DEBMOP_FIELD, DEBMOP_Options, "Debris options status and control"),
     MOP_KEY(2,   "blower", DEBMOP_FIELD, DEBMOP_Blower, "Blower status and control"),
     MOP_ARG(3,     "on|off", MOP_ON_OFF, DEBMOP_FIELD, DEBMOP_BlowerSwitch, "<on|off>"),
-    MOP_KEY(2,   "airjet", DEBMOP_FIELD, DEBMOP_AirJet, "Air jet status"),
-    MOP_ARG(3,     "on|off", MOP_ON_OFF, DEBMOP_FIELD, DEBMOP_AirJetSwitch, "<on|off>"),
-    MOP_KEY(2,   "poc", DEBMOP_FIELD, DEBMOP_Poc, "POC Status", 0, DEBMOP_PocAvailable),
-    MOP_ARG(3,     "on|off", MOP_ON_OFF, DEBMOP_FIELD, DEBMOP_PocSwitch, "<on|off>", 0, DEBMOP_PocAvailable),
-    MOP_KEY(2,   "pacc", DEBMOP_FIELD, DEBMOP_Pacc, "PACC Status", 0, DEBMOP_PaccAvailable),
-    MOP_ARG(3,     "on|off", MOP_ON_OFF, DEBMOP_FIELD, DEBMOP_PaccSwitch, "<on|off>", 0, DEBMOP_PaccAvailable),
-    MOP_KEY(2,   "flexo", DEBMOP_FIELD, DEBMOP_Flexo, "Flexo PACC Status", 0, DEBMOP_PaccAvailable),
-    MOP_ARG(3,     "on|off", MOP_ON_OFF, DEBMOP_FIELD, DEBMOP_FlexoSwitch, "<on|off>", 0, DEBMOP_PaccAvailable),
+    MOP_KEY(2,   "airjet", DEBMOP_FIELD, DEBMOP_OptionShow<DEB_OPTION_AIR_JET>, "Air jet status"),
+    MOP_ARG(3,     "on|off", MOP_ON_OFF, DEBMOP_FIELD, DEBMOP_OptionSwitch<DEB_OPTION_AIR_JET>, "<on|off>"),
+    MOP_KEY(2,   "poc", DEBMOP_FIELD, DEBMOP_OptionShow<DEB_OPTION_POC>, "POC Status", 0, DEBMOP_PocAvailable),
+    MOP_ARG(3,     "on|off", MOP_ON_OFF, DEBMOP_FIELD, DEBMOP_OptionSwitch<DEB_OPTION_POC>, "<on|off>", 0, DEBMOP_PocAvailable),
+    MOP_KEY(2,   "pacc", DEBMOP_FIELD, DEBMOP_OptionShow<DEB_OPTION_PACC_OFFSET>, "PACC Status", 0, DEBMOP_PaccAvailable),
+    MOP_ARG(3,     "on|off", MOP_ON_OFF, DEBMOP_FIELD, DEBMOP_OptionSwitch<DEB_OPTION_PACC_OFFSET>, "<on|off>", 0, DEBMOP_PaccAvailable),
+    MOP_KEY(2,   "flexo", DEBMOP_FIELD, DEBMOP_OptionShow<DEB_OPTION_PACC_FLEXO>, "Flexo PACC Status", 0, DEBMOP_PaccAvailable),
+    MOP_ARG(3,     "on|off", MOP_ON_OFF, DEBMOP_FIELD, DEBMOP_OptionSwitch<DEB_OPTION_PACC_FLEXO>, "<on|off>", 0, DEBMOP_PaccAvailable),
     MOP_KEY(2,   "all", DEBMOP_FIELD, nullptr, nullptr),
     MOP_KEY(3,     "off", DEBMOP_FIELD, DEBMOP_AllOff, "Turns off all running debris options"),
     MOP_KEY(2,   "ibutton", DEBMOP_FIELD, DEBMOP_Ibutton, "iButton Status", 0, DEBMOP_IbuttonAvailable),

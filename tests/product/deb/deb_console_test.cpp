@@ -8,6 +8,7 @@
 
 #include "board/ibm/ibm.h"
 #include "board/ibm/ibm_private.h"
+#include "board/ios/ios.h"
 #include "deb_options_fixture.h"
 #include "framework/mop/mop.h"
 #include "product/deb/deb_private.h"
@@ -16,15 +17,9 @@
 
 namespace {
 
-using deb_fixture::Type;
+using deb_fixture::Count;
 
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++n;
-    }
-    return n;
-}
+using deb_fixture::Type;
 
 void Contains(const std::string& text, const std::string& part) {
     EXPECT_NE(text.find(part), std::string::npos) << "missing:\n" << part << "\nin:\n" << text;
@@ -182,6 +177,53 @@ TEST(DebConsole, TraceSamplesTheNozzleFor500Ticks) {
                     "0, 0\n");
     Contains(shown, "\nTotal test time 25000 ms\n*** Command Complete\n");
     EXPECT_EQ(Count(shown, "0, 0\n"), 500u);
+}
+
+// The developer's commands: simulation readings, the blower at once and the
+// debug listing.
+TEST(DebConsole, SimulationValuesBlowerAndDebugListing) {
+    deb_fixture::Boot({PRD_OPT_DEBRIS_UDRCB});
+    deb_fixture::Settle();
+    MOP_AccessLevelSet(MOP_ACCESS_DEVELOPER);
+    Contains(Type("debris test nozzle 1234"), "*** Command Complete\n");
+    EXPECT_EQ(DEBDATA_Nozzle.AnalogSimulationValue, 1234);
+    EXPECT_EQ(DEBDATA_Nozzle2.AnalogSimulationValue, 1234);
+    Contains(Type("debris test bellmouth 70000"), "*** Command Complete\n");
+    EXPECT_EQ(DEBDATA_Bellmouth.AnalogSimulationValue, 70000 & 0xFFFF);
+
+    Contains(Type("debris blower on"), "*** Command Complete\n");
+    Contains(Type("debris blower"), "Debris blower                : on\n\n*** Command Complete\n");
+    const std::string debug = Type("debris debug");
+    Contains(debug, "\nDebris Removal Debug\n--------------------\n"
+                    "DEB_DEBRIS_OPTION_AIR_JET init status    : 0\n"
+                    "DEB_DEBRIS_OPTION_POC init status        : 0\n"
+                    "DEB_DEBRIS_OPTION_PACC_OFFSET init status: 43003\n"
+                    "DEB_DEBRIS_OPTION_PACC_FLEXO init status : 43003\n"
+                    "CurrentOption                            : 0x0\n");
+    Contains(debug, "DEBDATA_UDRCBaseHardwareAvailable        : True\n"
+                    "DEBDATA_UDRCPORTEKHardwareAvailable      : False\n");
+    Contains(debug, "Nozzle AnalogSimulationValue             : 1234\n"
+                    "Nozzle sensor                            : MPX5100\n");
+    Contains(debug, "Bellmouth sensor                         : Unknown\n"
+                    "Bellmouth pressure                       : INVALID\n");
+    Contains(Type("debris blower off"), "*** Command Complete\n");
+    Contains(Type("debris blower"), "Debris blower                : off\n\n");
+}
+
+// The second nozzle's filtered group is not in the I/O tables: its trace
+// ends with the lookup's error.
+TEST(DebConsole, TraceWithoutItsFilteredGroupFailsWithTheLookupError) {
+    deb_fixture::Boot({PRD_OPT_DEBRIS_UDRCB});
+    deb_fixture::Settle();
+    MOP_AccessLevelSet(MOP_ACCESS_DEVELOPER);
+    DEBDATA_Nozzle2Available = true; // as if its sensor had been set up
+    IosPointHandle group = {};
+    const u16 lookup = IOS_GroupHandleGet("AI_UDRC_POCNozz2Press", &group, false);
+    ASSERT_NE(lookup, 0);
+    Contains(Type("debris trace2"), "UDRC Base Hardware Available\n"
+                                    "Invalid Nozzle Sensor I/O Name\n"
+                                    "*** Command Failed: " +
+                                        std::to_string(lookup) + "\n");
 }
 
 } // namespace

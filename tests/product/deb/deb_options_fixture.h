@@ -70,6 +70,15 @@ inline void Settle() {
     firmware_test::ConsoleTake();
 }
 
+// How often `part` occurs in `text`.
+inline std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 // Types `line` at the console and lets the firmware run `ticks` ticks;
 // what was printed meanwhile.
 inline std::string Type(const std::string& line, UNSIGNED ticks = 1) {

@@ -24,15 +24,9 @@
 
 namespace {
 
-constexpr u16 NO_ANSWER = 0xFFFF;
+using deb_fixture::Count;
 
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++n;
-    }
-    return n;
-}
+constexpr u16 NO_ANSWER = 0xFFFF;
 
 // What the firmware printed since the last take, once its output is out.
 std::string Printed() {
