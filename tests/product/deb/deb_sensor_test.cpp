@@ -36,7 +36,7 @@ const DEB_SensorType* Type(const char* name) {
 }
 
 UNSIGNED TokenCount(DEB_SensorRecord* record) {
-    CHAR name[8];
+    CHAR name[NU_MAX_NAME + 1] = {};
     UNSIGNED count = 0;
     OPTION suspend = 0;
     UNSIGNED waiting = 0;
@@ -53,6 +53,23 @@ void FlowDefaults() {
     DEBDATA_Parameters.BellmouthFlowExp = 1839091;
     DEBDATA_Parameters.PressureCorrectionExp = 1125000;
     DEBDATA_Parameters.FlowChangeRate = 3000;
+}
+
+// The PACC sensors on the debris sensor board without zero offsets, read
+// outside simulation, with the flow parameters at their defaults at sea
+// level.
+void PaccSensors() {
+    DEBDATA_RunningNTSimulator = false;
+    FlowDefaults();
+    DEBDATA_Parameters.SiteElevation = 0;
+    DEB_SitePressureCompute();
+    DEBDATA_Nozzle.Sensor = Type("Setra 25");
+    DEBDATA_Nozzle.group = Group("AI_UDRC_PACCNozzPress");
+    std::strcpy(DEBDATA_Nozzle.name, "nozzle");
+    DEBDATA_Bellmouth.Sensor = Type("Setra 100");
+    DEBDATA_Bellmouth.group = Group("AI_UDRC_BellPress");
+    DEBDATA_Differential.Sensor = Type("Setra 10");
+    DEBDATA_Differential.group = Group("AI_UDRC_DiffPress");
 }
 
 TEST(DebSensor, ConvertsCountsAboveTheZeroOnEachBoardKind) {
@@ -205,6 +222,17 @@ TEST(DebSensor, CalibrationWaitsForTheReadingToSettleThenChecksTheZero) {
     io_points::AnalogSet("AI_UDRC_BellPress", 210); // 4.64 mA, 0.8 mA is the limit
     EXPECT_EQ(0, deb_sensor_test::Call([] { return DEB_BellmouthSensorSetup(); }));
     EXPECT_EQ(210, DEBDATA_Bellmouth.Offset);
+
+    // The second nozzle calibrates its own record with its own token.
+    DEBDATA_Nozzle2.Sensor = Type("MPX5100 Satellite");
+    DEBDATA_Nozzle2.group = Group("AI_UDRC_PACCNozzPress");
+    std::strcpy(DEBDATA_Nozzle2.name, "nozzle2");
+    io_points::AnalogSet("AI_UDRC_PACCNozzPress", 200);
+    EXPECT_EQ(0, deb_sensor_test::Call([] { return DEB_SensorCalibrate(&DEBDATA_Nozzle2); }));
+    EXPECT_EQ(200, DEBDATA_Nozzle2.Offset);
+    EXPECT_EQ(0u, TokenCount(&DEBDATA_Nozzle2));
+    EXPECT_EQ(0, DEBDATA_Nozzle.Offset);
+    EXPECT_EQ(1u, TokenCount(&DEBDATA_Nozzle));
 }
 
 TEST(DebSensor, SimulatedSensorsReadNothingWhileTheBlowerIsOff) {
@@ -227,18 +255,7 @@ TEST(DebSensor, SimulatedSensorsReadNothingWhileTheBlowerIsOff) {
 
 TEST(DebSensor, FlowsFollowTheirFormulasAndStayDefined) {
     deb_sensor_test::Boot();
-    DEBDATA_RunningNTSimulator = false;
-    FlowDefaults();
-    DEBDATA_Parameters.SiteElevation = 0;
-    DEB_SitePressureCompute();
-    // Sensors without a zero offset on the debris sensor board.
-    DEBDATA_Nozzle.Sensor = Type("Setra 25");
-    DEBDATA_Nozzle.group = Group("AI_UDRC_PACCNozzPress");
-    std::strcpy(DEBDATA_Nozzle.name, "nozzle");
-    DEBDATA_Bellmouth.Sensor = Type("Setra 100");
-    DEBDATA_Bellmouth.group = Group("AI_UDRC_BellPress");
-    DEBDATA_Differential.Sensor = Type("Setra 10");
-    DEBDATA_Differential.group = Group("AI_UDRC_DiffPress");
+    PaccSensors();
 
     // 5 kPa at the nozzle; the negative reading flows the same.
     const struct {
@@ -285,17 +302,7 @@ namespace {
 // FlowChangeRate (3 SCMH) since the last sample.
 TEST(DebSensor, SamplingJudgesTheFlowOncePerSecond) {
     deb_sensor_test::Boot();
-    DEBDATA_RunningNTSimulator = false;
-    FlowDefaults();
-    DEBDATA_Parameters.SiteElevation = 0;
-    DEB_SitePressureCompute();
-    DEBDATA_Nozzle.Sensor = Type("Setra 25");
-    DEBDATA_Nozzle.group = Group("AI_UDRC_PACCNozzPress");
-    std::strcpy(DEBDATA_Nozzle.name, "nozzle");
-    DEBDATA_Bellmouth.Sensor = Type("Setra 100");
-    DEBDATA_Bellmouth.group = Group("AI_UDRC_BellPress");
-    DEBDATA_Differential.Sensor = Type("Setra 10");
-    DEBDATA_Differential.group = Group("AI_UDRC_DiffPress");
+    PaccSensors();
     io_points::AnalogSet("AI_UDRC_PACCNozzPress", 582); // 131.651 SCMH
     io_points::AnalogSet("AI_UDRC_DiffPress", 181);
     io_points::AnalogSet("AI_UDRC_BellPress", 291);
