@@ -106,8 +106,7 @@ void DEB_PromptSemaphoreCreate() {
     DEBBLOWER_Check(NU_Create_Semaphore(&g_prompt_token, "PmptSema", 1, NU_FIFO));
 }
 
-// ---- Blower
-// -----------------------------------------------------------------------------------------
+// ---- Blower -------------------------------------------------------------------------------------
 
 u16 DEB_BlowerSetup() {
     if (g_blower_available)

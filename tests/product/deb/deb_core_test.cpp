@@ -15,6 +15,7 @@
 #include "product/deb/deb.h"
 #include "product/deb/deb_private.h"
 #include "support/firmware.h"
+#include "workstation/wmd/wmd.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ constexpr u32 OFFSET = DEB_OPTION_PACC_OFFSET;
 constexpr u32 FLEXO = DEB_OPTION_PACC_FLEXO;
 constexpr u16 NO_ANSWER = 0xFFFF;
 
-// ---- Answers
-// -------------------------------------------------------------------------------------
+// ---- Answers ------------------------------------------------------------------------------------
 
 std::vector<u16> g_answers; // 0 for state 1, else the error's code
 
@@ -65,8 +65,7 @@ u16 Off(u32 mask) {
     return Answered(DEB_OptionsOffRequest(nullptr, Callback, mask, 0, 0, 0, 0, 0, 0), 0);
 }
 
-// ---- Fake option handlers
-// ------------------------------------------------------------------------
+// ---- Fake option handlers -----------------------------------------------------------------------
 
 struct Fake {
     u16 start_result;
@@ -146,8 +145,7 @@ u32 TaskStatus() {
     return DEBDATA_Globals.DebrisTaskStatus;
 }
 
-// ---- Start-up
-// -------------------------------------------------------------------------------------
+// ---- Start-up -----------------------------------------------------------------------------------
 
 TEST(DebCore, StartsIdleWithTheAirJetInitialisedAndTheParameterDefaultsRead) {
     firmware_test::Boot();
@@ -169,8 +167,7 @@ TEST(DebCore, StartsIdleWithTheAirJetInitialisedAndTheParameterDefaultsRead) {
     EXPECT_FALSE(running);
 }
 
-// ---- Option rules
-// -----------------------------------------------------------------------------------
+// ---- Option rules -------------------------------------------------------------------------------
 
 struct RuleCase {
     u32 before;  // started first
@@ -279,8 +276,7 @@ TEST(DebCore, WithoutOptionHardwareOnlyTheAirJetInitialises) {
     EXPECT_EQ(TaskStatus(), DEB_TASK_IDLE);
 }
 
-// ---- Monitoring
-// -----------------------------------------------------------------------------------
+// ---- Monitoring ---------------------------------------------------------------------------------
 
 struct MonitorCase {
     u16 code;
@@ -368,8 +364,7 @@ TEST(DebCore, WithoutCallbackTheTaskReportsTheAnswerItself) {
               "\t[DEB:Debris removal software error: Invalid command message sent to queue]\n");
 }
 
-// ---- Off figures
-// ----------------------------------------------------------------------------------
+// ---- Off figures --------------------------------------------------------------------------------
 
 TEST(DebCore, AGeometryStopForgetsTheAreaOfAnEarlierAreaStop) {
     Boot();
@@ -392,8 +387,7 @@ TEST(DebCore, AGeometryStopForgetsTheAreaOfAnEarlierAreaStop) {
     EXPECT_EQ(g.EmissionsIntensity, -2000);
 }
 
-// ---- Blower
-// ---------------------------------------------------------------------------------------
+// ---- Blower -------------------------------------------------------------------------------------
 
 TEST(DebCore, TheBlowerGoesOffAfterItsDelayUnlessAStartCancelsIt) {
     BlowerPocBoot();
@@ -445,8 +439,18 @@ TEST(DebCore, BlowerServicesNeedTheBlowerSetUp) {
     EXPECT_FALSE(on);
 }
 
-// ---- Time-out flag
-// --------------------------------------------------------------------------------
+// ---- Warning prompts
+// -----------------------------------------------------------------------------
+
+TEST(DebCore, OneWarningPromptPerTokenPeriod) {
+    firmware_test::Boot();
+    ASSERT_TRUE(DEB_PromptTokenTake());
+    EXPECT_FALSE(DEB_PromptTokenTake());
+    EXPECT_EQ(DEB_OperatorPromptPost(DEB_ERR_FILTER_ALMOST_FULL), 0);
+    EXPECT_EQ(WMD_PromptActiveCount(DEB_ERR_FILTER_ALMOST_FULL), 1);
+}
+
+// ---- Time-out flag ------------------------------------------------------------------------------
 
 TEST(DebCore, TheTimeoutFlagCountsMillisecondsAsTicks) {
     firmware_test::Boot();
@@ -465,8 +469,7 @@ TEST(DebCore, TheTimeoutFlagCountsMillisecondsAsTicks) {
     EXPECT_FALSE(DEB_TimeoutExpiredGet());
 }
 
-// ---- Parameters and errors
-// ------------------------------------------------------------------------
+// ---- Parameters and errors ----------------------------------------------------------------------
 
 TEST(DebCore, SiteElevationKeepsItsRangeAndTheCopyFollowsChanges) {
     firmware_test::Boot();
