@@ -287,6 +287,23 @@ u16 DEB_PaccStart();
 u16 DEB_PaccStop();
 u16 DEB_PaccMonitor();
 u16 DEB_PaccShow();
+// The nozzle check's decision for a pressure (Pa) and a flow (SCMH x 1000).
+u16 DEB_PocFlowCheck(s32 pascal, s32 flow);
+// What the PACC monitor reads: pressures in Pa, flows in SCMH x 1000.
+struct DEB_PaccReadings {
+    s32 nozzle;
+    s32 nozzle_flow;
+    s32 bellmouth;
+    s32 differential;
+    s32 cabinet_flow;
+};
+// The five readings in the monitor's order; the first failure is returned.
+u16 DEB_PaccReadingsGet(DEB_PaccReadings* readings);
+// The PACC monitor's decision once the flows have settled.
+u16 DEB_PaccFlowCheck(const DEB_PaccReadings& readings);
+// The chemical filter's kind, usage and maximum (in_udrc: the status
+// display's wording, indented); the result is the maximum read's status.
+u16 DEB_FilterShow(bool in_udrc);
 
 // ---- Console (deb_console.cpp) ----------------------------------------------------------------
 
