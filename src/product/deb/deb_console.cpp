@@ -175,18 +175,18 @@ void DEBMOP_OptionList() {
 }
 
 // The shows of the marked options, each after a blank line.
-void DEBMOP_RunningShows() {
+void DEBMOP_RunningShows(u32 also) {
     for (const DEB_OptionEntry* row = DEB_OptionTable; row->mask != 0; ++row) {
-        if (DEBMOP_Running(*row) && row->show != nullptr) {
+        if ((DEBMOP_Running(*row) || (row->mask & also) != 0) && row->show != nullptr) {
             MON_Printf("\n");
             row->show();
         }
     }
 }
 
-void DEBMOP_RunningList(const char* format) {
+void DEBMOP_RunningList(const char* format, u32 also) {
     for (const DEB_OptionEntry* row = DEB_OptionTable; row->mask != 0; ++row) {
-        if (DEBMOP_Running(*row)) {
+        if (DEBMOP_Running(*row) || (row->mask & also) != 0) {
             MON_Printf(format, row->name, DEBMOP_NAME);
         }
     }
@@ -204,11 +204,12 @@ u16 DEBMOP_Status(MopCmdContext context) {
         MON_Printf("Debris removal has stopped running due to the following error (%u):\n",
                    DEBMOP_ErrorCode(error));
         DEBMOP_ErrorTextPrint(error);
-        DEBMOP_RunningList("%s %s was running\n");
-        DEBMOP_RunningShows();
+        // The options the failing monitor stopped were running too.
+        DEBMOP_RunningList("%s %s was running\n", DEBDATA_MonitorStoppedOptions);
+        DEBMOP_RunningShows(DEBDATA_MonitorStoppedOptions);
     } else if (running) {
-        DEBMOP_RunningList("%s is running\n");
-        DEBMOP_RunningShows();
+        DEBMOP_RunningList("%s is running\n", 0);
+        DEBMOP_RunningShows(0);
     } else {
         MON_Printf("! Debris removal is not currently running !\n\n");
         DEBMOP_OptionList();

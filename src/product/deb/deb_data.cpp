@@ -65,6 +65,7 @@ bool DEBDATA_SecondHeadPresent = false;
 bool DEBDATA_RunningNTSimulator = false;
 bool DEBDATA_POCNozzleAvailable = false;
 bool DEBDATA_Nozzle2Available = false;
+u32 DEBDATA_MonitorStoppedOptions = 0;
 
 // ---- Errors of group 100
 // --------------------------------------------------------------------------

@@ -22,6 +22,7 @@ u32 g_last_mask;
 
 void DEBTASK_StatusSet(u32 status) {
     DEBDATA_Globals.DebrisTaskStatus = status;
+    DEBDATA_MonitorStoppedOptions = 0;
     if (status == DEB_TASK_IDLE)
         VBS_Printf(DEB_SERVICE, "Debris Removal Task idle\n");
     else if (status == DEB_TASK_RUNNING)
@@ -239,6 +240,7 @@ void DEBTASK_MonitorFailed(const DEB_OptionEntry* row, u16 status) {
     }
     DEBDATA_Globals.EmissionsIntensity = 0;
     DEBTASK_OptionStop(row);
+    DEBDATA_MonitorStoppedOptions |= row->mask;
 }
 
 void DEBTASK_Monitor() {

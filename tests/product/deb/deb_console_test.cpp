@@ -118,7 +118,7 @@ TEST(DebConsole, OptSwitchesTheMaskGivenAndCompletesWithTheAnswer) {
 }
 
 // Without flow the PACC monitor stops with 43007; the status display shows
-// the error and what still ran beside the failed option.
+// the error, what still runs and the option the failure stopped.
 TEST(DebConsole, StatusAfterAMonitorFailure) {
     PaccBoot();
     Type("debris 5 on", 100);
@@ -133,8 +133,13 @@ TEST(DebConsole, StatusAfterAMonitorFailure) {
                              "(43007):\n"
                              " [The cabinet has lost power]\n\n"
                              "Air Jet Debris Removal was running\n"
+                             "Offset PACC Debris Removal was running\n"
                              "\nAir jet: enabled\n"
-                             "*** Command Complete\n");
+                             "\nLid closed/filter present    : not present\n");
+    // An off-request ends the error state: the stopped option is no longer
+    // named.
+    Contains(Type("debris all off", 2), "*** Command Complete\n");
+    EXPECT_EQ(DEBDATA_MonitorStoppedOptions, 0u);
 }
 
 TEST(DebConsole, PaccShowsAndTheFilter) {
