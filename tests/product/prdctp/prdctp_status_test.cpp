@@ -314,6 +314,37 @@ TEST(PrdctpStatusCallbacks, SystemReportsDependOnTheLoopAndTheSupplies) {
     EXPECT_TRUE(Has(shown, "System: All faults cleared")) << shown;
 }
 
+// A caller asking right after a change of the system group waits out the
+// settle time, then gets the decoded failure.
+TEST(PrdctpStatusCallbacks, SystemStatusQueryWaitsForTheSettleTime) {
+    static NU_TASK asker;
+    alignas(16) static char stack[4096];
+    static u16 code = 0xFFFF;
+    static UNSIGNED answered = 0;
+    Boot();
+    Watch({"SAF_MechSafeOK"});
+    firmware_test::Advance(1);
+    OnCpu([] { NU_Set_Events(&g_sst.events, 0x7FFFFFFFu, NU_OR); });
+    for (int i = 0; i < 10 && PRDCTPUTIL_TimerExpiredGet(PRD_TIMER_SYSTEM) != 0; ++i)
+        firmware_test::Advance(1);
+    ASSERT_EQ(PRDCTPUTIL_TimerExpiredGet(PRD_TIMER_SYSTEM), 0); // the group changed
+    UNSIGNED changed = 0;
+    OnCpu([&] { changed = NU_Retrieve_Clock(); });
+    OnCpu([] {
+        NU_Create_Task(
+            &asker, "ASKER",
+            [](UNSIGNED, VOID*) {
+                PRD_SystemStatusErrorGet(&code);
+                answered = NU_Retrieve_Clock();
+            },
+            0, nullptr, stack, sizeof stack, 100, 0, NU_PREEMPT, NU_START);
+    });
+    firmware_test::Advance(60);
+    EXPECT_EQ(code, 35736); // the open panel the safety check names
+    EXPECT_GE(answered, changed + 38);
+    EXPECT_LE(answered, changed + 42);
+}
+
 TEST(PrdctpStatusCallbacks, SlipsheetRollerStepsInTime) {
     Boot();
     Watch({"MSAF_MechSafeOK", "SAF_MechSafeOK", "SSR_SensorBinDoorClosed"});
