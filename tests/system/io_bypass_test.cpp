@@ -39,8 +39,10 @@ TEST(IoBypass, ABypassSetAtTheConsoleIsThereAfterARestart) {
     char point[120];
     std::snprintf(point, sizeof point, "\r%-25s %s %-25s %08Xh\n", "TEC_SensorClamp", " 0xb",
                   "DI_Group0", 0x2);
+    // The media handler's board starts simulated, so its group shows as not
+    // scanned.
     char group[120];
-    std::snprintf(group, sizeof group, "\r%-25s %s %08Xh\n", "AI_DVP_Vac", "xb", 0);
+    std::snprintf(group, sizeof group, "\r%-25s %s %08Xh\n", "AI_DVP_Vac", "**", 0);
     const std::string second = RunFirmware(dir, {"scan bstatus"});
     EXPECT_NE(
         second.find("I/O bypass flags are set... creating list\n"

@@ -46,11 +46,13 @@ TEST(Parameters, AValueSetAtTheConsoleIsThereAfterARestart) {
                           "--------\n"),
               std::string::npos)
         << second;
-    // The group lists every product parameter; the serial number is the one changed.
+    // The group lists every product parameter; the serial number is the one changed, and the
+    // next group follows.
     EXPECT_NE(second.find(line), std::string::npos) << second;
     EXPECT_NE(second.find(std::string("CanBaud") + " "), std::string::npos) << second;
-    EXPECT_NE(second.find(line + std::string("\n\n*** Command Complete")), std::string::npos)
-        << second;
+    // It ends its group (other groups may follow).
+    EXPECT_NE(second.find(line + std::string("\n")), std::string::npos) << second;
+    EXPECT_NE(second.find("\n\n*** Command Complete"), std::string::npos) << second;
     EXPECT_NE(second.find("Machine Serial Number:  SN-4711"), std::string::npos) << second;
     fs::remove_all(dir);
 }

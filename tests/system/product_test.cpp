@@ -51,13 +51,14 @@ const std::string kListing = "Product Specific Constants\n"
                              "Maximum number of machine exits              : 1\n"
                              "\nOther Constants\n"
                              "---------------\n\n"
-                             "Maximum drum velocity                        : 800 RPM\n"
+                             "Maximum drum velocity                        : 4000 RPM\n"
                              "Maximum number of image tasks                : 1\n"
                              "Target SCSI ID                               : 1\n"
                              "Drum diameter                                : 450000 microns\n"
                              "Plot clamp direction                         : LEC to TEC\n"
                              "\n*** Command Complete";
 
+// The drum starts simulated, so its velocity limit is the simulated one.
 // The large-drum option (key 288, bank 1 bit 31) and the autoloader (274,
 // bit 17) stored at the console show only after the restart.
 TEST(Product, StoredOptionsTakeEffectAtTheNextStart) {

@@ -38,11 +38,13 @@ const std::string kMonitorBanner = "\r\nNT-5981 Firmware Diagnostic Monitor\n"
                                    "Machine Serial Number:  **Not Available**\n";
 // The data path's start-up notice, printed through the monitor's output task.
 const std::string kLcaNotice = "\r\nProgramming the LCA does not work under MS Simulation.\r\n";
+// The product layer's start-up notice, printed the same way.
+const std::string kCanBaud = "CAN Bus Baud Rate is 500KHz\n";
 
 TEST(Startup, ConsoleShowsTheKernelReleaseThenEveryStepCodeInOrderThenTheMonitorBanner) {
     firmware_test::Boot();
     const std::string expected = std::string(NU_Release_Information()) + "\n" + kOpening + kCodes +
-                                 kClosing + kMonitorBanner + kLcaNotice;
+                                 kClosing + kMonitorBanner + kLcaNotice + kCanBaud;
     EXPECT_EQ(firmware_test::ConsoleTake(), expected);
 }
 

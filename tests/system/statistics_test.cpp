@@ -8,13 +8,24 @@
 
 namespace {
 
-TEST(SystemStatistics, ListStatsShowsTheOwnStatistics) {
+// STA's own statistics and those the product registers at start-up, by id.
+TEST(SystemStatistics, ListStatsShowsTheRegisteredStatistics) {
     console_command::BootQuiet();
     const std::string dashes(40, '-');
     EXPECT_EQ(console_command::Run("list stats"),
               dashes + "\n  ID   Type  Units  Period   Description\n" + dashes + "\n" +
                   "   1   ?             0   User defined statistic\n"
-                  "   2   Time              0   Generic time statistic\n" +
+                  "   2   Time              0   Generic time statistic\n"
+                  "  13   Time           3600   Power on time total\n"
+                  "  20   ASens            60   Ball screw temperature\n"
+                  "  21   ASens            60   Frame temperature\n"
+                  "  22   ASens            60   Carriage amplifier temperature\n"
+                  "  23   ASens            60   Main board temperature\n"
+                  "  24   ASens            60   System air pressure\n"
+                  "  71   Count             0   Mechanical override switch on\n"
+                  "  72   Count             0   Mechanical override switch off\n"
+                  " 600   ?             0   I/O bit bypassed\n"
+                  " 601   ?             0   I/O bit un-bypassed\n" +
                   console_command::kDone);
 }
 

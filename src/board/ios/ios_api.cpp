@@ -10,6 +10,7 @@
 #include "framework/err/err.h"
 #include "framework/nuc/nuc.h"
 #include "framework/prm/prm.h"
+#include "framework/sst/sst.h"
 #include "framework/stg/stg.h"
 #include "framework/vbs/vbs.h"
 
@@ -65,6 +66,17 @@ template <class NameOf> s32 IOSAPI_FindNth(const char* text, u16 count, u16 n, N
     return -1;
 }
 
+// The tables are static data: a name can be looked up before the start-up
+// has counted them (the product layer binds its points before the scanner
+// starts).
+template <class Record> u16 IOSAPI_Total(u16 counted, const Record* table) {
+    u16 count = 0;
+    while (counted == 0 && table[count].name != nullptr) {
+        ++count;
+    }
+    return counted != 0 ? counted : count;
+}
+
 const char* IOSAPI_PointName(u16 i) {
     return IosPointTable[i].name;
 }
@@ -113,6 +125,7 @@ u16 IOSAPI_PointBypassChange(IosPointHandle handle, bool set) {
     }
     bypass = set ? bypass | p.mask : bypass & ~p.mask;
     IOSAPI_BypassSave();
+    SST_IoChangeNotify(p.name, set ? 1 : 0);
     return 0;
 }
 
@@ -130,6 +143,7 @@ u16 IOSAPI_AnalogBypassChange(IosPointHandle handle, bool set) {
     }
     bypass = set ? 1 : 0;
     IOSAPI_BypassSave();
+    SST_IoChangeNotify(g.name, set ? 1 : 0);
     return 0;
 }
 
@@ -201,12 +215,12 @@ u16 IOSAPI_BypassSave() {
 }
 
 u16 IOS_PointHandleGet(const char* name, IosPointHandle* handle, bool fatal) {
-    const s32 i = IOSAPI_Find(name, g_ios.points, IOSAPI_PointName);
+    const s32 i = IOSAPI_Find(name, IOSAPI_Total(g_ios.points, IosPointTable), IOSAPI_PointName);
     return IOSAPI_PointFound(i, handle, i < 0 ? IOSAPI_Miss(IOS_POINT_NOT_FOUND, name, fatal) : 0);
 }
 
 u16 IOS_GroupHandleGet(const char* name, IosPointHandle* handle, bool fatal) {
-    const s32 i = IOSAPI_Find(name, g_ios.groups, IOSAPI_GroupName);
+    const s32 i = IOSAPI_Find(name, IOSAPI_Total(g_ios.groups, IosGroupTable), IOSAPI_GroupName);
     return IOSAPI_GroupFound(i, handle, i < 0 ? IOSAPI_Miss(IOS_GROUP_NOT_FOUND, name, fatal) : 0);
 }
 
@@ -359,6 +373,7 @@ u16 IOS_BypassClearAll() {
         g_ios.group_states[i].bypass = 0;
     }
     IOSAPI_BypassSave();
+    SST_IoChangeNotify(nullptr, 0);
     return 0;
 }
 

@@ -55,8 +55,11 @@ inline constexpr u16 DEB_ERR_FILTER_UNSUITABLE = 43031;
 
 // 43001 with its text as a parameterized error (the handle is returned).
 u16 DEB_SoftwareError(const char* text);
+// Registers the error list of group 100.
+u16 DEB_ErrorListRegister();
 
-// ---- The task's state -----------------------------------------------------------------------------
+// ---- The task's state
+// -----------------------------------------------------------------------------
 
 inline constexpr u32 DEB_TASK_IDLE = 0;
 inline constexpr u32 DEB_TASK_INITIALIZING = 1;
@@ -98,6 +101,14 @@ extern bool DEBDATA_RunningNTSimulator;          // sensors simulated, checks sk
 extern bool DEBDATA_POCNozzleAvailable;
 extern bool DEBDATA_Nozzle2Available;
 
+// Request codes of "DEBCMDQ".
+inline constexpr u16 DEB_CMD_OPTIONS_ON = 10001;
+inline constexpr u16 DEB_CMD_OPTIONS_OFF = 10002;
+inline constexpr u16 DEB_CMD_PIXEL_COUNTING_OFF = 10003;
+// The request queue and the task "DEBTSK  " that serves it.
+extern NU_QUEUE DEBDATA_CommandQueue;
+void DEB_Task(UNSIGNED argc, VOID* argv);
+
 // ---- Parameters (group 25 "debris"), DEB's copies ---------------------------------------------
 
 struct DebParameters {
@@ -129,6 +140,11 @@ inline constexpr u16 DEB_PART_FILTER_LATCH_KEY = 2502;
 // Stores PartFilterLatch (with its change message); the copy follows
 // through the change callback.
 u16 DEB_PartFilterLatchSet(bool on);
+// Registers group 25 and reads every value into DEB's copies.
+u16 DEB_ParametersRegister();
+u16 DEB_ParametersRead();
+// The group's change callback: keeps DEB's copy of a changed value.
+u16 DEB_NvsCallback(u16 key, void* value, u16 element_size, u16 copy, u16 element, u32 requester);
 
 // ---- Blower, timers and prompts (deb_blower.cpp) ----------------------------------------------
 
@@ -165,6 +181,10 @@ bool DEB_TimeoutExpiredGet();
 u16 DEB_OperatorPromptPost(u16 code);
 // Takes "PmptSema" without waiting; true when taken.
 bool DEB_PromptTokenTake();
+// Start-up: the six timers (in the order "DEBNOZS", "DEBNOZ2", "DEBBELLS",
+// "DEBBLWR", "DEBUTL", "DEBTO"), then "PmptSema".
+void DEB_TimersCreate();
+void DEB_PromptSemaphoreCreate();
 
 // ---- Pressure sensors (deb_sensor.cpp) --------------------------------------------------------
 

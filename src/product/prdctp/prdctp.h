@@ -17,14 +17,19 @@ inline constexpr u16 PRD_SAFETY_SENSE_OFF = 35720;
 inline constexpr u16 PRD_EMERGENCY_STOP = 35724;
 inline constexpr u16 PRD_DOORS_DRUM_SPINNING = 35738;
 inline constexpr u16 PRD_DOORS_NOT_IDLE = 35739;
+inline constexpr u16 PRD_TEMPERATURE_INVALID = 35741;
 inline constexpr u16 PRD_NVS_KEY_INVALID = 35743;
 inline constexpr u16 PRD_WRITE_LASER_RELAY = 35745;
 inline constexpr u16 PRD_DRUM_AMP_RELAY = 35746;
 inline constexpr u16 PRD_MAIN_POWER_RELAY = 35747;
+inline constexpr u16 PRD_DRUM_SPINNING = 35756;
+inline constexpr u16 PRD_TACH_VELOCITY = 35757;
 inline constexpr u16 PRD_ABORT_TABLE_FULL = 35777;
 inline constexpr u16 PRD_CALLBACK_INVALID = 35778;
 inline constexpr u16 PRD_USER_ABORT = 35779;
 inline constexpr u16 PRD_DRUM_SPEED_LIMITED = 35798;
+inline constexpr u16 PRD_OPTION_CONFLICT = 45206;
+inline constexpr u16 PRD_OPTION_NOT_ALLOWED = 45207;
 inline constexpr u16 PRD_FLYOFF_OCCURRED = 45231;
 
 // ---- Options ------------------------------------------------------------------------------------
@@ -253,8 +258,18 @@ u16 PRDCTPUTIL_SimulationApply(u16 word);
 // ---- Analog inputs ------------------------------------------------------------------------------
 
 // A temperature in tenths of a degree C: 1 frame, 2 ball screw, 3 main
-// board, 4 chiller.
+// board, 4 chiller. The main board's value is signed (read it back as s16);
+// a thermistor reading outside its valid range, and any other sensor, give
+// 35741.
 u16 PRD_AnalogInputRead(u16 sensor, u16* tenths);
+
+// ---- Drum tach simulator ------------------------------------------------------------------------
+
+bool PRD_TachSimulatorIsOn();
+// 35756 while the drum spins (the drum servo is sent its idle command);
+// 35757 for a velocity the divider cannot give.
+u16 PRD_TachSimulatorOn(u16 rpm);
+void PRD_TachSimulatorOff();
 
 // ---- Forwarders for the plot engine -------------------------------------------------------------
 

@@ -148,16 +148,23 @@ void PRDCTPCORE_FlyoffHisrActivate() {
     NU_Activate_HISR(&g_prdctp.flyoff_hisr);
 }
 
-void PRDCTPCORE_FlyoffCreate() {
+void PRDCTPCORE_FlyoffTaskCreate() {
     PRDCTPCORE_KernelCheck(NU_Create_Semaphore(&g_prdctp.flyoff_semaphore, "PRDSEMA", 0, NU_FIFO));
     PRDCTPCORE_TaskCreate(&g_prdctp.flyoff_task, "PRDFLYOF", PRDCTPFLYOFF_Task,
                           PRDCTPFLYOFF_STACK_BYTES, PRDCTPFLYOFF_PRIORITY);
+}
+
+void PRDCTPCORE_FlyoffHisrCreate() {
     void* stack = nullptr;
     const u16 status = UTL_BufferFalloc(&stack, PRDCTPFLYOFF_HISR_STACK_BYTES, 0, 0xAA);
     if (status != 0)
         ERR_FatalError(status, ERR_RESTART_BOOT, "HISRFLY");
     PRDCTPCORE_KernelCheck(NU_Create_HISR(&g_prdctp.flyoff_hisr, "HISRFLY", PRDCTPFLYOFF_Hisr, 0,
                                           stack, PRDCTPFLYOFF_HISR_STACK_BYTES));
+}
+
+// The source stays disabled until the task runs.
+void PRDCTPCORE_FlyoffIrqRegister() {
     const u16 registered = LCA_IrqCallbackRegister(PRDCTPFLYOFF_SOURCE, PRDCTPFLYOFF_MASK,
                                                    PRDCTPCORE_FlyoffHisrActivate, "FLYOFF");
     if (registered != 0)

@@ -3,7 +3,6 @@
 // closes and off in the reverse order when it opens, checking each relay's
 // feedback within a time-out.
 
-#include "board/ios/ios.h"
 #include "framework/err/err.h"
 #include "framework/vbs/vbs.h"
 #include "product/prdctp/prdctp.h"
@@ -25,9 +24,6 @@ constexpr UNSIGNED PRDCTPPOWER_STARTUP_SETTLE = 100;
 
 // The drum amplifier's relay feedback.
 constexpr char PRDCTPPOWER_AMP_FEEDBACK[] = "DA_&Amplifier";
-
-IosInputEvent g_loop_event;
-IosInputEvent g_mcu_loop_event;
 
 // Waits, one tick at a time, until the feedback reads `want` or timer 0
 // expires. A feedback that arrives in the tick the timer expires counts.
@@ -91,12 +87,9 @@ void PRDCTPPOWER_EventHandle() {
         PRDCTPPOWER_SequenceOff();
 }
 
-// The loop inputs are registered here, once the scanner is up.
+// The loop inputs set the event from start-up on; the task starts its work
+// once the start-up steps are done.
 void PRDCTPPOWER_Task(UNSIGNED, VOID*) {
-    IOS_InputEventRegister("SAF_MechSafeOK", &g_loop_event, &g_prdctp.power_events,
-                           PRDCTPPOWER_EVENT, true);
-    IOS_InputEventRegister("MSAF_MechSafeOK", &g_mcu_loop_event, &g_prdctp.power_events,
-                           PRDCTPPOWER_EVENT, true);
     while (g_prdctp.startup_done == 0)
         NU_Sleep(PRDCTPPOWER_STARTUP_POLL);
     NU_Sleep(PRDCTPPOWER_STARTUP_SETTLE);
@@ -178,14 +171,17 @@ void PRD_PowerSuppliesOnWait() {
 
 // ---- Start-up -----------------------------------------------------------------------------------
 
-void PRDCTPCORE_PowerCreate() {
+void PRDCTPCORE_PowerTaskCreate() {
+    PRDCTPCORE_KernelCheck(NU_Create_Event_Group(&g_prdctp.power_events, "PRDPEVNT"));
+    PRDCTPCORE_TaskCreate(&g_prdctp.power_task, "PRDPOWR", PRDCTPPOWER_Task,
+                          PRDCTPPOWER_STACK_BYTES, PRDCTPPOWER_PRIORITY);
+}
+
+void PRDCTPCORE_PowerTimersCreate() {
     static const char* const names[] = {"PRDPWRTM", "PRDSYTMR", "PRDSSTMR"};
     for (UNSIGNED id = 0; id < 3; ++id) {
         g_prdctp.expired[id] = 1;
         PRDCTPCORE_KernelCheck(NU_Create_Timer(
             &g_prdctp.timers[id], names[id], PRDCTPUTIL_TimerCallback, id, 1, 0, NU_DISABLE_TIMER));
     }
-    PRDCTPCORE_KernelCheck(NU_Create_Event_Group(&g_prdctp.power_events, "PRDPEVNT"));
-    PRDCTPCORE_TaskCreate(&g_prdctp.power_task, "PRDPOWR", PRDCTPPOWER_Task,
-                          PRDCTPPOWER_STACK_BYTES, PRDCTPPOWER_PRIORITY);
 }

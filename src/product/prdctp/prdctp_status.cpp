@@ -418,13 +418,14 @@ u16 PRD_SystemStatusErrorGet(u16* code) {
 
 // ---- Bypass hook --------------------------------------------------------------------------------
 
+// The console that changed the bypass shows it already: the line is a trace.
 // The statistics table may not be registered yet: its refusal is ignored.
 u16 PRDCTPUTIL_BypassCallback(const char* name, u16 bypassed) {
     if (bypassed != 0) {
-        VBS_Printf(PRDCTP_CUSTOMER, "Bypass set: %s\n", name);
+        VBS_Printf(PRDCTP_DEBUG, "Bypass set: %s\n", name);
         STA_CounterUpdate(PRDCTPSTATUS_STAT_BYPASSED, name);
     } else {
-        VBS_Printf(PRDCTP_CUSTOMER, "Bypass cleared: %s\n", name);
+        VBS_Printf(PRDCTP_DEBUG, "Bypass cleared: %s\n", name);
         STA_CounterUpdate(PRDCTPSTATUS_STAT_UNBYPASSED, name);
     }
     return 0;

@@ -56,20 +56,21 @@ TEST(BosPatterns, AOneStepPatternLightsOnceAndHolds) {
     firmware_test::Boot();
     static const u16 once[] = {0x0007, BOS_PATTERN_END};
     u16 handle = 0;
-    ASSERT_EQ(BOS_GroupCreate(&handle, once, 1, 3, "UI_LightStatusGreen", "UI_LightStatusBlue",
-                              "UI_LightError"),
+    // (The status light column is a group of its own from start-up.)
+    ASSERT_EQ(BOS_GroupCreate(&handle, once, 1, 3, "SUI_Light75Green", "SUI_Light100Blue",
+                              "SUI_LightDoNotOpenYellow"),
               0);
     ASSERT_EQ(BOS_GroupControl(handle, BOS_RUN), 0);
     firmware_test::Advance(5);
-    EXPECT_TRUE(Read("UI_LightStatusGreen"));
-    EXPECT_TRUE(Read("UI_LightStatusBlue"));
-    EXPECT_TRUE(Read("UI_LightError"));
+    EXPECT_TRUE(Read("SUI_Light75Green"));
+    EXPECT_TRUE(Read("SUI_Light100Blue"));
+    EXPECT_TRUE(Read("SUI_LightDoNotOpenYellow"));
     IOS_OutputWrite({0, 0}, false); // harmless: another group's point
     IosPointHandle h = {};
-    ASSERT_EQ(IOS_PointHandleGet("UI_LightError", &h, false), 0);
+    ASSERT_EQ(IOS_PointHandleGet("SUI_LightDoNotOpenYellow", &h, false), 0);
     IOS_OutputWrite(h, false);
     firmware_test::Advance(20);
-    EXPECT_FALSE(Read("UI_LightError")); // held: no further step
+    EXPECT_FALSE(Read("SUI_LightDoNotOpenYellow")); // held: no further step
 }
 
 TEST(BosPatterns, AShorterNewPatternIsTakenWhole) {
@@ -98,7 +99,8 @@ TEST(BosGroups, CreationRulesAndTheInfoRecord) {
                               "FET_WedgeMasterDownDrive", "FET_ICupDrive", "FET_OCupUpDrive",
                               "FET_OCupDownDrive", "FET_SlipsheetVacDrive"),
               0);
-    EXPECT_EQ(handle, 1);
+    // The status lights took the first group at start-up.
+    EXPECT_EQ(handle, 2);
     ASSERT_EQ(BOS_GroupControl(handle, BOS_RUN), 0);
     firmware_test::Advance(5);
     EXPECT_TRUE(Read("FET_SlipsheetVacDrive"));
@@ -109,7 +111,7 @@ TEST(BosGroups, CreationRulesAndTheInfoRecord) {
     EXPECT_EQ(BOS_GroupCreate(&refused, on, 1, 2, "EH_Reset", "eh_reset"), BOS_OUTPUT_IN_USE);
     EXPECT_EQ(BOS_GroupControl(refused, BOS_RUN), BOS_BAD_HANDLE);
     EXPECT_EQ(BOS_GroupCreate(&refused, on, 1, 16), BOS_TOO_MANY_OUTPUTS);
-    for (int i = 1; i < BOS_MAX_GROUPS; ++i) {
+    for (int i = 2; i < BOS_MAX_GROUPS; ++i) {
         ASSERT_EQ(BOS_GroupCreate(&refused, on, 1, 0), 0) << i;
     }
     EXPECT_EQ(BOS_GroupCreate(&refused, on, 1, 0), BOS_NO_GROUPS);
@@ -123,8 +125,9 @@ TEST(BosGroups, CreationRulesAndTheInfoRecord) {
                            "--------------------\n"
                            "Update Timer Rate              : 250 ms\n"
                            "Total output groups registered : 15\n"
-                           "  Group 0 is currently   ON and has 15 output(s)\n";
-    for (int i = 1; i < 14; ++i)
+                           "  Group 0 is currently  OFF and has  3 output(s)\n"
+                           "  Group 1 is currently   ON and has 15 output(s)\n";
+    for (int i = 2; i < 14; ++i)
         expected += "  Group " + std::to_string(i) + " is currently  OFF and has  0 output(s)\n";
     expected += "  Group 14 is currently HOLD and has  0 output(s)\n*** Command Complete\n";
     EXPECT_NE(shown.find(expected), std::string::npos) << shown;

@@ -51,16 +51,19 @@ void BootQuiet() {
     firmware_test::ConsoleTake();
 }
 
+// The firmware starts fully simulated: the groups of the main board's
+// satellite (board 0x10) and of the media handler's board (0x40) are not
+// scanned, and their points show "****".
 TEST(IosConsole, NamesListPointsThenGroupsByTheirBeginning) {
     BootQuiet();
     EXPECT_EQ(Scan("scan TEC"),
               kPointHeader + PointLine("TEC_&SensorClamp", " 0 b", "DI_Group0", 0x1) +
                   PointLine("TEC_SensorClamp", " 0 b", "DI_Group0", 0x2) +
                   PointLine("TEC_UnlockDrive", " 0 b", "DO_Group0", 0x4000) +
-                  PointLine("TEC_SensorLock", " 0 b", "DI_SAT0_0100", 0x800) +
-                  PointLine("TEC_SensorUnlock", " 0 b", "DI_SAT0_0100", 0x1000) +
-                  PointLine("TEC_&SensorLock", " 0 b", "DI_SAT0_0100", 0x8000000) +
-                  PointLine("TEC_&SensorUnlock", " 0 b", "DI_SAT0_0100", 0x10000000) + kComplete);
+                  PointLine("TEC_SensorLock", "****", "DI_SAT0_0100", 0x800) +
+                  PointLine("TEC_SensorUnlock", "****", "DI_SAT0_0100", 0x1000) +
+                  PointLine("TEC_&SensorLock", "****", "DI_SAT0_0100", 0x8000000) +
+                  PointLine("TEC_&SensorUnlock", "****", "DI_SAT0_0100", 0x10000000) + kComplete);
     // The first group's board is absent; the initial bits of 0x106 show.
     EXPECT_EQ(Scan("scan di_al0"), kGroupHeader + GroupLine("DI_AL0_0100", "**", 0) +
                                        GroupLine("DI_AL0_0103", "  ", 0) +
@@ -115,7 +118,7 @@ TEST(IosConsole, BypassesByNameAndTheirListing) {
     EXPECT_EQ(Scan("scan NoSuchThing boff"), "I/O name not found\n" + kComplete);
     EXPECT_EQ(Scan("scan bstatus"), "I/O bypass flags are set... creating list\n" + kPointHeader +
                                         PointLine("TEC_SensorClamp", " 0xb", "DI_Group0", 0x2) +
-                                        kGroupHeader + GroupLine("AI_DVP_Vac", "xb", 0) +
+                                        kGroupHeader + GroupLine("AI_DVP_Vac", "**", 0) +
                                         kComplete);
     EXPECT_EQ(Scan("scan TEC_SensorClamp boff"),
               "IO bit [TEC_SensorClamp] Bypass Cleared\n" + kComplete);

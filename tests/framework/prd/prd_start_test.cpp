@@ -1,6 +1,7 @@
 // The product start-up task "PRDSTRT " and its clean-up timer "PRDSTART".
 
 #include "framework/prd/prd_fixture.h"
+#include "framework/sta/sta.h"
 #include "product/prdctp/prdctp.h"
 
 namespace {
@@ -9,8 +10,10 @@ using namespace prd_test;
 
 UNSIGNED g_available_before; // system pool before the task took its stack
 
+// The steps of the list register the product's statistics.
 void BootWithStartTask() {
     BootPrd([] {
+        STA_Initialize();
         NU_Memory_Pool_Information(NUC_SystemPoolGet(), nullptr, nullptr, nullptr, nullptr,
                                    &g_available_before, nullptr, nullptr, nullptr);
         PRD_StartTaskCreate();
@@ -42,9 +45,10 @@ TEST(PrdStartTask, RunsItsListThenIsDeletedFourTicksLater) {
 
     SIM_Advance(3);
     EXPECT_NE(nullptr, TaskNamed("PRDSTRT "));
+    const UNSIGNED available = SystemAvailable();
     SIM_Advance(1);
     EXPECT_EQ(nullptr, TaskNamed("PRDSTRT "));
-    EXPECT_EQ(g_available_before, SystemAvailable());
+    EXPECT_LE(available + 1024, SystemAvailable());
 }
 
 } // namespace

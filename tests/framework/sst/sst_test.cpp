@@ -197,6 +197,20 @@ TEST(SstMask, AMaskedFlagCountsAsHealthyAndUnmaskingReEvaluates) {
     EXPECT_EQ(g_sst.flags[Flag("SY_&5V+")].mask, 0);
 }
 
+// The I/O scanner reports every bypass change, so a flag follows its point.
+TEST(SstMask, FollowsBypassesMadeInTheIoScanner) {
+    Boot();
+    IosPointHandle point{};
+    ASSERT_EQ(IOS_PointHandleGet("SY_&5V+", &point, false), 0);
+    ASSERT_EQ(IOS_PointBypassSet(point), 0);
+    EXPECT_EQ(g_sst.flags[Flag("SY_&5V+")].mask, 1);
+    ASSERT_EQ(IOS_PointBypassClear(point), 0);
+    EXPECT_EQ(g_sst.flags[Flag("SY_&5V+")].mask, 0);
+    ASSERT_EQ(IOS_PointBypassSet(point), 0);
+    ASSERT_EQ(IOS_BypassClearAll(), 0);
+    EXPECT_EQ(g_sst.flags[Flag("SY_&5V+")].mask, 0);
+}
+
 TEST(SstApi, ArgumentChecks) {
     Boot();
     SST_StatusGroupInfo info = {};

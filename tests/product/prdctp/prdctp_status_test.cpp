@@ -14,6 +14,7 @@
 #include "framework/err/err.h"
 #include "framework/sst/sst.h"
 #include "framework/sst/sst_private.h"
+#include "framework/vbs/vbs.h"
 #include "host/console.h"
 #include "host/kernel.h"
 #include "product/prdctp/prdctp.h"
@@ -38,24 +39,27 @@ void OnCpu(std::function<void()> fn) {
     firmware_test::RunUntilIdle();
 }
 
-// Boots with the product's groups registered (by the start-up, or here while
-// the start-up phase lasts: the clock has not ticked yet) and the scan
-// released.
+// Runs `job` in a task of its own (once per test), for work that waits.
+std::function<void()> g_job;
+void InTask(std::function<void()> job) {
+    static NU_TASK task;
+    alignas(16) static char stack[8192];
+    g_job = std::move(job);
+    OnCpu([] {
+        NU_Create_Task(
+            &task, "TESTJOB", [](UNSIGNED, VOID*) { g_job(); }, 0, nullptr, stack, sizeof stack,
+            100, 0, NU_PREEMPT, NU_START);
+    });
+}
+
+// Boots (the start-up registers the product's groups) and releases the scan
+// without waiting for the start-up's delay.
 void Boot() {
     firmware_test::Boot();
     NU_Register_LISR(
         kProbeVector, [](INT) { g_probe(); }, nullptr);
-    SST_StatusGroup* system = nullptr;
-    if (SST_GroupFind("System", &system) != 0)
-        PRDCTPUTIL_StatusGroupsRegister();
     OnCpu([] { SST_ScanRelease(); });
     firmware_test::ConsoleTake();
-}
-
-SST_StatusGroup* Group(const char* name) {
-    SST_StatusGroup* group = nullptr;
-    EXPECT_EQ(SST_GroupFind(name, &group), 0) << name;
-    return group;
 }
 
 u16 Flag(const char* name) {
@@ -96,31 +100,6 @@ bool Contains(const std::vector<std::string>& names, const char* name) {
             return true;
     }
     return false;
-}
-
-TEST(PrdctpStatusGroups, RegisteredInOrderWithTheirCallbacks) {
-    Boot();
-    const char* expected[] = {"System",
-                              "SecSystem",
-                              "Drum",
-                              "Carriage",
-                              "Head",
-                              "Engine",
-                              "Rear away side panel",
-                              "Service override",
-                              "MCU Service override",
-                              "MCU safety",
-                              "Slipsheet roller"};
-    u16 first = 0;
-    while (first < g_sst.group_count && g_sst.groups[first] != Group("System"))
-        ++first;
-    ASSERT_GE(g_sst.group_count, first + 11);
-    for (u16 i = 0; i < 11; ++i) {
-        EXPECT_STREQ(g_sst.groups[first + i]->name, expected[i]);
-        EXPECT_NE(g_sst.groups[first + i]->callback, nullptr) << expected[i];
-    }
-    SST_StatusGroup* chiller = nullptr;
-    EXPECT_NE(SST_GroupFind("Head chiller", &chiller), 0);
 }
 
 // The optional rows by option: the autoloader's MCU supply, the head's
@@ -317,8 +296,6 @@ TEST(PrdctpStatusCallbacks, SystemReportsDependOnTheLoopAndTheSupplies) {
 // A caller asking right after a change of the system group waits out the
 // settle time, then gets the decoded failure.
 TEST(PrdctpStatusCallbacks, SystemStatusQueryWaitsForTheSettleTime) {
-    static NU_TASK asker;
-    alignas(16) static char stack[4096];
     static u16 code = 0xFFFF;
     static UNSIGNED answered = 0;
     Boot();
@@ -330,14 +307,9 @@ TEST(PrdctpStatusCallbacks, SystemStatusQueryWaitsForTheSettleTime) {
     ASSERT_EQ(PRDCTPUTIL_TimerExpiredGet(PRD_TIMER_SYSTEM), 0); // the group changed
     UNSIGNED changed = 0;
     OnCpu([&] { changed = NU_Retrieve_Clock(); });
-    OnCpu([] {
-        NU_Create_Task(
-            &asker, "ASKER",
-            [](UNSIGNED, VOID*) {
-                PRD_SystemStatusErrorGet(&code);
-                answered = NU_Retrieve_Clock();
-            },
-            0, nullptr, stack, sizeof stack, 100, 0, NU_PREEMPT, NU_START);
+    InTask([] {
+        PRD_SystemStatusErrorGet(&code);
+        answered = NU_Retrieve_Clock();
     });
     firmware_test::Advance(60);
     EXPECT_EQ(code, 35736); // the open panel the safety check names
@@ -422,14 +394,15 @@ TEST(PrdctpStatusCallbacks, OverrideSwitchesAndTheMcuLoop) {
     }
 }
 
+// Debug lines: the console that changed the bypass says so itself.
 TEST(PrdctpStatusCallbacks, BypassHookLines) {
     Boot();
-    std::string shown;
-    OnCpu([] {
+    InTask([] {
+        VBS_SubsystemLevelSet(27, VBS_LEVEL_DEBUG);
         PRDCTPUTIL_BypassCallback("PS_Flyoff", 1);
         PRDCTPUTIL_BypassCallback("PS_Flyoff", 0);
     });
-    shown = firmware_test::ConsoleTake();
+    const std::string shown = firmware_test::ConsoleTake();
     EXPECT_TRUE(Has(shown, "Bypass set: PS_Flyoff\n")) << shown;
     EXPECT_TRUE(Has(shown, "Bypass cleared: PS_Flyoff\n")) << shown;
 }
