@@ -18,8 +18,6 @@ constexpr u32 PRDCTPCB_SETTLE_TICKS = 40;
 constexpr UNSIGNED PRDCTPCB_DISPATCH_PAUSE = 2;
 constexpr u32 PRDCTPCB_STAT_OVERRIDE_ON = 71;
 constexpr u32 PRDCTPCB_STAT_OVERRIDE_OFF = 72;
-constexpr u16 PRDCTPCB_INTERFERENCE_STATUS = 2701;
-constexpr u16 PRDCTPCB_MCU_LOOP_STATUS = 2702;
 constexpr char PRDCTPCB_FILE[] = "Src\\Prd\\PRDCTPutil";
 
 // Slipsheet roller: the waits before opening and how long it stays open.
@@ -169,7 +167,7 @@ void PRDCTPUTIL_ServiceOverrideCallback(SST_StatusGroup* group) {
 void PRDCTPUTIL_McuServiceOverrideCallback(SST_StatusGroup* group) {
     if (PRDCTPCB_Failing(group)) {
         VBS_Printf(PRDCTP_CUSTOMER, "MCU service override on.\n");
-        PRDCTPUTIL_UtilityCommandSend(PRDCTPCB_INTERFERENCE_STATUS);
+        PRDCTPUTIL_UtilityCommandSend(PRDCTPUTIL_INTERFERENCE_STATUS);
     } else {
         VBS_Printf(PRDCTP_CUSTOMER, "MCU service override off.\n");
     }
@@ -179,7 +177,7 @@ void PRDCTPUTIL_McuServiceOverrideCallback(SST_StatusGroup* group) {
 void PRDCTPUTIL_McuSafetyCallback(SST_StatusGroup* group) {
     if (PRDCTPCB_Failing(group)) {
         VBS_Printf(PRDCTP_CUSTOMER, "MCU Safety Loop Broken.\n\n");
-        PRDCTPUTIL_UtilityCommandSend(PRDCTPCB_MCU_LOOP_STATUS);
+        PRDCTPUTIL_UtilityCommandSend(PRDCTPUTIL_MCU_SAFETY_STATUS);
     } else {
         VBS_Printf(PRDCTP_CUSTOMER, "MCU Safety Loop Fixed.\n");
     }

@@ -364,7 +364,8 @@ TEST(PrdctpStatusCallbacks, SlipsheetRollerStepsInTime) {
     EXPECT_TRUE(io_points::OutputGet("SSR_RollerOpenDrive"));
 }
 
-// The key switches are announced; a change of the MCU loop stops the MCU
+// The key switches are announced; the MCU key switch has the utility task
+// print the interference devices; a change of the MCU loop stops the MCU
 // motor either way.
 TEST(PrdctpStatusCallbacks, OverrideSwitchesAndTheMcuLoop) {
     Boot();
@@ -375,19 +376,21 @@ TEST(PrdctpStatusCallbacks, OverrideSwitchesAndTheMcuLoop) {
         const char* point;
         bool value;
         const char* line;
+        bool report; // the interference devices are listed
     } steps[] = {
-        {"SAF_ServiceOverride", true, "Service override on.\n"},
-        {"SAF_ServiceOverride", false, "Service override off.\n"},
-        {"MSAF_ServiceOverride", true, "MCU service override on.\n"},
-        {"MSAF_ServiceOverride", false, "MCU service override off.\n"},
-        {"MSAF_MechSafeOK", false, "MCU Safety Loop Broken.\n\n"},
-        {"MSAF_MechSafeOK", true, "MCU Safety Loop Fixed.\n"},
+        {"SAF_ServiceOverride", true, "Service override on.\n", false},
+        {"SAF_ServiceOverride", false, "Service override off.\n", false},
+        {"MSAF_ServiceOverride", true, "MCU service override on.\n", true},
+        {"MSAF_ServiceOverride", false, "MCU service override off.\n", false},
+        {"MSAF_MechSafeOK", false, "MCU Safety Loop Broken.\n\n", false},
+        {"MSAF_MechSafeOK", true, "MCU Safety Loop Fixed.\n", false},
     };
     for (const auto& step : steps) {
         OnCpu([] { PRDCTPUTIL_PointWrite("MCU_MotorRunDrive", true); });
         io_points::InputSet(step.point, step.value);
         const std::string shown = Scan();
         EXPECT_TRUE(Has(shown, step.line)) << step.line << shown;
+        EXPECT_EQ(Has(shown, "Interference Device        STATUS\n"), step.report) << step.line;
         if (std::string(step.point) == "MSAF_MechSafeOK") {
             EXPECT_FALSE(io_points::OutputGet("MCU_MotorRunDrive")) << step.line;
         }
