@@ -1,5 +1,5 @@
-// The system status console of the booted firmware: the autoloader's six
-// groups, scan times and the flag list.
+// The system status console of the booted firmware: the product's groups
+// and then the autoloader's six, scan times and the flag list.
 
 #include <gtest/gtest.h>
 
@@ -24,13 +24,17 @@ std::string Success(const char* group) {
     return line;
 }
 
-TEST(SystemStatus, TheAutoloaderGroupsAreListedInTheirOrder) {
+TEST(SystemStatus, TheProductGroupsComeBeforeTheAutoloaderGroups) {
     BootQuiet();
     char header[120];
     std::snprintf(header, sizeof header, "%-25s %-6s %-4s %-40s\n", "Status Group Name", "Status",
                   "Rank", "Description");
     EXPECT_EQ(Command("status"),
-              "Registered Status Groups\n" + kSep + header + kSep + Success("Slipsheet bin") +
+              "Registered Status Groups\n" + kSep + header + kSep + Success("System") +
+                  Success("SecSystem") + Success("Drum") + Success("Carriage") + Success("Head") +
+                  Success("Engine") + Success("Rear away side panel") +
+                  Success("Service override") + Success("MCU Service override") +
+                  Success("MCU safety") + Success("Slipsheet roller") + Success("Slipsheet bin") +
                   Success("MCU Motor") + Success("Door") + Success("Picker Slider") +
                   Success("Hood panel") + Success("Lock solenoid") + kSep + kDone);
     char head[120];

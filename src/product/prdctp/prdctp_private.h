@@ -5,6 +5,9 @@
 #include "host/kernel.h"
 #include "host/types.h"
 
+struct SST_StatusGroup;
+struct PRD_StatusGroupMember;
+
 inline constexpr VbsMsgId PRDCTP_DEBUG = VBS_DEBUG | 27;
 inline constexpr VbsMsgId PRDCTP_CUSTOMER = VBS_CUSTOMER | 27;
 
@@ -52,6 +55,29 @@ void PRDCTPCORE_TaskCreate(NU_TASK* task, const char* name, NU_TASK_ENTRY entry,
 // failure is fatal) and runs the slipsheet roller's timer step.
 void PRDCTPUTIL_StatusGroupsRegister();
 void PRDCTPUTIL_SlipsheetRollerTimerExpired();
+// The member tables that differ by option, put together from the active
+// options (each call rebuilds the one table it returns).
+const PRD_StatusGroupMember* PRDCTPUTIL_SystemMembersGet();
+const PRD_StatusGroupMember* PRDCTPUTIL_HeadMembersGet();
+const PRD_StatusGroupMember* PRDCTPUTIL_EngineMembersGet();
+// Decodes the group's current failure into the code that is reported and
+// dispatched (0 when healthy); 35707 for a code it does not know.
+u16 PRDCTPUTIL_StatusGroupErrorGet(SST_StatusGroup* group, u16* code);
+// The group's name, or "Unknown".
+const char* PRDCTPUTIL_StatusGroupNameGet(SST_StatusGroup* group);
+// The groups' change callbacks.
+void PRDCTPUTIL_SystemStatusCallback(SST_StatusGroup* group);
+void PRDCTPUTIL_SecondarySystemStatusCallback(SST_StatusGroup* group);
+void PRDCTPUTIL_DrumHardwareCallback(SST_StatusGroup* group);
+void PRDCTPUTIL_CarriageHardwareCallback(SST_StatusGroup* group);
+void PRDCTPUTIL_HeadStatusCallback(SST_StatusGroup* group);
+void PRDCTPUTIL_EngineStatusCallback(SST_StatusGroup* group);
+void PRDCTPUTIL_RearPanelCallback(SST_StatusGroup* group);
+void PRDCTPUTIL_HeadChillerCallback(SST_StatusGroup* group);
+void PRDCTPUTIL_ServiceOverrideCallback(SST_StatusGroup* group);
+void PRDCTPUTIL_McuServiceOverrideCallback(SST_StatusGroup* group);
+void PRDCTPUTIL_McuSafetyCallback(SST_StatusGroup* group);
+void PRDCTPUTIL_SlipsheetRollerCallback(SST_StatusGroup* group);
 
 // Simulation: the working word is the stored one with the low 12 bits set,
 // so the machine always starts fully simulated.
