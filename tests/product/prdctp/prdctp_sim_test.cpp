@@ -33,29 +33,16 @@ std::string Type(const std::string& line) {
     return firmware_test::ConsoleTake();
 }
 
-bool SimCommandsRegistered() {
-    for (u16 node = MOP_NodeFirstChild(0); node != 0; node = MOP_NodeNextSibling(node))
-        if (std::string(MOP_NodeKeyword(node)) == "sim")
-            return true;
-    return false;
-}
-
 u16 Stored() {
     u16 word = 0;
     EXPECT_EQ(PRM_ParameterGet(SIMULATION_KEY, &word, sizeof word), 0);
     return word;
 }
 
-// Boots as the product start-up does: the stored word with its low 12 bits
-// set, applied; the "sim" commands at the expert level.
+// The start-up has applied the stored word with its low 12 bits set; the
+// "sim" commands are at the expert level.
 void Boot() {
     firmware_test::Boot();
-    if (!SimCommandsRegistered()) {
-        PRDCTPMOP_SimCommandsRegister();
-        MOP_NodeTableBuild();
-    }
-    PRDCTPUTIL_SimulationWordInit(Stored());
-    ASSERT_EQ(PRDCTPUTIL_SimulationApply(PRDCTPUTIL_SimulationWordGet()), 0);
     MOP_AccessLevelSet(MOP_ACCESS_EXPERT);
     firmware_test::Advance(1);
     firmware_test::ConsoleTake();

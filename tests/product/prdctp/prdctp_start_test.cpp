@@ -19,6 +19,7 @@
 #include "host/console.h"
 #include "host/host_main.h"
 #include "host/kernel.h"
+#include "media/mdh/mdh.h"
 #include "plot/crg/crg.h"
 #include "plot/drs/drs.h"
 #include "product/deb/deb.h"
@@ -127,6 +128,13 @@ TEST(PrdctpStart, StoredAutoloaderOptionAndSimulationWordApplyAtTheNextStart) {
     EXPECT_TRUE(PRDCTPUTIL_AutoloaderPresentGet());
     EXPECT_EQ(PRDCTPUTIL_SimulationWordGet(), 0x0FFF);
     firmware_test::Advance(1);
+    // Every device was switched to simulation by the start-up steps.
+    u8 carriage = 0, drum = 0, handler = 0, engine = 0;
+    CRG_SimulationGet(0, &carriage);
+    DRS_SimulationGet(0, &drum);
+    MDH_SimulationGet(1, &handler);
+    MDH_SimulationGet(0, &engine);
+    EXPECT_EQ(carriage + drum + handler + engine, 4);
     for (const char* point : kAlwaysOn)
         EXPECT_TRUE(io_points::OutputGet(point)) << point;
     for (const char* point : kAutoloaderOnly)
