@@ -135,8 +135,9 @@ bool CTPSL_SingleBit(CTP_StatusLightState state) {
 
 void CTPSL_ReminderRead() {
     s32 reminder = 0;
-    if (PRM_ParameterGet(CTP_REMINDER_KEY, &reminder, sizeof reminder) == 0)
-        g_ctpsl_reminder = static_cast<u32>(reminder);
+    CTPSL_InitCheck(PRM_ParameterGet(CTP_REMINDER_KEY, &reminder, sizeof reminder),
+                    "PlotCompleteReminder");
+    g_ctpsl_reminder = static_cast<u32>(reminder);
 }
 
 } // namespace

@@ -156,7 +156,7 @@ constexpr MopCmdNode PRDCTPOPT_Commands[] = {
     MOP_KEY(2,   "largedrum", MOP_ACCESS_EXPERT, PRDCTPOPT_Status<4>, "Large drum option status"),
     MOP_ARG(3,     "state", MOP_ENABLE_DISABLE, MOP_ACCESS_EXPERT, PRDCTPOPT_Change<4>, "enable or disable"),
     MOP_KEY(2,   "debris", MOP_ACCESS_EXPERT, nullptr, ""),
-    MOP_KEY(3,     "udrcb", MOP_ACCESS_EXPERT, PRDCTPOPT_Status<5>, "Debris UDRCB option status"),
+    MOP_KEY(3,     "udrcb", MOP_ACCESS_EXPERT, PRDCTPOPT_Status<5>, "Debris removal UDRCB option status"),
     MOP_ARG(4,       "state", MOP_ENABLE_DISABLE, MOP_ACCESS_EXPERT, PRDCTPOPT_Change<5>, "enable or disable"),
     MOP_KEY(2,   "dual-plate", MOP_ACCESS_EXPERT, PRDCTPOPT_Status<6>, "Dual-plate option status"),
     MOP_ARG(3,     "state", MOP_ENABLE_DISABLE, MOP_ACCESS_EXPERT, PRDCTPOPT_Change<6>, "enable or disable"),

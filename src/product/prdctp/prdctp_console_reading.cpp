@@ -91,11 +91,13 @@ u16 PRDCTPREAD_Tach(MopCmdContext context) {
 u16 PRDCTPREAD_TachControl(MopCmdContext context) {
     return MOP_CommandRun(context, "tac", [](MopCmdContext context) -> u16 {
         const uword rpm = MOP_ArgValueOr("rpm", g_prdctpread_rpm);
-        if (rpm > PRDCTPREAD_RPM_MAX)
-            return PRD_TACH_VELOCITY;
-        g_prdctpread_rpm = static_cast<u16>(rpm);
         uword on = 0;
         MOP_ArgGet("state", &on);
+        // Switching off always works; a velocity it cannot keep is dropped.
+        if (rpm <= PRDCTPREAD_RPM_MAX)
+            g_prdctpread_rpm = static_cast<u16>(rpm);
+        else if (on != 0)
+            return PRD_TACH_VELOCITY;
         if (on == 0) {
             PRD_TachSimulatorOff();
             MOP_Printf(context, PRDCTPREAD_OUT, "Tach simulator %s\n", "disabled");
@@ -205,7 +207,10 @@ void PRDCTPREAD_ThermistorPrint(MopCmdContext context, const char* format, const
                texts[1], texts[2], "C");
 }
 
+// Without the converter's full scale there is no reading to convert.
 s32 PRDCTPREAD_BoardTenths(u32 raw, u32 full_scale) {
+    if (full_scale == 0)
+        return 0;
     return static_cast<s32>((raw * PRDCTPREAD_BOARD_SPAN / full_scale - PRDCTPREAD_BOARD_OFFSET) *
                             10.0);
 }

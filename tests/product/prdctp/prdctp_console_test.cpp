@@ -205,6 +205,10 @@ TEST(PrdctpConsoleTach, OnOffStatusAndVelocitiesTheDividerCannotGive) {
         EXPECT_NE(shown.find("*** Command Failed: 35757\n"), std::string::npos) << rpm;
         EXPECT_FALSE(PRD_TachSimulatorIsOn()) << rpm;
     }
+    // Switching off works whatever velocity comes with it.
+    Type("tac on 100");
+    EXPECT_EQ(Shown("tac off 70000"), std::string("Tach simulator disabled\n") + kComplete);
+    EXPECT_FALSE(PRD_TachSimulatorIsOn());
 }
 
 TEST(PrdctpConsoleSafety, EventsCompletesWithNoOutput) {
