@@ -100,8 +100,8 @@ extern bool DEBDATA_SecondHeadPresent;           // option 277
 extern bool DEBDATA_RunningNTSimulator;          // sensors simulated, checks skipped
 extern bool DEBDATA_POCNozzleAvailable;
 extern bool DEBDATA_Nozzle2Available;
-// The options a failing monitor stopped, kept while the task is in its
-// error state so that the status display still names them.
+// The option the last failing monitor stopped, kept with its error so that
+// the status display still names it.
 extern u32 DEBDATA_MonitorStoppedOptions;
 
 // Request codes of "DEBCMDQ".

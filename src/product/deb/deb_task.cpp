@@ -22,7 +22,6 @@ u32 g_last_mask;
 
 void DEBTASK_StatusSet(u32 status) {
     DEBDATA_Globals.DebrisTaskStatus = status;
-    DEBDATA_MonitorStoppedOptions = 0;
     if (status == DEB_TASK_IDLE)
         VBS_Printf(DEB_SERVICE, "Debris Removal Task idle\n");
     else if (status == DEB_TASK_RUNNING)
@@ -93,6 +92,9 @@ u16 DEBTASK_StartPass(u32 mask) {
             VBS_Printf(DEB_SERVICE, "Enabling %s\n", row->name);
             const u16 status = row->start();
             if (status != 0) {
+                // These stops record no filter usage: the figures held are
+                // the last plot's, already counted at its own stop.
+                DEBDATA_Globals.EmissionsIntensity = 0;
                 if (row->stop != nullptr)
                     row->stop();
                 DEBTASK_StartUndo(started);
@@ -175,6 +177,7 @@ u16 DEBTASK_OptionsOff(const MsgRecord* msg, u16 code, u32 mask) {
     if (DEBDATA_Globals.CurrentOption == 0) {
         DEBTASK_StatusSet(DEB_TASK_IDLE);
         DEBDATA_Globals.MonitorErrorCode = 0;
+        DEBDATA_MonitorStoppedOptions = 0;
     }
     return status;
 }
@@ -240,7 +243,7 @@ void DEBTASK_MonitorFailed(const DEB_OptionEntry* row, u16 status) {
     }
     DEBDATA_Globals.EmissionsIntensity = 0;
     DEBTASK_OptionStop(row);
-    DEBDATA_MonitorStoppedOptions |= row->mask;
+    DEBDATA_MonitorStoppedOptions = row->mask;
 }
 
 void DEBTASK_Monitor() {

@@ -136,8 +136,11 @@ TEST(DebConsole, StatusAfterAMonitorFailure) {
                              "Offset PACC Debris Removal was running\n"
                              "\nAir jet: enabled\n"
                              "\nLid closed/filter present    : not present\n");
-    // An off-request ends the error state: the stopped option is no longer
-    // named.
+    // An on-request in the error state is refused (43030); the error and the
+    // stopped option are still shown.
+    Contains(Type("debris 4 on", 20), "*** Command Failed: 43030\n");
+    Contains(Type("debris"), "Offset PACC Debris Removal was running\n");
+    // An off-request that leaves nothing running forgets the error.
     Contains(Type("debris all off", 2), "*** Command Complete\n");
     EXPECT_EQ(DEBDATA_MonitorStoppedOptions, 0u);
 }

@@ -74,6 +74,7 @@ struct Fake {
     int starts;
     int stops;
     int monitors;
+    s32 stop_emissions; // the emissions intensity the last stop saw
 };
 Fake g_fake[4];
 
@@ -84,6 +85,7 @@ template <int I> u16 FakeStart() {
 
 template <int I> u16 FakeStop() {
     ++g_fake[I].stops;
+    g_fake[I].stop_emissions = DEBDATA_Globals.EmissionsIntensity;
     return 0;
 }
 
@@ -252,6 +254,14 @@ TEST(DebCore, AFailedStartStopsWhatTheRequestStartedOnly) {
     EXPECT_EQ(g_fake[0].stops, 0);
     EXPECT_EQ(Running(), AIR);
     EXPECT_EQ(TaskStatus(), DEB_TASK_RUNNING);
+
+    // The stops that undo a start record no filter usage: the figures held
+    // are the last plot's, already counted at its own stop.
+    DEBDATA_Globals.EmissionsIntensity = 1500;
+    g_fake[1] = {DEB_ERR_LID, 0, 0, 0, 0, -1};
+    EXPECT_EQ(On(POC), DEB_ERR_LID);
+    EXPECT_EQ(g_fake[1].stops, 1);
+    EXPECT_EQ(g_fake[1].stop_emissions, 0);
 }
 
 TEST(DebCore, AFailedInitialisationIsTheAnswerOfEveryRequestForIt) {
