@@ -6,9 +6,10 @@
 // callbacks and hands out no transmit start. A write waits until the device
 // has sent every byte, giving the CPU up meanwhile, so what it reports as
 // sent is on the line; a close lets the output drain the same way and drops
-// only unread input. Reads take what the device holds and never wait. Each open device has a
-// receive thread that watches for breaks; a break reaches the firmware as an interrupt, whose
-// routine sets the port's break-received flag.
+// only unread input. Reads take what the device holds and never wait. Each
+// open device has a receive thread that watches for breaks; a break reaches
+// the firmware as an interrupt, whose routine sets the port's break-received
+// flag.
 
 #include <cerrno>
 #include <cstdio>
