@@ -368,6 +368,15 @@ int HOST_SerialWrite(HostSerial* serial, const u8* data, u32 length) {
             return EIO;
         }
     }
+    return HOST_SerialDrain(serial);
+}
+
+int HOST_SerialDrain(HostSerial* serial) {
+    while (tcdrain(serial->state->fd) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
     return 0;
 }
 

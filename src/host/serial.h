@@ -7,8 +7,8 @@
 // watches for breaks: the terminal marks a received break in the data
 // (PARMRK), the thread takes it out, counts it and calls the break notice.
 // Characters received with a parity or framing error are dropped. Reads
-// never wait; writes wait until the device took every byte, so a task must
-// write inside HOST_BlockingCall.
+// never wait; writes wait until the device has sent every byte (its output
+// has drained), so a task must write inside HOST_BlockingCall.
 //
 // The device names come from the command line: "-serial<port>=<path>" names
 // the device of a serial port (ports 1 and 50 to 53 are the board's UARTs,
@@ -53,9 +53,11 @@ u64 HOST_SerialWrittenTotal(const char* path);
 u32 HOST_SerialAvailable(HostSerial* serial);
 // Takes up to `length` bytes from the input queue; never waits.
 u32 HOST_SerialRead(HostSerial* serial, u8* buffer, u32 length);
-// Writes every byte, waiting for room; 0, or the host error (EIO when the
-// peer has gone).
+// Writes every byte, waiting for room, then waits until the device has sent
+// them; 0, or the host error (EIO when the peer has gone).
 int HOST_SerialWrite(HostSerial* serial, const u8* data, u32 length);
+// Waits until the device has sent what was written; 0, or the host error.
+int HOST_SerialDrain(HostSerial* serial);
 // Writes what the device takes now and drops the rest; the bytes taken.
 u32 HOST_SerialWriteSome(HostSerial* serial, const u8* data, u32 length);
 // Bytes written and not yet sent.

@@ -99,13 +99,13 @@ struct IosInputEvent {
 };
 
 // A remote group's register transfer: the message names the group's board
-// and register, its data is the record's own buffer. No code moves remote
-// data yet; the records are kept for when a link does.
+// and register, its data is the record's own buffer; a serial transfer's
+// message carries the node of its link (null until the link is opened). No
+// code moves remote data yet; the records are kept for when a link does.
 struct IosRemoteTransfer {
     SconMessage message;
     u8 buffer[4];
-    u8 flag;           // CAN transfers
-    void* serial_node; // serial transfers: the link, null until opened
+    u8 flag; // CAN transfers
 };
 
 // Called on every bypass change with the point's or group's name and 1 (set)

@@ -73,8 +73,18 @@ void IOSINIT_TablesBuild() {
     g_ios.serial_groups = 0;
     for (const IosGroupRecord* g = IosGroupTable; g->name != nullptr; ++g) {
         ++g_ios.groups;
-        if (g->remote != nullptr) {
-            ++(IOSAPI_GroupIsSerial(*g) ? g_ios.serial_groups : g_ios.can_groups);
+        if (g->remote == nullptr) {
+            continue;
+        }
+        if (!IOSAPI_GroupIsSerial(*g)) {
+            ++g_ios.can_groups;
+            continue;
+        }
+        ++g_ios.serial_groups;
+        // The link of a present serial group is registered now and opened
+        // by the serial-group task; registering a port twice is harmless.
+        if (g->present == nullptr || g->present()) {
+            IOSINIT_FailureRecord(SIF_SerialRegister(static_cast<UrtPortId>(g->remote->port)));
         }
     }
     g_ios.points = 0;

@@ -43,3 +43,5 @@ inline bool IOSAPI_GroupIsSerial(const IosGroupRecord& group) {
 void IOS_TimerExpire(UNSIGNED id);
 void IOS_ScanTask(UNSIGNED argc, VOID* argv);
 void IOS_SerialScanTask(UNSIGNED argc, VOID* argv);
+// Opens the link of every serial group whose port was registered.
+void IOS_SerialLinksOpen();

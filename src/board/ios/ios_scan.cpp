@@ -8,6 +8,9 @@
 
 namespace {
 
+// Every serial link of the scanner runs at this rate.
+constexpr u32 IOSSCAN_SERIAL_BAUD = 9600;
+
 void IOSSCAN_GroupScan(const IosGroupRecord& g, IosGroupState& s) {
     switch (g.type) {
     case IOS_DIGITAL_OUTPUT: {
@@ -93,8 +96,23 @@ void IOS_ScanTask(UNSIGNED, VOID*) {
     }
 }
 
+void IOS_SerialLinksOpen() {
+    for (u16 i = 0; i < g_ios.groups; ++i) {
+        const IosGroupRecord& g = IosGroupTable[i];
+        if (!IOSAPI_GroupIsSerial(g)) {
+            continue;
+        }
+        // An absent group's port was not registered (39108): its link stays
+        // closed, and the transfer keeps no node.
+        IosRemoteTransfer& t = g_ios.serial_transfers[g_ios.group_states[i].remote_index];
+        SIF_SerialOpen(static_cast<UrtPortId>(g.remote->port), IOSSCAN_SERIAL_BAUD,
+                       &t.message.node);
+    }
+}
+
 // Serial groups are counted down only: no data moves over the links.
 void IOS_SerialScanTask(UNSIGNED, VOID*) {
+    IOS_SerialLinksOpen();
     for (;;) {
         NU_Obtain_Semaphore(&g_ios.serial_semaphore, NU_SUSPEND);
         for (u16 i = 0; i < g_ios.groups; ++i) {

@@ -4,10 +4,12 @@
 //
 // This back end moves bytes only: it keeps no rings of its own, calls no
 // callbacks and hands out no transmit start. A write waits until the device
-// took every byte, giving the CPU up meanwhile; reads take what the device
-// holds and never wait. Each open device has a receive thread that watches
-// for breaks; a break reaches the firmware as an interrupt, whose routine
-// sets the port's break-received flag.
+// has sent every byte, giving the CPU up meanwhile, so what it reports as
+// sent is on the line; a close lets the output drain the same way and drops
+// only unread input. Reads take what the device holds and never wait. Each
+// open device has a receive thread that watches for breaks; a break reaches
+// the firmware as an interrupt, whose routine sets the port's break-received
+// flag.
 
 #include <cerrno>
 #include <cstdio>
@@ -166,7 +168,11 @@ u16 URTNT_PortOpen(u32 port, u32 baud, u32 mode, u32 tx_size, u32 rx_size) {
     int error = 0;
     HostSerial* handle = HOST_SerialOpen(path, rx_size, &error);
     if (handle == nullptr) {
-        return URT_UART_DISABLED; // no such device, or not a terminal
+        // No such device, or not a terminal: the code alone would not say
+        // which device was tried nor why it failed.
+        MON_Printf("Cannot open %s for port %u: %s\n", path, static_cast<unsigned>(port),
+                   std::strerror(error));
+        return URT_UART_DISABLED;
     }
     channel->handle = handle;
     const u16 status = URTNT_BaudApply(channel, baud);
@@ -192,10 +198,15 @@ u16 URTNT_PortClose(u32 port) {
     if (status != 0) {
         return status;
     }
+    // The port counts as closed from here: the device is this call's alone
+    // while its output drains (a peer that has gone drains nothing), and the
+    // close goes on whatever the drain answered.
     channel->open_mark = 0;
-    HOST_SerialPurge(channel->handle, true, true);
-    HOST_SerialClose(channel->handle);
+    HostSerial* handle = channel->handle;
     channel->handle = nullptr;
+    HOST_BlockingCall([handle] { return HOST_SerialDrain(handle); });
+    HOST_SerialPurge(handle, true, false);
+    HOST_SerialClose(handle);
     ++channel->statistics.port_closes;
     return 0;
 }

@@ -41,7 +41,7 @@ void Boot(const Pty& pty) {
 }
 
 // One serial call made in the console task, waited for to its end: a write
-// gives the CPU up while the device takes the bytes.
+// or a close gives the CPU up while the device sends the bytes.
 u16 CallToEnd(std::function<u16()> call) {
     u16 status = 0xFFFF;
     bool done = false;
@@ -180,7 +180,7 @@ TEST(UrtNt, BreakSeenOncePerBreak) {
         EXPECT_EQ(1, flag);
         EXPECT_EQ(0, Call([&] { return URT_BreakControl(100, URT_BREAK_RECEIVED, &flag); }));
         EXPECT_EQ(0, flag);
-        ASSERT_EQ(0, Call([] { return URT_PortClose(100); }));
+        ASSERT_EQ(0, CallToEnd([] { return URT_PortClose(100); }));
     }
     EXPECT_EQ(0u, HOST_SerialBreakInject(pty.path.c_str()));
     UrtPortStatistics s{};
@@ -213,7 +213,7 @@ TEST(UrtNt, SlowAndVanishedPeers) {
     pty.Close();
     EXPECT_EQ(URT_PIPE_FAILED, CallToEnd([] { return URT_CharPut(100, 'x'); }));
     EXPECT_EQ(URT_PIPE_FAILED, CallToEnd([] { return URT_StringPut(100, "gone"); }));
-    EXPECT_EQ(0, Call([] { return URT_PortClose(100); }));
+    EXPECT_EQ(0, CallToEnd([] { return URT_PortClose(100); }));
 }
 
 // Runs a line to its end: a handler that writes to the device gives the CPU
@@ -249,7 +249,52 @@ TEST(UrtNt, ConsoleCommandsOnAHostPort) {
               diag.find("Tx Characters             3    Rx Characters             3\n"));
     HOST_SerialBreakInject(pty.path.c_str());
     EXPECT_EQ("Break received\n" + complete, console_test::Run("urt break status 100"));
-    EXPECT_EQ(complete, console_test::Run("urt close 100"));
+    EXPECT_EQ(complete, RunToEnd("urt close 100"));
+}
+
+// "urt Tx" opens the port, writes the test string and closes the port: the
+// peer receives the whole string every time, though the port was closed
+// right after the write reported it sent.
+TEST(UrtNt, TestStringArrivesWholeEveryTime) {
+    Pty pty;
+    Boot(pty);
+    const std::string sent = "\r\nThis is the test string being sent out";
+    for (int run = 0; run < 25; ++run) {
+        EXPECT_EQ("Serial Port opened OK\n"
+                  "This is the test string being sent out\n"
+                  "Test string sent out OK\n"
+                  "*** Command Complete\n",
+                  RunToEnd("urt Tx 100"))
+            << run;
+        ASSERT_EQ(sent, pty.Read(sent.size(), 2s)) << run;
+    }
+    UrtPortStatistics s{};
+    Call([&] { return URT_StatisticsGet(100, &s); });
+    EXPECT_EQ(25u, s.port_closes);
+}
+
+// A device that cannot be opened is named once, with the host's reason,
+// before the failure's code.
+TEST(UrtNt, AnUnopenableDeviceIsNamedWithTheReason) {
+    Pty pty;
+    Boot(pty);
+    struct {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"urt open 101", "Cannot open /nonexistent/tty for port 101: No such file or directory\n"},
+        {"urt open 102", "Cannot open /dev/null for port 102: Inappropriate ioctl for device\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string printed = console_test::Run(c.line);
+        const std::size_t at = printed.find(c.reason);
+        EXPECT_EQ(0u, at) << printed;
+        EXPECT_EQ(std::string::npos, printed.find(c.reason, at + 1)) << printed;
+        EXPECT_NE(std::string::npos, printed.find("36204")) << printed;
+    }
+    // A port without a device and a port that opens print no such line.
+    EXPECT_EQ(std::string::npos, console_test::Run("urt open 103").find("Cannot open"));
+    EXPECT_EQ("*** Command Complete\n", console_test::Run("urt open 100"));
 }
 
 // A host call that cannot fail did: its line and error, the host's text,
