@@ -209,9 +209,13 @@ TEST(StgCore, AWriteTheFileCannotTakeFailsAndLeavesTheStoreAsTheFileHoldsIt) {
         EXPECT_EQ(STG_RecordWrite(STG_IdOf(BBRAM, 100), &two, 1), STG_MEDIUM_CORRUPT);
         EXPECT_EQ(STG_RecordDelete(STG_IdOf(FLASH, 100)), MCE_FLASH_PROGRAM_FAILED);
     });
-    EXPECT_EQ(printed, "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
-                       "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
-                       "\nFlash Simulation failure: file STGFLS.BIN not found\n");
+    EXPECT_EQ(printed,
+              "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
+              "STGBBRAM.BIN.tmp: something else is at the temporary file's path; not written\n"
+              "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
+              "STGBBRAM.BIN.tmp: something else is at the temporary file's path; not written\n"
+              "\nFlash Simulation failure: file STGFLS.BIN not found\n"
+              "STGFLS.BIN.tmp: something else is at the temporary file's path; not written\n");
     EXPECT_EQ(FileRead(STGNT_BBRAM_FILE), bbram);
     EXPECT_EQ(FileRead(STGNT_FLASH_FILE), flash);
     u16 status = 0;
