@@ -114,23 +114,13 @@ int HOST_FileLoadForUpdate(const char* path, std::vector<u8>& data) {
     return LoadFrom(fd, path, data);
 }
 
-int HOST_FileSave(const char* path, const void* data, std::size_t size) {
-    if (!path || (!data && size > 0))
-        return Fail(HOST_FILE_WRITE_ERROR, path ? path : "", "nothing to write");
-    const std::string target = path;
+namespace {
+
+// Writes target through its temporary file; the new file takes the mode and owner of model
+// when given.
+int SaveLike(const std::string& target, const void* data, std::size_t size,
+             const struct stat* model) {
     const std::string temp = target + ".tmp";
-
-    // The file being replaced: its mode and owner carry over, and one the process may not
-    // write is left alone.
-    struct stat old;
-    const bool replacing = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    if (replacing) {
-        const int fd = OpenRetry(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            return FailErrno(HOST_FILE_NOT_WRITABLE, target);
-        close(fd);
-    }
-
     // Only a temporary file we left ourselves (a crash between create and rename) is removed.
     struct stat stale;
     if (lstat(temp.c_str(), &stale) == 0) {
@@ -145,11 +135,11 @@ int HOST_FileSave(const char* path, const void* data, std::size_t size) {
     if (fd < 0)
         return FailErrno(HOST_FILE_WRITE_ERROR, temp);
     bool ok = true;
-    if (replacing) {
+    if (model) {
         // Owner first: a change of owner may clear the set-id bits the mode then restores.
-        if (old.st_uid != geteuid() || old.st_gid != getegid())
-            (void)!fchown(fd, old.st_uid, old.st_gid);
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
+        if (model->st_uid != geteuid() || model->st_gid != getegid())
+            (void)!fchown(fd, model->st_uid, model->st_gid);
+        ok = fchmod(fd, model->st_mode & 07777) == 0;
         if (!ok)
             FailErrno(HOST_FILE_WRITE_ERROR, temp);
     }
@@ -169,6 +159,25 @@ int HOST_FileSave(const char* path, const void* data, std::size_t size) {
     }
     SyncDirectoryOf(target);
     return HOST_FILE_OK;
+}
+
+} // namespace
+
+int HOST_FileSave(const char* path, const void* data, std::size_t size) {
+    if (!path || (!data && size > 0))
+        return Fail(HOST_FILE_WRITE_ERROR, path ? path : "", "nothing to write");
+    const std::string target = path;
+    // The file being replaced: its mode and owner carry over, and one the process may not
+    // write is left alone.
+    struct stat old;
+    const bool replacing = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (replacing) {
+        const int fd = OpenRetry(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            return FailErrno(HOST_FILE_NOT_WRITABLE, target);
+        close(fd);
+    }
+    return SaveLike(target, data, size, replacing ? &old : nullptr);
 }
 
 int HOST_FileSaveNumbered(const char* path, const char* suffix, const void* data, std::size_t size,
@@ -205,7 +214,10 @@ int HOST_FileSaveNumbered(const char* path, const char* suffix, const void* data
     const std::string copy = whole + "." + std::to_string(next) + tail;
     if (name)
         *name = copy;
-    const int status = HOST_FileSave(copy.c_str(), data, size);
+    // A copy is as private as the file it was taken from.
+    struct stat original;
+    const bool model = lstat(path, &original) == 0 && S_ISREG(original.st_mode);
+    const int status = SaveLike(copy, data, size, model ? &original : nullptr);
     if (status != HOST_FILE_OK)
         return status;
     numbers.push_back(next);

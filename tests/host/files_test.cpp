@@ -203,8 +203,11 @@ TEST_F(HostFiles, AFileTheProcessMayNotWriteIsNotReplaced) {
     EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
-TEST_F(HostFiles, NumberedCopiesCountUpAndKeepTheNewest) {
+TEST_F(HostFiles, NumberedCopiesCountUpKeepTheNewestAndTheOriginalsMode) {
     const std::string path = Path("STGFLS.BIN");
+    const u8 original = 0;
+    ASSERT_EQ(HOST_FileSave(path.c_str(), &original, 1), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     std::string name;
     for (u8 n = 1; n <= 5; ++n) {
         ASSERT_EQ(HOST_FileSaveNumbered(path.c_str(), ".bad", &n, 1, 3, &name), 0);
@@ -213,6 +216,9 @@ TEST_F(HostFiles, NumberedCopiesCountUpAndKeepTheNewest) {
     for (int n = 1; n <= 5; ++n)
         EXPECT_EQ(fs::exists(path + "." + std::to_string(n) + ".bad"), n >= 3) << n;
     EXPECT_EQ(Read(path + ".5.bad"), std::vector<u8>{5});
+    struct stat st;
+    ASSERT_EQ(stat((path + ".5.bad").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 } // namespace
