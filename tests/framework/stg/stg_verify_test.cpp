@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "board/mce/mce.h"
@@ -285,6 +286,34 @@ TEST(StgVerify, AStoreTheProcessMayNotWriteIsLeftAndRefusesWrites) {
     }
     EXPECT_EQ(FileRead(STGNT_BBRAM_FILE), g_bbram);
     EXPECT_EQ(fs::status(STGNT_BBRAM_FILE).permissions(), fs::perms::owner_read);
+}
+
+// A flash write cut short (after `written` bytes of the record) while the
+// other partition was already damaged: only the record being written is
+// lost, not the store.
+void ExpectOnlyTheCutRecordLost(std::size_t written) {
+    const Bytes torn = Record(300, {5, 6, 7, 8});
+    Bytes p1 = Partition({kA, kB});
+    std::copy(torn.begin(), torn.begin() + static_cast<std::ptrdiff_t>(written),
+              p1.begin() + static_cast<std::ptrdiff_t>(kA.size() + kB.size()));
+    EXPECT_EQ(BootWith({}, Image(p1, Bytes(PARTITION, 0x5A))),
+              kBbramFound + "VERIFIED OK\n" + kFlashFound + "RECOVERED OK\n");
+    EXPECT_EQ(Read(FLASH, 100), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Read(FLASH, 200), (Bytes{4}));
+    u16 status = 0;
+    Read(FLASH, 300, &status);
+    EXPECT_EQ(status, STG_KEY_NOT_FOUND);
+    EXPECT_EQ(Write(FLASH, 300, {9}), 0);
+    const Bytes p = Partition({kA, kB, Record(300, {9})});
+    EXPECT_EQ(FileRead(STGNT_FLASH_FILE), Image(p, p));
+}
+
+TEST(StgVerify, AHeaderCutShortWhileTheTwinIsDamagedLosesOnlyThatRecord) {
+    ExpectOnlyTheCutRecordLost(4);
+}
+
+TEST(StgVerify, DataCutShortWhileTheTwinIsDamagedLosesOnlyThatRecord) {
+    ExpectOnlyTheCutRecordLost(10);
 }
 
 // More keys than the index takes (the firmware never writes such a file):
