@@ -101,6 +101,7 @@ void FWDCORE_Save() {
         MON_Print("*** FWD ROM Data Saved ***\n");
     } else {
         MON_Print("*** Open FWDrom.txt for saving failed ***\n");
+        MON_Printf("%s\n", HOST_FileError());
     }
 }
 

@@ -133,16 +133,19 @@ void STGINIT_OptimizeCheck(u16 type) {
 
 // A store neither of whose partitions checks out is erased, its file kept
 // beside it, so that the firmware starts; verification of the erased store
-// then sets its partitions in use.
+// then sets its partitions in use. When the file cannot be set aside or the
+// erased store cannot be written, the file is left as it is and the store runs
+// erased in memory with its writes refused.
 u16 STGINIT_StoreReset(const StgStartup& startup) {
-    STGNT_DamagedKeep(startup.type);
     u8 recovered = 0;
-    u16 status = STG_StoreErase(startup.type);
-    if (status == 0) {
+    if (STGNT_DamagedKeep(startup.type) && STG_StoreErase(startup.type) == 0) {
         STGUTIL_Printf("%s", startup.erased);
-        status = STG_StoreVerify(startup.type, &recovered);
+        if (STG_StoreVerify(startup.type, &recovered) == 0) {
+            return 0;
+        }
     }
-    return status;
+    STGNT_Refuse(startup.type);
+    return STG_StoreVerify(startup.type, &recovered);
 }
 
 void STGINIT_StoreStart(const StgStartup& startup) {

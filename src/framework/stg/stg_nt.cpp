@@ -6,6 +6,11 @@
 // through the host port's atomic replace (temporary file, sync, rename), so a
 // crash leaves the old file or the new one, never half of one; a flush that
 // fails puts the image back to that copy and reports the failure.
+//
+// A store whose file may not be written (it cannot be opened for reading and
+// writing, or a damaged file could not be set aside) is refused: the file is
+// left as it is, the store runs on an erased image and every flush fails, so
+// every write of the store is reported failed and nothing reaches the file.
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +29,7 @@ struct StgNtMedium {
     u8* saved; // what the file holds
     u32 bytes;
     bool dirty;
+    bool refused; // the file is left alone: every flush fails
     const char* read_failure;
     const char* create_failure;
     const char* write_failure;
@@ -36,11 +42,19 @@ u8 g_bbram[STGNT_BBRAM_BYTES];
 u8 g_bbram_saved[STGNT_BBRAM_BYTES];
 StgMediumHook g_hook;
 
+// Damaged store files kept beside the store, the oldest removed first.
+constexpr unsigned STGNT_DAMAGED_KEPT = 8;
+
+void STGNT_ReasonPrint() {
+    STGUTIL_Printf("%s\n", HOST_FileError());
+}
+
 StgNtMedium g_flash_medium = {
     STGNT_FLASH_FILE,
     g_flash,
     g_flash_saved,
     STGNT_FLASH_BYTES,
+    false,
     false,
     "\nFlash Simulation failure: cannot read data from file STGFLS.BIN\n",
     "\nFlash Simulation failure: cannot create file STGFLS.BIN\n",
@@ -54,6 +68,7 @@ StgNtMedium g_bbram_medium = {
     g_bbram_saved,
     STGNT_BBRAM_BYTES,
     false,
+    false,
     "\nBBRam Simulation failure: cannot read data from file STGBBRAM.BIN\n",
     "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\n",
     "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n",
@@ -66,12 +81,19 @@ StgNtMedium g_bbram_medium = {
 void STGNT_Load(StgNtMedium* medium) {
     std::memset(medium->image, 0xFF, medium->bytes);
     medium->dirty = false;
+    medium->refused = false;
     std::vector<u8> data;
-    const int status = HOST_FileLoad(medium->file, data);
+    const int status = HOST_FileLoadForUpdate(medium->file, data);
     if (status == HOST_FILE_MISSING) {
         if (HOST_FileSave(medium->file, medium->image, medium->bytes) != HOST_FILE_OK) {
             STGUTIL_Printf("%s", medium->create_failure);
+            STGNT_ReasonPrint();
         }
+    } else if (status == HOST_FILE_NOT_WRITABLE) {
+        // Someone else's store, or one made read-only: never replaced.
+        STGUTIL_Printf("%s", medium->create_failure);
+        STGNT_ReasonPrint();
+        medium->refused = true;
     } else if (status != HOST_FILE_OK || data.size() != medium->bytes) {
         STGUTIL_Printf("%s", medium->read_failure);
         if (!data.empty()) {
@@ -90,8 +112,14 @@ u16 STGNT_Flush(StgNtMedium* medium) {
         return 0;
     }
     medium->dirty = false;
+    if (medium->refused) {
+        STGUTIL_Printf("%s", medium->write_failure);
+        std::memcpy(medium->image, medium->saved, medium->bytes);
+        return medium->write_error;
+    }
     if (HOST_FileSave(medium->file, medium->image, medium->bytes) != HOST_FILE_OK) {
         STGUTIL_Printf("%s", medium->write_failure);
+        STGNT_ReasonPrint();
         std::memcpy(medium->image, medium->saved, medium->bytes);
         return medium->write_error;
     }
@@ -198,10 +226,33 @@ u8* STGNT_BbramImage() {
     return g_bbram;
 }
 
+namespace {
+
+StgNtMedium* STGNT_MediumOf(u16 type) {
+    return type == STG_STORE_FLASH ? &g_flash_medium : &g_bbram_medium;
+}
+
+} // namespace
+
 // Before a store that cannot be verified is erased, what its file held is
-// kept beside it as "<file>.bad".
-void STGNT_DamagedKeep(u16 type) {
-    const StgNtMedium* medium = type == STG_STORE_FLASH ? &g_flash_medium : &g_bbram_medium;
-    const std::string name = std::string(medium->file) + ".bad";
-    HOST_FileSave(name.c_str(), medium->saved, medium->bytes);
+// kept beside it as a new numbered "<file>.<n>.bad".
+bool STGNT_DamagedKeep(u16 type) {
+    const StgNtMedium* medium = STGNT_MediumOf(type);
+    std::string name;
+    if (HOST_FileSaveNumbered(medium->file, ".bad", medium->saved, medium->bytes,
+                              STGNT_DAMAGED_KEPT, &name) == HOST_FILE_OK) {
+        return true;
+    }
+    STGUTIL_Printf("%s cannot be set aside as %s: %s\n", medium->file, name.c_str(),
+                   HOST_FileError());
+    return false;
+}
+
+void STGNT_Refuse(u16 type) {
+    StgNtMedium* medium = STGNT_MediumOf(type);
+    std::memset(medium->image, 0xFF, medium->bytes);
+    std::memcpy(medium->saved, medium->image, medium->bytes);
+    medium->dirty = false;
+    medium->refused = true;
+    STGUTIL_Printf("%s is left as it is; the store runs erased and refuses writes\n", medium->file);
 }

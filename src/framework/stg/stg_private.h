@@ -32,9 +32,13 @@ u16 STGNT_BbramFlush();
 u8* STGNT_BbramImage();
 // Marks the battery-backed image changed, for the next flush.
 void STGNT_BbramTouch();
-// Keeps what the file of a store (flash or battery-backed) holds as
-// "<file>.bad", before that store is erased.
-void STGNT_DamagedKeep(u16 type);
+// Keeps what the file of a store (flash or battery-backed) holds as a new
+// numbered "<file>.<n>.bad", before that store is erased; the eight newest
+// copies are kept. False, with the reason printed, when it cannot be kept.
+bool STGNT_DamagedKeep(u16 type);
+// Leaves the file of a store as it is: the image is erased in memory and every
+// later flush fails with the medium's write-failure code.
+void STGNT_Refuse(u16 type);
 
 // Medium events, for tests that replay what a power cut would leave: every
 // flash word written (address, value), every flash sector erased (address)

@@ -183,6 +183,92 @@ u16 STGVERIFY_Winner(StgStore* store) {
     return live1 >= live2 ? 1 : 2;
 }
 
+// Whether the only damage of a role is one record cut short at the end of its
+// chain (a write stopped by a power cut: its header or its data only partly
+// written, nothing but erased bytes after it); `*sound` is then the length
+// of the chain before that record.
+bool STGVERIFY_TornAtEnd(StgStore* store, u16 role, u32* sound) {
+    u32 base = 0;
+    if (STGCORE_RoleBase(store, role, &base) != 0) {
+        return false;
+    }
+    u32 at = base;
+    StgRecordHeader last = {};
+    const u16 status =
+        STGCORE_ChainWalk(store, base, base, &at, [&](u32 record, const StgRecordHeader& h) {
+            last = h;
+            return STGCORE_DataSum(store, record, h.length) == h.sum ? u16{0} : STG_DATA_CHECKSUM;
+        });
+    u32 written = 0; // where the torn record's bytes end
+    if (status == STG_HEADER_CHECKSUM) {
+        written = at + STGCORE_RecordBytes(store, 0);
+    } else if (status == STG_DATA_CHECKSUM && last.state == STG_STATE_LIVE) {
+        written = at + STGCORE_RecordBytes(store, last.length);
+    } else {
+        return false;
+    }
+    const u32 end = base + store->size;
+    if (written > end || !STGVERIFY_Erased(store->image + written, end - written)) {
+        return false;
+    }
+    *sound = at - base;
+    return true;
+}
+
+// A role that holds a sound chain up to a record cut short at its end (a
+// power cut during a write while the other partition was damaged) keeps more
+// than a twin that is damaged in any other way, erased, or holds a shorter
+// chain (a copy of it cut short): its sound records are copied into the
+// twin, which then checks out, and the store is rebuilt from them instead of
+// being lost. `passed` tells which roles checked out. The role copied into,
+// or 0 when there is nothing to save.
+u16 STGVERIFY_TornSave(StgStore* store, const bool passed[2], bool* repaired) {
+    u32 sound[2] = {0, 0};
+    bool torn[2] = {false, false};
+    for (u16 role = 1; role <= 2; ++role) {
+        u32 base = 0;
+        u32 end = 0;
+        if (!passed[role - 1]) {
+            torn[role - 1] = STGVERIFY_TornAtEnd(store, role, &sound[role - 1]);
+        } else if (STGCORE_RoleBase(store, role, &base) == 0 &&
+                   STGCORE_ChainWalk(store, base, base, &end,
+                                     [](u32, const StgRecordHeader&) { return u16{0}; }) == 0) {
+            sound[role - 1] = end - base;
+        }
+    }
+    // Role 1 on a tie between two torn roles; a twin that checked out keeps
+    // its place unless the torn role holds more.
+    u16 source = 0;
+    if (torn[0] && (!torn[1] || sound[0] >= sound[1])) {
+        source = 1;
+    } else if (torn[1]) {
+        source = 2;
+    }
+    if (source == 0) {
+        return 0;
+    }
+    const u16 destination = source == 1 ? 2 : 1;
+    if (passed[destination - 1] && sound[destination - 1] >= sound[source - 1]) {
+        return 0;
+    }
+    u32 from = 0;
+    u32 to = 0;
+    u16 status = STGCORE_PartitionErase(store->type, destination);
+    if (status == 0) {
+        status = STGCORE_RoleBase(store, source, &from);
+    }
+    if (status == 0) {
+        status = STGCORE_RoleBase(store, destination, &to);
+    }
+    if (status == 0 && sound[source - 1] > 0) {
+        status = STGCORE_MediumWrite(store, to, store->image + from, sound[source - 1]);
+    }
+    if (status == 0) {
+        status = STGCORE_PartitionCheck(store, destination, repaired);
+    }
+    return status == 0 ? destination : 0;
+}
+
 } // namespace
 
 u16 STGCORE_PartitionCheck(StgStore* store, u16 role, bool* repaired) {
@@ -214,7 +300,7 @@ u16 STGCORE_StoreVerify(u16 type, u8* recovered) {
         return STG_NO_SUCH_STORE;
     }
     bool repaired1 = false;
-    const u16 result1 = STGCORE_PartitionCheck(store, 1, &repaired1);
+    u16 result1 = STGCORE_PartitionCheck(store, 1, &repaired1);
     if (store->partitions < 2) {
         if (result1 != 0) {
             return result1;
@@ -224,7 +310,16 @@ u16 STGCORE_StoreVerify(u16 type, u8* recovered) {
         return STGCORE_UsedSizeUpdate(type);
     }
     bool repaired2 = false;
-    const u16 result2 = STGCORE_PartitionCheck(store, 2, &repaired2);
+    u16 result2 = STGCORE_PartitionCheck(store, 2, &repaired2);
+    if (result1 != 0 || result2 != 0) {
+        const bool passed[2] = {result1 == 0, result2 == 0};
+        bool repaired = false;
+        const u16 saved = STGVERIFY_TornSave(store, passed, &repaired);
+        if (saved != 0) {
+            (saved == 1 ? result1 : result2) = 0;
+            (saved == 1 ? repaired1 : repaired2) = true;
+        }
+    }
     if (result1 != 0 && result2 != 0) {
         return result1;
     }

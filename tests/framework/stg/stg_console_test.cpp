@@ -168,8 +168,10 @@ TEST(StgConsole, AWriteTheFileCannotTakeFails) {
     BootDeveloper();
     fs::create_directory(std::string(STGNT_BBRAM_FILE).append(".tmp"));
     Expect({
-        {"stg write ram 5001 1", "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
-                                 "*** Command Failed: 33602\n   [Storage medium is corrupt]\n"},
+        {"stg write ram 5001 1",
+         "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
+         "STGBBRAM.BIN.tmp: something else is at the temporary file's path; not written\n"
+         "*** Command Failed: 33602\n   [Storage medium is corrupt]\n"},
         {"stg read ram 5001", "*** Command Failed: 33600\n   [Storage Key was not found]\n"},
     });
 }

@@ -209,9 +209,13 @@ TEST(StgCore, AWriteTheFileCannotTakeFailsAndLeavesTheStoreAsTheFileHoldsIt) {
         EXPECT_EQ(STG_RecordWrite(STG_IdOf(BBRAM, 100), &two, 1), STG_MEDIUM_CORRUPT);
         EXPECT_EQ(STG_RecordDelete(STG_IdOf(FLASH, 100)), MCE_FLASH_PROGRAM_FAILED);
     });
-    EXPECT_EQ(printed, "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
-                       "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
-                       "\nFlash Simulation failure: file STGFLS.BIN not found\n");
+    EXPECT_EQ(printed,
+              "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
+              "STGBBRAM.BIN.tmp: something else is at the temporary file's path; not written\n"
+              "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
+              "STGBBRAM.BIN.tmp: something else is at the temporary file's path; not written\n"
+              "\nFlash Simulation failure: file STGFLS.BIN not found\n"
+              "STGFLS.BIN.tmp: something else is at the temporary file's path; not written\n");
     EXPECT_EQ(FileRead(STGNT_BBRAM_FILE), bbram);
     EXPECT_EQ(FileRead(STGNT_FLASH_FILE), flash);
     u16 status = 0;
@@ -226,6 +230,41 @@ TEST(StgCore, AWriteTheFileCannotTakeFailsAndLeavesTheStoreAsTheFileHoldsIt) {
     fs::remove(std::string(STGNT_BBRAM_FILE).append(".tmp"));
     EXPECT_EQ(Write(BBRAM, 200, {2}), 0);
     EXPECT_EQ(Read(BBRAM, 200), (Bytes{2}));
+}
+
+// A refused write or delete of a key that sorts between others moves index
+// entries before the medium refuses it: the index must be rebuilt to what the
+// store holds, not only cut back to its old count.
+TEST(StgCore, ARefusedChangeLeavesTheKeyIndexAsTheStoreHoldsIt) {
+    Boot();
+    for (u16 type : {BBRAM, FLASH}) {
+        ASSERT_EQ(Write(type, 100, {1}), 0);
+        ASSERT_EQ(Write(type, 300, {3}), 0);
+    }
+    fs::create_directory(std::string(STGNT_BBRAM_FILE) + ".tmp");
+    fs::create_directory(std::string(STGNT_FLASH_FILE) + ".tmp");
+    EXPECT_EQ(Write(BBRAM, 200, {2}), STG_MEDIUM_CORRUPT);
+    EXPECT_EQ(Delete(BBRAM, 100), STG_MEDIUM_CORRUPT);
+    EXPECT_EQ(Write(FLASH, 200, {2}), MCE_FLASH_PROGRAM_FAILED);
+    EXPECT_EQ(Write(FLASH, 100, {9}), MCE_FLASH_PROGRAM_FAILED);
+    EXPECT_EQ(Delete(FLASH, 100), MCE_FLASH_PROGRAM_FAILED);
+    for (u16 type : {BBRAM, FLASH}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(IndexKeys(type), (std::vector<u16>{100, 300}));
+        EXPECT_EQ(Read(type, 100), (Bytes{1}));
+        EXPECT_EQ(Read(type, 300), (Bytes{3}));
+    }
+
+    fs::remove(std::string(STGNT_BBRAM_FILE) + ".tmp");
+    fs::remove(std::string(STGNT_FLASH_FILE) + ".tmp");
+    for (u16 type : {BBRAM, FLASH}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(Write(type, 200, {2}), 0);
+        EXPECT_EQ(IndexKeys(type), (std::vector<u16>{100, 200, 300}));
+        EXPECT_EQ(Read(type, 100), (Bytes{1}));
+        EXPECT_EQ(Read(type, 200), (Bytes{2}));
+        EXPECT_EQ(Read(type, 300), (Bytes{3}));
+    }
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <random>
 
 #include "board/mce/mce.h"
@@ -179,28 +182,138 @@ TEST(StgVerify, AFileOfRandomBytesIsKeptAsideAndTheStoreErased) {
     EXPECT_EQ(BootWith(noise, noise),
               kBbramFound + "IS CORRUPT [33620]!\nErase BBRam Nvs ... OK\n" + kFlashFound +
                   "IS CORRUPT [33620]!\nErase Flash Nvs ... OK\n");
-    EXPECT_EQ(FileRead("STGBBRAM.BIN.bad"), noise);
-    EXPECT_EQ(FileRead("STGFLS.BIN.bad"), noise);
+    EXPECT_EQ(FileRead("STGBBRAM.BIN.1.bad"), noise);
+    EXPECT_EQ(FileRead("STGFLS.BIN.1.bad"), noise);
     EXPECT_EQ(FileRead(STGNT_BBRAM_FILE), Bytes(2 * PARTITION, 0xFF));
     EXPECT_EQ(Write(BBRAM, 100, {1}), 0);
     EXPECT_EQ(Read(BBRAM, 100), (Bytes{1}));
     EXPECT_EQ(Status(BBRAM).state1, STG_PARTITION_OK);
 }
 
-// Neither checks out and the erased store cannot be written either: the
-// store stays out of use, and the firmware starts.
-TEST(StgVerify, ADamagedStoreThatCannotBeErasedStaysOutOfUse) {
+// Neither checks out and the erased store cannot be written either: the file
+// is left as it is, the store runs erased in memory and refuses every write,
+// and the firmware starts.
+TEST(StgVerify, ADamagedStoreThatCannotBeErasedIsLeftAndRunsErased) {
     g_bbram = Bytes(2 * PARTITION, 0x5A);
     const std::string out = Boot([] {
         FileWrite(STGNT_BBRAM_FILE, g_bbram);
         fs::create_directory(std::string(STGNT_BBRAM_FILE) + ".tmp");
     });
     EXPECT_EQ(out, kBbramFound + "IS CORRUPT [33620]!\n" +
-                       "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n" + kFlashFound +
-                       "VERIFIED OK\nError code 33617 initializing STG RAM table.\n");
-    EXPECT_EQ(Write(BBRAM, 100, {1}), STG_NOT_INITIALIZED);
+                       "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
+                       "STGBBRAM.BIN.tmp: something else is at the temporary file's path; not "
+                       "written\n"
+                       "STGBBRAM.BIN is left as it is; the store runs erased and refuses writes\n" +
+                       kFlashFound + "VERIFIED OK\n");
+    u16 status = 0;
+    Read(BBRAM, 100, &status);
+    EXPECT_EQ(status, STG_KEY_NOT_FOUND);
+    EXPECT_EQ(Write(BBRAM, 100, {1}), STG_MEDIUM_CORRUPT);
+    Read(BBRAM, 100, &status);
+    EXPECT_EQ(status, STG_KEY_NOT_FOUND);
     EXPECT_EQ(FileRead(STGNT_BBRAM_FILE), g_bbram);
     EXPECT_EQ(Write(FLASH, 100, {1}), 0);
+}
+
+// A damaged store that cannot even be set aside (here a link is planted where
+// its copy would be written): the file is left, the link's target untouched,
+// and the firmware starts with the store erased in memory.
+TEST(StgVerify, ADamagedStoreThatCannotBeSetAsideIsLeftAndRunsErased) {
+    g_flash = Bytes(2 * PARTITION, 0x5A);
+    const std::string out = Boot([] {
+        FileWrite(STGNT_FLASH_FILE, g_flash);
+        FileWrite("victim", Bytes{1, 2, 3});
+        fs::create_symlink("victim", std::string(STGNT_FLASH_FILE) + ".1.bad.tmp");
+    });
+    EXPECT_EQ(out, kBbramFound + "VERIFIED OK\n" + kFlashFound + "IS CORRUPT [33620]!\n" +
+                       "STGFLS.BIN cannot be set aside as STGFLS.BIN.1.bad: STGFLS.BIN.1.bad.tmp: "
+                       "something else is at the temporary file's path; not written\n"
+                       "STGFLS.BIN is left as it is; the store runs erased and refuses writes\n");
+    EXPECT_EQ(FileRead("victim"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(FileRead(STGNT_FLASH_FILE), g_flash);
+    EXPECT_EQ(Write(FLASH, 100, {1}), MCE_FLASH_PROGRAM_FAILED);
+    EXPECT_EQ(FileRead(STGNT_FLASH_FILE), g_flash);
+    EXPECT_EQ(IndexKeys(FLASH), (std::vector<u16>{}));
+    EXPECT_EQ(Write(BBRAM, 100, {1}), 0);
+}
+
+// Every damaged file is kept under a new number; the oldest copies go once
+// eight are kept.
+TEST(StgVerify, DamagedCopiesAreNumberedAndTheOldestRemovedBeyondEight) {
+    g_flash = Bytes(2 * PARTITION, 0x5A);
+    Boot([] {
+        FileWrite(STGNT_FLASH_FILE, g_flash);
+        for (int n = 2; n <= 9; ++n)
+            FileWrite(("STGFLS.BIN." + std::to_string(n) + ".bad").c_str(),
+                      Bytes{static_cast<u8>(n)});
+        FileWrite("STGFLS.BIN.x.bad", Bytes{0}); // not one of the numbered copies
+    });
+    EXPECT_EQ(FileRead("STGFLS.BIN.10.bad"), g_flash);
+    EXPECT_FALSE(fs::exists("STGFLS.BIN.2.bad"));
+    for (int n = 3; n <= 9; ++n)
+        EXPECT_EQ(FileRead(("STGFLS.BIN." + std::to_string(n) + ".bad").c_str()),
+                  Bytes{static_cast<u8>(n)});
+    EXPECT_TRUE(fs::exists("STGFLS.BIN.x.bad"));
+}
+
+// A store another user wrote (or one made read-only) cannot be opened for
+// reading and writing: it is never replaced; the store runs erased and every
+// write is refused.
+TEST(StgVerify, AStoreTheProcessMayNotWriteIsLeftAndRefusesWrites) {
+    g_bbram = Image(Partition({kA}), Partition({kA}));
+    const std::string out = Boot([] {
+        FileWrite(STGNT_BBRAM_FILE, g_bbram);
+        fs::permissions(STGNT_BBRAM_FILE, fs::perms::owner_read);
+        if (geteuid() == 0) {
+            // As root every mode may be written: run as another user.
+            fs::permissions(".", fs::perms::all);
+            ASSERT_EQ(chown(STGNT_BBRAM_FILE, 0, 0), 0);
+            ASSERT_EQ(setegid(65534), 0);
+            ASSERT_EQ(seteuid(65534), 0);
+        }
+    });
+    EXPECT_EQ(out, "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\n"
+                   "STGBBRAM.BIN: Permission denied\n" +
+                       kBbramFound + "VERIFIED OK\n" + kFlashFound + "VERIFIED OK\n");
+    u16 status = 0;
+    Read(BBRAM, 100, &status);
+    EXPECT_EQ(status, STG_KEY_NOT_FOUND);
+    EXPECT_EQ(Write(BBRAM, 100, {9}), STG_MEDIUM_CORRUPT);
+    EXPECT_EQ(Delete(BBRAM, 100), STG_KEY_NOT_FOUND);
+    EXPECT_EQ(Write(FLASH, 100, {1}), 0);
+    if (getuid() == 0) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+    EXPECT_EQ(FileRead(STGNT_BBRAM_FILE), g_bbram);
+    EXPECT_EQ(fs::status(STGNT_BBRAM_FILE).permissions(), fs::perms::owner_read);
+}
+
+// A flash write cut short (after `written` bytes of the record) while the
+// other partition was already damaged: only the record being written is
+// lost, not the store.
+void ExpectOnlyTheCutRecordLost(std::size_t written) {
+    const Bytes torn = Record(300, {5, 6, 7, 8});
+    Bytes p1 = Partition({kA, kB});
+    std::copy(torn.begin(), torn.begin() + static_cast<std::ptrdiff_t>(written),
+              p1.begin() + static_cast<std::ptrdiff_t>(kA.size() + kB.size()));
+    EXPECT_EQ(BootWith({}, Image(p1, Bytes(PARTITION, 0x5A))),
+              kBbramFound + "VERIFIED OK\n" + kFlashFound + "RECOVERED OK\n");
+    EXPECT_EQ(Read(FLASH, 100), (Bytes{1, 2, 3}));
+    EXPECT_EQ(Read(FLASH, 200), (Bytes{4}));
+    u16 status = 0;
+    Read(FLASH, 300, &status);
+    EXPECT_EQ(status, STG_KEY_NOT_FOUND);
+    EXPECT_EQ(Write(FLASH, 300, {9}), 0);
+    const Bytes p = Partition({kA, kB, Record(300, {9})});
+    EXPECT_EQ(FileRead(STGNT_FLASH_FILE), Image(p, p));
+}
+
+TEST(StgVerify, AHeaderCutShortWhileTheTwinIsDamagedLosesOnlyThatRecord) {
+    ExpectOnlyTheCutRecordLost(4);
+}
+
+TEST(StgVerify, DataCutShortWhileTheTwinIsDamagedLosesOnlyThatRecord) {
+    ExpectOnlyTheCutRecordLost(10);
 }
 
 // More keys than the index takes (the firmware never writes such a file):
@@ -260,8 +373,10 @@ TEST(StgVerify, AFileThatCannotBeCreatedLeavesTheStoreErasedAndWritesFail) {
     const std::string out =
         Boot([] { fs::create_directory(std::string(STGNT_FLASH_FILE) + ".tmp"); });
     EXPECT_EQ(out, kBbramFound + "VERIFIED OK\n" +
-                       "\nFlash Simulation failure: cannot create file STGFLS.BIN\n" + kFlashFound +
-                       "VERIFIED OK\n");
+                       "\nFlash Simulation failure: cannot create file STGFLS.BIN\n" +
+                       "STGFLS.BIN.tmp: something else is at the temporary file's path; not "
+                       "written\n" +
+                       kFlashFound + "VERIFIED OK\n");
     EXPECT_FALSE(fs::exists(STGNT_FLASH_FILE));
     EXPECT_EQ(Write(FLASH, 100, {1}), MCE_FLASH_PROGRAM_FAILED);
     EXPECT_EQ(Write(BBRAM, 100, {1}), 0);
