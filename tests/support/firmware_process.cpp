@@ -130,6 +130,13 @@ void Process::CloseInput() {
     }
 }
 
+void Process::CloseOutput() {
+    if (output_fd_ >= 0 && output_fd_ != input_fd_) {
+        close(output_fd_);
+        output_fd_ = -1;
+    }
+}
+
 void Process::Signal(int sig) {
     if (pid_ > 0 && !reaped_)
         kill(pid_, sig);
@@ -137,7 +144,11 @@ void Process::Signal(int sig) {
 
 void Process::ReadSome(int timeout_ms) {
     pollfd pfd{output_fd_, POLLIN, 0};
-    if (output_fd_ < 0 || poll(&pfd, 1, timeout_ms) <= 0)
+    if (output_fd_ < 0) {
+        poll(nullptr, 0, timeout_ms); // nothing to read: the wait alone
+        return;
+    }
+    if (poll(&pfd, 1, timeout_ms) <= 0)
         return;
     char buffer[65536];
     const ssize_t n = read(output_fd_, buffer, sizeof buffer);

@@ -43,6 +43,8 @@ class Process {
 
     void Type(const std::string& text);
     void CloseInput();
+    // Closes the reading end of the process's standard output and error (a reader that has gone).
+    void CloseOutput();
     void Signal(int sig);
 
     // Reads output until `text` has appeared `count` times in all, or `limit` has passed.
