@@ -48,6 +48,7 @@ Process::Process(Input input, std::vector<std::string> args, std::filesystem::pa
             return;
         input_fd_ = output_fd_ = master;
         child_in = child_out = slave_fd_;
+        tcgetattr(slave_fd_, &mode_at_start_);
     } else {
         int out[2];
         if (pipe(out) != 0)

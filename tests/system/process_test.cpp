@@ -59,7 +59,7 @@ bool IsRaw(const termios& mode) {
 TEST(FirmwareProcess, TerminalSignalsRestoreTheTerminal) {
     Process fw(Input::Terminal);
     ASSERT_TRUE(fw.Started());
-    const termios before = fw.TerminalMode();
+    const termios before = fw.TerminalModeAtStart();
     ASSERT_FALSE(IsRaw(before));
     ASSERT_TRUE(fw.WaitFor(kBanner));
     termios mode = fw.TerminalMode();
