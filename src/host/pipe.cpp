@@ -159,13 +159,16 @@ void Accept(Link& link) {
     const int fd = accept4(link.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
         return;
-    std::lock_guard guard(link.lock);
-    if (link.conn_fd >= 0) {
-        close(fd); // one client at a time
-        return;
+    {
+        std::lock_guard guard(link.lock);
+        if (link.conn_fd < 0) {
+            link.conn_fd = fd;
+            link.state = HOST_PIPE_CONNECTED;
+            return;
+        }
     }
-    link.conn_fd = fd;
-    link.state = HOST_PIPE_CONNECTED;
+    // One client at a time. Closed outside the lock, which writers only try for a moment.
+    close(fd);
 }
 
 void ReceiveThread(Link* link) {

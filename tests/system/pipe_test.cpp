@@ -134,7 +134,8 @@ TEST(ConsoleLink, ClientSeesAndTypesOneAtATimeAndIsServedAgain) {
         // The client's line runs as a console command; the console and the client both see it.
         first.Send("ntpipe status\r");
         EXPECT_TRUE(first.WaitFor("End of list\n*** Command Complete\n")) << first.Received();
-        EXPECT_NE(std::string::npos, first.Received().find("  0     Connected         MCE"));
+        EXPECT_NE(std::string::npos, first.Received().find("  0     Connected         MCE"))
+            << first.Received();
         // Console output from the keyboard is mirrored too.
         fw.Type("foo\r");
         EXPECT_TRUE(first.WaitFor("foo\n\rInvalid command\n")) << first.Received();

@@ -111,14 +111,14 @@ TEST(FirmwareProcess, SecondProcessInOneDirectoryIsRefused) {
     {
         Process second(Input::Pipe, {}, dir);
         ASSERT_TRUE(second.Started());
+        // Its last words are read before it is waited for: what is left in the pipe after that
+        // is not read.
+        EXPECT_TRUE(second.WaitFor("working directory " + std::filesystem::canonical(dir).string() +
+                                   " is in use by process " + std::to_string(first.Pid()) + "\n"))
+            << second.Output();
         int status = 0;
         ASSERT_TRUE(second.WaitExit(&status)) << second.Output();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
-        EXPECT_NE(second.Output().find("working directory " +
-                                       std::filesystem::canonical(dir).string() +
-                                       " is in use by process " + std::to_string(first.Pid())),
-                  std::string::npos)
-            << second.Output();
         EXPECT_EQ(second.Output().find(kBanner), std::string::npos);
     }
     EXPECT_EQ(Files(dir), before) << "the second process touched no file";
