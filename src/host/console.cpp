@@ -63,6 +63,7 @@ struct Console {
     std::string out;                  // waiting for the writer
     std::size_t out_in_flight = 0;    // taken by the writer, not yet written
     u32 out_dropped = 0;
+    bool out_closed = false; // standard output's reader has gone
     std::size_t Buffered() const { return out.size() + out_in_flight; }
     bool writer_started = false;
     bool capturing = false;
@@ -76,6 +77,7 @@ Console& Con() {
 }
 
 std::atomic<void (*)()> g_notify{nullptr};
+std::atomic<void (*)()> g_output_lost{nullptr};
 bool g_input_paused = false; // under in_lock
 std::atomic<bool> g_started{false};
 
@@ -174,8 +176,8 @@ void InputThread(bool terminal) {
     }
 }
 
-// Writes all of `n` bytes to standard output; false when it cannot be written at all.
-bool WriteAll(const char* bytes, std::size_t n) {
+// Writes all of `n` bytes to standard output; 0, or the errno of a write that failed.
+int WriteAll(const char* bytes, std::size_t n) {
     while (n > 0) {
         const ssize_t written = write(STDOUT_FILENO, bytes, n);
         if (written > 0) {
@@ -187,14 +189,16 @@ bool WriteAll(const char* bytes, std::size_t n) {
             pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
             poll(&pfd, 1, -1);
         } else {
-            return false;
+            return written < 0 ? errno : EIO;
         }
     }
-    return true;
+    return 0;
 }
 
 // Empties the output buffer to standard output, as fast as the reader takes it. Output that
-// cannot be written (standard output closed) is dropped, so that no writer waits for ever.
+// cannot be written is dropped, so that no writer waits for ever. When the reader has gone
+// (standard output closed), every later text is dropped too and the output-lost function runs
+// once.
 void WriterThread() {
     Console& c = Con();
     std::string chunk;
@@ -205,10 +209,20 @@ void WriterThread() {
         chunk.swap(c.out);
         c.out_in_flight = chunk.size();
         lock.unlock();
-        WriteAll(chunk.data(), chunk.size());
+        const bool reader_gone = WriteAll(chunk.data(), chunk.size()) == EPIPE;
         lock.lock();
         c.out_in_flight = 0;
+        if (reader_gone) {
+            c.out_closed = true;
+            c.out.clear();
+        }
         c.out_room.notify_all();
+        if (reader_gone) {
+            lock.unlock();
+            if (void (*lost)() = g_output_lost.exchange(nullptr))
+                lost();
+            lock.lock();
+        }
     }
 }
 
@@ -271,6 +285,11 @@ u32 HOST_ConsoleInputDropped() {
     return con.in_dropped;
 }
 
+void HOST_ConsoleType(const char* bytes, std::size_t n) {
+    Push(bytes, n, true);
+    Notify();
+}
+
 void HOST_ConsoleInject(const char* bytes, std::size_t n) {
     Push(bytes, n, false);
 }
@@ -287,6 +306,10 @@ void HOST_ConsoleWrite(const char* text, std::size_t n) {
     std::unique_lock lock(con.out_lock);
     if (con.capturing) {
         con.capture.append(text, n);
+        return;
+    }
+    if (con.out_closed) {
+        con.out_dropped += static_cast<u32>(n);
         return;
     }
     WriterStart(con);
@@ -309,8 +332,11 @@ void HOST_ConsoleWrite(const char* text, std::size_t n) {
         if (caller == HostCaller::Task)
             HOST_BlockingBegin();
         lock.lock();
-        con.out_room.wait(lock, fits);
-        con.out.append(text, n);
+        con.out_room.wait(lock, [&] { return con.out_closed || fits(); });
+        if (con.out_closed)
+            con.out_dropped += static_cast<u32>(n);
+        else
+            con.out.append(text, n);
         con.out_data.notify_one();
         lock.unlock();
         if (caller == HostCaller::Task)
@@ -319,6 +345,10 @@ void HOST_ConsoleWrite(const char* text, std::size_t n) {
     }
     con.out.append(text, n);
     con.out_data.notify_one();
+}
+
+void HOST_ConsoleOutputLostSet(void (*lost)()) {
+    g_output_lost = lost;
 }
 
 u32 HOST_ConsoleOutputDropped() {

@@ -20,6 +20,10 @@ std::size_t HOST_ConsoleCharsWaiting();
 // caller may be a firmware context, which must not wait for the CPU it holds. What does not
 // fit is dropped and counted.
 void HOST_ConsoleInject(const char* bytes, std::size_t n);
+// Queues bytes as they are, from a host thread that is no firmware context (a link's receive
+// thread): waits for room, and while input is paused, as the input thread does, so nothing is
+// lost; then calls the input notification.
+void HOST_ConsoleType(const char* bytes, std::size_t n);
 // Free places in the input queue now.
 std::size_t HOST_ConsoleInputRoom();
 // Paused (true), the input thread queues nothing it reads until resumed; what it read waits
@@ -38,6 +42,9 @@ void HOST_ConsoleInputNotifySet(void (*notify)());
 // drops the rest, counted.
 void HOST_ConsoleWrite(const char* text, std::size_t n);
 u32 HOST_ConsoleOutputDropped();
+// `lost` runs once, on the writer thread, when standard output's reader has gone (a closed pipe);
+// from then on output is dropped and counted.
+void HOST_ConsoleOutputLostSet(void (*lost)());
 // Waits (at most 2 s) until the buffered output is written; false if it was not.
 bool HOST_ConsoleFlush();
 void HOST_ConsoleCaptureBegin();

@@ -39,6 +39,26 @@ Link g_links[kMaxLinks];
 int g_link_count = 0;
 std::mutex g_open_lock;
 
+// The sockets this process created, to be removed when it ends: only while the path still
+// names that very socket.
+struct Served {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+std::mutex g_served_lock;
+Served g_served[kMaxLinks];
+int g_served_count = 0;
+
+void ServedAdd(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return;
+    std::lock_guard guard(g_served_lock);
+    if (g_served_count < kMaxLinks)
+        g_served[g_served_count++] = {path, info.st_dev, info.st_ino};
+}
+
 // How often a writer tries the link's lock, 10 µs apart.
 constexpr int kLockTries = 100;
 
@@ -101,6 +121,7 @@ int Listen(const std::string& path) {
         close(fd);
         return -1;
     }
+    ServedAdd(path);
     return fd;
 }
 
@@ -138,13 +159,16 @@ void Accept(Link& link) {
     const int fd = accept4(link.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
         return;
-    std::lock_guard guard(link.lock);
-    if (link.conn_fd >= 0) {
-        close(fd); // one client at a time
-        return;
+    {
+        std::lock_guard guard(link.lock);
+        if (link.conn_fd < 0) {
+            link.conn_fd = fd;
+            link.state = HOST_PIPE_CONNECTED;
+            return;
+        }
     }
-    link.conn_fd = fd;
-    link.state = HOST_PIPE_CONNECTED;
+    // One client at a time. Closed outside the lock, which writers only try for a moment.
+    close(fd);
 }
 
 void ReceiveThread(Link* link) {
@@ -195,6 +219,18 @@ int HOST_PipeOpen(const char* own, const char* peer, HostPipeReceive receive, vo
         return -1;
     std::thread(ReceiveThread, &link).detach();
     return g_link_count++;
+}
+
+void HOST_PipeRemoveOwn() {
+    std::lock_guard guard(g_served_lock);
+    for (int i = 0; i < g_served_count; ++i) {
+        const Served& served = g_served[i];
+        struct stat info {};
+        if (lstat(served.path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+            info.st_dev == served.device && info.st_ino == served.inode)
+            unlink(served.path.c_str());
+    }
+    g_served_count = 0;
 }
 
 int HOST_PipeState(int number) {

@@ -29,6 +29,9 @@ inline constexpr int HOST_PIPE_WRITE_LIMIT_MS = 500;
 // receive function runs on the link's own host thread. Returns the link's number (0 and up),
 // or -1 when `own` cannot be served and no peer serves `peer`.
 int HOST_PipeOpen(const char* own, const char* peer, HostPipeReceive receive, void* user);
+// Removes the sockets this process serves, each only while its path still names the socket
+// this process created there. The process's end calls it.
+void HOST_PipeRemoveOwn();
 // HOST_PIPE_CONNECTED, _CONNECTING or _NOT_CONNECTED; _NOT_CONNECTED for an unknown link.
 int HOST_PipeState(int link);
 // True while the link is a client of a peer's socket.

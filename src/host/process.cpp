@@ -1,17 +1,26 @@
 // Process-level host services: command line, message box, process end, Ctrl-C.
 #include "host/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/console.h"
+#include "host/pipe.h"
 
 namespace {
 
@@ -52,6 +61,70 @@ void HOST_MessageBox(const char* title, const char* text) {
 
 namespace {
 
+// The id the lock's holder wrote into the lock file, or 0. The holder writes it just after it
+// took the lock, so an empty file is read again for a moment.
+long LockHolder(int fd) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        char text[32] = {};
+        const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+        const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+        if (pid > 0)
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+} // namespace
+
+void HOST_WorkDirLock() {
+    char dir[PATH_MAX] = ".";
+    if (getcwd(dir, sizeof dir) == nullptr)
+        std::snprintf(dir, sizeof dir, ".");
+    // Never through a link, and never anything but a plain file of its own.
+    int fd = open(HOST_LOCK_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const bool writable = fd >= 0;
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        fd = open(HOST_LOCK_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); // a read-only directory
+    struct stat info {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
+    if (fd < 0) {
+        std::fprintf(stderr, "ctpfw: cannot lock %s/%s: %s\n", dir, HOST_LOCK_FILE,
+                     std::strerror(errno));
+        return;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            std::fprintf(stderr, "ctpfw: cannot lock %s/%s: %s\n", dir, HOST_LOCK_FILE,
+                         std::strerror(errno));
+            close(fd);
+            return;
+        }
+        const long holder = LockHolder(fd);
+        if (holder > 0)
+            std::fprintf(stderr, "ctpfw: working directory %s is in use by process %ld\n", dir,
+                         holder);
+        else
+            std::fprintf(stderr, "ctpfw: working directory %s is in use by another process\n", dir);
+        std::fflush(stderr);
+        _exit(HOST_EXIT_IN_USE);
+    }
+    if (writable) {
+        char text[32];
+        const int n = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
+        if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<std::size_t>(n), 0) != n)
+            std::fprintf(stderr, "ctpfw: cannot write %s/%s: %s\n", dir, HOST_LOCK_FILE,
+                         std::strerror(errno));
+    }
+    // The descriptor stays open: the lock lasts as long as the process.
+}
+
+namespace {
+
 void ProcessFinish() {
     HOST_ConsoleFlush();
     std::fflush(stdout);
@@ -63,6 +136,7 @@ void ProcessFinish() {
 
 void HOST_ProcessExit(int status) {
     ProcessFinish();
+    HOST_PipeRemoveOwn(); // a client finds no socket of a firmware that has ended
     _exit(status);
 }
 

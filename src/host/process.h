@@ -12,6 +12,17 @@ void HOST_MessageBox(const char* title, const char* text);
 // Exit statuses of the process.
 inline constexpr int HOST_EXIT_NORMAL = 0; // Ctrl-C, a requested restart or shut-down
 inline constexpr int HOST_EXIT_FATAL = 1;  // a fatal firmware error
+inline constexpr int HOST_EXIT_IN_USE = 3; // another firmware process serves this directory
+
+// The lock file beside the stores in the working directory.
+inline constexpr char HOST_LOCK_FILE[] = "ctpfw.lock";
+
+// Takes an exclusive advisory lock on the working directory's lock file for the rest of the
+// process's life and writes this process's id into it. When another process holds it, prints
+// the directory and that process's id to standard error and exits with HOST_EXIT_IN_USE, before
+// any other file is touched. A lock file that cannot be opened at all (a read-only directory, a
+// link planted at its path) is reported and the process goes on without the lock.
+void HOST_WorkDirLock();
 
 // Ends the process: writes out the console's buffered output (waiting at most 2 s), restores
 // the terminal and exits with `status`.

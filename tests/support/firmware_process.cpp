@@ -48,6 +48,7 @@ Process::Process(Input input, std::vector<std::string> args, std::filesystem::pa
             return;
         input_fd_ = output_fd_ = master;
         child_in = child_out = slave_fd_;
+        tcgetattr(slave_fd_, &mode_at_start_);
     } else {
         int out[2];
         if (pipe(out) != 0)
@@ -130,6 +131,13 @@ void Process::CloseInput() {
     }
 }
 
+void Process::CloseOutput() {
+    if (output_fd_ >= 0 && output_fd_ != input_fd_) {
+        close(output_fd_);
+        output_fd_ = -1;
+    }
+}
+
 void Process::Signal(int sig) {
     if (pid_ > 0 && !reaped_)
         kill(pid_, sig);
@@ -137,7 +145,11 @@ void Process::Signal(int sig) {
 
 void Process::ReadSome(int timeout_ms) {
     pollfd pfd{output_fd_, POLLIN, 0};
-    if (output_fd_ < 0 || poll(&pfd, 1, timeout_ms) <= 0)
+    if (output_fd_ < 0) {
+        poll(nullptr, 0, timeout_ms); // nothing to read: the wait alone
+        return;
+    }
+    if (poll(&pfd, 1, timeout_ms) <= 0)
         return;
     char buffer[65536];
     const ssize_t n = read(output_fd_, buffer, sizeof buffer);

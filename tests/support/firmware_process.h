@@ -43,6 +43,8 @@ class Process {
 
     void Type(const std::string& text);
     void CloseInput();
+    // Closes the reading end of the process's standard output and error (a reader that has gone).
+    void CloseOutput();
     void Signal(int sig);
 
     // Reads output until `text` has appeared `count` times in all, or `limit` has passed.
@@ -57,6 +59,9 @@ class Process {
     bool WaitStopped(std::chrono::milliseconds limit = 10s);
     // The terminal's mode now (Input::Terminal only).
     termios TerminalMode() const;
+    // The terminal's mode before the process was started (Input::Terminal only): read before
+    // the fork, so the firmware's own change of mode cannot come first.
+    const termios& TerminalModeAtStart() const { return mode_at_start_; }
 
   private:
     void ReadSome(int timeout_ms);
@@ -69,6 +74,7 @@ class Process {
     bool reaped_ = false;
     std::filesystem::path dir_;
     std::string output_;
+    termios mode_at_start_{};
 };
 
 // Starts the firmware in `dir` with a piped console, types the lines, waits until each has

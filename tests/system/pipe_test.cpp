@@ -43,17 +43,28 @@ class Client {
             close(fd_);
     }
     bool Connected() const { return fd_ >= 0; }
+    // Without SIGPIPE: the firmware may have dropped this client.
     void Send(const std::string& text) {
-        ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd_, text.data(), text.size()));
+        ASSERT_EQ(static_cast<ssize_t>(text.size()),
+                  send(fd_, text.data(), text.size(), MSG_NOSIGNAL));
     }
-    // Reads until `text` has arrived or `limit` has passed; false at the end of the stream.
-    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s) {
+    // Reads until `text` has arrived `count` times or `limit` has passed; false at the end of
+    // the stream.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s,
+                 std::size_t count = 1) {
         const auto end = std::chrono::steady_clock::now() + limit;
-        while (received_.find(text) == std::string::npos) {
+        while (Count(text) < count) {
             if (!ReadSome(end))
                 return false;
         }
         return true;
+    }
+    std::size_t Count(const std::string& text) const {
+        std::size_t found = 0;
+        for (auto at = received_.find(text); at != std::string::npos;
+             at = received_.find(text, at + text.size()))
+            ++found;
+        return found;
     }
     // True when the firmware closes the connection within `limit`.
     bool WaitClosed(std::chrono::milliseconds limit = 10s) {
@@ -123,18 +134,17 @@ TEST(ConsoleLink, ClientSeesAndTypesOneAtATimeAndIsServedAgain) {
         // The client's line runs as a console command; the console and the client both see it.
         first.Send("ntpipe status\r");
         EXPECT_TRUE(first.WaitFor("End of list\n*** Command Complete\n")) << first.Received();
-        EXPECT_NE(std::string::npos, first.Received().find("  0     Connected         MCE"));
+        EXPECT_NE(std::string::npos, first.Received().find("  0     Connected         MCE"))
+            << first.Received();
         // Console output from the keyboard is mirrored too.
         fw.Type("foo\r");
         EXPECT_TRUE(first.WaitFor("foo\n\rInvalid command\n")) << first.Received();
-        // Bytes of any kind are typed as keys (what does not fit in the console's input is
-        // lost); the firmware keeps running.
+        // Bytes of any kind are typed as keys; the firmware keeps running. The client reads on
+        // while they are typed, so it is never dropped as a peer that stopped reading.
         std::string noise;
         for (int i = 0; i < 1024; ++i)
             noise += static_cast<char>((i * 37 + 11) % 256);
-        first.Send(noise);
-        std::this_thread::sleep_for(500ms);
-        first.Send("\x1b\rlist serial\r");
+        first.Send(noise + "\x1b\rlist serial\r");
         EXPECT_TRUE(first.WaitFor("Machine Serial Number: ")) << first.Received().size();
     }
     // A new client after the first left is served.
@@ -148,6 +158,38 @@ TEST(ConsoleLink, ClientSeesAndTypesOneAtATimeAndIsServedAgain) {
             << again.Received();
         break;
     }
+    fw.Signal(SIGINT);
+    int status = 0;
+    EXPECT_TRUE(fw.WaitExit(&status));
+    struct stat gone {};
+    EXPECT_NE(0, lstat(path.c_str(), &gone)) << "the firmware's own socket is removed at its end";
+}
+
+// 18 KB sent in one write, far beyond the console's input queue: the link reads no faster than
+// the console takes it, so every command is answered.
+TEST(ConsoleLink, InputBeyondTheConsoleQueueIsAllTyped) {
+    constexpr std::size_t kCommands = 2600; // 7 bytes each
+    Process fw(Input::Pipe);
+    ASSERT_TRUE(fw.Started());
+    ASSERT_TRUE(fw.WaitFor(kBanner));
+    const auto path = fw.Dir() / kSocket;
+    ASSERT_TRUE(WaitSocket(path));
+    Client client(path);
+    ASSERT_TRUE(client.Connected());
+    std::string input;
+    for (std::size_t i = 0; i < kCommands; ++i)
+        input += "access\r";
+    client.Send(input);
+    // Both readers are kept reading: the console's and the client's.
+    const std::string answer = "Access level is: field";
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (client.Count(answer) < kCommands && std::chrono::steady_clock::now() < end) {
+        client.WaitFor(answer, 20ms, kCommands);
+        fw.WaitFor(answer, 20ms, kCommands);
+    }
+    EXPECT_EQ(client.Count(answer), kCommands);
+    EXPECT_TRUE(fw.WaitFor(answer, 10s, kCommands));
+    EXPECT_EQ(fw.Output().find("Invalid command"), std::string::npos);
     fw.Signal(SIGINT);
     int status = 0;
     EXPECT_TRUE(fw.WaitExit(&status));

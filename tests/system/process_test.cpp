@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "support/firmware_process.h"
@@ -57,7 +59,7 @@ bool IsRaw(const termios& mode) {
 TEST(FirmwareProcess, TerminalSignalsRestoreTheTerminal) {
     Process fw(Input::Terminal);
     ASSERT_TRUE(fw.Started());
-    const termios before = fw.TerminalMode();
+    const termios before = fw.TerminalModeAtStart();
     ASSERT_FALSE(IsRaw(before));
     ASSERT_TRUE(fw.WaitFor(kBanner));
     termios mode = fw.TerminalMode();
@@ -82,6 +84,67 @@ TEST(FirmwareProcess, TerminalSignalsRestoreTheTerminal) {
     mode = fw.TerminalMode();
     EXPECT_EQ(mode.c_lflag, before.c_lflag);
     EXPECT_EQ(mode.c_iflag, before.c_iflag);
+}
+
+// Every file of a directory with its size and time of last change.
+std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>>
+Files(const std::filesystem::path& dir) {
+    std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const auto size = entry.is_regular_file() ? entry.file_size() : 0;
+        files[entry.path().filename()] = {size, entry.last_write_time()};
+    }
+    return files;
+}
+
+// A second firmware in the same working directory names the directory and the first one's
+// process id and ends with its own status before it touches a file; the first one runs on, and
+// once it has ended the directory is free again.
+TEST(FirmwareProcess, SecondProcessInOneDirectoryIsRefused) {
+    Process first(Input::Pipe);
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.WaitFor(kBanner));
+    const auto dir = first.Dir();
+    const auto before = Files(dir);
+    ASSERT_TRUE(before.count("STGFLS.BIN") == 1 && before.count("STGBBRAM.BIN") == 1);
+
+    {
+        Process second(Input::Pipe, {}, dir);
+        ASSERT_TRUE(second.Started());
+        // Its last words are read before it is waited for: what is left in the pipe after that
+        // is not read.
+        EXPECT_TRUE(second.WaitFor("working directory " + std::filesystem::canonical(dir).string() +
+                                   " is in use by process " + std::to_string(first.Pid()) + "\n"))
+            << second.Output();
+        int status = 0;
+        ASSERT_TRUE(second.WaitExit(&status)) << second.Output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        EXPECT_EQ(second.Output().find(kBanner), std::string::npos);
+    }
+    EXPECT_EQ(Files(dir), before) << "the second process touched no file";
+
+    first.Type("access\r");
+    EXPECT_TRUE(first.WaitFor(kAnswer)) << first.Output();
+    first.Signal(SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(first.WaitExit(&status));
+
+    Process third(Input::Pipe, {}, dir);
+    ASSERT_TRUE(third.Started());
+    EXPECT_TRUE(third.WaitFor(kBanner)) << third.Output();
+}
+
+// A closed standard output (the reader of a pipe has gone) ends the firmware as a hang-up does,
+// with status 0, and not by SIGPIPE.
+TEST(FirmwareProcess, ClosedOutputEndsTheFirmware) {
+    Process fw(Input::Pipe);
+    ASSERT_TRUE(fw.Started());
+    ASSERT_TRUE(fw.WaitFor(kBanner));
+    fw.CloseOutput();
+    fw.Type("access\r");
+    int status = 0;
+    ASSERT_TRUE(fw.WaitExit(&status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace

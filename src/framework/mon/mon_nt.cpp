@@ -182,10 +182,12 @@ constexpr u32 MONNT_PIPE_BUFFER_BYTES = 180;
 
 UtlNtPipe* g_pipe;
 
-// A byte from the peer is typed into the console; what does not fit is lost.
+// A byte from the peer is typed into the console. This runs on the link's receive thread,
+// which waits here for room: the link reads no faster than the console takes the input, so a
+// peer that sends more than the input queue holds loses nothing.
 void MONNT_PipeReceive(u32, u8 byte) {
     const char c = static_cast<char>(byte);
-    HOST_ConsoleInject(&c, 1);
+    HOST_ConsoleType(&c, 1);
 }
 
 } // namespace

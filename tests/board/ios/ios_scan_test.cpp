@@ -269,6 +269,7 @@ TEST(IosBypass, RulesHookAndStoredRecord) {
     // Two points on one bit: bypassing one shows on both.
     EXPECT_EQ(IOS_PointBypassSet(Point("SAF_TableCenterClosed")), IOS_BYPASS_NOT_ALLOWED);
     ASSERT_EQ(IOS_PointBypassSet(Point("BM_&SensorHorizontalLoad")), 0);
+    EXPECT_EQ(StoredWords()[0], 0x8000u) << "a point bypass is saved by itself";
     EXPECT_TRUE(IOS_PointBypassGet(Point("BM_&SensorHorizontalLoadTiltedUnload")));
     EXPECT_FALSE(IOS_PointBypassGet(Point("BM_&SensorHorizontalUnload")));
     ASSERT_EQ(IOS_PointBypassSet(Point("BM_&SensorHorizontalLoad")), 0); // no second hook call
@@ -286,6 +287,7 @@ TEST(IosBypass, RulesHookAndStoredRecord) {
     EXPECT_EQ(StoredWords(), expected);
 
     ASSERT_EQ(IOS_PointBypassClear(Point("BM_&SensorHorizontalLoadTiltedUnload")), 0);
+    EXPECT_EQ(StoredWords()[0], 0u) << "a point bypass cleared is saved by itself";
     ASSERT_EQ(IOS_PointBypassClear(Point("BM_&SensorHorizontalLoadTiltedUnload")), 0); // no hook
     ASSERT_EQ(IOS_PointBypassSet(Point("TEC_SensorClamp")), 0);
     ASSERT_EQ(IOS_BypassClearAll(), 0);

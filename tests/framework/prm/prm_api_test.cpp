@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/nuc/nuc.h"
+#include "host/kernel.h"
 #include "prm_fixture.h"
 
 namespace {
@@ -187,8 +189,15 @@ TEST(PrmValues, ElementsAndCopiesAreAddressedInTheImage) {
     u16 value = 0;
     EXPECT_EQ(InTask([&] { return PRM_KeyRead(2008, 3, 0, &value); }), PRM_BAD_COPY);
     EXPECT_EQ(InTask([&] { return PRM_KeyRead(2008, 0, 4, &value); }), PRM_BAD_ELEMENT);
-    EXPECT_EQ(InTask([&] { return PRM_ElementSet(2008, 3, 0, &nine, 2); }), PRM_BAD_COPY);
-    EXPECT_EQ(InTask([&] { return PRM_ElementSet(2008, 0, 4, &nine, 2); }), PRM_BAD_ELEMENT);
+    // Both the set and the store path refuse a copy or element beyond the table's, and change
+    // nothing (the store path has no range check behind the bounds).
+    const auto before = Get<std::array<u16, 12>>(2008);
+    for (auto set : {PRM_ElementSet, PRM_ElementStore}) {
+        EXPECT_EQ(InTask([&] { return set(2008, 3, 0, &nine, 2); }), PRM_BAD_COPY);
+        EXPECT_EQ(InTask([&] { return set(2008, 0, 4, &nine, 2); }), PRM_BAD_ELEMENT);
+        EXPECT_EQ(InTask([&] { return set(2008, 2, 4, &nine, 2); }), PRM_BAD_ELEMENT);
+    }
+    EXPECT_EQ((Get<std::array<u16, 12>>(2008)), before);
 
     // Texts by copy, with their capacity; booleans by bit.
     EXPECT_EQ(InTask([] { return PRM_ElementSet(2006, 1, 0, "xyz1234", 8); }), 0);
@@ -317,6 +326,63 @@ TEST(PrmLookups, ErrorList) {
         {34028, "A STG key already exist with a different data block size", 7, "PRM"},
         {34041, "Parameter '%s%s %s%s' changed from %s to %s %s", 6, "PRM"},
     });
+}
+
+// The system pool's free bytes.
+UNSIGNED SystemPoolAvailable() {
+    UNSIGNED available = 0;
+    InTask([&] {
+        NU_Memory_Pool_Information(NUC_SystemPoolGet(), nullptr, nullptr, nullptr, nullptr,
+                                   &available, nullptr, nullptr, nullptr);
+        return u16{0};
+    });
+    return available;
+}
+
+// Every set and read gives its work buffers back, whether it succeeds or is refused.
+TEST(PrmValues, SetsAndReadsGiveTheirWorkBuffersBack) {
+    Boot();
+    const u16 speed = 200, big = 60000, nine = 9, on = 1;
+    const u16 flags[2] = {0x0F0F, 0x000F};
+    Get<u16>(2001); // anything allocated once on first use
+    const UNSIGNED before = SystemPoolAvailable();
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(InTask([&] { return PRM_ParameterSet(2001, &speed, 2); }), 0);
+        EXPECT_EQ(
+            ERR_ParamErrorCodeGet(InTask([&] { return PRM_ParameterSetQuiet(2001, &big, 2); })),
+            PRM_RANGE_INVALID);
+        EXPECT_EQ(InTask([&] { return PRM_ParameterStore(2001, &big, 2); }), 0);
+        EXPECT_EQ(InTask([&] { return PRM_ParameterSet(2014, &on, 2); }), 0);
+        EXPECT_EQ(InTask([&] { return PRM_ParameterSet(2007, &flags, 4); }), 0);
+        EXPECT_EQ(InTask([&] { return PRM_ElementSet(2008, 1, 2, &nine, 2); }), 0);
+        EXPECT_EQ(InTask([&] { return PRM_ElementStore(2008, 1, 2, &big, 2); }), 0);
+        EXPECT_EQ(InTask([&] { return PRM_ElementSet(2008, 0, 4, &nine, 2); }), PRM_BAD_ELEMENT);
+        EXPECT_EQ(InTask([&] { return PRM_ElementSet(2006, 0, 0, "toolongtext", 12); }),
+                  PRM_BAD_TEXT_LENGTH);
+        u16 value = 0;
+        InTask([&] { return PRM_KeyRead(2008, 1, 2, &value); });
+        EXPECT_EQ(InTask([] { return PRM_KeyDefault(2001); }), 0);
+    }
+    EXPECT_EQ(SystemPoolAvailable(), before);
+}
+
+// A store that is full refuses a parameter's write with the parameter layer's "full" code, and
+// the value stays as it was.
+TEST(PrmValues, AFullStoreRefusesTheSetAsFull) {
+    Boot();
+    // Fill the temporary store with records of another owner, large ones first.
+    u16 key = 100;
+    for (u16 length : {512, 64, 8, 1}) {
+        const std::vector<u8> data(length, 0x55);
+        while (InTask([&] {
+                   return STG_RecordWrite(STG_IdOf(STG_STORE_TEMP, key), data.data(), length);
+               }) == 0)
+            ++key;
+    }
+    const u16 speed = 300;
+    EXPECT_EQ(InTask([&] { return PRM_ParameterSet(2012, &speed, 2); }), PRM_MEDIUM_FULL);
+    EXPECT_EQ(InTask([&] { return PRM_ElementSetQuiet(2012, 0, 0, &speed, 2); }), PRM_MEDIUM_FULL);
+    EXPECT_EQ(Get<u16>(2012), SPEED_DEFAULT);
 }
 
 } // namespace
