@@ -8,6 +8,7 @@
 #include "board/mce/mce.h"
 #include "board/mce/mce_private.h"
 #include "framework/err/err.h"
+#include "framework/utl/utl.h"
 #include "host/board.h"
 #include "host/console.h"
 #include "host/kernel.h"
@@ -382,6 +383,7 @@ void MCE_FirmwareErrorShow(s32 code, u16 restart_type, const char* text) {
     MCE_TextPrint(text);
     HOST_MessageBox("Firmware Error Detected", text);
     if (restart_type == ERR_RESTART_HANGING) {
+        UTL_LogSave();
         HOST_ProcessHang(); // stands still for ever
     }
     g_fatal_shown = true;
@@ -392,6 +394,7 @@ void MCE_FirmwareErrorShow(s32 code, u16 restart_type, const char* text) {
 // shut-down ends with status 0, the end of a fatal error with status 1, so
 // whoever started the firmware can tell the two apart.
 void MCE_FirmwareTerminate(u16) {
+    UTL_LogSave(); // the event log outlives the restart
     HOST_ProcessExit(g_fatal_shown ? HOST_EXIT_FATAL : HOST_EXIT_NORMAL);
 }
 

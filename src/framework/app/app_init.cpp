@@ -75,10 +75,12 @@ constexpr PRD_FirmwareInfo APPINIT_FIRMWARE_INFO = {
 };
 
 // The event log's area: 100 labels and 128 entries take 4,862 bytes. It is
-// never cleared here, so a restart of the same build keeps the log.
+// kept in "UTLLOG.BIN" and never cleared here, so a restart of the same
+// build keeps the log.
 constexpr u16 APPINIT_LOG_LABELS = 100;
 constexpr u16 APPINIT_LOG_ENTRIES = 128;
 constexpr u32 APPINIT_LOG_BYTES = 4864;
+constexpr char APPINIT_LOG_FILE[] = "UTLLOG.BIN";
 alignas(4) u8 g_event_log[APPINIT_LOG_BYTES];
 
 // Storage: the temporary store and the key indexes of the two
@@ -106,6 +108,7 @@ void APPINIT_Kernel() {
 }
 
 void APPINIT_EventLog() {
+    UTL_LogFileAttach(APPINIT_LOG_FILE, g_event_log, APPINIT_LOG_BYTES);
     UTL_LogInit(g_event_log, APPINIT_LOG_LABELS, APPINIT_LOG_ENTRIES, APP_BUILD_STAMP);
 }
 

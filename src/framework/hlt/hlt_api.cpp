@@ -7,7 +7,6 @@
 #include "framework/err/err.h"
 #include "framework/hlt/hlt.h"
 #include "framework/hlt/hlt_private.h"
-#include "framework/mon/mon.h"
 #include "framework/nuc/nuc.h"
 
 namespace {
@@ -228,7 +227,8 @@ u16 HLT_FirstElementGet(u16* id, const char** description, u16* status) {
         return HLT_INVALID_PARAMETERS;
     }
     if (NUC_InitPhaseQuery()) {
-        MON_Printf("Multitasking not started - HLT_FirstElementGet() service not available\n");
+        VBS_Printf(HLT_EXPERT,
+                   "Multitasking not started - HLT_FirstElementGet() service not available\n");
         return HLT_INTERNAL_ERROR;
     }
     return HLTAPI_Element(HLT_CMD_FIRST_ELEMENT, 0, id, description, status);

@@ -5,7 +5,6 @@
 #include "framework/err/err.h"
 #include "framework/hlt/hlt.h"
 #include "framework/hlt/hlt_private.h"
-#include "framework/mon/mon.h"
 #include "framework/msg/msg.h"
 #include "workstation/rif/rif.h"
 
@@ -57,7 +56,8 @@ u16 HLT_ResourceCheck(HltResource* resource, u32 total, u32 remaining, const cha
     if (percent >= resource->threshold) {
         return 0;
     }
-    MON_Printf("%s:  %s - %u%% remaining\n", name, text, static_cast<unsigned>(percent));
+    VBS_Printf(HLT_SERVICE, "%s:  %s - %u%% remaining\n", name, text,
+               static_cast<unsigned>(percent));
     resource->reported = 1;
     return HLT_RESOURCE_LOW;
 }

@@ -3,7 +3,13 @@
 
 #include "framework/hlt/hlt.h"
 #include "framework/msg/msg.h"
+#include "framework/vbs/vbs.h"
 #include "host/kernel.h"
+
+// Message ids of the health monitor's verbose lines.
+inline constexpr VbsMsgId HLT_CUSTOMER = VBS_CUSTOMER | HLT_SUBSYSTEM_ID;
+inline constexpr VbsMsgId HLT_SERVICE = VBS_SERVICE | HLT_SUBSYSTEM_ID;
+inline constexpr VbsMsgId HLT_EXPERT = VBS_EXPERT | HLT_SUBSYSTEM_ID;
 
 // Request codes to "HLTCMDQ".
 inline constexpr u16 HLT_CMD_REGISTER = 3800;

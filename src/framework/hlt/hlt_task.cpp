@@ -17,15 +17,16 @@ constexpr u32 HLTTASK_SLEEP_EVERY = 20;
 
 // Shuts everything down and ends the process as the restart asks.
 void HLTTASK_Restart(const char* reason) {
-    MON_Print("System shutdown is in progress.\n");
-    MON_Print(reason);
+    VBS_Printf(HLT_CUSTOMER, "System shutdown is in progress.\n");
+    VBS_Printf(HLT_CUSTOMER, "%s", reason);
     HLT_SubsystemsShutdown();
     NU_Sleep(HLTTASK_SHUTDOWN_SLEEP);
 }
 
 [[noreturn]] void HLTTASK_DeadlineMissed(HLT_HealthEntry* entry) {
     entry->status = HLT_SUBSYSTEM_TIMED_OUT;
-    MON_Printf("Subsystem %u failed to report to HLT on time\n", static_cast<unsigned>(entry->id));
+    VBS_Printf(HLT_SERVICE, "Subsystem %u failed to report to HLT on time\n",
+               static_cast<unsigned>(entry->id));
     HLTTASK_Restart("System will reset after shutdown.\n");
     char text[40];
     std::snprintf(text, sizeof text, "Subsystem %u timed out", static_cast<unsigned>(entry->id));
@@ -45,8 +46,8 @@ void HLTTASK_Report(u16 id, u16 status) {
     }
     entry->status = status;
     g_hlt.health_status = HLT_SHUTTING_DOWN;
-    MON_Printf("Subsystem %u reported to HLT with error code %u\n", static_cast<unsigned>(id),
-               static_cast<unsigned>(status));
+    VBS_Printf(HLT_SERVICE, "Subsystem %u reported to HLT with error code %u\n",
+               static_cast<unsigned>(id), static_cast<unsigned>(status));
     HLTTASK_Restart("QRB will reset after shutdown...\n");
     MCE_FirmwareTerminate(0);
 }
@@ -82,7 +83,7 @@ void HLTTASK_ElementAnswer(MsgRecord* msg, const HLT_HealthEntry* entry) {
 
 void HLTTASK_Shutdown() {
     NU_Control_Timer(&g_hlt.timer, NU_DISABLE_TIMER);
-    MON_Print("System shutdown is in progress...\n");
+    VBS_Printf(HLT_CUSTOMER, "System shutdown is in progress...\n");
     NU_Sleep(1);
     HLT_SubsystemsShutdown();
 }
@@ -179,7 +180,7 @@ void HLT_SubsystemsShutdown() {
         HLT_HealthEntry* entry = HLT_EntryFind(info.id);
         if (entry != nullptr && entry->id < HLT_CHECK_ID_FIRST && entry->shutdown != nullptr) {
             entry->shutdown();
-            MON_Printf("Shutting down subsystem %s\n", info.code);
+            VBS_Printf(HLT_EXPERT, "Shutting down subsystem %s\n", info.code);
         }
     }
 }

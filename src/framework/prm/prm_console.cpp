@@ -24,6 +24,8 @@ constexpr u16 PRMMOP_ALL = 0xFFFF;
 constexpr u32 PRMMOP_NAME_BYTES = 200;
 constexpr u32 PRMMOP_LABEL_BYTES = 200;
 constexpr u32 PRMMOP_ROW_VALUES = 5;
+// The largest whole part of a fixed-point value.
+constexpr s64 PRMMOP_FIXED_LIMIT = 2147483;
 
 constexpr char PRMMOP_SUCCESS[] = "\nSUCCESS: ";
 constexpr char PRMMOP_FAILURE[] = "\nFAILURE: ";
@@ -532,6 +534,9 @@ u16 PRMMOP_GroupShow(MopCmdContext context, const PrmmopLine& line) {
 u16 PRMMOP_ParameterShow(MopCmdContext context, const PrmmopLine& line) {
     const PRM_ParameterDescriptor* d = line.d;
     PRMMOP_TableHeader(context, line.slot->name);
+    // Named or not, a parameter the console may not show is left out.
+    if (!PRMMOP_Visible(d))
+        return 0;
     const u16 copy = line.copy == PRMMOP_ALL ? 0 : line.copy;
     if (copy >= d->copies)
         return PRM_BAD_COPY;
@@ -567,6 +572,51 @@ u16 PRMMOP_RangeError(const PRM_ParameterDescriptor* d) {
     return ERR_ParamErrorCreate(PRM_RANGE_INVALID, d->name, static_cast<int>(d->key));
 }
 
+bool PRMMOP_Digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A fixed-point value in thousandths: an optional sign, the whole part and
+// up to three decimals, a fourth decimal rounding the third. Every value up
+// to +-2147483.000 (what an s32 of thousandths holds, and what the range
+// message offers) is taken; beyond it is a range error.
+u16 PRMMOP_FixedParse(const PRM_ParameterDescriptor* d, const char* text, s64* value) {
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    bool digits = false;
+    s64 whole = 0;
+    for (; PRMMOP_Digit(*p); ++p) {
+        digits = true;
+        if (whole <= PRMMOP_FIXED_LIMIT)
+            whole = whole * 10 + (*p - '0');
+    }
+    s64 thousandths = 0;
+    if (*p == '.') {
+        ++p;
+        for (s64 place = 100; place != 0 && *p != '\0'; place /= 10, ++p) {
+            if (!PRMMOP_Digit(*p))
+                return PRM_BAD_SYNTAX;
+            digits = true;
+            thousandths += (*p - '0') * place;
+        }
+        if (PRMMOP_Digit(*p) && *p >= '5')
+            ++thousandths;
+        for (; *p != '\0'; ++p) {
+            if (!PRMMOP_Digit(*p))
+                return PRM_BAD_SYNTAX;
+        }
+    }
+    if (*p != '\0' || !digits)
+        return PRM_BAD_SYNTAX;
+    const s64 magnitude = whole * 1000 + thousandths;
+    if (magnitude > PRMMOP_FIXED_LIMIT * 1000)
+        return PRMMOP_RangeError(d);
+    *value = negative ? -magnitude : magnitude;
+    return 0;
+}
+
 // The value text as an element value of the parameter's type.
 u16 PRMMOP_NumberParse(const PRM_ParameterDescriptor* d, const char* text, s64* value) {
     switch (d->value_type) {
@@ -597,17 +647,8 @@ u16 PRMMOP_NumberParse(const PRM_ParameterDescriptor* d, const char* text, s64* 
         *value = number;
         return 0;
     }
-    case PRM_TYPE_FIXED: {
-        // The pseudo-float conversion: thousandths, rounded at the fourth decimal.
-        uword thousandths = 0;
-        const u16 code = MOP_PseudoFloatConvert(text, &thousandths);
-        if (code == MOP_OUT_OF_RANGE)
-            return PRMMOP_RangeError(d);
-        if (code != MOP_CONVERTED)
-            return PRM_BAD_SYNTAX;
-        *value = static_cast<s32>(static_cast<u32>(thousandths));
-        return 0;
-    }
+    case PRM_TYPE_FIXED:
+        return PRMMOP_FixedParse(d, text, value);
     case PRM_TYPE_BOOL:
         if (UTL_StrCaseCompare(text, "True") == 0 || std::strcmp(text, "1") == 0) {
             *value = 1;
@@ -783,7 +824,7 @@ u16 PRMMOP_LimitShow(MopCmdContext context, const char* verb) {
     }
     PRMMOP_LimitHeader(context);
     for (const PRM_ParameterDescriptor* p = slot->table; p->key != 0; ++p) {
-        if ((d == nullptr && PRMMOP_Visible(p)) || p == d)
+        if ((d == nullptr || p == d) && PRMMOP_Visible(p))
             PRMMOP_LimitLine(context, p);
     }
     MOP_Printf(context, PRMMOP_CLASS, "\n");

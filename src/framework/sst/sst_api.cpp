@@ -293,7 +293,11 @@ void SST_GroupResolve(SST_StatusGroup* group, u16 state, u16 order, SST_MemberPo
         return;
     }
     // A member of lower order than the current failure cannot have been
-    // failing; nothing to do but keep the current choice.
+    // failing: say so and keep the current choice.
+    if (order < group->order) {
+        VBS_Printf(SST_EXPERT, "Internal logic error occurred\n");
+        return;
+    }
     if (order != group->order || position.flag != group->flag || position.member != group->member) {
         return;
     }

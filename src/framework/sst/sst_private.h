@@ -2,6 +2,10 @@
 #pragma once
 
 #include "framework/sst/sst.h"
+#include "framework/vbs/vbs.h"
+
+// Message id of the status scan's verbose line.
+inline constexpr VbsMsgId SST_EXPERT = VBS_EXPERT | SST_SUBSYSTEM_ID;
 
 struct SstState {
     SST_FlagEntry* flags; // master list, in table order

@@ -4,7 +4,13 @@
 #include "board/ios/ios.h"
 #include "framework/msg/msg.h"
 #include "framework/sta/sta.h"
+#include "framework/vbs/vbs.h"
 #include "host/kernel.h"
+
+// Message ids of the statistics' verbose lines.
+inline constexpr VbsMsgId STA_SERVICE = VBS_SERVICE | STA_SUBSYSTEM_ID;
+inline constexpr VbsMsgId STA_EXPERT = VBS_EXPERT | STA_SUBSYSTEM_ID;
+inline constexpr VbsMsgId STA_DEBUG = VBS_DEBUG | STA_SUBSYSTEM_ID;
 
 inline constexpr u16 STA_CMD_UPDATE = 12100;
 inline constexpr u16 STA_CMD_FLUSH = 12101;

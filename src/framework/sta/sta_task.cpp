@@ -6,7 +6,6 @@
 #include <span>
 
 #include "board/mce/mce.h"
-#include "framework/mon/mon.h"
 #include "framework/sta/sta.h"
 #include "framework/sta/sta_private.h"
 #include "workstation/rif/rif.h"
@@ -86,11 +85,13 @@ void STA_EventReport(const StaNode* node, const void* values) {
     const u16 status =
         STA_ReportFormat(node, values, static_cast<u8*>(buffer) + RIF_BUFFER_HEADER_BYTES, &length);
     if (status != 0) {
-        MON_Printf("Statistic ID=%lu report FAILED with status=%lu\n",
+        VBS_Printf(STA_EXPERT, "Statistic ID=%lu report FAILED with status=%lu\n",
                    static_cast<unsigned long>(node->def->id), static_cast<unsigned long>(status));
         RIF_MsgMFree(buffer);
         return;
     }
+    VBS_Printf(STA_DEBUG, "Statistic event report, ID=%lu\n",
+               static_cast<unsigned long>(node->def->id));
     if (g_sta.hook == nullptr) {
         RIF_MsgMFree(buffer);
         return;
@@ -151,7 +152,7 @@ void STA_Task(UNSIGNED, VOID*) {
             continue;
         }
         if (status != 0) {
-            MON_Printf("%s: waiting for message! Error code = %lu\n", "Error",
+            VBS_Printf(STA_SERVICE, "%s: waiting for message! Error code = %lu\n", "Error",
                        static_cast<unsigned long>(status));
             continue;
         }

@@ -292,6 +292,14 @@ using UtlLogPrint = void (*)(const char* text);
 // otherwise the area is cleared. Registers the labels " " and "User", stops
 // logging and installs the log's console back end.
 void UTL_LogInit(void* area, u16 labels, u16 entries, const char* build_stamp);
+// Keeps the log's area (`bytes` long) in `file` in the working directory:
+// loads a file written by this same build into the area, to be called
+// before UTL_LogInit; from then on every change is written to the file
+// within a second, through an atomic replace.
+void UTL_LogFileAttach(const char* file, void* area, u32 bytes);
+// Writes pending changes of the log's area to its file now (the firmware's
+// end does, so that a restart finds every entry).
+void UTL_LogSave();
 // The index of the label (14 characters compared); a new text takes the
 // first free label, enabled. An empty text gives 0. No free label is fatal.
 u16 UTL_LogLabelRegister(const char* label, u16* index);

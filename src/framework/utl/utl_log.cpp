@@ -197,6 +197,7 @@ void UTL_LogInit(void* area, u16 labels, u16 entries, const char* build_stamp) {
         UTLLOG_Put32(g_log.area, UTLLOG_HEAD_MAGIC);
         std::memcpy(UTLLOG_Trailer(), stamp, sizeof stamp);
         UTLLOG_Put32(UTLLOG_Trailer() + UTLLOG_STAMP_BYTES, UTLLOG_TAIL_MAGIC);
+        UTLLOG_Changed();
     }
     u16 ignored = 0;
     UTL_LogLabelRegister(" ", &ignored);
@@ -224,6 +225,7 @@ u16 UTL_LogLabelRegister(const char* label, u16* index) {
             std::memcpy(record, label, strnlen(label, UTLLOG_LABEL_TEXT));
             record[UTLLOG_LABEL_TEXT] = 1;
             *index = i;
+            UTLLOG_Changed();
             return 0;
         }
     }
@@ -252,6 +254,7 @@ void UTL_LogEventAdd(const UtlLogEvent* event, u16 label, u32 d0, u32 d1, u32 d2
 
     const u32 data[4] = {d0, d1, d2, d3};
     UTLLOG_EntryWrite(number % g_log.entries, event_word, label, data);
+    UTLLOG_Changed();
     if (stop) {
         UTL_LogEventAdd(&UTLLOG_STOP, label, 0, UTL_LogCountGet(), 0, 0);
         g_log.on = false;
@@ -299,6 +302,7 @@ bool UTL_LogLabelEnableByName(const char* label, u8 on) {
     for (u16 i = static_cast<u16>(g_log.user + 1); i < g_log.labels; ++i) {
         if (UTLLOG_LabelUsed(i) && UTLLOG_LabelMatches(i, label)) {
             UTLLOG_Label(i)[UTLLOG_LABEL_TEXT] = on;
+            UTLLOG_Changed();
             return true;
         }
     }
@@ -310,6 +314,7 @@ bool UTL_LogLabelEnableByIndex(u16 index, u8 on) {
         return false;
     }
     UTLLOG_Label(index)[UTLLOG_LABEL_TEXT] = on;
+    UTLLOG_Changed();
     return true;
 }
 
@@ -318,6 +323,7 @@ void UTL_LogClear() {
     std::memset(UTLLOG_Entry(0), 0, UTLLOG_ENTRY_BYTES * g_log.entries);
     UTLLOG_CountSet(0);
     NUC_InterruptsRestore(level);
+    UTLLOG_Changed();
 }
 
 u16 UTL_LogCountGet() {

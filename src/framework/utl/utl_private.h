@@ -13,6 +13,9 @@ u16 UTLLOG_UserLabel();
 u16 UTLLOG_LabelCapacity();
 u16 UTLLOG_Capacity();
 
+// utl_logfile.cpp: the log's area changed; written to its file soon.
+void UTLLOG_Changed();
+
 // utl_console.cpp: the event log's console back end, installed by UTL_LogInit.
 struct UtlEventLogHooks;
 extern const UtlEventLogHooks g_utl_log_hooks;

@@ -12,6 +12,8 @@
 #include "framework/hlt/hlt.h"
 #include "framework/hlt/hlt_private.h"
 #include "framework/msg/msg.h"
+#include "framework/prd/prd.h"
+#include "framework/vbs/vbs.h"
 #include "host/console.h"
 #include "support/console_harness.h"
 
@@ -21,15 +23,30 @@ constexpr u16 kWatched = 200;
 
 void Nothing() {}
 
-// Boots with subsystem 200 registered ready (status 0, period 100 ticks).
-void Boot(u16 status = 0) {
+// The watched subsystem in the registry, so that the shut-down names it.
+constexpr SubsystemInfo kWatchedInfo = {"WCH", kWatched, "Watched", 1, 0, 0};
+
+// Boots with subsystem 200 registered ready (status 0, period 100 ticks),
+// `named` also in the registry; the verbose levels start up after
+// everything else, as in the firmware.
+void Boot(u16 status = 0, bool named = false) {
     static u16 s_status;
+    static bool s_named;
     s_status = status;
+    s_named = named;
     console_test::Boot({}, [] {
         MSG_Initialize();
+        if (s_named)
+            PRD_SubsystemInfoRegister(&kWatchedInfo);
         HLT_SubsystemRegister(kWatched, s_status, 100, Nothing);
         HLT_Initialize();
+        VBS_Initialize();
     });
+}
+
+// The health monitor's verbose level.
+void Level(u16 level) {
+    console_test::InTask([level] { VBS_SubsystemLevelSet(HLT_SUBSYSTEM_ID, level); });
 }
 
 u16 InTask(std::function<u16()> call) {
@@ -83,7 +100,8 @@ void ConsoleToStderr() {
 }
 
 void MissDeadlineAfterReporting() {
-    Boot();
+    Boot(0, true);
+    Level(VBS_LEVEL_EXPERT);
     KeepReporting(1000);
     std::fputs("-- still running --\n", stderr);
     ConsoleToStderr();
@@ -91,14 +109,16 @@ void MissDeadlineAfterReporting() {
 }
 
 TEST(HltDeathTest, AMissedDeadlineEndsTheProcess) {
-    EXPECT_EXIT(MissDeadlineAfterReporting(), ::testing::ExitedWithCode(1),
-                "-- still running --\n(.|\n)*Subsystem 200 failed to report to HLT on time\n"
-                "System shutdown is in progress.\nSystem will reset after shutdown.\n"
-                "(.|\n)*Subsystem 200 timed out");
+    EXPECT_EXIT(
+        MissDeadlineAfterReporting(), ::testing::ExitedWithCode(1),
+        "-- still running --\n(.|\n)*S HLT:   Subsystem 200 failed to report to HLT on "
+        "time\nC HLT: System shutdown is in progress.\nC HLT: System will reset after "
+        "shutdown.\nE HLT:     Shutting down subsystem WCH\n(.|\n)*Subsystem 200 timed out");
 }
 
 void StartingUpThenReady() {
     Boot(HLT_STARTING_UP);
+    Level(VBS_LEVEL_SERVICE);
     console_test::Advance(2000); // nobody reports: starting up holds every deadline off
     EXPECT_EQ(InTask([] { return HLT_SubsystemStatusGet(kWatched); }), HLT_STARTING_UP);
     std::fputs("-- held off --\n", stderr);
@@ -109,11 +129,12 @@ void StartingUpThenReady() {
 
 TEST(HltDeathTest, StartingUpHoldsDeadlinesOffUntilRegisteredReady) {
     EXPECT_EXIT(StartingUpThenReady(), ::testing::ExitedWithCode(1),
-                "-- held off --\n(.|\n)*Subsystem 200 failed to report to HLT on time\n");
+                "-- held off --\n(.|\n)*S HLT:   Subsystem 200 failed to report to HLT on time\n");
 }
 
 void ReportError() {
     Boot();
+    Level(VBS_LEVEL_SERVICE);
     KeepReporting(100);
     ConsoleToStderr();
     InTask([] { return HLT_SubsystemReport(kWatched, 12345); });
@@ -122,13 +143,15 @@ void ReportError() {
 }
 
 TEST(HltDeathTest, AnErrorReportShutsDownAndRestarts) {
-    EXPECT_EXIT(ReportError(), ::testing::ExitedWithCode(0),
-                "Subsystem 200 reported to HLT with error code 12345\n"
-                "System shutdown is in progress.\nQRB will reset after shutdown...\n");
+    EXPECT_EXIT(
+        ReportError(), ::testing::ExitedWithCode(0),
+        "S HLT:   Subsystem 200 reported to HLT with error code 12345\n"
+        "C HLT: System shutdown is in progress.\nC HLT: QRB will reset after shutdown...\n");
 }
 
 TEST(HltResources, ALowResourceIsReportedOnce) {
     Boot();
+    Level(VBS_LEVEL_SERVICE);
     HltResource resource = {20, 0};
     const struct {
         u32 remaining;
@@ -136,7 +159,7 @@ TEST(HltResources, ALowResourceIsReportedOnce) {
         const char* shown;
     } cases[] = {
         {20, 0, ""},
-        {19, HLT_RESOURCE_LOW, "Pool:  Resource Pool Low - 19% remaining\n"},
+        {19, HLT_RESOURCE_LOW, "S HLT:   Pool:  Resource Pool Low - 19% remaining\n"},
         {5, 0, ""},
     };
     for (const auto& c : cases) {
@@ -151,6 +174,7 @@ TEST(HltResources, ALowResourceIsReportedOnce) {
 
 TEST(HltResources, TheMessagePoolWarningComesOnceAtItsLowestFreeCount) {
     Boot();
+    Level(VBS_LEVEL_SERVICE);
     std::vector<MsgRecord*> taken(MSG_MESSAGES_MAX - 29);
     console_test::InTask([&taken] {
         for (MsgRecord*& msg : taken) {
@@ -168,7 +192,37 @@ TEST(HltResources, TheMessagePoolWarningComesOnceAtItsLowestFreeCount) {
     });
     EXPECT_EQ(first, HLT_RESOURCE_LOW);
     EXPECT_EQ(second, 0);
-    EXPECT_EQ(shown, "MSG Messages:  Resource Pool Low - 19% remaining\n");
+    EXPECT_EQ(shown, "S HLT:   MSG Messages:  Resource Pool Low - 19% remaining\n");
+}
+
+// Each verbose line at its own level: the resource warning at service, the
+// shut-down of a subsystem at expert; the user level lets them through too.
+TEST(HltVerbose, LinesPassTheLevelFilterAtTheirLevels) {
+    Boot(0, true);
+    const std::string warning = "S HLT:   Pool:  Low - 10% remaining\n";
+    const std::string shutdown = "E HLT:     Shutting down subsystem WCH\n";
+    const struct {
+        u16 subsystem_level;
+        u16 user_level;
+        std::string shown;
+    } cases[] = {
+        {VBS_LEVEL_CUSTOMER, VBS_ALWAYS, ""},
+        {VBS_LEVEL_SERVICE, VBS_ALWAYS, warning},
+        {VBS_LEVEL_EXPERT, VBS_ALWAYS, warning + shutdown},
+        {VBS_LEVEL_DEBUG, VBS_ALWAYS, warning + shutdown},
+        {VBS_LEVEL_OFF, VBS_EXPERT, ""},
+        {VBS_LEVEL_CUSTOMER, VBS_EXPERT, warning + shutdown},
+    };
+    for (const auto& c : cases) {
+        Level(c.subsystem_level);
+        console_test::InTask([&c] { VBS_UserLevelSet(c.user_level); });
+        const std::string shown = console_test::InTask([] {
+            HltResource resource = {20, 0};
+            HLT_ResourceCheck(&resource, 100, 10, "Pool", "Low");
+            HLT_SubsystemsShutdown();
+        });
+        EXPECT_EQ(shown, c.shown) << c.subsystem_level << " " << c.user_level;
+    }
 }
 
 TEST(HltConsole, StatusTableAndLines) {

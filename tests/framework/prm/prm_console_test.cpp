@@ -347,4 +347,99 @@ TEST(PrmConsole, DefaultsAndTheOldSaveCommands) {
                   std::string(COMPLETE));
 }
 
+// A small group of one parameter per access class and one that its
+// predicate hides, each stored away from its default so that "prm diff"
+// lists it when it may be shown; and a fixed-point parameter without limits.
+constexpr u16 VIS_DEFAULT = 1;
+// clang-format off
+constexpr PRM_ParameterDescriptor VIS[] = {
+    {2101, &BBRAM, PRM_TYPE_U16, 1, 1, &VIS_DEFAULT, nullptr, nullptr, "Plain", nullptr, nullptr, PRM_ACCESS_NORMAL, 1, nullptr},
+    {2102, &BBRAM, PRM_TYPE_U16, 1, 1, &VIS_DEFAULT, nullptr, nullptr, "Restricted", nullptr, nullptr, PRM_ACCESS_RESTRICTED, 1, nullptr},
+    {2103, &BBRAM, PRM_TYPE_U16, 1, 1, &VIS_DEFAULT, nullptr, nullptr, "Hazard", nullptr, nullptr, PRM_ACCESS_HAZARDOUS, 1, nullptr},
+    {2104, &BBRAM, PRM_TYPE_U16, 1, 1, &VIS_DEFAULT, nullptr, nullptr, "ReadOnly", nullptr, nullptr, PRM_ACCESS_READ_ONLY, 1, nullptr},
+    {2105, &BBRAM, PRM_TYPE_U16, 1, 1, &VIS_DEFAULT, nullptr, nullptr, "OtherClass", nullptr, nullptr, 2, 1, nullptr},
+    {2106, &BBRAM, PRM_TYPE_U16, 1, 1, &VIS_DEFAULT, nullptr, nullptr, "Predicate", nullptr, nullptr, PRM_ACCESS_NORMAL, 1, Hide},
+    {2107, &BBRAM, PRM_TYPE_FIXED, 1, 1, nullptr, nullptr, nullptr, "Wide", nullptr, nullptr, PRM_ACCESS_NORMAL, 1, nullptr},
+    {0, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr},
+};
+// clang-format on
+
+void BootWithVisibilityGroup() {
+    Boot([] { PRM_RegisterTable(21, "vis", VIS); });
+    for (u16 key = 2101; key <= 2106; ++key) {
+        const u16 stored = 2;
+        ASSERT_EQ(InTask([&] { return PRM_ParameterSetQuiet(key, &stored, sizeof stored); }), 0)
+            << key;
+    }
+}
+
+// Whether a listing has a row of group "vis" for the parameter (no name
+// of the group begins another).
+bool Shows(const std::string& printed, const char* name) {
+    char row[64];
+    std::snprintf(row, sizeof row, "%-12s %s", "vis", name);
+    return printed.find(row) != std::string::npos;
+}
+
+TEST(PrmConsole, EveryFormHidesWhatTheConsoleMayNotShow) {
+    BootWithVisibilityGroup();
+    struct Level {
+        const char* line; // how the level is reached from the one before
+        const char* name;
+        bool shown[6]; // Plain, Restricted, Hazard, ReadOnly, OtherClass, Predicate
+    };
+    const Level levels[] = {
+        {"prm access", "NORMAL", {true, false, true, true, false, false}},
+        {"prm access debug", "DEBUG", {true, true, true, true, false, false}},
+        {"prm hazardous media enable", "HAZARDOUS", {true, false, true, true, false, false}},
+    };
+    // The forms: %s is the parameter's name where the form names it.
+    const char* const forms[] = {
+        "prm vis", "prm vis %s", "set vis %s", "prm vis %s limit",
+        "prm all", "prm diff",   "prm limit",  "prm vis limit",
+    };
+    for (const Level& level : levels) {
+        console_test::Run(level.line);
+        for (u16 n = 0; n < 6; ++n) {
+            const char* name = VIS[n].name;
+            for (const char* form : forms) {
+                char line[80];
+                std::snprintf(line, sizeof line, form, name);
+                const std::string printed = console_test::Run(line);
+                EXPECT_NE(printed.find("*** Command Complete"), std::string::npos) << line;
+                EXPECT_EQ(Shows(printed, name), level.shown[n])
+                    << level.name << ": " << line << "\n"
+                    << printed;
+            }
+        }
+    }
+}
+
+TEST(PrmConsole, FixedPointValuesTakeTheWholeRangeTheMessageGives) {
+    BootWithVisibilityGroup();
+    Expect({
+        {"prm vis Wide 2147483",
+         "'vis Wide' changed from 0.000 to 2147483.000 \n" + std::string(COMPLETE)},
+        {"prm vis Wide -2147483.000",
+         "'vis Wide' changed from 2147483.000 to -2147483.000 \n" + std::string(COMPLETE)},
+        {"prm vis Wide 2147482.9996",
+         "'vis Wide' changed from -2147483.000 to 2147483.000 \n" + std::string(COMPLETE)},
+        {"prm vis Wide -0.0005",
+         "'vis Wide' changed from 2147483.000 to -0.001 \n" + std::string(COMPLETE)},
+    });
+    EXPECT_EQ(Get<s32>(2107), -1);
+    const char range[] = "'-2147483.000' to '2147483.000'";
+    const char name_key[] = "name=\"Wide\" key=2107";
+    ExpectRangeFailure("prm vis Wide 2147483.001", "2147483.001", range, name_key);
+    ExpectRangeFailure("prm vis Wide -2147483.001", "-2147483.001", range, name_key);
+    ExpectRangeFailure("prm vis Wide 2147484", "2147484", range, name_key);
+    ExpectRangeFailure("prm vis Wide 2147483.0005", "2147483.0005", range, name_key);
+    ExpectRangeFailure("prm vis Wide 99999999999999999999", "99999999999999999999", range,
+                       name_key);
+    EXPECT_EQ(console_test::Run("prm vis Wide 1.0001x"),
+              "\nFAILURE:  Value:(1.0001x) Error:(34012)\n" +
+                  Failed(34012, "The parameter syntax is invalid"));
+    EXPECT_EQ(Get<s32>(2107), -1);
+}
+
 } // namespace

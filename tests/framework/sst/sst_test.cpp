@@ -10,6 +10,7 @@
 #include "board/ios/ios.h"
 #include "framework/sst/sst.h"
 #include "framework/sst/sst_private.h"
+#include "framework/vbs/vbs.h"
 #include "support/console_harness.h"
 #include "support/io_points.h"
 
@@ -69,6 +70,7 @@ std::string Boot() {
         };
         SST_StatusGroupCallbackSet(g_power, Recorded);
         SST_StatusGroupCallbackSet(g_exact, Recorded);
+        VBS_Initialize();
     });
 }
 
@@ -168,6 +170,35 @@ TEST(SstResolution, DisabledFlagsAreSkippedByTheRescan) {
     Calls();
     Set("SY_&24V+", 1);
     EXPECT_EQ(Calls(), (Calls_{"Power:0"}));
+}
+
+// A member that clears while ranked before the group's current failure (its
+// flag was disabled when it failed) is a logic error, said at expert level.
+TEST(SstResolution, AClearBeforeTheCurrentFailureIsSaidAtExpertLevel) {
+    const struct {
+        u16 level;
+        std::string shown;
+    } cases[] = {
+        {VBS_LEVEL_SERVICE, ""},
+        // once for "Power" and once for "PowerAgain", which share the flag
+        {VBS_LEVEL_EXPERT, "E SST:     Internal logic error occurred\n"
+                           "E SST:     Internal logic error occurred\n"},
+    };
+    Boot();
+    for (const auto& c : cases) {
+        Set("SY_&24V+", 0);
+        Set("SY_&12V+", 0);
+        g_sst.flags[Flag("SY_&12V+")].enabled = 0;
+        Set("SY_&24V+", 1);
+        EXPECT_EQ(g_power->code, 0);
+        Calls();
+        const std::string shown = console_test::InTask([&c] {
+            VBS_SubsystemLevelSet(SST_SUBSYSTEM_ID, c.level);
+            Set("SY_&12V+", 1);
+        });
+        EXPECT_EQ(shown, c.shown) << c.level;
+        EXPECT_EQ(Calls(), Calls_{});
+    }
 }
 
 TEST(SstResolution, AnAnalogMemberWithLowEqualHighAcceptsExactlyThatValue) {

@@ -13,6 +13,7 @@
 #include "framework/msg/msg.h"
 #include "framework/sta/sta.h"
 #include "framework/sta/sta_private.h"
+#include "framework/vbs/vbs.h"
 #include "support/console_harness.h"
 #include "support/io_points.h"
 #include "workstation/rif/rif.h"
@@ -67,6 +68,7 @@ void Boot() {
         STA_StatisticsRegister(g_timers);
         g_again = STA_StatisticsRegister(kTable);
         STA_ReportHookSet(Hook);
+        VBS_Initialize();
     });
 }
 
@@ -186,6 +188,38 @@ TEST(StaReports, AValueWithoutRoomEndsTheReport) {
     EXPECT_EQ(STA_ReportFormat(node, values.data(), data, &length), 0);
     EXPECT_EQ(length, 3 + 60 * 4);
     node->count = count;
+}
+
+// A report says so at debug level, a failed one at expert level.
+TEST(StaReports, ReportLinesPassTheLevelFilterAtTheirLevels) {
+    Boot();
+    StaNode* node = nullptr;
+    ASSERT_EQ(STA_StatisticFind(10, &node), 0);
+    const std::vector<s32> values(82, 0);
+    const std::string sent = "D STA:       Statistic event report, ID=10\n";
+    const std::string failed = "E STA:     Statistic ID=10 report FAILED with status=" +
+                               std::to_string(STA_BAD_PARAMETER) + "\n";
+    const struct {
+        u16 level;
+        std::string shown;
+    } cases[] = {
+        {VBS_LEVEL_CUSTOMER, ""},
+        {VBS_LEVEL_SERVICE, ""},
+        {VBS_LEVEL_EXPERT, failed},
+        {VBS_LEVEL_DEBUG, sent + failed},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = console_test::InTask([&] {
+            VBS_SubsystemLevelSet(STA_SUBSYSTEM_ID, c.level);
+            STA_EventReport(node, values.data());
+            const u16 count = node->count;
+            node->count = 82; // more values than a report holds
+            STA_EventReport(node, values.data());
+            node->count = count;
+        });
+        EXPECT_EQ(shown, c.shown) << c.level;
+    }
+    EXPECT_EQ(Reports().size(), 4u); // the good ones, whatever the level
 }
 
 TEST(StaTimers, StartStopAndSlots) {
