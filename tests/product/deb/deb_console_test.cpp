@@ -58,6 +58,15 @@ TEST(DebConsole, OptionListWhileInitialising) {
                     "*** Command Complete\n");
 }
 
+// "debris 16 on" names only the fast-monitoring bit: the task runs.
+TEST(DebConsole, FastMonitoringAloneSetsTheTaskRunning) {
+    deb_fixture::Boot({});
+    firmware_test::ConsoleTake();
+    Contains(Type("debris 16 on", 2), "*** Command Complete\n");
+    EXPECT_EQ(DEBDATA_Globals.DebrisTaskStatus, DEB_TASK_RUNNING);
+    EXPECT_EQ(DEBDATA_Globals.CurrentOption, 0u);
+}
+
 // With the base hardware the air jet and POC initialise: both are listed,
 // with their combination.
 TEST(DebConsole, StatusWithBaseHardwareListsTheOptions) {
