@@ -5,8 +5,14 @@
 
 inline constexpr u16 DRS_NOT_INITIALIZED = 37718;
 
-// Start-up: creates the drum servo's queues, timer and task.
+// Start-up: creates the drum servo's queues, timer and task, and registers
+// the drum's abort function ("Drum") for the system, user, drum and flyoff
+// aborts.
 void DRS_Initialize();
+// The drum's abort function: keeps the code of each of its abort types
+// (0 clears it); engages the drum brake while any code is set and releases
+// it once all are clear.
+void DRS_AbortCallback(u32 type, u32 code);
 
 // The drum servo's "drum spinning" flag. The drum is not driven yet: 0.
 u8 DRS_IsSpinning();

@@ -1,5 +1,22 @@
-// Plot engine start-up. For now it only returns: no plot runs yet.
+// Plot engine start-up. For now no plot runs yet: the engine registers its
+// abort functions, which find no sequence or head work to stop yet.
 
 #include "plot/mpc/mpc.h"
+#include "product/prdctp/prdctp.h"
 
-void MPCINIT_Initialize() {}
+void MPCINIT_Initialize() {
+    PRD_AbortRegister("Plot", PRD_ABORT_SYSTEM, MPCCORE_InterlockCallback);
+    PRD_AbortRegister("Plot", PRD_ABORT_USER, MPCCORE_InterlockCallback);
+    PRD_AbortRegister("Head", PRD_ABORT_HEAD, MPCHEAD_Abort);
+    PRD_AbortRegister("Head Collision", PRD_ABORT_HEAD_COLLISION, MPCCOLL_Callback);
+}
+
+// An abort reaches a running plot sequence as its abort event; while no
+// sequence exists there is nobody to post it to.
+void MPCCORE_InterlockCallback(u32, u32) {}
+
+// The head module's abort: nothing runs on the head yet.
+void MPCHEAD_Abort(u32, u32) {}
+
+// The head-collision interlock: no plot runs yet that a collision would stop.
+void MPCCOLL_Callback(u32, u32) {}

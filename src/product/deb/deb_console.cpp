@@ -314,6 +314,9 @@ const char* DEBMOP_SensorName(const DEB_SensorRecord& record) {
 }
 
 // "%y <unit>\n" for a reading that worked, "INVALID\n" for one that failed.
+// Callers take the reading before this call: the order in which a call's
+// arguments are evaluated is not fixed, so a getter among them may run after
+// its value was passed.
 void DEBMOP_Reading(const char* label, u16 status, s32 value, const char* unit) {
     if (status == 0) {
         DEBMOP_Item(label, "%y %s\n", value, unit);
@@ -336,11 +339,14 @@ void DEBMOP_RecordFields(const char* name, const DEB_SensorRecord& record) {
 
 void DEBMOP_NozzleDebug(const char* name, DEB_SensorRecord* record) {
     char label[DEBMOP_LABEL_WIDTH + 1];
-    s32 value = 0;
+    s32 pressure = 0;
+    const u16 pressure_status = DEB_SensorPressureGet(record, &pressure);
     UTL_Sprintf(label, "%s pressure", name);
-    DEBMOP_Reading(label, DEB_SensorPressureGet(record, &value), value, "kPa");
+    DEBMOP_Reading(label, pressure_status, pressure, "kPa");
+    s32 flow = 0;
+    const u16 flow_status = DEB_NozzleFlowGet(record, &flow);
     UTL_Sprintf(label, "%s flow", name);
-    DEBMOP_Reading(label, DEB_NozzleFlowGet(record, &value), value, "SCMH");
+    DEBMOP_Reading(label, flow_status, flow, "SCMH");
     DEBMOP_RecordFields(name, *record);
 }
 
@@ -348,8 +354,9 @@ void DEBMOP_CabinetDebug(const char* name, DEB_SensorRecord* record, u16 (*press
     char label[DEBMOP_LABEL_WIDTH + 1];
     DEBMOP_RecordFields(name, *record);
     s32 value = 0;
+    const u16 status = pressure(&value);
     UTL_Sprintf(label, "%s pressure", name);
-    DEBMOP_Reading(label, pressure(&value), value, "kPa");
+    DEBMOP_Reading(label, status, value, "kPa");
 }
 
 u16 DEBMOP_Debug(MopCmdContext context) {
@@ -380,7 +387,8 @@ u16 DEBMOP_Debug(MopCmdContext context) {
     DEBMOP_Item("EmissionsIntensity", "%y\n", g.EmissionsIntensity);
     DEBMOP_Item("PlottedArea", "%lu\n", static_cast<unsigned long>(g.PlottedArea));
     s32 usage = 0;
-    DEBMOP_Reading("Calculated filter usage", DEBUTIL_CalculateFilterUsage(&usage), usage, "");
+    const u16 usage_status = DEBUTIL_CalculateFilterUsage(&usage);
+    DEBMOP_Reading("Calculated filter usage", usage_status, usage, "");
     DEBMOP_Item("DEBDATA_ChemicalFilterType", "%u\n", DEBDATA_ChemicalFilterType);
     DEBMOP_Item("DEBDATA_POCNozzleAvailable", "%s\n", DEBMOP_TrueFalse(DEBDATA_POCNozzleAvailable));
     DEBMOP_Item("DEBDATA_UDRCBaseHardwareAvailable", "%s\n",
@@ -395,7 +403,8 @@ u16 DEBMOP_Debug(MopCmdContext context) {
     DEBMOP_CabinetDebug("Bellmouth", &DEBDATA_Bellmouth, DEB_BellmouthPressureGet);
     DEBMOP_CabinetDebug("Differential", &DEBDATA_Differential, DEB_DifferentialPressureGet);
     s32 flow = 0;
-    DEBMOP_Reading("Cabinet flow", DEB_CabinetFlowGet(&flow), flow, "SCMH");
+    const u16 flow_status = DEB_CabinetFlowGet(&flow);
+    DEBMOP_Reading("Cabinet flow", flow_status, flow, "SCMH");
     return MOP_CommandComplete(context, 0);
 }
 

@@ -216,7 +216,11 @@ void DEBTASK_Request(MsgRecord* msg) {
     u16 result = 0;
     if (code == DEB_CMD_OPTIONS_ON) {
         result = DEBTASK_MaskRules(&options);
-        if (result == 0 && options != 0)
+        // The fast-monitoring bit names no option, yet an on-request with it
+        // sets the task running (and so monitoring at its period) even when
+        // no option is left to start.
+        const u32 fast = g_last_mask & DEB_OPTION_FAST_MONITOR;
+        if (result == 0 && (options | fast) != 0)
             result = DEBTASK_OptionsOn(options);
     } else if (code == DEB_CMD_OPTIONS_OFF || code == DEB_CMD_PIXEL_COUNTING_OFF) {
         result = DEBTASK_OptionsOff(msg, code, options);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "board/ibm/ibm.h"
 #include "board/ibm/ibm_private.h"
@@ -54,6 +56,15 @@ TEST(DebConsole, OptionListWhileInitialising) {
                     "-----------------------\n"
                     "Debris Removal subsystem is still initializing !\n"
                     "*** Command Complete\n");
+}
+
+// "debris 16 on" names only the fast-monitoring bit: the task runs.
+TEST(DebConsole, FastMonitoringAloneSetsTheTaskRunning) {
+    deb_fixture::Boot({});
+    firmware_test::ConsoleTake();
+    Contains(Type("debris 16 on", 2), "*** Command Complete\n");
+    EXPECT_EQ(DEBDATA_Globals.DebrisTaskStatus, DEB_TASK_RUNNING);
+    EXPECT_EQ(DEBDATA_Globals.CurrentOption, 0u);
 }
 
 // With the base hardware the air jet and POC initialise: both are listed,
@@ -216,6 +227,53 @@ TEST(DebConsole, SimulationValuesBlowerAndDebugListing) {
                     "Bellmouth pressure                       : INVALID\n");
     Contains(Type("debris blower off"), "*** Command Complete\n");
     Contains(Type("debris blower"), "Debris blower                : off\n\n");
+}
+
+// The number a labelled line shows: "<label>   : <number> <unit>...".
+std::string Reading(const std::string& shown, const std::string& label) {
+    const std::size_t at = shown.find("\n" + label + " ");
+    if (at == std::string::npos)
+        return "no " + label;
+    const std::size_t from = shown.find(": ", at) + 2;
+    return shown.substr(from, shown.find(' ', from) - from);
+}
+
+// The debug listing reads each sensor before printing it: it shows what the
+// option's own display shows (the labels of each, in pairs), for test
+// readings set at the console.
+void DebugListingMatches(const std::string& display,
+                         std::initializer_list<std::pair<const char*, const char*>> labels) {
+    const std::string shown = Type(display);
+    const std::string debug = Type("debris debug");
+    for (const auto& [label, debug_label] : labels) {
+        const std::string value = Reading(shown, label);
+        EXPECT_NE(value, "0.000") << label << " in:\n" << shown;
+        EXPECT_EQ(Reading(debug, debug_label), value) << debug;
+    }
+}
+
+TEST(DebConsole, DebugListingShowsThePocReadings) {
+    deb_fixture::Boot({PRD_OPT_DEBRIS_UDRCB});
+    deb_fixture::Settle();
+    MOP_AccessLevelSet(MOP_ACCESS_DEVELOPER);
+    Type("debris test nozzle 1676");
+    Contains(Type("debris poc on", 100), "*** Command Complete\n");
+    DebugListingMatches("debris poc",
+                        {{"Nozzle Pressure", "Nozzle pressure"}, {"Nozzle Flow", "Nozzle flow"}});
+}
+
+TEST(DebConsole, DebugListingShowsThePaccReadings) {
+    PaccBoot();
+    MOP_AccessLevelSet(MOP_ACCESS_DEVELOPER);
+    Type("debris test nozzle 1676");
+    Type("debris test bellmouth 1500");
+    Type("debris test differential 1400");
+    Contains(Type("debris pacc on", 100), "*** Command Complete\n");
+    DebugListingMatches("debris pacc", {{"Nozzle Pressure", "Nozzle pressure"},
+                                        {"Nozzle Flow", "Nozzle flow"},
+                                        {"Bellmouth Pressure", "Bellmouth pressure"},
+                                        {"Differential Pressure", "Differential pressure"},
+                                        {"Cabinet Flow", "Cabinet flow"}});
 }
 
 // The second nozzle's filtered group is not in the I/O tables: its trace

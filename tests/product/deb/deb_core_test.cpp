@@ -371,6 +371,26 @@ TEST(DebCore, Bit0x10MonitorsEveryTwoTicks) {
     EXPECT_EQ(g_fake[0].monitors, 10);
 }
 
+// The bit alone names no option, yet sets the task running at its period:
+// from idle, and beside an option that already runs.
+TEST(DebCore, Bit0x10AloneSetsTheTaskRunningAtTheFastPeriod) {
+    Boot();
+    ASSERT_EQ(On(DEB_OPTION_FAST_MONITOR), 0);
+    EXPECT_EQ(TaskStatus(), DEB_TASK_RUNNING);
+    EXPECT_EQ(Running(), 0u);
+    ASSERT_EQ(On(AIR), 0);
+    g_fake[0].monitors = 0;
+    firmware_test::Advance(20);
+    EXPECT_EQ(g_fake[0].monitors, 1);
+    ASSERT_EQ(On(DEB_OPTION_FAST_MONITOR), 0);
+    EXPECT_EQ(TaskStatus(), DEB_TASK_RUNNING);
+    EXPECT_EQ(Running(), AIR);
+    EXPECT_EQ(g_fake[0].starts, 1);
+    g_fake[0].monitors = 0;
+    firmware_test::Advance(20);
+    EXPECT_EQ(g_fake[0].monitors, 10);
+}
+
 // ---- Answers without a callback -----------------------------------------------------------------
 
 TEST(DebCore, WithoutCallbackTheTaskReportsTheAnswerItself) {

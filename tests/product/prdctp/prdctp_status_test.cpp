@@ -320,14 +320,16 @@ TEST(PrdctpStatusCallbacks, SystemStatusQueryWaitsForTheSettleTime) {
 TEST(PrdctpStatusCallbacks, SlipsheetRollerStepsInTime) {
     Boot();
     Watch({"MSAF_MechSafeOK", "SAF_MechSafeOK", "SSR_SensorBinDoorClosed"});
-    std::string shown = Scan();
+    // The system group's abort (and its clearing) sets the drum brake before
+    // the slipsheet group's callback runs.
+    std::string shown = Scan(20);
     EXPECT_TRUE(Has(shown, "SST Callback: Undriving slipsheet roller.\n")) << shown;
 
     // Closed rollers are driven closed at once.
     io_points::InputSet("SSR_SensorRollerClosed", true);
     for (const char* point : {"MSAF_MechSafeOK", "SAF_MechSafeOK", "SSR_SensorBinDoorClosed"})
         io_points::InputSet(point, true);
-    shown = Scan();
+    shown = Scan(20);
     EXPECT_TRUE(Has(shown, "SST Callback: Closing slipsheet roller.\n")) << shown;
     EXPECT_FALSE(io_points::OutputGet("SSR_RollerOpenDrive"));
     EXPECT_TRUE(io_points::OutputGet("SSR_RollerCloseDrive"));

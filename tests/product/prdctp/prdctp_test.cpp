@@ -31,10 +31,10 @@ void RecordOther(u32 type, u32 code) {
     g_calls.emplace_back(type + 100, code);
 }
 
-std::string Type(const std::string& line) {
+std::string Type(const std::string& line, UNSIGNED ticks = 1) {
     const std::string keys = line + "\r";
     HOST_ConsoleInject(keys.data(), keys.size());
-    firmware_test::Advance(1);
+    firmware_test::Advance(ticks);
     return firmware_test::ConsoleTake();
 }
 
@@ -123,7 +123,7 @@ TEST(PrdctpAborts, DispatchCallsTheTypesFunctionsInOrderAndCodeZeroClears) {
     ASSERT_EQ(PRD_AbortRegister("Second", PRD_ABORT_USER, RecordOther), 0);
     u8 count = 0;
     PRD_AbortTableGet(&count);
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, 15 + 3); // after the start-up's own
 
     EXPECT_EQ(PRD_UserAbortSet(), 0);
     PRDCTPCORE_UserAbortClear();
@@ -137,11 +137,78 @@ TEST(PrdctpAbortsDeathTest, A26thRegistrationStopsTheFirmware) {
     EXPECT_EXIT(
         {
             firmware_test::Boot();
-            for (int i = 0; i < PRD_ABORT_ENTRIES; ++i)
+            u8 count = 0;
+            PRD_AbortTableGet(&count);
+            for (int i = count; i < PRD_ABORT_ENTRIES; ++i)
                 PRD_AbortRegister("Some", PRD_ABORT_SYSTEM, Record);
             PRD_AbortRegister("One too many", PRD_ABORT_SYSTEM, Record);
         },
         ::testing::ExitedWithCode(1), "");
+}
+
+// The owners' registrations in start-up order, as the developer's listing
+// shows them; each owner registers one function for all its types.
+TEST(PrdctpAborts, StartUpRegistersTheFifteenFunctionsInOrder) {
+    firmware_test::Boot();
+    Type("access dev");
+    const std::string shown = Type("safety abortfn");
+    const std::vector<std::pair<std::string, u32>> expected = {
+        {"Carriage", 0}, {"Carriage", 19}, {"Carriage", 8}, {"Carriage", 2},
+        {"Plot", 0},     {"Plot", 19},     {"Head", 3},     {"Head Collision", 18},
+        {"Drum", 0},     {"Drum", 19},     {"Drum", 4},     {"Drum", 2},
+        {"MDH", 0},      {"MDH", 1},       {"MDH", 19},
+    };
+    std::string listing = "Abort functions registered\n--------------------------\n";
+    for (const auto& [name, type] : expected)
+        listing += name + " registered type " + std::to_string(type) + " (function pointer 0x";
+    std::string names = shown;
+    // Drop the pointers' digits: "...0x0123abcd)\n" -> "...0x".
+    for (std::size_t at = names.find("0x"); at != std::string::npos; at = names.find("0x", at + 2))
+        names.erase(at + 2, names.find(")\n", at) + 2 - (at + 2));
+    EXPECT_NE(names.find(listing + "*** Command Complete"), std::string::npos) << shown;
+
+    u8 count = 0;
+    const PRD_AbortEntry* table = PRD_AbortTableGet(&count);
+    ASSERT_EQ(count, expected.size());
+    for (u8 i = 0; i < count; ++i) {
+        for (u8 j = 0; j < i; ++j) {
+            const bool same_owner = std::string(table[i].name) == table[j].name;
+            EXPECT_EQ(table[i].function == table[j].function, same_owner)
+                << table[i].name << " " << table[j].name;
+        }
+    }
+}
+
+bool BrakeShownOn() {
+    const std::string shown = Type("brake");
+    EXPECT_NE(shown.find("Drum brake is:          "), std::string::npos) << shown;
+    return shown.find("Drum brake is:          On\n") != std::string::npos;
+}
+
+// The drum's abort function holds the brake while any abort of its types
+// stands and releases it once all are cleared; other aborts leave it alone.
+TEST(PrdctpAborts, TheDrumHoldsTheBrakeWhileAnyOfItsAbortsStands) {
+    firmware_test::Boot();
+    EXPECT_NE(Type("brake off", 5).find("The drum brake is now off"), std::string::npos);
+    EXPECT_FALSE(BrakeShownOn());
+    Type("abort", 5);
+    EXPECT_TRUE(BrakeShownOn());
+    Type("abort clear", 5);
+    EXPECT_FALSE(BrakeShownOn());
+
+    PRD_AbortDispatch(PRD_ABORT_HEAD, 35727);
+    PRD_AbortDispatch(PRD_ABORT_SECONDARY, 45222);
+    EXPECT_FALSE(BrakeShownOn());
+    PRD_AbortDispatch(PRD_ABORT_DRUM, 35720);
+    EXPECT_TRUE(BrakeShownOn());
+    Type("abort", 5);
+    Type("abort clear", 5);
+    EXPECT_TRUE(BrakeShownOn()); // the drum abort still stands
+    PRD_AbortDispatch(PRD_ABORT_FLYOFF, 45231);
+    PRD_AbortDispatch(PRD_ABORT_DRUM, 0);
+    EXPECT_TRUE(BrakeShownOn()); // and the flyoff
+    PRD_AbortDispatch(PRD_ABORT_FLYOFF, 0);
+    EXPECT_FALSE(BrakeShownOn());
 }
 
 TEST(PrdctpSafety, LoopCheckOrderAndKeySwitch) {
@@ -285,7 +352,10 @@ TEST(PrdctpFlyoff, WithSuppliesOnItLatchesUntilThePanelIsOpenedAndClosed) {
     BrakeRelease();
 
     FlyoffInterrupt();
-    firmware_test::Advance(1);
+    // The drum's abort function, registered before this one, sets the brake
+    // first.
+    for (int tick = 0; tick < 10 && g_calls.empty(); ++tick)
+        firmware_test::Advance(1);
     EXPECT_TRUE(io_points::OutputGet("SAF_DrumBrake"));
     EXPECT_EQ(PRD_FlyoffDetectedGet(), 1);
     const std::vector<std::pair<u32, u32>> raised = {{2, 45231}};
