@@ -218,10 +218,11 @@ u16 MDHCORE_CommandSend(u16 processor, u16 code, void* callback_data, MDH_Callba
                         MDS_Arguments* arguments);
 // Sends a command of `count` parameters, given as (type, value) pairs.
 u16 MDHCORE_CommandMessageSendParams(u16 processor, u16 code, u16 count, const MsgParam* params);
-template <class... A> u16 MDHCORE_CommandMessageSend(u16 processor, u16 code, u16 count, A... pairs) {
+template <class... A>
+u16 MDHCORE_CommandMessageSend(u16 processor, u16 code, u16 count, A... pairs) {
     const auto params = MSGAPI_Params(pairs...);
-    return MDHCORE_CommandMessageSendParams(processor, code,
-                                            MSGAPI_Count(count, sizeof...(A) / 2), params.data());
+    return MDHCORE_CommandMessageSendParams(processor, code, MSGAPI_Count(count, sizeof...(A) / 2),
+                                            params.data());
 }
 u16 MDHCORE_ProcessorStateCheck(u16 processor);
 bool MDHCORE_ProcessorStateChange(u16 processor, u32 state);
@@ -277,9 +278,9 @@ struct MDH_ActuatorCommand {
     const IosPointHandle* analog;
     u32 limit;
     MDH_AnalogConversion conversion;
-    u8 direction; // 1: reached at or above the limit; 0: below it
-    u32 timeout;  // ticks
-    u32 settle;   // ticks
+    u8 direction;                      // 1: reached at or above the limit; 0: below it
+    u32 timeout;                       // ticks
+    u32 settle;                        // ticks
     u16 errors[MDH_ACTUATOR_SLOTS][3]; // arrive, leave, analog
     u32 timing_record;
 };

@@ -152,12 +152,14 @@ bool MDHCORE_ActuatorMove(MDH_ActuatorCommand* c, u16 p, u16 n) {
         for (u16 i = 0; i < n && error == 0; ++i) {
             const bool arrive_failed =
                 c->arrive[i] != nullptr && !arrive_bypassed[i] && arrive_ms[i] == 0;
-            const bool leave_failed = c->leave[i] != nullptr && !leave_bypassed[i] && leave_ms[i] == 0;
+            const bool leave_failed =
+                c->leave[i] != nullptr && !leave_bypassed[i] && leave_ms[i] == 0;
             const char* name = "";
             if (arrive_failed) {
                 IOS_PointNameGet(*c->arrive[i], &name);
-                error = MDHACT_Error(c->errors[i][MDHACT_ARRIVE], 2,
-                                     c->arrive_text != nullptr ? c->arrive_text : "arrive at", name);
+                error =
+                    MDHACT_Error(c->errors[i][MDHACT_ARRIVE], 2,
+                                 c->arrive_text != nullptr ? c->arrive_text : "arrive at", name);
             } else if (leave_failed) {
                 IOS_PointNameGet(*c->leave[i], &name);
                 error = MDHACT_Error(c->errors[i][MDHACT_LEAVE], 2,

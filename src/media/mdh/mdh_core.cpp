@@ -194,7 +194,8 @@ void F_ProcessorMsgRun(u16 p, MsgRecord* msg) {
 void F_ProcessorMsgFinish(u16 p, bool nested) {
     MDH_ProcessorData& d = MDH_Processors[p];
     if (d.callback == nullptr)
-        ERR_FatalError(MDH_ERR_FATAL, ERR_RESTART_WARM, "MDH F_ProcessorMsgFinish using a NULL callback");
+        ERR_FatalError(MDH_ERR_FATAL, ERR_RESTART_WARM,
+                       "MDH F_ProcessorMsgFinish using a NULL callback");
     if (!nested) {
         VBS_Printf(MDH_DEBUG, "%s is finishing the command\n", MDHCORE_TaskName(p));
         const MdhFinishRule* matched = nullptr;
@@ -444,8 +445,8 @@ bool MDHCORE_PendingAbortApplies(u16 p) {
 bool MDHCORE_AbortCheck(u16 p) {
     PRD_PowerSuppliesOnWait();
     const MDH_ProcessorData& d = MDH_Processors[p];
-    const bool fired =
-        (d.flags & (MDH_FLAG_ABORTED | MDH_FLAG_CONTROL_ABORT)) != 0 || MDHCORE_PendingAbortApplies(p);
+    const bool fired = (d.flags & (MDH_FLAG_ABORTED | MDH_FLAG_CONTROL_ABORT)) != 0 ||
+                       MDHCORE_PendingAbortApplies(p);
     if (fired)
         MDHCORE_ErrorSet(p, MDH_ERR_ABORTED, MDH_BUTTON_RESUME | MDH_BUTTON_RELEASE);
     return fired;

@@ -111,9 +111,8 @@ void MDHINIT_ProcessorCreate(u16 p) {
     char name[NU_MAX_NAME + 1];
 
     void* area = nullptr;
-    MDHINIT_Fatal(
-        UTL_BufferFalloc(&area, d.queue_size * sizeof(UNSIGNED), 0, MDHINIT_FILL),
-        "MDH UTL_BufferFalloc for queues");
+    MDHINIT_Fatal(UTL_BufferFalloc(&area, d.queue_size * sizeof(UNSIGNED), 0, MDHINIT_FILL),
+                  "MDH UTL_BufferFalloc for queues");
     MDHINIT_Name(name, d.queue_name);
     MDHINIT_KernelCheck(
         NU_Create_Queue(&data.queue, name, area, d.queue_size, NU_FIXED_SIZE, 1, NU_FIFO),
@@ -173,7 +172,8 @@ void MDHINIT_Initialize() {
     MDHINIT_KernelCheck(NU_Create_Timer(&g_master_timer, "MDHMASTR", MDHUTIL_MasterTimerExpire, 0,
                                         1, 1, NU_ENABLE_TIMER),
                         "MDH NU_Create_Timer (Master)");
-    MDHINIT_Fatal(ERR_ErrorListAdd(MDH_SUBSYSTEM_ID, "MDH", MDHINIT_ERRORS), "MDH ERR_ErrorListAdd");
+    MDHINIT_Fatal(ERR_ErrorListAdd(MDH_SUBSYSTEM_ID, "MDH", MDHINIT_ERRORS),
+                  "MDH ERR_ErrorListAdd");
     MDHINIT_Fatal(PRD_AbortRegister("MDH", PRD_ABORT_SYSTEM, MDHUTIL_AbortCallback),
                   "MDH PRD_AbortRegister (system)");
     MDHINIT_Fatal(PRD_AbortRegister("MDH", PRD_ABORT_SECONDARY, MDHUTIL_AbortCallback),

@@ -220,7 +220,8 @@ bool F_CommandSequenceSuspend(u16 p) {
     }
     if (d.buttons == 0) {
         d.buttons = MDH_BUTTON_RESUME | MDH_BUTTON_EJECT | MDH_BUTTON_RELEASE;
-        VBS_Printf(MDH_CUSTOMER, "WARNING: This error does not have its suspend buttons defined!\n");
+        VBS_Printf(MDH_CUSTOMER,
+                   "WARNING: This error does not have its suspend buttons defined!\n");
     }
     const MDH_SuspendHook hook = MDH_ProcessorTable[p].suspend_hook;
     if (hook != nullptr && !hook())
