@@ -23,6 +23,7 @@ struct Answer {
     u16 code; // state code, or the error's code (parameterized errors resolved)
     std::vector<uword> params;
     void* data;
+    u16 raw; // the error as sent (a parameterized error's handle)
 };
 inline std::vector<Answer> g_answers;
 
@@ -30,6 +31,7 @@ inline u16 Record(MsgRecord* msg, void* data) {
     Answer a{};
     MSG_TypeGet(msg, &a.type);
     MSG_StateGet(msg, &a.code);
+    a.raw = a.code;
     a.data = data;
     if (a.type == MSG_TYPE_STATE) {
         for (u16 i = 0; i < 3; ++i) {
@@ -67,7 +69,7 @@ inline int Finals() {
 }
 
 inline const Answer& Last() {
-    static const Answer none{0xFFFF, 0xFFFF, {}, nullptr};
+    static const Answer none{0xFFFF, 0xFFFF, {}, nullptr, 0xFFFF};
     return g_answers.empty() ? none : g_answers.back();
 }
 
