@@ -125,7 +125,8 @@ bool MDHCORE_CommandSequence(u16 p, const MDH_SequenceStep* table) {
         if (row.function == nullptr)
             return true;
         bool ok = false;
-        if (!MDHCORE_AbortCheck(p)) {
+        const bool aborted = MDHCORE_AbortCheck(p);
+        if (!aborted) {
             ok = row.function();
             if (ok && (d.flags & MDH_FLAG_FORCE_FAIL) != 0) {
                 MDHCORE_ErrorSet(p, MDH_ERR_FORCED_FAILURE, MDH_BUTTON_RESUME | MDH_BUTTON_RELEASE);
@@ -170,6 +171,10 @@ bool MDHCORE_CommandSequence(u16 p, const MDH_SequenceStep* table) {
         }
         if (row.failure != MDH_STEP_NONE)
             index = row.failure;
+        // Steps are not run while an abort stands; a table that branches
+        // on instead of suspending waits a tick before it looks again.
+        if (aborted && !suspend)
+            NU_Sleep(1);
     }
 }
 

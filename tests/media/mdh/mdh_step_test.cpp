@@ -282,6 +282,24 @@ TEST(MdhSequence, AJumpRequestSwitchesTablesWhateverTheStepReturns) {
     EXPECT_EQ(Codes(), std::vector<u16>{1});
 }
 
+const MDH_SequenceStep kWaitingBranch[] = {
+    {"Test: branch to itself", Step<0>, NONE, NONE, MDH_POLICY_BRANCH},
+    {"Test: End", nullptr, NONE, NONE, 0},
+};
+
+TEST(MdhSequence, ABranchingStepWaitsOutAnAbortWithoutSpinning) {
+    Boot(kWaitingBranch);
+    MDHUTIL_AbortCallback(PRD_ABORT_USER, MDH_USER_ABORT_CODE);
+    ASSERT_EQ(Send(), 0);
+    firmware_test::Advance(5); // returns only if the processor gives the CPU up
+    EXPECT_TRUE(g_trace.empty());
+    EXPECT_EQ(MDH_Processors[kP].state, MDH_STATE_RUNNING);
+    MDHUTIL_AbortCallback(PRD_ABORT_USER, 0);
+    firmware_test::Advance(1);
+    EXPECT_EQ(g_trace, std::vector<int>{0});
+    EXPECT_EQ(Codes(), std::vector<u16>{1});
+}
+
 bool RefusingHook() {
     return false;
 }
