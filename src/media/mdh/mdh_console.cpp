@@ -34,12 +34,17 @@ const char* MDHMOP_StateText(u32 state) {
     }
 }
 
+// The requester of a console-started command: the one its arguments name,
+// else the maintenance console.
+MopCmdContext MDHMOP_Requester(const MDS_Arguments* arguments) {
+    return arguments != nullptr ? arguments->console_context : MOP_LOCAL_CONSOLE;
+}
+
 // True when the processor's running command was started by this console
 // command: then its answer completes the console command.
 bool MDHMOP_RunsFor(MopCmdContext context, u16 p) {
     const MDH_ProcessorData& d = MDH_Processors[p];
-    return d.callback == MDHMOP_CallbackFn && d.arguments != nullptr &&
-           d.arguments->console_context == context;
+    return d.callback == MDHMOP_CallbackFn && MDHMOP_Requester(d.arguments) == context;
 }
 
 // The texts of the prompts shown on the console.
@@ -215,7 +220,7 @@ void MDHMOP_SuspendHelpPrint(MopCmdContext context, u16 error, u32 buttons, u16 
 
 u16 MDHMOP_CallbackFn(MsgRecord* msg, void* data) {
     auto* arguments = static_cast<MDS_Arguments*>(data);
-    const MopCmdContext context = arguments != nullptr ? arguments->console_context : 0;
+    const MopCmdContext context = MDHMOP_Requester(arguments);
     u16 type = 0;
     u16 state = 0;
     MSG_TypeGet(msg, &type);
