@@ -157,23 +157,39 @@ const ArgumentCase kArgumentCases[] = {
          a->scheduler_type = MDS_TYPE_LOAD;
          a->bay = 0;
      },
-     0xFFFF}, // depends on the product's bay count, see below
+     40301},
+    {"automatic load from bay 200",
+     [](MDS_Arguments* a) {
+         a->load_method = MDS_LOAD_AUTOMATIC;
+         a->scheduler_type = MDS_TYPE_LOAD;
+         a->bay = 200;
+     },
+     40301},
+    {"automatic load from bay 4",
+     [](MDS_Arguments* a) {
+         a->load_method = MDS_LOAD_AUTOMATIC;
+         a->scheduler_type = MDS_TYPE_LOAD;
+         a->bay = 4;
+     },
+     0},
 };
 
 TEST(MdhArguments, RefusedBeforeTheHandlerRuns) {
     Boot();
     const u16 pool = PoolFree();
+    // A machine with the autoloader and the four-bay cassette unit.
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_AUTOLOADER, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_MCU, true);
     u8 bays = 0;
-    const bool has_bays = PRD_CassetteBaysMaxCountGet(&bays) == 0;
+    ASSERT_EQ(PRD_CassetteBaysMaxCountGet(&bays), 0);
+    ASSERT_EQ(bays, 4);
     for (const ArgumentCase& c : kArgumentCases) {
         MDS_Arguments a = Plate();
         c.change(&a);
         g_answers.clear();
         ASSERT_EQ(Send(&a, 7401), 0);
         Settle();
-        u16 expected = c.expected;
-        if (expected == 0xFFFF)
-            expected = has_bays ? 40301 : 0;
+        const u16 expected = c.expected;
         ASSERT_EQ(g_answers.size(), 1u) << c.what;
         EXPECT_EQ(Last().type == MSG_TYPE_STATE ? 0 : Last().code, expected) << c.what;
     }
