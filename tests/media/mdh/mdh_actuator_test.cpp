@@ -6,9 +6,11 @@
 #include <string>
 
 #include "board/ios/ios.h"
+#include "framework/sta/sta.h"
 #include "media/mdh/mdh_fixture.h"
 #include "product/prdctp/prdctp.h"
 #include "support/io_points.h"
+#include "workstation/rif/rif.h"
 
 namespace {
 
@@ -96,6 +98,42 @@ TEST(MdhActuator, SensorsArriveAndLeaveWithinTheTimeout) {
     EXPECT_EQ(Codes(), std::vector<u16>{1});
     EXPECT_TRUE(Cleared());
     EXPECT_EQ(PoolFree(), pool);
+}
+
+// The sensors' times reach the statistics: the arrival, then the leave.
+const char* const kDoorTypes[] = {"Arrive", "Leave", nullptr};
+const StaStatisticDef kDoorStatistic[] = {
+    {500, STA_VALUE, nullptr, "Door", 0, nullptr, kDoorTypes},
+    {0, STA_END, nullptr, nullptr, 0, nullptr, nullptr},
+};
+std::vector<std::vector<u8>> g_reports;
+
+void ReportHook(u16, void* buffer, u16 length) {
+    const u8* data = static_cast<const u8*>(buffer) + RIF_BUFFER_HEADER_BYTES;
+    g_reports.emplace_back(data, data + length);
+    RIF_MsgMFree(buffer);
+}
+
+TEST(MdhActuator, TheSensorsTimesAreReported) {
+    Boot();
+    ASSERT_EQ(STA_StatisticsRegister(kDoorStatistic), 0);
+    STA_ReportHookSet(ReportHook);
+    DoorClose(20);
+    g_cmd.timing_record = 500;
+    ASSERT_EQ(Send(), 0);
+    firmware_test::Advance(3);
+    io_points::InputSet("PD_SensorClosed", true);
+    io_points::InputSet("PD_SensorOpen", false);
+    firmware_test::Advance(3);
+    ASSERT_EQ(Codes(), std::vector<u16>{1});
+    ASSERT_EQ(g_reports.size(), 1u);
+    const std::vector<u8>& r = g_reports[0];
+    ASSERT_EQ(r[2], 2); // two values
+    const std::string arrive(r.begin() + 6, r.begin() + 6 + r[5]);
+    const std::size_t next = 6u + r[5];
+    const std::string leave(r.begin() + next + 3, r.begin() + next + 3 + r[next + 2]);
+    EXPECT_EQ(arrive, leave); // both came with the same scan
+    EXPECT_GT(std::stoul(arrive), 0u);
 }
 
 TEST(MdhActuator, AMissedSensorNamesItselfAfterTheTimeout) {
