@@ -12,3 +12,7 @@ bool MDS_ReturnTrue() {
 u16 MDS_DrumMediaArgumentsGet(MDS_Arguments*) {
     return 0;
 }
+
+u16 MDS_ArgumentsRelease(MDS_Arguments*) {
+    return 0;
+}

@@ -26,3 +26,7 @@ u16 DRS_DrumIdle(void* callback, void* context);
 // The last commanded drum velocity in thousandths of RPM; 37718 while the
 // drum is not initialised, which it never is yet.
 u16 DRS_TargetVelocityGet(u32* velocity);
+// The drum diameter in micrometres: the product's drum. Returns 0.
+u16 DRS_DrumDiameterGet(u32* diameter);
+// Encoder lines per drum revolution (four counts per line): 5000. Returns 0.
+u16 DRS_EncoderLinesGet(u32* lines);

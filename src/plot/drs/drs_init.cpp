@@ -69,3 +69,12 @@ u16 DRS_DrumIdle(void*, void*) {
 u16 DRS_TargetVelocityGet(u32*) {
     return DRS_NOT_INITIALIZED;
 }
+
+u16 DRS_DrumDiameterGet(u32* diameter) {
+    return PRD_DrumDiameterGet(diameter);
+}
+
+u16 DRS_EncoderLinesGet(u32* lines) {
+    *lines = 5000;
+    return 0;
+}

@@ -117,13 +117,16 @@ TEST(PrdctpOptions, StoredOptionLeavesTheActiveBitAlone) {
 
 TEST(PrdctpAborts, DispatchCallsTheTypesFunctionsInOrderAndCodeZeroClears) {
     firmware_test::Boot();
+    u8 registered = 0; // the subsystems' own registrations
+    PRD_AbortTableGet(&registered);
     EXPECT_EQ(PRD_AbortRegister("Null", PRD_ABORT_USER, nullptr), PRD_CALLBACK_INVALID);
     ASSERT_EQ(PRD_AbortRegister("First", PRD_ABORT_USER, Record), 0);
     ASSERT_EQ(PRD_AbortRegister("Drum", PRD_ABORT_DRUM, Record), 0);
     ASSERT_EQ(PRD_AbortRegister("Second", PRD_ABORT_USER, RecordOther), 0);
     u8 count = 0;
     PRD_AbortTableGet(&count);
-    EXPECT_EQ(count, 15 + 3); // after the start-up's own
+    EXPECT_EQ(registered, 15);
+    EXPECT_EQ(count, registered + 3);
 
     EXPECT_EQ(PRD_UserAbortSet(), 0);
     PRDCTPCORE_UserAbortClear();
