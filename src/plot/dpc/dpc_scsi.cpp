@@ -398,8 +398,7 @@ void PrintServe() {
 // and the initiator is told with CHECK CONDITION.
 void PrintDmaEnd() {
     const u8 left = FifoCount();
-    const u32 counter = Rd(R_COUNT_LO) | (static_cast<u32>(Rd(R_COUNT_HI)) << 8) |
-                        (static_cast<u32>(Rd(R_COUNT_2)) << 16);
+    const u32 counter = Rd(R_COUNT_LO) | (static_cast<u32>(Rd(R_COUNT_HI)) << 8);
     if (left != 0 || (g_scsi.status & S_TERMINAL_COUNT) == 0) {
         g_scsi.failed = left + counter + g_scsi.remainder;
         g_scsi.total -= std::min(g_scsi.failed, g_scsi.total);
