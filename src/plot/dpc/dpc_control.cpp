@@ -56,9 +56,11 @@ void DPCCORE_TransferReset() {
     g_dpc.end_padding = 0;
     g_dpc.swath_total = 0;
     g_dpc.scsi_unexpected = 0;
-    g_dpc.bytes_per_swath = static_cast<u32>(
-        ((r.PixelsPerStroke / (r.OverwritingLevel + 1)) / r.SubscanDuplicate - r.ExtraScanLines) *
-        static_cast<u64>(r.MainScanLength) / 8);
+    const s64 lines_per_swath =
+        static_cast<s64>((r.PixelsPerStroke / (r.OverwritingLevel + 1)) / r.SubscanDuplicate) -
+        r.ExtraScanLines;
+    g_dpc.bytes_per_swath =
+        static_cast<u32>(std::max<s64>(lines_per_swath, 0) * r.MainScanLength / 8);
     LCA_ControlRegistersReset();
     LCA_DatapathOptionSet(3, r.DatapathOption3 != 0);
     if (g_dpc.retrace_enable != 0) {
