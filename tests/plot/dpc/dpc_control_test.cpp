@@ -331,3 +331,33 @@ TEST(DpcFill, ALongPaddingReportsInAndItsLateAnswerIsDropped) {
 }
 
 } // namespace
+
+namespace {
+
+// The swath interrupt counts swaths; once all are out before the source has
+// ended, the transfer completes with 34354. Skipped swaths advance both
+// counts.
+TEST(DpcTransfer, AllSwathsOutBeforeTheDataEndsIsTooMuchData) {
+    dpc_test::BootDpc();
+    g_record = ScsiRecord();
+    StartInTask(0, 1);
+    Advance(2);
+    ASSERT_EQ(g_status, 0);
+    ASSERT_EQ(g_swaths, 15u);
+    InTask([] { DPC_SwathCountAdvance(3, false); });
+    EXPECT_EQ(g_dpc.swaths_output, 3u);
+    EXPECT_EQ(g_dpc.stripe_swaths, 3u);
+    g_completions.clear();
+    InTask([] {
+        for (int i = 0; i < 12; ++i) {
+            DPCCORE_SwathCompleteIsr();
+        }
+    });
+    Advance(2);
+    EXPECT_TRUE(g_completions.empty());
+    InTask([] { DPCCORE_SwathCompleteIsr(); });
+    Advance(2);
+    EXPECT_EQ(g_completions, std::vector<u16>{DPC_ERR_TOO_MUCH_DATA});
+}
+
+} // namespace
