@@ -1,6 +1,6 @@
 // The controller board's registers in the host port: plain memory blocks,
 // the one register whose writes clear bits, and the serial devices' registers
-// (uart_model.h).
+// (uart_model.h) and the SCSI controller's (scsi_model.h).
 #include "host/board.h"
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host/scsi_model.h"
 #include "host/uart_model.h"
 
 namespace {
@@ -41,6 +42,7 @@ constexpr std::array<u32, kBlockCount> kBlockBytes = {
     0x0100,  // data path: spare 1
     0x0100,  // data path: spare 2
     0x0100,  // data path: spare 3
+    0x0100,  // SCSI controller
 };
 
 // Every block starts on a 256-byte boundary of one static area, so that its
@@ -102,6 +104,9 @@ bool HOST_BoardAddressCheck(uword address, u32 bytes) {
 
 u8 HOST_Reg8Read(uword address) {
     u8 value = 0;
+    if (HOST_ScsiRead8(address, &value)) {
+        return value;
+    }
     return HOST_UartRead8(address, &value) ? value : Read<u8>(address);
 }
 u16 HOST_Reg16Read(uword address) {
@@ -112,6 +117,9 @@ u32 HOST_Reg32Read(uword address) {
     return Read<u32>(address);
 }
 void HOST_Reg8Write(uword address, u8 value) {
+    if (HOST_ScsiWrite8(address, value)) {
+        return;
+    }
     if (!HOST_UartWrite8(address, value)) {
         Write(address, value);
     }

@@ -22,6 +22,8 @@
 //   tpuram     0x0E00   68376 TPU RAM (3.5 KiB); cells at +0x40 and +0x44
 //   toucan     0x0180   68376 TouCAN: registers, then 16 message buffers of
 //                       16 bytes from +0x80
+//   scsi       0x0100   the SCSI controller's byte registers, served by the
+//                       controller model (scsi_model.h)
 //   data path  0x0100 each: the register groups of the data-path device; the
 //              interrupt group's status register (+0x04) is write-1-to-clear
 //              for 16-bit writes, as on the device (see lca_model.h for
@@ -59,6 +61,7 @@ enum class HostBoardBlock : u8 {
     LcaSpare1,
     LcaSpare2,
     LcaSpare3,
+    Scsi, // the SCSI controller's 16 byte registers (scsi_model.h)
     Count
 };
 

@@ -32,12 +32,16 @@ TEST(SystemHealth, AnIdleFirmwareKeepsReportingForTenMinutes) {
     char sst[100];
     std::snprintf(sst, sizeof sst, "%5u %-10s%-16s%5u %-40.40s\n", 68u, "Subsystem ", "SST", 0u,
                   "Success");
+    char dpc[100];
+    std::snprintf(dpc, sizeof dpc, "%5u %-10s%-16s%5u %-40.40s\n", 13u, "Subsystem ", "DPC", 0u,
+                  "Success");
     std::string dashes(79, '-');
     dashes += '\n';
     std::string table = header;
     for (const std::string& part :
          {dashes, std::string(sst), Row(1000, "Board Temperature"), Row(1001, "MSG/RIF Resources"),
-          Row(1003, "Stack Resources"), dashes, std::string("No more health entries.\n"), kDone}) {
+          Row(1003, "Stack Resources"), std::string(dpc), dashes,
+          std::string("No more health entries.\n"), kDone}) {
         table += part;
     }
     EXPECT_EQ(Command("hlt status"), table);

@@ -2,6 +2,8 @@
 // SDRAM window, the control bits of the data path, orthogonality, the test
 // pattern generator and single-word scanline access.
 
+#include <cmath>
+
 #include "board/lca/lca.h"
 #include "board/lca/lca_private.h"
 #include "board/mce/mce.h"
@@ -307,8 +309,13 @@ u16 LCA_OrthogCompute(float p1, float p2, u32 p3, s32 p4, s32 p5, u16 p6, u16 p7
                          (static_cast<double>(p6) * p8) / (static_cast<double>(p7) * p9);
     const double second =
         (static_cast<double>(p11 / (static_cast<u32>(p12) + 1)) - p10) / p3 * (v / k2);
-    const double t = static_cast<double>(LCA_ORTHOG_SCALE) * (first + second);
-    *value = static_cast<s32>(t + 0.5);
+    const double t = static_cast<double>(LCA_ORTHOG_SCALE) * (first + second) + 0.5;
+    // Scale inputs from the image parameters can make the value meaningless
+    // (not finite, or beyond 32 bits): refused rather than converted.
+    if (!std::isfinite(t) || t <= -2147483647.0 || t >= 2147483647.0) {
+        return LCA_NOT_SUPPORTED;
+    }
+    *value = static_cast<s32>(t);
     return 0;
 }
 
