@@ -166,18 +166,15 @@ void WMDCORE_UnsolicitedFrameSend(u16 status_code, void* data, u16 length) {
         WMDCORE_DataFree(data);
         return;
     }
-    u8* message = WMDCORE_BufferTake();
-    if (message == nullptr) {
-        WMDCORE_DataFree(data);
+    u8* message = data != nullptr ? static_cast<u8*>(data) : WMDCORE_BufferTake();
+    if (message == nullptr)
         return;
-    }
-    RIF_UnsolicitedHeaderInit(message, WMD_ADDRESS_WORKSTATION, g_wmd.device_address, status_code);
     if (length > RIF_BUFFER_DATA_BYTES)
         length = RIF_BUFFER_DATA_BYTES;
     if (data != nullptr && length > 0)
-        std::memcpy(message + RIF_BUFFER_HEADER_BYTES, data, length);
+        std::memmove(message + RIF_BUFFER_HEADER_BYTES, data, length);
+    RIF_UnsolicitedHeaderInit(message, WMD_ADDRESS_WORKSTATION, g_wmd.device_address, status_code);
     RIF_MsgDataLengthSet(message, data != nullptr ? length : 0);
-    WMDCORE_DataFree(data);
     WMD_MessageDump(message, WMDCORE_DUMP_UNSOLICITED, WMD_HANDLE_END, 0);
     const u16 status = WMD_MessageSend(message);
     if (status != 0) {
@@ -472,15 +469,17 @@ u16 WMD_ResponseFrameSend(u8 handle, void* data, u16 length, u32 clock, bool fre
     (void)clock;
     if (!g_wmd.connected)
         WMD_PollTrigger(true);
-    u8* message = WMDCORE_BufferTake();
+    // The message is built in the data's own buffer (the data moves behind the header), so an
+    // answer never waits for a second buffer while others hold the pool.
+    u8* message = data != nullptr ? static_cast<u8*>(data) : WMDCORE_BufferTake();
     u16 status = WMD_ERR_INTERNAL;
     if (message != nullptr) {
-        RIF_ErrorResponseBuild(message, static_cast<u8>(record->requester), g_wmd.device_address,
-                               record->sequence, 0, nullptr);
         if (length > RIF_BUFFER_DATA_BYTES)
             length = RIF_BUFFER_DATA_BYTES;
         if (data != nullptr && length > 0)
-            std::memcpy(message + RIF_BUFFER_HEADER_BYTES, data, length);
+            std::memmove(message + RIF_BUFFER_HEADER_BYTES, data, length);
+        RIF_ErrorResponseBuild(message, static_cast<u8>(record->requester), g_wmd.device_address,
+                               record->sequence, 0, nullptr);
         RIF_MsgDataLengthSet(message, data != nullptr ? length : 0);
         WMD_MessageDump(message, WMDCORE_DUMP_RESPONSE, handle, 0);
         status = WMD_MessageSend(message);
@@ -488,7 +487,6 @@ u16 WMD_ResponseFrameSend(u8 handle, void* data, u16 length, u32 clock, bool fre
             VBS_Printf(WMDCORE_EXPERT, "WMD Error %u sending command response\n",
                        static_cast<unsigned>(status));
     }
-    WMDCORE_DataFree(data);
     if (free_handle)
         WMDCORE_HandleFree(handle);
     return status;

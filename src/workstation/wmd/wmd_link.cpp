@@ -28,6 +28,7 @@ constexpr u16 WMDLINK_RECEIVE_BYTES = 256;
 constexpr UNSIGNED WMDLINK_POLL_TICKS = 200;
 // A poll that waits for the poll task gives up after this many ticks.
 constexpr UNSIGNED WMDLINK_POLL_WAIT_LIMIT = 200;
+constexpr u16 WMDLINK_ANSWER_RESERVE = 2;
 
 constexpr VbsMsgId WMDLINK_CUSTOMER = VBS_CUSTOMER | WMD_SUBSYSTEM_ID;
 constexpr VbsMsgId WMDLINK_EXPERT = VBS_EXPERT | WMD_SUBSYSTEM_ID;
@@ -172,8 +173,14 @@ void WMD_RconFrameReceive(const u8* bytes, u16 count, bool reset) {
 void WMD_RconFramePost(const u8* frame, u16 length) {
     // A burst of frames must not stop the firmware: without a free buffer or queue entry the
     // frame is dropped, and whatever it had taken goes back to its pool.
+    // Two buffers stay free for the answers, so that a handler never waits for one while
+    // received frames hold the pool.
     void* buffer = nullptr;
-    if (RIF_MsgMAllocNoWait(&buffer) != 0) {
+    u16 total = 0;
+    u16 available = 0;
+    u16 in_use = 0;
+    if (RIF_PoolInfoGet(&total, &available, &in_use) != 0 || available <= WMDLINK_ANSWER_RESERVE ||
+        RIF_MsgMAllocNoWait(&buffer) != 0) {
         ++g_wmd.frames_dropped;
         VBS_Printf(WMDLINK_CUSTOMER, "Warning: no free RCON buffer, received frame dropped\n");
         return;
