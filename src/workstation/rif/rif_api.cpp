@@ -61,7 +61,8 @@ u16 RIF_MaxUsedGet() {
 u16 RIF_MsgMAlloc(void** buffer) {
     constexpr UNSIGNED wait_ticks = 100;
     STATUS status = NU_Allocate_Partition(&g_rif.pool, buffer, NU_NO_SUSPEND);
-    if (status == NU_NO_PARTITION) {
+    // Only a task may wait for a buffer to come free.
+    if (status == NU_NO_PARTITION && HOST_CallerKind() == HostCaller::Task) {
         MCE_TextPrint("Warning: empty buffer condition detected in RIF_MsgMAlloc()\n");
         status = NU_Allocate_Partition(&g_rif.pool, buffer, wait_ticks);
     }

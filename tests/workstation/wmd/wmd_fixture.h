@@ -82,12 +82,15 @@ inline std::vector<Message> Command(std::uint16_t code, const Bytes& data = {},
     return Answers();
 }
 
-// Types a console line and returns what it printed.
+// Types a console line and returns what it printed after the prompt and the echo.
 inline std::string Type(const std::string& line) {
+    firmware_test::ConsoleTake();
     const std::string keys = line + "\r";
     HOST_ConsoleInject(keys.data(), keys.size());
     firmware_test::Advance(2);
-    return firmware_test::ConsoleTake();
+    const std::string shown = firmware_test::ConsoleTake();
+    const std::string echo = "Tolvan ZRT>> " + line + "\n\r";
+    return shown.starts_with(echo) ? shown.substr(echo.size()) : shown;
 }
 
 inline Bytes Text(const std::string& text) {
