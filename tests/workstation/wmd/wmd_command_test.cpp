@@ -169,3 +169,27 @@ TEST(WmdConsole, CommandVerboseFlagsAndTheDiagSwitches) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace wmd_test;
+
+TEST(WmdConsole, TheMessageDumpShowsTheClockInSeconds) {
+    Boot();
+    Type("verbose level service WMD");
+    Type("wmd diag enable");
+    firmware_test::Advance(400); // 20 s
+    UNSIGNED clock = 0;
+    InFirmware([&] { clock = NU_Retrieve_Clock(); });
+    Take();
+    Send(rcon_client::Build(rcon_client::kCommand, 0x000B, 5, {1, 2}));
+    const std::string shown = firmware_test::ConsoleTake();
+    const std::size_t at = shown.find("CMD:  t=");
+    ASSERT_NE(at, std::string::npos) << shown;
+    const double t = std::stod(shown.substr(at + 8));
+    EXPECT_NEAR(t, clock * 0.05, 0.3) << shown;
+    EXPECT_NE(shown.find(" Data [00h]: 01 02 \n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("RESP: t="), std::string::npos) << shown;
+}
+
+} // namespace
