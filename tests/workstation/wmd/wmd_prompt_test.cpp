@@ -204,3 +204,32 @@ TEST(GimSuspends, APlainCodeWithAConversionIsShownAsAnInternalError) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace wmd_test;
+
+TEST(GimPrompts, ALoadPromptReplacesTheOldOneOfItsMediaInstance) {
+    Boot();
+    InFirmware([] {
+        EXPECT_EQ(GIM_PromptLoadPlate(5), 0);
+        EXPECT_EQ(GIM_PromptLoadCarrier(5), 0);
+    });
+    EXPECT_EQ(WMD_PromptActiveCount(GIM_ERR_LOAD_PLATE), 0);
+    EXPECT_EQ(WMD_PromptActiveCount(GIM_ERR_LOAD_CARRIER), 1);
+    Take();
+    const auto list = Command(0x0004, {1, 4});
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list[0].data.size(), 3u);
+    // No image task holds instance 5: data = 5 x 65536 and no Cancel button.
+    const auto info = Command(0x0515, {list[0].data[2]});
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0].data, (Bytes{list[0].data[2], 0, 0x01, 0x0B, 15, 0, 0, 0, 5, 0, 0}));
+    InFirmware([] {
+        EXPECT_EQ(GIM_PromptRemove(5), 0);
+        EXPECT_EQ(GIM_PromptRemove(5), GIM_ERR_PROMPT_NOT_FOUND);
+    });
+    EXPECT_EQ(WMD_PromptActiveCount(GIM_ERR_LOAD_CARRIER), 0);
+}
+
+} // namespace
