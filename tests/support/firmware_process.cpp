@@ -68,6 +68,13 @@ Process::Process(Input input, std::vector<std::string> args, std::filesystem::pa
 
     std::vector<std::string> argv_text = {"ctpfw"};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
+    // Processes run side by side: unless the test names a port, the workstation link takes a
+    // free one instead of the default 5000.
+    bool port_given = false;
+    for (const std::string& a : args)
+        port_given = port_given || a.rfind("-port=", 0) == 0;
+    if (!port_given)
+        argv_text.push_back("-port=0");
     std::vector<char*> argv;
     for (std::string& a : argv_text)
         argv.push_back(a.data());

@@ -13,3 +13,6 @@ u16 HIF_SafetyLoopOkGet(u8* ok);
 u16 HIF_HeadSimulationSet(u32 ignored, u8 on);
 // 1 unless the interface holds a real head, which it never does yet.
 u16 HIF_IsHeadSimulated(u8* simulated);
+
+// The byte a << 6 | b << 3 | c: a in bits 7-6, b in bits 5-3, c in bits 2-0.
+u8 HIF_BitFieldsPack(u8 a, u8 b, u8 c);

@@ -211,7 +211,7 @@ u16 DEB_OperatorPromptPost(u16 code) {
     if (status == 0)
         status = WMD_PromptSetup(slot, 0, WMD_PROMPT_GENERAL, code, text, nullptr);
     if (status == 0)
-        status = WMD_PromptButtonAdd(slot, DEBBLOWER_PROMPT_BUTTON, "OK", "");
+        status = WMD_PromptButtonAdd(slot, DEBBLOWER_PROMPT_BUTTON, "OK", nullptr);
     if (status == 0)
         status = WMD_PromptActivate(slot);
     if (status != 0)

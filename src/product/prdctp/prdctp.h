@@ -97,6 +97,8 @@ u16 PRD_DrumEncoderLinesGet(u16* lines);
 u16 PRD_DrumDiameterGet(u32* diameter);
 u16 PRD_PlotClampDirectionGet(u8* direction);
 u16 PRD_TargetScsiIdGet(u16* id);
+// Start-up settings of the workstation link: 1, 0, 0; the first is the device's address field.
+u16 PRD_WmdSettingsGet(u16* first, u16* second, u16* third);
 // Writes media type 9 (Plate) into the record's first word.
 u16 PRD_DefaultMediaTypeGet(void* media);
 u16 PRD_DeviceTypeGet(u8* qualifier, u16* type);

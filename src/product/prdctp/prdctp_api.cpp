@@ -223,6 +223,13 @@ u16 PRD_TargetScsiIdGet(u16* id) {
     return 0;
 }
 
+u16 PRD_WmdSettingsGet(u16* first, u16* second, u16* third) {
+    *first = 1;
+    *second = 0;
+    *third = 0;
+    return 0;
+}
+
 u16 PRD_DefaultMediaTypeGet(void* media) {
     const u32 type = PRDCTPAPI_MEDIA_TYPE_PLATE;
     std::memcpy(media, &type, sizeof type);
