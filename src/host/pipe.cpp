@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/kernel.h"
+#include "host/socket_send.h"
 
 namespace {
 
@@ -197,12 +198,6 @@ Link* Find(int link) {
     return link >= 0 && link < g_link_count ? &g_links[link] : nullptr;
 }
 
-// Waits up to `ms` for room to write; a task gives the CPU up meanwhile.
-void WaitWritable(int fd, int ms) {
-    pollfd pfd{fd, POLLOUT, 0};
-    HOST_BlockingCall([&] { return poll(&pfd, 1, ms); });
-}
-
 } // namespace
 
 int HOST_PipeOpen(const char* own, const char* peer, HostPipeReceive receive, void* user) {
@@ -265,31 +260,16 @@ int HOST_PipeWrite(int number, const char* bytes, std::size_t n) {
     }
     if (link->conn_fd < 0 || link->state != HOST_PIPE_CONNECTED)
         return HOST_PIPE_NO_PEER;
-    const bool may_wait = HOST_CallerKind() == HostCaller::Task;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(HOST_PIPE_WRITE_LIMIT_MS);
-    std::size_t sent = 0;
-    while (sent < n) {
-        const ssize_t r = send(link->conn_fd, bytes + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (r > 0) {
-            sent += static_cast<std::size_t>(r);
-            continue;
-        }
-        if (r < 0 && errno == EINTR)
-            continue;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && may_wait && left.count() > 0) {
-            WaitWritable(link->conn_fd, static_cast<int>(left.count()));
-            continue;
-        }
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !may_wait)
-            return HOST_PIPE_BUSY; // this context cannot wait: the bytes are lost
-        // A peer that takes nothing within the limit, or a broken connection: the receive
-        // thread sees the shutdown, closes the socket and serves again.
-        shutdown(link->conn_fd, SHUT_RDWR);
-        link->state = link->listen_fd >= 0 ? HOST_PIPE_CONNECTING : HOST_PIPE_NOT_CONNECTED;
-        return HOST_PIPE_STALLED;
-    }
-    return HOST_PIPE_WRITTEN;
+    int error = 0;
+    const HostSendResult result =
+        HOST_SocketSendAll(link->conn_fd, bytes, n, HOST_PIPE_WRITE_LIMIT_MS, &error);
+    if (result == HostSendResult::Sent)
+        return HOST_PIPE_WRITTEN;
+    if (result == HostSendResult::WouldWait)
+        return HOST_PIPE_BUSY; // this context cannot wait: the bytes are lost
+    // A peer that takes nothing within the limit, or a broken connection: the receive
+    // thread sees the shutdown, closes the socket and serves again.
+    shutdown(link->conn_fd, SHUT_RDWR);
+    link->state = link->listen_fd >= 0 ? HOST_PIPE_CONNECTING : HOST_PIPE_NOT_CONNECTED;
+    return HOST_PIPE_STALLED;
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "host/kernel.h"
+#include "host/socket_send.h"
 
 namespace {
 
@@ -168,33 +169,14 @@ int HOST_TcpSend(int connection, const u8* bytes, std::size_t n, int* error) {
         sim.outbound.append(reinterpret_cast<const char*>(bytes), n);
         return 0;
     }
-    const bool may_wait = HOST_CallerKind() == HostCaller::Task;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(HOST_TCP_SEND_LIMIT_MS);
-    std::size_t sent = 0;
-    while (sent < n) {
-        const ssize_t r = send(connection, bytes + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (r > 0) {
-            sent += static_cast<std::size_t>(r);
-            continue;
-        }
-        if (r < 0 && errno == EINTR)
-            continue;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && may_wait && left.count() > 0) {
-            pollfd pfd{connection, POLLOUT, 0};
-            HOST_BlockingCall([&] { return poll(&pfd, 1, static_cast<int>(left.count())); });
-            continue;
-        }
-        const bool stalled = r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        *error = r < 0 ? errno : EPIPE;
-        // A frame cut short must not merge with the next one: the connection ends here and the
-        // receiver sees the close.
-        shutdown(connection, SHUT_RDWR);
-        return stalled ? HOST_TCP_STALLED : HOST_TCP_FAILED;
-    }
-    return 0;
+    const HostSendResult result =
+        HOST_SocketSendAll(connection, bytes, n, HOST_TCP_SEND_LIMIT_MS, error);
+    if (result == HostSendResult::Sent)
+        return 0;
+    // A frame cut short must not merge with the next one: the connection ends here and the
+    // receiver sees the close.
+    shutdown(connection, SHUT_RDWR);
+    return result == HostSendResult::Failed ? HOST_TCP_FAILED : HOST_TCP_STALLED;
 }
 
 void HOST_TcpClose(int connection) {

@@ -126,11 +126,12 @@ u16 RIFERR_Build(u8* data, u16 error, const uword* given, u16* length) {
         if (word + conversion.words > ERR_ARG_WORDS || at + 1 >= capacity)
             break;
         char format[32];
-        const std::size_t spec = static_cast<std::size_t>(conversion.end - conversion.start);
-        if (spec >= sizeof format)
+        const std::size_t conversion_length =
+            static_cast<std::size_t>(conversion.end - conversion.start);
+        if (conversion_length >= sizeof format)
             break;
-        std::memcpy(format, conversion.start, spec);
-        format[spec] = '\0';
+        std::memcpy(format, conversion.start, conversion_length);
+        format[conversion_length] = '\0';
         char text[RIFERR_TEXT_MAX + 1];
         RifBoundedText bounded{text, 0, RIFERR_TEXT_MAX};
         UTL_Format(RIFERR_BoundedPut, &bounded, format, nullptr, words + word);

@@ -250,22 +250,36 @@ u16 WMD_PromptActiveCount(u16 error) {
     return count;
 }
 
-// ---- Workstation commands
-// -------------------------------------------------------------------------
+namespace {
 
-void WMD_PromptInfoQuery(u8 handle) {
+// The prompt a query names and a buffer for its answer; with either missing the
+// query is answered with the error here and the result is null.
+const WmdPrompt* WMDPROMPT_QueryStart(u8 handle, u8** buffer) {
     u8 slot = WMD_PROMPT_NONE;
     const u16 status = WMDPROMPT_RequestSlot(handle, &slot, nullptr);
     if (status != 0) {
         WMD_CommandErrorSend(handle, status);
-        return;
+        return nullptr;
     }
-    const WmdPrompt& prompt = g_wmd.prompts[slot];
-    u8* answer = WMDPROMPT_Buffer();
-    if (answer == nullptr) {
+    *buffer = WMDPROMPT_Buffer();
+    if (*buffer == nullptr) {
         WMD_CommandErrorSend(handle, WMD_ERR_INTERNAL);
-        return;
+        return nullptr;
     }
+    return &g_wmd.prompts[slot];
+}
+
+} // namespace
+
+// ---- Workstation commands
+// -------------------------------------------------------------------------
+
+void WMD_PromptInfoQuery(u8 handle) {
+    u8* answer = nullptr;
+    const WmdPrompt* found = WMDPROMPT_QueryStart(handle, &answer);
+    if (found == nullptr)
+        return;
+    const WmdPrompt& prompt = *found;
     const u16 fixed = WMDPROMPT_FixedBytes(prompt.type);
     answer[0] = prompt.id;
     answer[1] = static_cast<u8>(prompt.buttons);
@@ -303,18 +317,11 @@ void WMD_PromptInfoQuery(u8 handle) {
 }
 
 void WMD_PromptErrorQuery(u8 handle) {
-    u8 slot = WMD_PROMPT_NONE;
-    const u16 status = WMDPROMPT_RequestSlot(handle, &slot, nullptr);
-    if (status != 0) {
-        WMD_CommandErrorSend(handle, status);
+    u8* block = nullptr;
+    const WmdPrompt* found = WMDPROMPT_QueryStart(handle, &block);
+    if (found == nullptr)
         return;
-    }
-    const WmdPrompt& prompt = g_wmd.prompts[slot];
-    u8* block = WMDPROMPT_Buffer();
-    if (block == nullptr) {
-        WMD_CommandErrorSend(handle, WMD_ERR_INTERNAL);
-        return;
-    }
+    const WmdPrompt& prompt = *found;
     u16 length = RIF_BUFFER_DATA_BYTES;
     u16 code = prompt.error;
     ERR_ParamErrorGet(&code, nullptr);
