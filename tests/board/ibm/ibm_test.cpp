@@ -20,23 +20,9 @@ namespace {
 
 using scon_board::Board;
 
-bool g_udrcl;
-
 void Boot(const Board& board, bool udrcl) {
-    onewire::SerialPathSet(1, board.Path());
-    g_udrcl = udrcl;
-    stg_test::EnterDirectory();
-    sif_test::BootSif([] {
-        STG_Initialize(4096);
-        const StgIndexConfig bbram = {STG_STORE_BBRAM, 1200};
-        const StgIndexConfig flash = {STG_STORE_FLASH, 2000};
-        STG_Configure(STG_CONFIG_INDEX, &bbram);
-        STG_Configure(STG_CONFIG_INDEX, &flash);
-        PRM_Initialize();
-        // The filter's items are there only with the debris sensor board's option on.
-        PRDCTPUTIL_OptionBitSet(PRD_OPT_DEBRIS_UDRCL, g_udrcl);
-        URT_Initialize();
-        DF1_Initialize();
+    // The filter's items are there only with the debris sensor board's option on.
+    sif_test::BootSerialLine(board.Path(), udrcl, [] {
         OWB_Initialize();
         IBM_Initialize();
     });

@@ -7,11 +7,17 @@
 #include <string>
 
 #include "board/can/can.h"
+#include "board/df1/df1.h"
 #include "board/sif/sif.h"
+#include "board/urt/urt.h"
 #include "framework/mop/mop.h"
+#include "framework/prm/prm.h"
+#include "framework/stg/stg_fixture.h"
 #include "host/board.h"
 #include "host/kernel.h"
+#include "product/prdctp/prdctp.h"
 #include "support/console_harness.h"
+#include "support/onewire_adapter.h"
 
 namespace sif_test {
 
@@ -23,6 +29,28 @@ inline void BootSif(std::function<void()> more = {}) {
         if (more) {
             more();
         }
+    });
+}
+
+// SIF with the store, the parameters and the serial links (URT and DF1) of a board on COM
+// port 1 at `path`; the debris sensor board's option decides which serial groups and items are
+// there. `more` brings up the component under test.
+inline void BootSerialLine(const std::string& path, bool udrcl, std::function<void()> more) {
+    onewire::SerialPathSet(1, path);
+    static bool g_udrcl;
+    g_udrcl = udrcl;
+    stg_test::EnterDirectory();
+    BootSif([more] {
+        STG_Initialize(4096);
+        const StgIndexConfig bbram = {STG_STORE_BBRAM, 1200};
+        const StgIndexConfig flash = {STG_STORE_FLASH, 2000};
+        STG_Configure(STG_CONFIG_INDEX, &bbram);
+        STG_Configure(STG_CONFIG_INDEX, &flash);
+        PRM_Initialize();
+        PRDCTPUTIL_OptionBitSet(PRD_OPT_DEBRIS_UDRCL, g_udrcl);
+        URT_Initialize();
+        DF1_Initialize();
+        more();
     });
 }
 
