@@ -23,24 +23,12 @@ using rcon_client::Bytes;
 
 const Bytes kData(32, 0x5A);
 
-std::uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // The firmware process, started once for the run.
 struct Firmware {
     pid_t pid = -1;
     std::uint16_t port = 0;
     Firmware() {
-        port = FreePort();
+        port = rcon_client::FreePort();
         const std::filesystem::path binary =
             std::filesystem::canonical("/proc/self/exe").parent_path() / "ctpfw";
         char dir[] = "/tmp/ctpfw-rcon-bench-XXXXXX";

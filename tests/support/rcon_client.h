@@ -53,6 +53,19 @@ struct Message {
     Bytes body;
 };
 
+// A loopback port that nothing listens on right now.
+inline std::uint16_t FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
 // A message body: the length byte says 7 + data bytes.
 inline Bytes Build(std::uint8_t type, std::uint16_t code, std::uint8_t sequence, const Bytes& data,
                    std::uint8_t destination = kDevice, std::uint8_t source = kWorkstation) {

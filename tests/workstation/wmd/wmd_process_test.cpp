@@ -15,21 +15,8 @@ namespace {
 
 using rcon_client::Bytes;
 
-// A port that nothing listens on right now.
-std::uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST(WmdProcess, AWorkstationNegotiatesQueriesLoopsBackAndListsPrompts) {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = rcon_client::FreePort();
     firmware_process::Process fw(firmware_process::Input::Pipe, {"-port=" + std::to_string(port)});
     ASSERT_TRUE(fw.Started());
     ASSERT_TRUE(fw.WaitFor("*** Firmware Subsystems Init Complete ***"));
