@@ -9,6 +9,7 @@
 #pragma once
 
 #include "framework/msg/msg.h"
+#include "host/kernel.h"
 #include "host/types.h"
 
 using HeadPacket = MsgRecord;
@@ -126,3 +127,52 @@ u32 EHIAP0_PayloadLongGet(const HeadPacket* packet, u16 offset);
 void EHIAP0_PayloadStringGet(const HeadPacket* packet, u16 offset, char* buffer, u16 size);
 void EHIAP0_PayloadLengthSet(HeadPacket* packet, u16 length);
 u16 EHIAP0_PayloadLengthGet(const HeadPacket* packet);
+
+// ---- Transporter -----------------------------------------------------------------------------
+// Requests travel on channel 0 with transaction ids 1 to 65535 (reset at
+// every open), at most one outstanding with protocol 0 and four with later
+// protocols; replies are matched to their request and handed to the reply
+// dispatcher, channel-1 packets to the unsolicited dispatcher.
+
+inline constexpr u16 EHITRAN_SLOTS = 16;
+
+// The completion and reply reader of a request: the transporter passes them
+// back to the reply dispatcher untouched.
+using EhiCompletion = void (*)();
+using EhiReplyReader = void (*)();
+using EhiBreakCallback = void (*)();
+using EhiFailureCallback = void (*)(u16 code);
+using EhiUnsolicitedDispatcher = void (*)(HeadPacket* packet);
+// Status 0 with the reply, or the close code with the request packet (none
+// when the link had already taken it). Records are valid during the call.
+using EhiReplyDispatcher = void (*)(u16 status, HeadPacket* packet, MsgRecord* extra, uword data,
+                                    EhiCompletion completion, EhiReplyReader reader);
+
+// Event bits of "EHIEVT" used by the transporter.
+inline constexpr UNSIGNED EHIEVT_REPLY = 0x1;
+inline constexpr UNSIGNED EHIEVT_ACK_ERROR_0 = 0x4;
+inline constexpr UNSIGNED EHIEVT_TIMEOUT = 0x8;
+inline constexpr UNSIGNED EHIEVT_SEND_NEXT = 0x10;
+inline constexpr UNSIGNED EHIEVT_TX_FAILED_0 = 0x20;
+inline constexpr UNSIGNED EHIEVT_ACK_ERROR_1 = 0x40;
+inline constexpr UNSIGNED EHIEVT_TX_FAILED_1 = 0x200;
+inline constexpr UNSIGNED EHIEVT_BREAK = 0x400;
+inline constexpr UNSIGNED EHIEVT_UNSOLICITED = 0x1000;
+inline constexpr UNSIGNED EHIEVT_FLUSH_1 = 0x2000;
+inline constexpr UNSIGNED EHIEVT_FLUSHED_1 = 0x40000;
+
+// The event group "EHIEVT", shared by the transporter and the core.
+NU_EVENT_GROUP* EHI_EventGroupGet();
+
+// Creates "EHIEVT", "EHITRQ", "EHITMR" and the tasks "EHITRT" and "EHIUSL".
+void EHITRAN_Initialize();
+u16 EHITRAN_Open(u32 port, u32 baud, u16 protocol, u8 first_open, EhiBreakCallback brk,
+                 EhiFailureCallback failure, EhiUnsolicitedDispatcher unsolicited,
+                 EhiReplyDispatcher reply);
+// Closes the link; every request still held completes through the reply
+// dispatcher with `code` (44526 when 0).
+u16 EHITRAN_Close(u32 port, u16 code, u8 close_port);
+// Takes a finished packet (and an extra message released with it) for
+// sending; 0, or 44505 not open / 44541 no free slot with both released.
+u16 EHITRAN_RequestSend(HeadPacket* packet, MsgRecord* extra, uword data, EhiCompletion completion,
+                        EhiReplyReader reader, u16 timeout_seconds);
