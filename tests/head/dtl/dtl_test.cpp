@@ -336,3 +336,31 @@ TEST(Dtl, DiagPrintsStatesAndCounters) {
 }
 
 } // namespace
+
+namespace {
+
+// More frames than the receive ring holds arrive before the HISR runs: the
+// ones that find no free entry are dropped and counted, and nothing already
+// received is overwritten.
+TEST(Dtl, FullReceiveRingDropsNewFramesAndKeepsTheOldOnes) {
+    Boot();
+    ASSERT_EQ(0, Open());
+    std::string line;
+    for (int i = 0; i < 8; ++i) {
+        line += (line.empty() ? "" : " ") +
+                Frame(1, i % 2 == 0 ? 0 : 1, 1, Hex(std::string(1, static_cast<char>(i + 1))));
+    }
+    Arrive(line);
+    const std::vector<std::string> got = Received(1);
+    const DtlStatistics s = Stats(1);
+    ASSERT_EQ(6u, got.size());
+    EXPECT_EQ(2u, s.rx_overflow);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(Hex(std::string(1, static_cast<char>(i + 1))), got[i]);
+    }
+    // The head repeats the first dropped frame; it is taken as new.
+    Arrive(Frame(1, 0, 1, "07"));
+    EXPECT_EQ(std::vector<std::string>{"07"}, Received(1));
+}
+
+} // namespace
