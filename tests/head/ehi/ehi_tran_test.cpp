@@ -243,6 +243,12 @@ TEST(EhiTran, ProtocolOneKeepsFourOutstandingAndMatchesRepliesById) {
     head.Send(1, std::string("\xC0\x01\x00\x00\x05", 5));
     head.Run(5);
     EXPECT_EQ("reply 3 0 L4;reply 1 0 L4;unsolicited L5;", g_seen);
+    // A reply too short to carry its id is dropped; the next one still counts.
+    head.Send(0, std::string("\x00\x00", 2));
+    head.Run(10);
+    head.Send(0, P1Reply(2));
+    head.Run(10);
+    EXPECT_EQ("reply 3 0 L4;reply 1 0 L4;unsolicited L5;reply 2 0 L4;", g_seen);
     EXPECT_EQ(0, g_failures);
 }
 
