@@ -1,7 +1,178 @@
 // EHI: the exposure head interface core (subsystem id 115).
+//
+// Head packets: a head message of the message pool (type 9) whose data area
+// holds one packet of at most 132 bytes. Every multi-byte field is
+// big-endian and may stand at any offset. Protocol 0 has a 2-byte header
+// {kind, code or status}; protocol 1 and later a 4-byte header {u16 code or
+// status, u16 transaction id}. Payload offsets count from the first byte
+// after the header.
 #pragma once
 
+#include "framework/msg/msg.h"
+#include "host/kernel.h"
 #include "host/types.h"
 
-// Start-up: creates the core's tasks, queues, timer, event group and semaphore.
+using HeadPacket = MsgRecord;
+
+inline constexpr u16 EHI_SUBSYSTEM_ID = 115;
+inline constexpr u16 EHI_PACKET_SIZE = MSG_HEAD_DATA_MAX; // 132
+inline constexpr u16 EHI_HEADER_SIZE = 4;                 // protocol 1 and later
+inline constexpr u16 EHIAP0_HEADER_SIZE = 2;
+inline constexpr u16 EHI_TRANSACTION_NONE = 0xFFFF; // the id of a packet just built
+
+// Protocol-0 packet kinds (byte 0).
+inline constexpr u8 EHIAP0_KIND_COMMAND = 0x00;
+inline constexpr u8 EHIAP0_KIND_REPLY = 0x40;
+inline constexpr u8 EHIAP0_KIND_UNSOLICITED = 0xC0;
+
+// ---- Error codes of group 115 ----------------------------------------------------------------
+inline constexpr u16 EHI_ERR_OFFLINE = 44500;
+inline constexpr u16 EHI_ERR_INITIALIZING = 44501;
+inline constexpr u16 EHI_ERR_FAILED = 44502;
+inline constexpr u16 EHI_ERR_PROGRAMMING = 44503;
+inline constexpr u16 EHI_ERR_DISABLED = 44504;
+inline constexpr u16 EHI_ERR_TRANSPORTER_NOT_OPEN = 44505;
+inline constexpr u16 EHI_ERR_TRANSPORTER_FAILURE = 44506;
+inline constexpr u16 EHI_ERR_PACKET_INVALID = 44507;
+inline constexpr u16 EHI_ERR_PACKET_LENGTH = 44508;
+inline constexpr u16 EHI_ERR_PACKET_PROTOCOL = 44509;
+inline constexpr u16 EHI_ERR_UNSOLICITED_UNSUPPORTED = 44510;
+inline constexpr u16 EHI_ERR_MODE_INVALID = 44511;
+inline constexpr u16 EHI_ERR_TYPE_INVALID = 44512;
+inline constexpr u16 EHI_ERR_MODE_TRANSITION = 44513;
+inline constexpr u16 EHI_ERR_UNEXPECTED_RESET = 44514;
+inline constexpr u16 EHI_ERR_PARAMETER = 44525;
+inline constexpr u16 EHI_ERR_PORT_CLOSED = 44526;
+inline constexpr u16 EHI_ERR_RESPONSE_TIMEOUT = 44527;
+inline constexpr u16 EHI_ERR_SEQUENCE = 44528;
+inline constexpr u16 EHI_ERR_SOFTWARE = 44540;
+inline constexpr u16 EHI_ERR_TRANSACTION_OVERFLOW = 44541;
+
+// Head-reported error number n is the code 44800 + n.
+inline constexpr u16 EHI_HEAD_ERROR_BASE = 44800;
+
+// ---- Start-up --------------------------------------------------------------------------------
+
+// Start-up: registers the error lists and creates the transporter's tasks,
+// queue, timer and event group.
 void EHI_Initialize();
+// The four error lists: 115 "EHI", 118 "THC", 119 "THC1", 120 "THC2".
+void EHI_ErrorListsRegister();
+
+// The error code, or a parameterized-error handle with its values, for the
+// error number `number` a head reported with the argument byte `argument`.
+u16 EHI_HeadErrorLog(u8 number, u8 argument);
+
+// ---- Packets: any protocol -------------------------------------------------------------------
+// Offsets are byte offsets into the data area (0 to 131). Writing above 131
+// or reading at 132 or beyond stops the firmware. Reads check only the
+// buffer, not the packet length: a reader checks the length first.
+
+// An empty head message from the message pool; an empty pool is fatal.
+void EHIUTIL_PacketNew(HeadPacket** packet);
+void EHIUTIL_PacketBytePut(HeadPacket* packet, u16 offset, u8 value);
+u8 EHIUTIL_PacketByteGet(const HeadPacket* packet, u16 offset);
+void EHIUTIL_ByteSet(HeadPacket* packet, u16 offset, u8 value);
+u8 EHIUTIL_ByteGet(const HeadPacket* packet, u16 offset);
+void EHIUTIL_PacketWordPut(HeadPacket* packet, u16 offset, u16 value);
+u16 EHIUTIL_PacketWordGet(const HeadPacket* packet, u16 offset);
+void EHIUTIL_PacketLongPut(HeadPacket* packet, u16 offset, u32 value);
+u32 EHIUTIL_PacketLongGet(const HeadPacket* packet, u16 offset);
+// The text's characters and one zero byte.
+void EHIUTIL_PacketStringPut(HeadPacket* packet, u16 offset, const char* text);
+// Copies from `offset` until a zero byte or the packet length, at most
+// `size` - 1 characters, and always ends with a zero. An offset at or
+// beyond the packet length gives the empty string.
+void EHIUTIL_PacketStringGet(const HeadPacket* packet, u16 offset, char* buffer, u16 size);
+void EHIUTIL_PacketLengthSet(HeadPacket* packet, u16 length);
+u16 EHIUTIL_PacketLengthGet(const HeadPacket* packet);
+// Big-endian values of 1, 2 or 4 bytes; any other size answers 44525.
+u16 EHIUTIL_ValueToBytes(u16 size, u32 value, u8* destination);
+u16 EHIUTIL_BytesToValue(u16 size, const u8* source, u32* value);
+
+// ---- Packets: protocol 1 and later -----------------------------------------------------------
+
+// A new packet with `code` and transaction id 0xFFFF, payload length 0.
+void EHI_PacketInit(HeadPacket** packet, u16 code);
+// Bytes 0-1 (a reply's status, an unsolicited packet's code); 44507 when
+// the packet is shorter than 4 bytes.
+u16 EHI_CommandCodeGet(const HeadPacket* packet, u16* code);
+void EHI_TransactionIdSet(HeadPacket* packet, u16 id);
+u16 EHI_TransactionIdGet(const HeadPacket* packet, u16* id);
+void EHI_PayloadByteSet(HeadPacket* packet, u16 offset, u8 value);
+u8 EHI_PayloadByteGet(const HeadPacket* packet, u16 offset);
+void EHI_PayloadWordSet(HeadPacket* packet, u16 offset, u16 value);
+u16 EHI_PayloadWordGet(const HeadPacket* packet, u16 offset);
+void EHI_PayloadLongSet(HeadPacket* packet, u16 offset, u32 value);
+u32 EHI_PayloadLongGet(const HeadPacket* packet, u16 offset);
+void EHI_PayloadStringSet(HeadPacket* packet, u16 offset, const char* text);
+void EHI_PayloadStringGet(const HeadPacket* packet, u16 offset, char* buffer, u16 size);
+void EHI_PayloadLengthSet(HeadPacket* packet, u16 length);
+u16 EHI_PayloadLengthGet(const HeadPacket* packet);
+
+// ---- Packets: protocol 0 ---------------------------------------------------------------------
+
+// A new command packet with `code`, payload length 0.
+void EHIAP0_PacketNew(HeadPacket** packet, u8 code);
+// Byte 1 of a reply (status) or of an unsolicited packet (code); 44507 when
+// the packet is shorter than 2 bytes or of another kind.
+u16 EHIAP0_ReplyStatusGet(const HeadPacket* packet, u8* status);
+u16 EHIAP0_UnsolicitedCodeGet(const HeadPacket* packet, u8* code);
+void EHIAP0_PayloadByteSet(HeadPacket* packet, u16 offset, u8 value);
+u8 EHIAP0_PayloadByteGet(const HeadPacket* packet, u16 offset);
+void EHIAP0_PayloadWordSet(HeadPacket* packet, u16 offset, u16 value);
+u16 EHIAP0_PayloadWordGet(const HeadPacket* packet, u16 offset);
+void EHIAP0_PayloadLongSet(HeadPacket* packet, u16 offset, u32 value);
+u32 EHIAP0_PayloadLongGet(const HeadPacket* packet, u16 offset);
+void EHIAP0_PayloadStringGet(const HeadPacket* packet, u16 offset, char* buffer, u16 size);
+void EHIAP0_PayloadLengthSet(HeadPacket* packet, u16 length);
+u16 EHIAP0_PayloadLengthGet(const HeadPacket* packet);
+
+// ---- Transporter -----------------------------------------------------------------------------
+// Requests travel on channel 0 with transaction ids 1 to 65535 (reset at
+// every open), at most one outstanding with protocol 0 and four with later
+// protocols; replies are matched to their request and handed to the reply
+// dispatcher, channel-1 packets to the unsolicited dispatcher.
+
+inline constexpr u16 EHITRAN_SLOTS = 16;
+
+// The completion and reply reader of a request: the transporter passes them
+// back to the reply dispatcher untouched.
+using EhiCompletion = void (*)();
+using EhiReplyReader = void (*)();
+using EhiBreakCallback = void (*)();
+using EhiFailureCallback = void (*)(u16 code);
+using EhiUnsolicitedDispatcher = void (*)(HeadPacket* packet);
+// Status 0 with the reply, or the close code with the request packet (none
+// when the link had already taken it). Records are valid during the call.
+using EhiReplyDispatcher = void (*)(u16 status, HeadPacket* packet, MsgRecord* extra, uword data,
+                                    EhiCompletion completion, EhiReplyReader reader);
+
+// Event bits of "EHIEVT" used by the transporter.
+inline constexpr UNSIGNED EHIEVT_REPLY = 0x1;
+inline constexpr UNSIGNED EHIEVT_ACK_ERROR_0 = 0x4;
+inline constexpr UNSIGNED EHIEVT_TIMEOUT = 0x8;
+inline constexpr UNSIGNED EHIEVT_SEND_NEXT = 0x10;
+inline constexpr UNSIGNED EHIEVT_TX_FAILED_0 = 0x20;
+inline constexpr UNSIGNED EHIEVT_ACK_ERROR_1 = 0x40;
+inline constexpr UNSIGNED EHIEVT_TX_FAILED_1 = 0x200;
+inline constexpr UNSIGNED EHIEVT_BREAK = 0x400;
+inline constexpr UNSIGNED EHIEVT_UNSOLICITED = 0x1000;
+inline constexpr UNSIGNED EHIEVT_FLUSH_1 = 0x2000;
+inline constexpr UNSIGNED EHIEVT_FLUSHED_1 = 0x40000;
+
+// The event group "EHIEVT", shared by the transporter and the core.
+NU_EVENT_GROUP* EHI_EventGroupGet();
+
+// Creates "EHIEVT", "EHITRQ", "EHITMR" and the tasks "EHITRT" and "EHIUSL".
+void EHITRAN_Initialize();
+u16 EHITRAN_Open(u32 port, u32 baud, u16 protocol, u8 first_open, EhiBreakCallback brk,
+                 EhiFailureCallback failure, EhiUnsolicitedDispatcher unsolicited,
+                 EhiReplyDispatcher reply);
+// Closes the link; every request still held completes through the reply
+// dispatcher with `code` (44526 when 0).
+u16 EHITRAN_Close(u32 port, u16 code, u8 close_port);
+// Takes a finished packet (and an extra message released with it) for
+// sending; 0, or 44505 not open / 44541 no free slot with both released.
+u16 EHITRAN_RequestSend(HeadPacket* packet, MsgRecord* extra, uword data, EhiCompletion completion,
+                        EhiReplyReader reader, u16 timeout_seconds);

@@ -1,0 +1,334 @@
+// The head transporter over the head link on port 52, against a scripted
+// head on the UART model's line: outstanding limits per protocol, reply
+// matching, time-outs, link failures, close and the slot limit.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/urt/urt.h"
+#include "framework/msg/msg.h"
+#include "head/dtl/dtl.h"
+#include "head/ehi/ehi.h"
+#include "host/uart_model.h"
+#include "support/console_harness.h"
+
+namespace {
+
+constexpr u32 PORT = 52;
+constexpr HostUart LINE = HostUart::Ace2;
+
+// One frame the firmware sent, as the head decoded it.
+struct Frame {
+    u8 channel;
+    u8 seq;
+    std::string data;
+};
+
+// A head on the line: decodes the frames the firmware sends, acknowledges
+// data frames (unless silent) and sends frames of its own.
+struct Head {
+    bool acknowledge = true;
+    std::vector<Frame> frames; // data frames received
+    u8 last_seq[2] = {1, 1};   // sequence bit of the last data frame taken
+    u8 my_seq[2] = {1, 1};     // sequence bit of the last data frame sent
+    std::string pending;
+
+    static std::string Encode(u8 channel, u8 seq, u8 ack, const std::string& data) {
+        std::string summed;
+        const bool long_frame = data.size() > 31;
+        summed += static_cast<char>(channel << 7 | seq << 6 | ack << 5 |
+                                    (long_frame ? data.size() >> 8 : data.size()));
+        if (long_frame) {
+            summed += static_cast<char>(data.size() & 0xFF);
+        }
+        summed += data;
+        std::string out = {'\x10', static_cast<char>(long_frame ? 2 : 1)};
+        u8 sum = 0;
+        for (char c : summed) {
+            out += c;
+            if (c == '\x10') {
+                out += c;
+            }
+            sum = static_cast<u8>(sum + c);
+        }
+        return out + static_cast<char>(~sum);
+    }
+    void Put(const std::string& bytes) {
+        HOST_UartLineReceive(LINE, reinterpret_cast<const u8*>(bytes.data()),
+                             static_cast<u32>(bytes.size()));
+    }
+    // Sends a data frame on `channel`, acknowledging what it took there.
+    void Send(u8 channel, const std::string& data) {
+        my_seq[channel] ^= 1;
+        Put(Encode(channel, my_seq[channel], last_seq[channel], data));
+    }
+    // Decodes whole frames from what the firmware sent.
+    void Pump() {
+        u8 buffer[4096];
+        const u32 n = HOST_UartLineTake(LINE, buffer, sizeof buffer);
+        pending.append(reinterpret_cast<char*>(buffer), n);
+        for (;;) {
+            if (pending.size() < 4) {
+                return;
+            }
+            std::size_t at = 2;
+            std::string body;
+            auto next = [&](u8* out) {
+                if (at >= pending.size()) {
+                    return false;
+                }
+                *out = static_cast<u8>(pending[at++]);
+                if (*out == 0x10) {
+                    if (at >= pending.size()) {
+                        return false;
+                    }
+                    ++at;
+                }
+                return true;
+            };
+            u8 header = 0;
+            if (!next(&header)) {
+                return;
+            }
+            u16 length = header & 0x1F;
+            if (pending[1] == 2) {
+                u8 low = 0;
+                if (!next(&low)) {
+                    return;
+                }
+                length = static_cast<u16>(length << 8 | low);
+            }
+            bool whole = true;
+            for (u16 i = 0; i < length && whole; ++i) {
+                u8 c = 0;
+                whole = next(&c);
+                body += static_cast<char>(c);
+            }
+            if (!whole || at >= pending.size()) {
+                return;
+            }
+            pending.erase(0, at + 1);
+            const u8 channel = header >> 7;
+            const u8 seq = (header >> 6) & 1;
+            if (length == 0 || !acknowledge) {
+                continue;
+            }
+            if (seq != last_seq[channel]) {
+                frames.push_back({channel, seq, body});
+                last_seq[channel] = seq;
+            }
+            // Acknowledgement alone, with the head's own sequence bit unchanged.
+            Put(Encode(channel, my_seq[channel], last_seq[channel], ""));
+        }
+    }
+    void Run(unsigned long ticks) {
+        for (unsigned long i = 0; i < ticks; ++i) {
+            console_test::Advance(1);
+            Pump();
+        }
+    }
+};
+
+std::string g_seen;
+u16 g_failures = 0;
+u16 g_last_failure = 0;
+
+void Reply(u16 status, HeadPacket* packet, MsgRecord*, uword data, EhiCompletion, EhiReplyReader) {
+    g_seen += "reply " + std::to_string(data) + " " + std::to_string(status) +
+              (packet == nullptr ? " -" : " L" + std::to_string(packet->body.head.length)) + ";";
+}
+void Unsolicited(HeadPacket* packet) {
+    g_seen += "unsolicited L" + std::to_string(packet->body.head.length) + ";";
+}
+void Failure(u16 code) {
+    ++g_failures;
+    g_last_failure = code;
+    EHITRAN_Close(PORT, code, 1);
+}
+void Break() {
+    g_seen += "break;";
+}
+
+void Boot(u16 protocol) {
+    static u16 s_protocol;
+    s_protocol = protocol;
+    console_test::Boot({}, [] {
+        MSG_Initialize();
+        URT_Initialize();
+        DTL_Initialize();
+        EHITRAN_Initialize();
+    });
+    u16 status = 0xFFFF;
+    console_test::InTask([&] {
+        status = EHITRAN_Open(PORT, 9600, s_protocol, 1, Break, Failure, Unsolicited, Reply);
+    });
+    ASSERT_EQ(0, status);
+}
+
+u16 Request(u16 protocol, uword data, u16 seconds = 30) {
+    u16 status = 0xFFFF;
+    console_test::InTask([&] {
+        HeadPacket* p = nullptr;
+        if (protocol == 0) {
+            EHIAP0_PacketNew(&p, 0x21);
+        } else {
+            EHI_PacketInit(&p, 0x0021);
+        }
+        MsgRecord* extra = nullptr;
+        MSG_Request(&extra);
+        status = EHITRAN_RequestSend(p, extra, data, nullptr, nullptr, seconds);
+    });
+    return status;
+}
+
+u16 IdOf(const Frame& f) {
+    return static_cast<u16>(static_cast<u8>(f.data[2]) << 8 | static_cast<u8>(f.data[3]));
+}
+
+std::string P1Reply(u16 id) {
+    return std::string("\x00\x00", 2) + static_cast<char>(id >> 8) + static_cast<char>(id);
+}
+
+void ExpectPoolFree() {
+    MsgPoolInfo info{};
+    MSG_PoolInfoGet(&info);
+    // The link keeps six empty receive buffers while it is open.
+    EXPECT_EQ(info.msg_total, info.msg_free + (g_failures == 0 ? 6 : 0));
+}
+
+TEST(EhiTran, ProtocolZeroHoldsTheSecondRequestUntilTheFirstIsAnswered) {
+    Boot(0);
+    Head head;
+    ASSERT_EQ(0, Request(0, 1));
+    ASSERT_EQ(0, Request(0, 2));
+    head.Run(10);
+    ASSERT_EQ(1u, head.frames.size());
+    EXPECT_EQ(std::string("\x00\x21", 2), head.frames[0].data);
+    head.Send(0, std::string("\x40\x00\x07", 3));
+    head.Run(10);
+    EXPECT_EQ("reply 1 0 L3;", g_seen);
+    ASSERT_EQ(2u, head.frames.size());
+    head.Send(0, std::string("\x40\x00", 2));
+    head.Run(10);
+    EXPECT_EQ("reply 1 0 L3;reply 2 0 L2;", g_seen);
+    EXPECT_EQ(0, g_failures);
+    ExpectPoolFree();
+}
+
+TEST(EhiTran, ProtocolOneKeepsFourOutstandingAndMatchesRepliesById) {
+    Boot(1);
+    Head head;
+    for (uword i = 1; i <= 6; ++i) {
+        ASSERT_EQ(0, Request(1, i));
+    }
+    head.Run(40);
+    ASSERT_EQ(4u, head.frames.size());
+    for (u16 i = 0; i < 4; ++i) {
+        EXPECT_EQ(i + 1, IdOf(head.frames[i]));
+    }
+    // Out of order, and one with an id nobody asked for.
+    head.Send(0, P1Reply(3));
+    head.Run(10);
+    head.Send(0, P1Reply(999));
+    head.Run(10);
+    head.Send(0, P1Reply(1));
+    head.Run(20);
+    EXPECT_EQ("reply 3 0 L4;reply 1 0 L4;", g_seen);
+    ASSERT_EQ(6u, head.frames.size());
+    EXPECT_EQ(5, IdOf(head.frames[4]));
+    EXPECT_EQ(6, IdOf(head.frames[5]));
+    // Unsolicited packets are dispatched while replies are pending.
+    head.Send(1, std::string("\xC0\x01\x00\x00\x05", 5));
+    head.Run(5);
+    EXPECT_EQ("reply 3 0 L4;reply 1 0 L4;unsolicited L5;", g_seen);
+    // A reply too short to carry its id is dropped; the next one still counts.
+    head.Send(0, std::string("\x00\x00", 2));
+    head.Run(10);
+    head.Send(0, P1Reply(2));
+    head.Run(10);
+    EXPECT_EQ("reply 3 0 L4;reply 1 0 L4;unsolicited L5;reply 2 0 L4;", g_seen);
+    EXPECT_EQ(0, g_failures);
+}
+
+// The head takes the request but never answers: the request fails 600 ticks
+// after it went; the time it waited behind another one does not count.
+TEST(EhiTran, UnansweredRequestTimesOutFromItsSend) {
+    Boot(0);
+    Head head;
+    ASSERT_EQ(0, Request(0, 1, 10));
+    ASSERT_EQ(0, Request(0, 2, 30));
+    head.Run(5);
+    head.Run(100);
+    head.Send(0, std::string("\x40\x00", 2));
+    head.Run(5);
+    EXPECT_EQ("reply 1 0 L2;", g_seen);
+    head.Run(590);
+    EXPECT_EQ(0, g_failures);
+    head.Run(15);
+    EXPECT_EQ(1, g_failures);
+    EXPECT_EQ(EHI_ERR_RESPONSE_TIMEOUT, g_last_failure);
+    EXPECT_EQ("reply 1 0 L2;reply 2 44527 -;", g_seen);
+    ExpectPoolFree();
+}
+
+// A head that does not even acknowledge: the link gives the frame up after
+// its repeats and the transporter fails with a link failure.
+TEST(EhiTran, UnacknowledgedRequestIsALinkFailure) {
+    Boot(0);
+    Head head;
+    head.acknowledge = false;
+    ASSERT_EQ(0, Request(0, 1));
+    head.Run(120);
+    EXPECT_EQ(1, g_failures);
+    EXPECT_EQ(EHI_ERR_TRANSPORTER_FAILURE, g_last_failure);
+    EXPECT_EQ("reply 1 44506 -;", g_seen);
+    ExpectPoolFree();
+}
+
+TEST(EhiTran, CloseCompletesPendingRequestsAndLaterEventsAreIgnored) {
+    Boot(0);
+    Head head;
+    ASSERT_EQ(0, Request(0, 1));
+    ASSERT_EQ(0, Request(0, 2));
+    head.Run(10);
+    u16 status = 0xFFFF;
+    console_test::InTask([&] { status = EHITRAN_Close(PORT, 0, 1); });
+    EXPECT_EQ(0, status);
+    // The sent one's packet belongs to the link; the queued one comes back.
+    EXPECT_EQ("reply 1 44526 -;reply 2 44526 L2;", g_seen);
+    g_failures = 1; // nothing of the link is left open
+    ExpectPoolFree();
+    // Events left over after a close reach nobody.
+    NU_Set_Events(EHI_EventGroupGet(),
+                  EHIEVT_TIMEOUT | EHIEVT_ACK_ERROR_0 | EHIEVT_TX_FAILED_0 | EHIEVT_BREAK, NU_OR);
+    console_test::Advance(2);
+    EXPECT_EQ(1, g_failures);
+    EXPECT_EQ(EHI_ERR_TRANSPORTER_NOT_OPEN, Request(0, 3));
+    ExpectPoolFree();
+}
+
+TEST(EhiTran, SeventeenthRequestOverflows) {
+    Boot(0);
+    Head head;
+    head.acknowledge = false;
+    for (uword i = 1; i <= EHITRAN_SLOTS; ++i) {
+        ASSERT_EQ(0, Request(0, i));
+    }
+    MsgPoolInfo before{};
+    MSG_PoolInfoGet(&before);
+    EXPECT_EQ(EHI_ERR_TRANSACTION_OVERFLOW, Request(0, 17));
+    MsgPoolInfo after{};
+    MSG_PoolInfoGet(&after);
+    EXPECT_EQ(before.msg_free, after.msg_free);
+}
+
+TEST(EhiTran, BreakReachesTheBreakCallback) {
+    Boot(0);
+    HOST_UartLineBreak(LINE);
+    console_test::Advance(2);
+    EXPECT_EQ("break;", g_seen);
+}
+
+} // namespace
