@@ -354,6 +354,10 @@ HostCaller HOST_CallerKind();
 // How many raised interrupts wait for the CPU now. Not a kernel service: it takes no pending
 // interrupt, so a context that holds the CPU can watch its interrupts queue up.
 UNSIGNED HOST_InterruptsPending();
+// How many tasks are inside a blocking host call now. In simulated time the clock may move on
+// while a task waits in the host, so a test that drives a device waits for this to fall to
+// zero before it moves the clock. Not a kernel service.
+UNSIGNED HOST_TasksInHost();
 
 // A task that must wait in the host (a device read, a socket, a slow peer)
 // gives up the CPU for the duration and asks for it back afterwards like any

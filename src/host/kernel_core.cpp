@@ -502,6 +502,12 @@ UNSIGNED HOST_InterruptsPending() {
     return k.interrupts.size();
 }
 
+UNSIGNED HOST_TasksInHost() {
+    Kernel& k = ker();
+    KerLock lk(k.lock);
+    return k.in_host;
+}
+
 STATUS NU_Register_LISR(INT vector, NU_LISR lisr, NU_LISR* old_lisr) {
     if (vector < 0 || vector >= NU_MAX_VECTORS)
         return NU_INVALID_VECTOR;
@@ -531,6 +537,7 @@ void HOST_BlockingBegin() {
         return; // not a task: nothing to give up
     self->state = NU_HOST_SUSPEND;
     self->in_host = true;
+    ++ker().in_host;
     ker_unready(self);
     KerTask* next = ker_schedule(lk, nullptr);
     (void)next;
@@ -542,7 +549,10 @@ void HOST_BlockingEnd() {
     KerTask* self = tl_task;
     if (self == nullptr)
         return;
-    self->in_host = false;
+    if (self->in_host) {
+        self->in_host = false;
+        --k.in_host;
+    }
     if (self->killed) {
         // Terminated while it waited in the host: this thread only unwinds.
         lk.unlock();

@@ -221,6 +221,7 @@ struct Kernel {
     std::array<std::deque<KerHisr*>, 3> hisrs; // activated HISRs per priority
     std::deque<KerInterrupt*> interrupts;
     bool interrupts_disabled = false;
+    UNSIGNED in_host = 0;    // tasks inside a blocking host call
     bool reschedule = false; // a task was readied from outside the CPU
     std::array<NU_LISR, NU_MAX_VECTORS> lisrs{};
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,12 @@
 #include "host/process.h"
 
 namespace {
+
+// What crossed a line, in data bytes, over every device opened at its path.
+struct LineCounts {
+    std::atomic<u64> received{0}; // queued for the firmware to read
+    std::atomic<u64> written{0};  // taken by the line since its output was last purged
+};
 
 struct SerialState {
     int fd = -1;
@@ -36,13 +43,24 @@ struct SerialState {
     void* context = nullptr;
     int mark = 0; // bytes of a "\377\0" mark seen so far
     std::string path;
-    u64 received = 0;            // data bytes queued since the device was opened
-    std::atomic<u64> written{0}; // bytes the line took since the device was opened
+    std::shared_ptr<LineCounts> counts; // the counts of the line at `path`
 };
 
 // Every device opened, for the test hook that finds them by path.
 std::mutex g_open_lock;
 std::vector<std::weak_ptr<SerialState>> g_open;
+// The counts of every line opened so far, by path: they outlive the devices, so that a peer
+// keeps count across the firmware's closing and opening the line again.
+std::map<std::string, std::shared_ptr<LineCounts>> g_lines;
+
+std::shared_ptr<LineCounts> LineCountsAt(const std::string& path) {
+    std::lock_guard<std::mutex> lk(g_open_lock);
+    std::shared_ptr<LineCounts>& counts = g_lines[path];
+    if (counts == nullptr) {
+        counts = std::make_shared<LineCounts>();
+    }
+    return counts;
+}
 
 struct SerialBaud {
     u32 baud;
@@ -118,7 +136,7 @@ void Feed(SerialState& s, const u8* raw, std::size_t length) {
             breaks += Parse(s, raw[i]) ? 1 : 0;
         }
         data = s.queue.size() > held;
-        s.received += s.queue.size() - held;
+        s.counts->received += s.queue.size() - held;
         notice = s.notice;
         context = s.context;
     }
@@ -151,9 +169,12 @@ void ReceiveThread(std::shared_ptr<SerialState> state) {
             continue;
         }
         if ((fds[0].revents & POLLIN) != 0) {
+            // Woken: look again first. A device being closed must not take bytes that the
+            // device opened next at the same path is to read.
             char drain[64];
             while (read(s.wake[0], drain, sizeof drain) > 0) {
             }
+            continue;
         }
         if (room == 0 || fds[1].revents == 0) {
             continue;
@@ -220,6 +241,8 @@ HostSerial* HOST_SerialOpen(const char* path, u32 queue_size, int* error) {
     auto state = std::make_shared<SerialState>();
     state->fd = fd;
     state->size = queue_size > 0 ? queue_size : 1;
+    state->path = path;
+    state->counts = LineCountsAt(state->path);
     if (!Configure(fd) || pipe2(state->wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         *error = errno;
         close(fd);
@@ -234,7 +257,6 @@ HostSerial* HOST_SerialOpen(const char* path, u32 queue_size, int* error) {
         close(state->wake[1]);
         return nullptr;
     }
-    state->path = path;
     {
         std::lock_guard<std::mutex> lk(g_open_lock);
         std::erase_if(g_open, [](const std::weak_ptr<SerialState>& w) { return w.expired(); });
@@ -287,20 +309,15 @@ std::vector<std::shared_ptr<SerialState>> SerialStatesAt(const char* path) {
 } // namespace
 
 u64 HOST_SerialReceivedTotal(const char* path) {
-    u64 total = 0;
-    for (const auto& state : SerialStatesAt(path)) {
-        std::lock_guard<std::mutex> lk(state->lock);
-        total += state->received;
-    }
-    return total;
+    std::lock_guard<std::mutex> lk(g_open_lock);
+    const auto it = g_lines.find(path);
+    return it == g_lines.end() ? 0 : it->second->received.load();
 }
 
 u64 HOST_SerialWrittenTotal(const char* path) {
-    u64 total = 0;
-    for (const auto& state : SerialStatesAt(path)) {
-        total += state->written.load();
-    }
-    return total;
+    std::lock_guard<std::mutex> lk(g_open_lock);
+    const auto it = g_lines.find(path);
+    return it == g_lines.end() ? 0 : it->second->written.load();
 }
 
 u32 HOST_SerialBreakInject(const char* path) {
@@ -349,7 +366,7 @@ int HOST_SerialWrite(HostSerial* serial, const u8* data, u32 length) {
     while (length > 0) {
         const ssize_t n = write(fd, data, length);
         if (n > 0) {
-            serial->state->written += static_cast<u64>(n);
+            serial->state->counts->written += static_cast<u64>(n);
             data += n;
             length -= static_cast<u32>(n);
             continue;
@@ -384,7 +401,7 @@ u32 HOST_SerialWriteSome(HostSerial* serial, const u8* data, u32 length) {
     const ssize_t n = write(serial->state->fd, data, length);
     if (n <= 0)
         return 0;
-    serial->state->written += static_cast<u64>(n);
+    serial->state->counts->written += static_cast<u64>(n);
     return static_cast<u32>(n);
 }
 
@@ -398,6 +415,10 @@ u32 HOST_SerialOutputPending(HostSerial* serial) {
 
 void HOST_SerialPurge(HostSerial* serial, bool input, bool output) {
     SerialState& s = *serial->state;
+    if (output) {
+        // What the peer had not read yet is gone: the line's count starts over.
+        s.counts->written = 0;
+    }
     if (input) {
         tcflush(s.fd, output ? TCIOFLUSH : TCIFLUSH);
         std::lock_guard<std::mutex> lk(s.lock);

@@ -42,10 +42,11 @@ u32 HOST_SerialBreaksTake(HostSerial* serial);
 // the terminal marks it (a pseudo-terminal cannot carry one). The number of
 // devices reached.
 u32 HOST_SerialBreakInject(const char* path);
-// Test hooks: the data bytes the devices open at `path` have received, and the bytes their
-// lines took, since they were opened. A test peer on the other side of a pseudo-terminal waits
-// for these to catch up with what it sent or expects, because the terminal moves bytes
-// between its two sides at a moment of the host's choosing.
+// Test hooks: the data bytes the devices opened at `path` have received, and the bytes the
+// line took from them since its output was last purged (a purge drops what the peer had not
+// read yet). Both count across closing and opening the device again. A test peer on the other
+// side of a pseudo-terminal waits for these to catch up with what it sent or expects, because
+// the terminal moves bytes between its two sides at a moment of the host's choosing.
 u64 HOST_SerialReceivedTotal(const char* path);
 u64 HOST_SerialWrittenTotal(const char* path);
 

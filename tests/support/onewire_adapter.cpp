@@ -5,19 +5,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "framework/mop/mop.h"
 #include "framework/utl/utl.h"
 #include "host/kernel.h"
 #include "host/process.h"
+#include "host/serial.h"
 #include "support/console_harness.h"
 
 namespace onewire {
@@ -259,27 +258,53 @@ void Adapter::Byte(u8 c, std::string* out, bool pulse) {
     Reply(Data(c), out);
 }
 
+Adapter::Adapter(Bus& bus) : bus_(bus) {
+    // The adapter keeps the firmware's side open too: the firmware closes and opens its
+    // device again for each reset pulse, and the line stays up in between, as a real adapter
+    // stays on its line, rather than hanging up with what the adapter sent still on it.
+    if (!pty_.path.empty()) {
+        slave_ = open(pty_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    }
+    // A terminal's name comes round again: count from what its line took before.
+    line_taken_ = HOST_SerialWrittenTotal(pty_.path.c_str());
+}
+
+Adapter::~Adapter() {
+    if (slave_ >= 0) {
+        close(slave_);
+    }
+}
+
+// Reads at least every byte the firmware's line has taken so far (waiting for the terminal to
+// hand them over, at most 2 s), answers them, and waits until the firmware's device has
+// received the answer: the pseudo-terminal moves bytes when the host gets round to it, and a
+// busy host must not look like a silent adapter to the firmware's reply time-out.
 void Adapter::Pump() {
-    // The firmware sleeps a tick at 4800 baud after the reset pulse, so the
-    // rate is seen here even when the byte itself comes later.
+    pty_peer::Settle();
+    const char* path = pty_.path.c_str();
+    // The firmware sleeps a tick at 4800 baud after the reset pulse, so the rate is seen here
+    // even when the byte itself comes later.
     termios settings{};
     if (tcgetattr(pty_.master, &settings) == 0 && cfgetospeed(&settings) == B4800) {
         pulse_pending_ = true;
     }
-    Delivered(false);
+    const u64 written = HOST_SerialWrittenTotal(path);
+    if (written < line_taken_) {
+        line_taken_ = 0; // the firmware purged its output
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::string out;
-    // The first byte may be slow to come through a busy host; once bytes
-    // came, a short quiet ends the pump.
-    for (int wait = 15;; wait = 2) {
+    while (line_taken_ < written && std::chrono::steady_clock::now() < deadline) {
         pollfd in = {pty_.master, POLLIN, 0};
-        if (poll(&in, 1, wait) != 1 || (in.revents & POLLIN) == 0) {
-            break;
+        if (poll(&in, 1, 10) != 1 || (in.revents & POLLIN) == 0) {
+            continue;
         }
         char buffer[256];
         const ssize_t n = read(pty_.master, buffer, sizeof buffer);
         if (n <= 0) {
-            break;
+            continue;
         }
+        line_taken_ += static_cast<u64>(n);
         for (ssize_t i = 0; i < n; ++i) {
             line_ += buffer[i];
             const bool pulse = pulse_pending_ && buffer[i] == 0;
@@ -290,40 +315,9 @@ void Adapter::Pump() {
         }
     }
     if (!out.empty()) {
+        const u64 before = HOST_SerialReceivedTotal(path);
         pty_.Write(out);
-        Delivered(true);
-    }
-}
-
-// Waits (a bounded while) until the firmware's side took what the adapter
-// sent, so that a slow host does not turn into a silent adapter; `sent`:
-// bytes were just written and may not have reached the line yet.
-void Adapter::Delivered(bool sent) {
-    if (slave_ < 0) {
-        slave_ = open(pty_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    bool seen = false;
-    for (;;) {
-        const auto waited = std::chrono::steady_clock::now() - start;
-        int queued = 0;
-        if (slave_ < 0 || ioctl(slave_, FIONREAD, &queued) != 0 ||
-            waited > std::chrono::milliseconds(500)) {
-            return;
-        }
-        if (queued > 0) {
-            seen = true;
-        } else if (seen || !sent || waited > std::chrono::milliseconds(2)) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
-
-Adapter::~Adapter() {
-    if (slave_ >= 0) {
-        close(slave_);
+        pty_peer::CatchUp([path] { return HOST_SerialReceivedTotal(path); }, before + out.size());
     }
 }
 

@@ -58,7 +58,7 @@ std::vector<u8> HeaderImage(u16 product_family, u16 number);
 
 class Adapter {
   public:
-    explicit Adapter(Bus& bus) : bus_(bus) {}
+    explicit Adapter(Bus& bus);
     ~Adapter();
     Adapter(const Adapter&) = delete;
     Adapter& operator=(const Adapter&) = delete;
@@ -69,7 +69,9 @@ class Adapter {
     int replies_left = -1; // stops answering after this many replies (-1 never)
     bool garbage = false;  // every reply 0x5A
 
+    // Reads what the firmware sent and answers it (see the .cpp).
     void Pump();
+    // Pumps and advances the firmware one tick, until `done` or `ticks` ticks.
     bool RunUntil(const std::function<bool()>& done, int ticks = 2000);
 
     // Every byte the firmware sent.
@@ -82,12 +84,12 @@ class Adapter {
     u8 Search(u8 c);
     u8 Device(u8 c);
     void Reply(u8 c, std::string* out);
-    void Delivered(bool sent);
 
     Bus& bus_;
     pty_peer::Pty pty_;
-    int slave_ = -1; // the firmware's side, only to see what waits there
+    int slave_ = -1; // the firmware's side, held open (see the constructor)
     std::string line_;
+    u64 line_taken_ = 0; // bytes read from the line, against what the firmware's line took
     bool data_mode_ = false;
     bool escape_ = false;
     bool rate_byte_ = false;

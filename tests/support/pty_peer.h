@@ -9,7 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
+
+#include "host/kernel.h"
 
 namespace pty_peer {
 
@@ -56,5 +61,36 @@ struct Pty {
         return got;
     }
 };
+
+// Waits until `total()` reaches `target`, or until it has not moved for 200 ms (nothing open
+// at the path, or a receiver that waits for the firmware to take what it holds). For the
+// firmware's device to have taken what the peer sent before simulated time moves on.
+inline void CatchUp(const std::function<std::uint64_t()>& total, std::uint64_t target) {
+    std::uint64_t seen = total();
+    auto quiet_since = std::chrono::steady_clock::now();
+    while (seen < target && std::chrono::steady_clock::now() - quiet_since < 200ms) {
+        std::this_thread::sleep_for(200us);
+        const std::uint64_t now = total();
+        if (now != seen) {
+            seen = now;
+            quiet_since = std::chrono::steady_clock::now();
+        }
+    }
+}
+
+// Waits until no firmware task is inside a blocking host call (such as a write to its device)
+// and the firmware is idle again, at most 2 s. In simulated time the clock moves on while a
+// task waits in the host, so a peer that moved the clock before the firmware came back would
+// spend the firmware's time-outs on the host's scheduling.
+inline void Settle() {
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    for (;;) {
+        SIM_RunUntilIdle();
+        if (HOST_TasksInHost() == 0 || std::chrono::steady_clock::now() >= end) {
+            return;
+        }
+        std::this_thread::sleep_for(200us);
+    }
+}
 
 } // namespace pty_peer

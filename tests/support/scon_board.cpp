@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "host/kernel.h"
 #include "host/serial.h"
@@ -29,7 +28,8 @@ u32 IdOf(const Message& m) {
 
 } // namespace
 
-Board::Board() = default;
+// A terminal's name comes round again: count from what its line took before.
+Board::Board() : line_taken_(HOST_SerialWrittenTotal(pty_.path.c_str())) {}
 
 std::string Board::RegisterGet(u16 board, u16 reg) const {
     const auto it = registers_.find({board, reg});
@@ -61,26 +61,6 @@ void Board::Send(const Message& m) {
     SendRaw(Frame(data + m.data));
 }
 
-namespace {
-
-// Waits until `total()` reaches `target`, or until it has not moved for 200 ms (nothing open
-// at the path, or a receiver that waits for the firmware to take what it holds).
-void CatchUp(const std::function<u64()>& total, u64 target) {
-    u64 seen = total();
-    auto quiet_since = std::chrono::steady_clock::now();
-    while (seen < target &&
-           std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(200)) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        const u64 now = total();
-        if (now != seen) {
-            seen = now;
-            quiet_since = std::chrono::steady_clock::now();
-        }
-    }
-}
-
-} // namespace
-
 // The pseudo-terminal hands bytes to the other side when the host gets round to it: the
 // firmware's device must have them before simulated time moves on, or a loaded machine would
 // see time-outs that a real line would not have.
@@ -91,7 +71,8 @@ void Board::SendRaw(const std::string& bytes) {
     const std::string& path = pty_.path;
     const u64 before = HOST_SerialReceivedTotal(path.c_str());
     pty_.Write(bytes);
-    CatchUp([&] { return HOST_SerialReceivedTotal(path.c_str()); }, before + bytes.size());
+    pty_peer::CatchUp([&] { return HOST_SerialReceivedTotal(path.c_str()); },
+                      before + bytes.size());
 }
 
 void Board::Answer(const Message& request) {
@@ -193,7 +174,7 @@ void Board::Byte(u8 c) {
 void Board::Pump() {
     const u64 written = HOST_SerialWrittenTotal(pty_.path.c_str());
     if (written < line_taken_) {
-        line_taken_ = 0; // the firmware opened its device again
+        line_taken_ = 0; // the firmware purged its output
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (;;) {
