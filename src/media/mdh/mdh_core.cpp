@@ -114,22 +114,6 @@ u16 MDHCORE_ArgumentsCheck(MDS_Arguments* a) {
     return 0;
 }
 
-void MDHCORE_ContextClear(u16 p) {
-    MDH_ProcessorData& d = MDH_Processors[p];
-    d.error = 0;
-    d.buttons = 0;
-    d.wait_argument = 0;
-    d.callback_data = nullptr;
-    d.arguments = nullptr;
-    d.callback = nullptr;
-    d.saved_callback_data = nullptr;
-    d.saved_callback = nullptr;
-    d.saved_arguments = nullptr;
-    d.saved_error = 0;
-    d.saved_buttons = 0;
-    d.jump_request = nullptr;
-}
-
 void MDHCORE_Fatal(u16 status, const char* text) {
     if (status != 0)
         ERR_FatalError(status, ERR_RESTART_WARM, text);
@@ -155,6 +139,22 @@ constexpr u32 MDHCORE_FINISH_CLEARED = MDH_FLAG_ABORTED | MDH_FLAG_RELEASED | MD
                                        MDH_FLAG_CONTROL_ABORT | MDH_FLAG_BAY_EMPTY;
 
 } // namespace
+
+void MDHCORE_ContextClear(u16 p) {
+    MDH_ProcessorData& d = MDH_Processors[p];
+    d.error = 0;
+    d.buttons = 0;
+    d.wait_argument = 0;
+    d.callback_data = nullptr;
+    d.arguments = nullptr;
+    d.callback = nullptr;
+    d.saved_callback_data = nullptr;
+    d.saved_callback = nullptr;
+    d.saved_arguments = nullptr;
+    d.saved_error = 0;
+    d.saved_buttons = 0;
+    d.jump_request = nullptr;
+}
 
 // ---- The task -------------------------------------------------------------------------------
 

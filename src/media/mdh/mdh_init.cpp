@@ -7,6 +7,7 @@
 #include "framework/prd/prd.h"
 #include "framework/utl/utl.h"
 #include "media/mdh/mdh.h"
+#include "media/mdh/mdh_private.h"
 #include "product/prdctp/prdctp.h"
 
 MDH_ProcessorData MDH_Processors[MDH_PROCESSORS_MAX];
@@ -134,18 +135,7 @@ void MDHINIT_ProcessorCreate(u16 p) {
     data.release_table = nullptr;
     data.media_removed_table = nullptr;
     data.cancel_table = nullptr;
-    data.jump_request = nullptr;
-    data.error = 0;
-    data.buttons = 0;
-    data.wait_argument = 0;
-    data.callback_data = nullptr;
-    data.arguments = nullptr;
-    data.callback = nullptr;
-    data.saved_callback_data = nullptr;
-    data.saved_callback = nullptr;
-    data.saved_arguments = nullptr;
-    data.saved_error = 0;
-    data.saved_buttons = 0;
+    MDHCORE_ContextClear(p);
     data.pending_abort = 0;
     data.abort_class = MDH_ABORT_CLASS_SYSTEM;
     data.flags |= MDH_FLAG_SIMULATION;

@@ -14,3 +14,6 @@ void F_ProcessorMsgFinish(u16 processor, bool nested);
 // Answers a command that cannot be taken now with an error, through its own
 // callback, and releases it.
 void F_ProcessorMsgRefuse(MsgRecord* message, u16 code);
+// Clears the processor's command context: error, buttons, requester, arguments,
+// the saved context of a nested command and any jump request.
+void MDHCORE_ContextClear(u16 processor);
