@@ -96,8 +96,11 @@ constexpr u16 MPIPROOF_LOAD_KEYS[] = {
 u16 MPIPROOF_FieldPut(MPI_ProofType* p, u16 key, const void* value) {
     u16 v16 = 0;
     std::memcpy(&v16, value, sizeof v16);
-    s32 v32 = 0;
-    std::memcpy(&v32, value, sizeof v32);
+    const auto v32 = [value] {
+        s32 v = 0;
+        std::memcpy(&v, value, sizeof v);
+        return v;
+    };
     const u8 v8 = *static_cast<const u8*>(value);
     switch (key) {
     case 1901:
@@ -120,7 +123,7 @@ u16 MPIPROOF_FieldPut(MPI_ProofType* p, u16 key, const void* value) {
         p->unload_offset = v16;
         return 0;
     case 1911:
-        p->carrier_reflectivity = static_cast<u16>(v32 & 0xFFFF);
+        p->carrier_reflectivity = static_cast<u16>(v32() & 0xFFFF);
         return 0;
     case 1910:
         p->carrier_thickness = v16;
@@ -129,13 +132,13 @@ u16 MPIPROOF_FieldPut(MPI_ProofType* p, u16 key, const void* value) {
         p->carrier_home = v16;
         return 0;
     case 1926:
-        p->receiver_vacuum = v32;
+        p->receiver_vacuum = v32();
         return 0;
     case 1927:
-        p->donor_vacuum = v32;
+        p->donor_vacuum = v32();
         return 0;
     case 1928:
-        p->general_vacuum = v32;
+        p->general_vacuum = v32();
         return 0;
     case 1919:
         p->receiver_drum_clean = v8;
