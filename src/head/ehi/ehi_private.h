@@ -1,0 +1,132 @@
+// What the files of the head interface core share among themselves.
+#pragma once
+
+#include "framework/vbs/vbs.h"
+#include "head/ehi/ehi.h"
+
+inline constexpr const char* EHICORE_FILE = "Src\\EHICORE";
+inline constexpr VbsMsgId EHI_SERVICE = 0xC073;
+inline constexpr VbsMsgId EHI_EXPERT = 0xE073;
+inline constexpr VbsMsgId EHI_DEBUG = 0xF073;
+
+// Fatal on any kernel status but success.
+void EHI_KernelCheck(STATUS status, const char* file, u32 line);
+
+// ---- Media data block versions ---------------------------------------------------------------
+
+struct EhiMdbField {
+    u16 offset;
+    u16 size;
+    u16 key;
+};
+
+struct EhiMdbVersion {
+    u8 version;
+    u16 minimum_firmware; // major x 100 + minor
+    u16 entry_count;
+    u16 entries_offset;
+    u16 present_offset;
+    u16 entry_size;
+    u16 present_size;
+    const EhiMdbField* fields; // ended by a row with offset 0
+};
+
+// The first version the firmware major x 100 + minor reaches, or none.
+const EhiMdbVersion* EHI_MdbVersionFind(u32 firmware);
+const EhiMdbVersion* EHI_MdbVersionGet();
+
+// ---- Protocol-0 replies and unsolicited packets ----------------------------------------------
+// A protocol-0 reply reader: the reply's status (a head status mapped to its
+// code, or the transporter's close code with no reply) and the reply.
+using EhiRsp0Reader = void (*)(u16 status, const HeadPacket* reply, uword context,
+                               EhiCompletion completion);
+
+void EHIRSP0_ReplyDispatch(u16 status, HeadPacket* packet, MsgRecord* extra, uword data,
+                           EhiCompletion completion, EhiReplyReader reader);
+void EHIUNS0_Dispatch(HeadPacket* packet);
+// The code of a protocol-0 head status byte for the head type in use.
+u16 EHIRSP0_StatusMap(u8 status);
+
+// Sends a protocol-0 command with the packet already filled; 30 s time-out.
+u16 EHIAP0_RequestSend(HeadPacket* packet, uword context, EhiCompletion completion,
+                       EhiRsp0Reader reader);
+
+// ---- Protocol 1 ------------------------------------------------------------------------------
+using EhiRsp1Reader = void (*)(u16 status, const HeadPacket* reply, uword context,
+                               EhiCompletion completion);
+void EHIAP1_Initialize();
+void EHIRSP1_ReplyDispatch(u16 status, HeadPacket* packet, MsgRecord* extra, uword data,
+                           EhiCompletion completion, EhiReplyReader reader);
+void EHIUNS1_Dispatch(HeadPacket* packet);
+u16 EHIAP1_RequestSend(HeadPacket* packet, uword context, EhiCompletion completion,
+                       EhiRsp1Reader reader);
+
+// ---- Head parameter groups and media slots ---------------------------------------------------
+inline constexpr u16 EHI_KEY_TSTK = 5401;
+inline constexpr u16 EHI_KEY_BAUD = 5402;
+inline constexpr u16 EHI_KEY_PROTOCOL = 5403;
+inline constexpr u16 EHI_KEY_SERIAL = 401;
+inline constexpr u16 EHI_KEY_HDM_NAME = 4701;
+inline constexpr u16 EHI_KEY_HDM_COLOUR = 4702;
+inline constexpr u16 EHI_KEY_HDM_IMODE = 4725;
+inline constexpr u16 EHI_MEDIA_SLOTS = 16;
+inline constexpr u16 EHI_MEDIA_NAME_SIZE = 20;   // 19 characters and the zero
+inline constexpr u16 EHI_MEDIA_COLOUR_SIZE = 12; // 11 characters and the zero
+
+// Group "ehi".
+u16 EHIPRM_GroupRegister();
+// The head's groups; registering groups already registered changes nothing.
+u16 EHIPRM_HeadGroupsRegister();
+void EHIPRM_HeadGroupsUnregister();
+// Loads the head's memory into the head groups; completion(status, data).
+using EhiLoadCompletion = void (*)(u16 status, uword data);
+u16 EHIPRM_BlockLoad(EhiLoadCompletion completion, uword data, u32 group);
+
+u16 EHI_MediaSpecifierParse(char* specifier, char** name, char** colour, u8* image_mode);
+u16 EHI_MediaSlotFind(const char* name, const char* colour, u8 image_mode, u8* slot);
+u16 EHI_MediaSlotFindOrAdd(const char* name, const char* colour, u8 image_mode, u8* slot);
+u16 EHI_MediaSlotIndexQuery(const char* name, const char* colour, u8 image_mode, u8 slot);
+void EHI_MediaSlotSet(u8 slot, const char* name, const char* colour, u8 image_mode);
+void EHI_CurrentMediaGet(u8* slot, char* name, char* colour, u8* image_mode);
+
+// ---- Simulated head --------------------------------------------------------------------------
+// A deferred answer: answer(record, context, callback), or callback(0,
+// context) when the answer is null.
+using EhiSimAnswer = void (*)(uword record, uword context, uword callback);
+void EHISIM_Initialize();
+void EHISIM_Reset();
+u16 EHISIM_RequestPost(uword record, uword context, uword callback, EhiSimAnswer answer);
+u16 EHISIM_RequestPostNoWait(uword record, uword context, uword callback, EhiSimAnswer answer);
+
+// ---- Core ------------------------------------------------------------------------------------
+void EHICORE_Initialize();
+void EHICORE_BreakHandle();
+void EHICORE_TransporterFail(u16 code);
+void EHI_RedirectModeSet(u32 mode);
+
+// The head values protocol 0 uses until the head reports its own.
+struct EhiSlotValues {
+    u32 first;
+    u32 second;
+    u32 third;
+};
+struct EhiSlotState {
+    u32 value;
+    u8 flag;
+    u32 time;
+};
+struct EhiHeadDefaults {
+    u32 laser_on_power;
+    u32 stroke[3];
+    u32 block_a;
+    u32 block_b;
+    u32 timeout;
+    u8 timeout_flags[2];
+    u32 unused[3];
+    u8 flags[2];
+    u16 words[9];
+    EhiSlotValues slot_values[EHI_MEDIA_SLOTS];
+    EhiSlotState slot_states[EHI_MEDIA_SLOTS];
+    u8 slot_changed[EHI_MEDIA_SLOTS];
+};
+EhiHeadDefaults* EHI_HeadDefaultsGet();
