@@ -130,3 +130,71 @@ struct EhiHeadDefaults {
     u8 slot_changed[EHI_MEDIA_SLOTS];
 };
 EhiHeadDefaults* EHI_HeadDefaultsGet();
+
+// ---- Operations by implementation ------------------------------------------------------------
+// The routed operations of the head API, each in the simulated head
+// (EHISIM_), protocol 0 (EHIAP0_) and protocol 1 (EHIAP1_): the operation's
+// own parameters, then the caller's data and completion.
+
+#include "head/zeh/zeh_ops.h"
+
+// clang-format off
+#define EHI_ROUTED_OPERATIONS(X) \
+    X(HeadCommand, (u32 command, uword user, ZehDone done), (command, user, done)) \
+    X(HeadEnvironment, (uword user, ZehHeadEnvironmentDone done), (user, done)) \
+    X(HeadInfo, (uword user, ZehHeadInfoDone done), (user, done)) \
+    X(PlotCommand, (u32 command, uword user, ZehDone done), (command, user, done)) \
+    X(WriteLaserMode, (u32 mode, uword user, ZehDone done), (mode, user, done)) \
+    X(WriteLaserState, (uword user, ZehDone done), (user, done)) \
+    X(WriteLaserInfo, (uword user, ZehWriteLaserInfoDone done), (user, done)) \
+    X(StrokeCalInitiate, (uword user, ZehDone done), (user, done)) \
+    X(StrokeCalState, (uword user, ZehDone done), (user, done)) \
+    X(StrokeCalRequired, (uword user, ZehFlagDone done), (user, done)) \
+    X(FocusCalReflect, (uword user, ZehValueDone done), (user, done)) \
+    X(FocusMode, (u32 mode, uword user, ZehDone done), (mode, user, done)) \
+    X(FocusLaserMode, (u32 mode, uword user, ZehDone done), (mode, user, done)) \
+    X(FocusState, (uword user, ZehDone done), (user, done)) \
+    X(EdgeMode, (u32 mode, uword user, ZehDone done), (mode, user, done)) \
+    X(EdgeReset, (uword user, ZehDone done), (user, done)) \
+    X(EdgeInfo, (uword user, ZehEdgeInfoDone done), (user, done)) \
+    X(SwathAdjustment, (u16 skipped, uword user, ZehDone done), (skipped, user, done)) \
+    X(RegistrationMode, (u8 mode, u8 bits, const u16* pixels, uword user, ZehDone done), (mode, bits, pixels, user, done)) \
+    X(RedirectMode, (u32 mode, uword user, ZehDone done), (mode, user, done)) \
+    X(RedirectReceive, (const char* text, u16 length, uword user, ZehDone done), (text, length, user, done)) \
+    X(ShutterControl, (u32 type, u32 control, uword user, ZehDone done), (type, control, user, done)) \
+    X(FaultState, (uword user, ZehDone done), (user, done)) \
+    X(MediaQuery, (const char* specifier, uword user, ZehDone done), (specifier, user, done)) \
+    X(MediaSet, (const char* specifier, uword user, ZehDone done), (specifier, user, done)) \
+    X(MediaSlotSet, (u8 slot, const char* specifier, uword user, ZehDone done), (slot, specifier, user, done)) \
+    X(ParameterWrite, (u32 id, const void* value, u16 size, uword user, ZehDone done), (id, value, size, user, done)) \
+    X(ParameterRead, (u32 id, void* value, u16 size, uword user, ZehParameterReadDone done), (id, value, size, user, done)) \
+    X(ParameterConfig, (uword user, ZehDone done), (user, done)) \
+    X(TestDataMode, (u32 mode, uword user, ZehDone done), (mode, user, done)) \
+    X(TestDataState, (uword user, ZehTestDataStateDone done), (user, done)) \
+    X(TestDataReset, (uword user, ZehDone done), (user, done)) \
+    X(TestCRCState, (uword user, ZehValueDone done), (user, done)) \
+    X(TestCRCReset, (u8 mask, uword user, ZehDone done), (mask, user, done)) \
+    X(SetupHeadPosition, (u32 mode, uword user, ZehHeadPositionDone done), (mode, user, done)) \
+    X(MediaDataBlockRead, (u8 slot, uword user, ZehMediaBlockDone done), (slot, user, done)) \
+    X(MediaDataBlockWrite, (u8 slot, const char* specifier, const u8* data, u16 length, uword user, ZehDone done), (slot, specifier, data, length, user, done)) \
+    X(MediaDataBlockUpdateRequired, (u8 slot, uword user, ZehFlagDone done), (slot, user, done)) \
+    X(PropertyRead, (u32 id, u16 index, char* buffer, u16 size, uword user, ZehPropertyReadDone done), (id, index, buffer, size, user, done)) \
+    X(PropertyWrite, (u32 id, u16 index, const char* text, u16 length, uword user, ZehDone done), (id, index, text, length, user, done)) \
+    X(LogPlot, (uword user, ZehDone done), (user, done)) \
+    X(LogFailedPlot, (uword user, ZehDone done), (user, done)) \
+    X(LogRetrace, (uword user, ZehDone done), (user, done)) \
+    X(LogEdgeDetect, (uword user, ZehDone done), (user, done)) \
+    X(LogFailedEdgeDetect, (uword user, ZehDone done), (user, done))
+// clang-format on
+
+#define EHI_DECLARE_ROUTED(op, params, args)                                                       \
+    u16 EHISIM_##op params;                                                                        \
+    u16 EHIAP0_##op params;                                                                        \
+    u16 EHIAP1_##op params;
+EHI_ROUTED_OPERATIONS(EHI_DECLARE_ROUTED)
+#undef EHI_DECLARE_ROUTED
+
+// Answers a request with status 0 from the simulated head's task.
+u16 EHISIM_Success(uword user, ZehDone done);
+// The protocol-0 log counter of the current media slot (HMS key 4901-4905).
+u16 EHIAP0_LogCounterIncrement(u16 key, uword user, ZehDone done);
