@@ -1,0 +1,269 @@
+// The blocking head interface against the simulated head: the wrappers,
+// the head interface operations, the reply wait's time-out, and the
+// handlers the interface installs on the head API.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/msg/msg.h"
+#include "framework/prm/prm.h"
+#include "head/hif/hif_fixture.h"
+
+namespace {
+
+using head_test::InTask;
+
+// The error code a message was turned into, 0 when it holds none.
+u16 PostedCode(const MsgRecord* message) {
+    u16 type = 0;
+    MSG_TypeGet(message, &type);
+    return type == MSG_TYPE_ERROR ? message->body.error.code : 0;
+}
+
+TEST(HeadInterface, EveryWrapperAnswersFromTheSimulatedHead) {
+    head_test::Boot();
+    HeadInfoRecord info = {};
+    WriteLaserInfoRecord laser = {};
+    EdgeInfoRecord edge = {};
+    u8 required = 9;
+    u16 crc = 0;
+    u32 data_state = 9;
+    u16 counts[3] = {9, 9, 9};
+    u16 dpi = 0;
+    const u16 written_dpi = 1200;
+    struct Step {
+        const char* name;
+        std::function<u16()> call;
+    };
+    const Step steps[] = {
+        {"HeadInfo", [&] { return HIFZEH_HeadInfo(&info); }},
+        {"PlotCommand", [] { return HIFZEH_PlotCommand(ZEH_PLOT_INIT); }},
+        {"WriteLaserMode", [] { return HIFZEH_WriteLaserMode(ZEH_LASER_STANDBY); }},
+        {"WriteLaserState", [] { return HIFZEH_WriteLaserState(); }},
+        {"WriteLaserInfo", [&] { return HIFZEH_WriteLaserInfo(&laser); }},
+        {"StrokeCalInitiate", [] { return HIFZEH_StrokeCalInitiate(); }},
+        {"StrokeCalState", [] { return HIFZEH_StrokeCalState(); }},
+        {"StrokeCalRequired", [&] { return HIFZEH_StrokeCalRequired(&required); }},
+        {"FocusLaserMode", [] { return HIFZEH_FocusLaserMode(ZEH_FOCUS_LASER_ON); }},
+        {"FocusMode", [] { return HIFZEH_FocusMode(ZEH_FOCUS_LEARN); }},
+        {"FocusState", [] { return HIFZEH_FocusState(); }},
+        {"EdgeMode", [] { return HIFZEH_EdgeMode(ZEH_EDGE_STANDARD); }},
+        {"EdgeReset", [] { return HIFZEH_EdgeReset(); }},
+        {"EdgeInfo", [&] { return HIFZEH_EdgeInfo(&edge); }},
+        {"ShutterControl", [] { return HIFZEH_ShutterControl(ZEH_SHUTTER_INTERNAL, 0); }},
+        {"ParameterWrite",
+         [&] { return HIFZEH_ParameterWrite(ZEH_PARAM_IMAGE_DPI, &written_dpi, 2); }},
+        {"ParameterRead", [&] { return HIFZEH_ParameterRead(ZEH_PARAM_IMAGE_DPI, &dpi, 2); }},
+        {"ParameterConfig", [] { return HIFZEH_ParameterConfig(); }},
+        {"TestDataMode", [] { return HIFZEH_TestDataMode(ZEH_DATA_ENABLE); }},
+        {"TestDataReset", [] { return HIFZEH_TestDataReset(); }},
+        {"TestDataState",
+         [&] { return HIFZEH_TestDataState(&data_state, &counts[0], &counts[1], &counts[2]); }},
+        {"TestCRCState", [&] { return HIFZEH_TestCRCState(&crc); }},
+        {"TestCRCReset", [] { return HIFZEH_TestCRCReset(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        u16 status = 0xFFFF;
+        ASSERT_TRUE(InTask([&] { status = step.call(); }));
+        EXPECT_EQ(0, status);
+    }
+    EXPECT_EQ(ZEH_TYPE_CALVEX_17X, info.head_type);
+    EXPECT_EQ(3u, info.firmware_build);
+    EXPECT_EQ(1, info.firmware_major);
+    EXPECT_EQ(92, info.firmware_minor);
+    EXPECT_EQ(10000u, laser.setpoint);
+    EXPECT_EQ(9999u, laser.actual);
+    EXPECT_EQ(0, edge.over_media);
+    EXPECT_EQ(0, required);
+    EXPECT_EQ(0xFFFF, crc);
+    EXPECT_EQ(0u, data_state);
+    EXPECT_EQ(0, counts[0] + counts[1] + counts[2]);
+    EXPECT_EQ(written_dpi, dpi);
+}
+
+TEST(HeadInterface, AWrapperReturnsARefusalAtOnce) {
+    head_test::Boot();
+    u16 redirect = 0;
+    u16 receive = 0;
+    const int job = head_test::Start([&] {
+        redirect = HIFZEH_RedirectMode(ZEH_REDIRECT_PASS);
+        receive = HIFZEH_RedirectReceive("help", 4);
+    });
+    EXPECT_TRUE(head_test::Finish(job, 0)); // no tick needed
+    EXPECT_EQ(44524, redirect);
+    EXPECT_EQ(44524, receive);
+}
+
+// A completion that never comes ends the wait with an error, not a stop;
+// when it comes after all, it changes nothing, and the next call gets its
+// own answer.
+TEST(HeadInterface, AReplyThatNeverComesTimesOutAndALateOneIsDropped) {
+    head_test::Boot();
+    NU_TASK* sim = head_test::TaskNamed("EHISMT");
+    ASSERT_NE(nullptr, sim);
+    head_test::OnCpu([sim] { NU_Suspend_Task(sim); });
+    HeadInfoRecord info = {};
+    u16 status = 0;
+    const int job = head_test::Start([&] { status = HIFZEH_HeadInfo(&info); });
+    firmware_test::Advance(1200); // the old fixed limit: still waiting
+    EXPECT_FALSE(head_test::g_done[job]);
+    firmware_test::Advance(18000);
+    EXPECT_FALSE(head_test::g_done[job]);
+    ASSERT_TRUE(head_test::Finish(job, 2000));
+    EXPECT_EQ(HIF_ERR_MESSAGE_TIMEOUT, status);
+
+    head_test::OnCpu([sim] { NU_Resume_Task(sim); });
+    firmware_test::Advance(5);
+    EXPECT_EQ(0u, info.head_type); // the late answer was not copied
+    u16 crc = 0;
+    ASSERT_TRUE(InTask([&] { status = HIFZEH_TestCRCState(&crc); }));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0xFFFF, crc);
+}
+
+TEST(HeadInterface, WriteLaserRequests) {
+    head_test::Boot();
+    struct Case {
+        u16 request;
+        u16 status;
+        u32 power;
+    };
+    const Case cases[] = {{1, 0, 9999}, {0, 0, 9999}, {4, 0, 9999}, {2, 37200, 77}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        MsgRecord* message = nullptr;
+        u32 power = 77;
+        u16 status = 0xFFFF;
+        ASSERT_TRUE(InTask([&] {
+            message = HIF_MessageNew();
+            status = HIF_WriteLaserModeSet(message, c.request, &power);
+        }));
+        EXPECT_EQ(c.status, status);
+        EXPECT_EQ(c.status, PostedCode(message));
+        EXPECT_EQ(c.power, power);
+        head_test::OnCpu([message] { HIF_MessageRelease(message); });
+    }
+}
+
+TEST(HeadInterface, FocusControlSteps) {
+    head_test::Boot();
+    for (u16 step = 0; step <= 11; ++step) {
+        SCOPED_TRACE(step);
+        u16 status = 0xFFFF;
+        u16 lens = 0xABCD;
+        ASSERT_TRUE(InTask([&] { status = HIF_FocusControl(nullptr, step, 150000, &lens); }));
+        const bool invalid = step == 5 || step == 11;
+        EXPECT_EQ(invalid ? HIF_ERR_PARAMETER : 0, status);
+        if (step != 2 && step != 6) {
+            EXPECT_EQ(0xABCD, lens); // only steps 2 and 6 read the lens position
+        }
+    }
+}
+
+TEST(HeadInterface, StrokeBalanceInitiatesThenReportsCompletion) {
+    head_test::Boot();
+    u32 progress = 9;
+    u32 result = 9;
+    u16 status = 0xFFFF;
+    ASSERT_TRUE(InTask([&] {
+        status = HIF_StrokeBalanceWithMedia(nullptr, 1, 286000, 170000, &progress, &result);
+    }));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0u, progress);
+    ASSERT_TRUE(InTask([&] { status = HIF_StrokeBalance(nullptr, 0, &progress, &result); }));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0x7FFFu, progress);
+    EXPECT_EQ(0x7FFFu, result);
+}
+
+TEST(HeadInterface, HeadStatusOfTheSimulatedHead) {
+    head_test::Boot();
+    u16 code = 0;
+    bool ready = false;
+    u8 simulated = 0;
+    HifHeadStatus head = {};
+    u16 status = 0xFFFF;
+    ASSERT_TRUE(InTask([&] {
+        HIF_HeadStatusCodeGet(&code);
+        ready = HIF_IsHeadReady();
+        HIF_IsHeadSimulated(&simulated);
+        status = HIF_HeadInfoGet(&head);
+    }));
+    EXPECT_EQ(0xFFFF, code);
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(1, simulated);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(1 * 256 + 92, head.firmware_version);
+    EXPECT_EQ(256, head.protocol_version);
+}
+
+// "Head initialized successfully" means online: not when bring-up starts,
+// and once per arrival. The type of an online Binary head is kept.
+TEST(HeadInterface, HeadStateHandlerAnnouncesOnlineOnce) {
+    head_test::Boot();
+    struct Step {
+        u32 mode;
+        u32 state;
+        bool announced;
+    };
+    const Step steps[] = {
+        {ZEH_MODE_BINARY, ZEH_STATE_INITIALIZE, false},
+        {ZEH_MODE_BINARY, ZEH_STATE_ONLINE, true},
+        {ZEH_MODE_BINARY, ZEH_STATE_ONLINE, false},
+        {ZEH_MODE_BINARY, ZEH_STATE_FAILURE, false},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(InTask([&] { HIF_HeadStateHandler(step.mode, step.state, 2); }));
+        const std::string shown = firmware_test::ConsoleTake();
+        EXPECT_EQ(step.announced,
+                  shown.find("Head initialized successfully\n") != std::string::npos)
+            << shown;
+    }
+    u16 type = 0;
+    ASSERT_TRUE(InTask([&] { PRM_ParameterGet(HIF_PRM_TYPE, &type, sizeof type); }));
+    EXPECT_EQ(2, type);
+}
+
+TEST(HeadInterface, SafetyLoopIsReadInBothSenses) {
+    head_test::Boot();
+    u8 fault = 9;
+    u8 ok = 9;
+    ASSERT_TRUE(InTask([&] {
+        HIF_SafetyLoopFaultGet(&fault);
+        HIF_SafetyLoopOkGet(&ok);
+    }));
+    EXPECT_EQ(0, fault); // nothing reported yet
+    EXPECT_EQ(1, ok);
+    ASSERT_TRUE(InTask([&] {
+        HIF_SafetyLoopHandler(0);
+        HIF_SafetyLoopFaultGet(&fault);
+        HIF_SafetyLoopOkGet(&ok);
+    }));
+    EXPECT_EQ(1, fault);
+    EXPECT_EQ(0, ok);
+    EXPECT_NE(std::string::npos,
+              firmware_test::ConsoleTake().find("Thermal Head Safety Loop Fault!\n"));
+}
+
+TEST(HeadInterface, AFatalFaultIsPostedOnceOnTheNextMessage) {
+    head_test::Boot();
+    u16 first = 0;
+    u16 second = 0;
+    u16 posted = 0;
+    ASSERT_TRUE(InTask([&] {
+        HIF_FaultHandler(44301, 0); // a warning is only reported
+        HIF_FaultHandler(44302, 1);
+        MsgRecord* message = HIF_MessageNew();
+        HIF_FaultGet(&first, message);
+        posted = PostedCode(message);
+        HIF_FaultGet(&second, message);
+        HIF_MessageRelease(message);
+    }));
+    EXPECT_EQ(44302, first);
+    EXPECT_EQ(44302, posted);
+    EXPECT_EQ(0, second);
+}
+
+} // namespace
