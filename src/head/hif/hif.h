@@ -107,6 +107,9 @@ struct HifMediaRecord {
 // installs its handlers on the head API and creates the "Datalink" task.
 void HIF_Initialize();
 void HIFDLINK_Task(UNSIGNED argc, VOID* argv);
+// The datalink task's command queues "eh_out_0" and "eh_out_1" (index 0
+// or 1), where the head manager's commands are sent.
+NU_QUEUE* HIF_CommandQueueGet(u8 index);
 // The datalink task's keep-running test: always true.
 bool HIF_DatalinkTrue();
 // The parameter console's access check: 1 (refused, with the reason

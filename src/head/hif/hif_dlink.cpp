@@ -198,6 +198,10 @@ bool HIFDLINK_QueuesServe() {
 
 } // namespace
 
+NU_QUEUE* HIF_CommandQueueGet(u8 index) {
+    return index < 2 ? &g_hif.eh_out[index] : nullptr;
+}
+
 bool HIF_DatalinkTrue() {
     return true;
 }

@@ -267,3 +267,55 @@ TEST(HeadInterface, AFatalFaultIsPostedOnceOnTheNextMessage) {
 }
 
 } // namespace
+
+namespace {
+
+// A head manager command sent to the datalink task while the head is
+// online, and the answer that came back on the reply queue.
+struct Answer {
+    u16 type = 0;
+    u16 code = 0; // the error code of an error answer
+    u16 state = 0;
+};
+
+Answer Command(u16 code) {
+    static NU_QUEUE reply;
+    static UNSIGNED area[4];
+    static bool created = false;
+    Answer answer;
+    EXPECT_TRUE(InTask([&] {
+        if (!created) {
+            NU_Create_Queue(&reply, "TESTREPL", area, 4, NU_FIXED_SIZE, 1, NU_FIFO);
+            created = true;
+        }
+        MsgRecord* message = HIF_MessageNew();
+        const u32 section = 0;
+        setup_cmd_message(message, code, &reply, 1, &section);
+        MSG_Send(message, HIF_CommandQueueGet(0));
+        MsgRecord* got = nullptr;
+        if (MSG_ReceiveAny(&got, &reply, 0, 20) == 0 && got != nullptr) {
+            MSG_TypeGet(got, &answer.type);
+            answer.code = PostedCode(got);
+            MSG_StateGet(got, &answer.state);
+            HIF_MessageRelease(got);
+        }
+    }));
+    return answer;
+}
+
+TEST(HeadManager, CommandsWhileOnlineAreRefusedOrRestartTheHead) {
+    head_test::Boot();
+    const Answer erase = Command(HIF_CMD_ERASE);
+    EXPECT_EQ(MSG_TYPE_ERROR, erase.type);
+    EXPECT_EQ(HIF_ERR_NOT_PROGRAMMING, erase.code);
+
+    const Answer recover = Command(HIF_CMD_RECOVER);
+    EXPECT_EQ(MSG_TYPE_STATE, recover.type);
+    EXPECT_EQ(1, recover.state);
+    firmware_test::Advance(10);
+    EXPECT_NE(std::string::npos, firmware_test::ConsoleTake().find(
+                                     "Datalink: exposure head going offline\n"
+                                     "Datalink: exposure head coming online (simulation mode)\n"));
+}
+
+} // namespace
