@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "framework/msg/msg.h"
@@ -316,6 +317,120 @@ TEST(HeadManager, CommandsWhileOnlineAreRefusedOrRestartTheHead) {
     EXPECT_NE(std::string::npos, firmware_test::ConsoleTake().find(
                                      "Datalink: exposure head going offline\n"
                                      "Datalink: exposure head coming online (simulation mode)\n"));
+}
+
+} // namespace
+
+namespace {
+
+// Restarts the simulated head as the given type.
+void RestartAs(u16 type) {
+    ASSERT_TRUE(InTask([type] {
+        PRM_ParameterSet(HIF_PRM_TYPE, &type, sizeof type);
+        ZEHAPI_HeadMode(ZEH_MODE_DISABLE, ZEH_TYPE_NOT_APPLICABLE);
+    }));
+    firmware_test::Advance(20);
+    firmware_test::ConsoleTake();
+}
+
+u32 HeadParameter(u32 id) {
+    u32 value = 0;
+    EXPECT_TRUE(InTask([&] {
+        if (ZEH_ParameterWidth(id) == 4) {
+            EXPECT_EQ(0, HIFZEH_ParameterRead(id, &value, 4));
+        } else {
+            u16 word = 0;
+            EXPECT_EQ(0, HIFZEH_ParameterRead(id, &word, 2));
+            value = word;
+        }
+    }));
+    return value;
+}
+
+// The stroke clock values reach a Calvex 2 head, capped to 16 bits where
+// the head keeps 16.
+TEST(HeadInterface, StrokeClockValuesReachACalvex2Head) {
+    head_test::Boot();
+    RestartAs(ZEH_TYPE_CALVEX_2);
+    u16 status = 0xFFFF;
+    ASSERT_TRUE(InTask([&] {
+        HIF_ClampShadowSet(70000, 1234);
+        HIF_ClampDeadbandSet(1000, 2000);
+        HIF_SclkRevolutionSet(90000.75f);
+        HIF_MainScanInfoSet(5555, 1270);
+        status = HIF_StrokeClockParamsSend(nullptr);
+    }));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0xFFFFu, HeadParameter(ZEH_PARAM_LEC_SHADOW));
+    EXPECT_EQ(1234u, HeadParameter(ZEH_PARAM_TEC_SHADOW));
+    EXPECT_EQ(90000u, HeadParameter(ZEH_PARAM_SCLK_REVOLUTION));
+    EXPECT_EQ(5555u, HeadParameter(ZEH_PARAM_SCLK_IMAGE));
+    EXPECT_EQ(1270u, HeadParameter(ZEH_PARAM_IMAGE_DPI));
+    EXPECT_EQ(1000u, HeadParameter(ZEH_PARAM_SCLK_START));
+    EXPECT_EQ(2000u, HeadParameter(ZEH_PARAM_SCLK_LENGTH));
+
+    ASSERT_TRUE(InTask([&] { status = HIF_SysParmInit(nullptr); }));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(286000u, HeadParameter(ZEH_PARAM_DRUM_DIAMETER));
+    EXPECT_EQ(10000u, HeadParameter(ZEH_PARAM_LASER_POWER));
+    EXPECT_EQ(27685u, HeadParameter(ZEH_PARAM_SCLK_START));
+
+    u16 crc = 9;
+    u16 lens = 0xABCD;
+    ASSERT_TRUE(InTask([&] {
+        EXPECT_EQ(0, HIF_TestCrcStateGet(&crc));
+        EXPECT_EQ(0, HIF_FocusControl(nullptr, 4, 0, &lens)); // nothing for a Calvex 2
+    }));
+    EXPECT_EQ(0, crc); // simulated
+    EXPECT_EQ(0xABCD, lens);
+}
+
+// The Adx write laser and stroke balance follow the plot; nothing is asked.
+TEST(HeadInterface, AnAdxHeadAnswersWithoutAsking) {
+    head_test::Boot();
+    RestartAs(ZEH_TYPE_ADX);
+    u32 progress = 9;
+    u32 result = 9;
+    u32 power = 9;
+    u8 required = 9;
+    HifStrokeParams stroke = {};
+    ASSERT_TRUE(InTask([&] {
+        EXPECT_EQ(0, HIF_StrokeBalance(nullptr, 0, &progress, &result));
+        EXPECT_EQ(0, HIF_WriteLaserModeSet(nullptr, 1, &power));
+        EXPECT_EQ(0, HIF_IsStrokeCalRequired(nullptr, &required));
+        EXPECT_EQ(0, HIF_StrokeParamsGet(&stroke));
+    }));
+    EXPECT_EQ(0x7FFFu, progress);
+    EXPECT_EQ(0x7FFFu, result);
+    EXPECT_EQ(0u, power);
+    EXPECT_EQ(0, required);
+    EXPECT_EQ(1, stroke.write_laser_enable);
+    EXPECT_EQ(4000, stroke.balance_time);
+    EXPECT_EQ(stroke.stroke_width, stroke.current_stroke_width);
+}
+
+TEST(HeadInterface, ImageAndMediaValuesGoToTheHeadAndBack) {
+    head_test::Boot();
+    HifImageParams image = {};
+    HifMediaRecord media = {};
+    std::strcpy(media.name, "old");
+    ASSERT_TRUE(InTask([&] {
+        EXPECT_EQ(0, HIF_ImageDataSet(nullptr, 1, 0, 2, 1, 3, 450));
+        EXPECT_EQ(0, HIF_MediaDataSet(nullptr, 0, 0, 310, 170, 5));
+        EXPECT_EQ(0, HIF_ParameterWrite(nullptr, ZEH_PARAM_DRUM_SPEED, 123456));
+        EXPECT_EQ(0, HIF_ImageParamsGet(&image));
+        EXPECT_EQ(0, HIF_HeadParametersRead(&media, 0));
+    }));
+    EXPECT_EQ(450u, HeadParameter(ZEH_PARAM_TOTAL_SWATHS));
+    EXPECT_EQ(2u, HeadParameter(ZEH_PARAM_SUBSCAN_DUPLICATE));
+    EXPECT_EQ(310u, HeadParameter(ZEH_PARAM_MEDIA_THICKNESS));
+    EXPECT_EQ(HeadParameter(ZEH_PARAM_IMAGE_DPI), image.image_dpi);
+    EXPECT_EQ(0, image.status);
+    EXPECT_STREQ("", media.name);
+    EXPECT_EQ(123456u, media.drum_speed);
+    EXPECT_EQ(123456u, media.drum_speed_next);
+    EXPECT_EQ(170, media.reflectivity);
+    EXPECT_EQ(5, media.depth);
 }
 
 } // namespace
