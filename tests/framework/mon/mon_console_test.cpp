@@ -161,7 +161,8 @@ TEST(MonConsole, VersionListingSortedByDateAndCode) {
     // "all" adds the exposure head's line after the common part.
     const std::string all = Type("list version all\r");
     EXPECT_TRUE(all.ends_with("Machine Serial Number: **Not Available**\n"
-                              "Head Information: Not Available\n" +
+                              "Exposure Head Type = Calvex 1.7x, Model = Standard, "
+                              "Firmware Version = 1.92\n" +
                               kDone))
         << all;
 }
