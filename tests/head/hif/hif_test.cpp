@@ -434,3 +434,41 @@ TEST(HeadInterface, ImageAndMediaValuesGoToTheHeadAndBack) {
 }
 
 } // namespace
+
+namespace {
+
+u32 HeadMode() {
+    u32 mode = 0;
+    u32 state = 0;
+    u32 type = 0;
+    u16 protocol = 0;
+    head_test::OnCpu([&] { ZEHAPI_HeadState(&mode, &state, &type, &protocol); });
+    return mode;
+}
+
+// With the real-head flag set, the next bring-up takes a Binary head and
+// waits 90 s for it; a head that never answers leaves the head disabled
+// and is tried again. Forcing simulation brings the simulated head back.
+TEST(HeadManager, ARealHeadThatNeverAnswersIsRetried) {
+    head_test::Boot();
+    u8 simulated = 9;
+    ASSERT_TRUE(InTask([&] {
+        HIF_RealHeadSet(1);
+        HIF_IsHeadSimulated(&simulated);
+        ZEHAPI_HeadMode(ZEH_MODE_DISABLE, ZEH_TYPE_NOT_APPLICABLE);
+    }));
+    EXPECT_EQ(0, simulated);
+    firmware_test::Advance(20);
+    EXPECT_EQ(ZEH_MODE_BINARY, HeadMode());
+    firmware_test::Advance(1700); // still inside the 90 s
+    EXPECT_EQ(ZEH_MODE_BINARY, HeadMode());
+    EXPECT_EQ(std::string::npos, firmware_test::ConsoleTake().find("binary mode"));
+
+    ASSERT_TRUE(InTask([] { HIF_HeadSimulationSet(0, 1); }));
+    firmware_test::Advance(200); // the wait ends and the next pass simulates
+    EXPECT_EQ(ZEH_MODE_SIMULATE, HeadMode());
+    EXPECT_NE(std::string::npos, firmware_test::ConsoleTake().find(
+                                     "Datalink: exposure head coming online (simulation mode)\n"));
+}
+
+} // namespace
