@@ -87,10 +87,16 @@ void Head::SendRaw(const std::string& bytes) {
     out_ += bytes;
 }
 
+// What the head sent before the break reaches the firmware first.
 void Head::Break() {
     Deliver(out_);
     out_.clear();
+    pty_peer::Settle();
     HOST_SerialBreakInject(pty_.path.c_str());
+}
+
+void Head::Later(std::function<void(Head&)> action) {
+    later_.push_back(std::move(action));
 }
 
 void Head::SequenceReset() {
@@ -120,6 +126,12 @@ void Head::Decode() {
         pending_.erase(0, start);
         if (pending_.size() < 4) {
             return;
+        }
+        // A frame starts with 0x10 and its type; anything else (the start of
+        // a frame the firmware cut short) is skipped.
+        if (pending_[1] != 1 && pending_[1] != 2) {
+            pending_.erase(0, 1);
+            continue;
         }
         std::size_t at = 2;
         auto next = [&](u8* out) {
@@ -161,10 +173,7 @@ void Head::Decode() {
         pending_.erase(0, at + 1);
         const u8 channel = header >> 7;
         const u8 seq = (header >> 6) & 1;
-        if (length == 0 || silent || !acknowledge) {
-            if (length != 0 && !silent && seq != last_seq_[channel]) {
-                frames.push_back({channel, seq, body});
-            }
+        if (length == 0 || !acknowledge) {
             continue;
         }
         const bool repeat = seq == last_seq_[channel];
@@ -173,8 +182,12 @@ void Head::Decode() {
         } else {
             last_seq_[channel] = seq;
         }
-        // The acknowledgement alone, with the head's own sequence bit unchanged.
-        out_ += Encode(channel, my_seq_[channel], last_seq_[channel], "");
+        if (lose_acks > 0) {
+            --lose_acks;
+        } else {
+            // The acknowledgement alone, with the head's own sequence bit unchanged.
+            out_ += Encode(channel, my_seq_[channel], last_seq_[channel], "");
+        }
         if (!repeat) {
             frames.push_back({channel, seq, body});
             if (on_frame) {
@@ -186,6 +199,11 @@ void Head::Decode() {
 
 void Head::Pump() {
     pty_peer::Settle();
+    std::vector<std::function<void(Head&)>> due;
+    due.swap(later_);
+    for (auto& action : due) {
+        action(*this);
+    }
     const char* path = pty_.path.c_str();
     const u64 written = HOST_SerialWrittenTotal(path);
     if (written < line_taken_) {

@@ -55,10 +55,12 @@ class Head {
     Head& operator=(const Head&) = delete;
     const std::string& Path() const { return pty_.path; }
 
-    // Behaviours: acknowledge data frames; silent takes frames and neither
-    // acknowledges nor answers them.
+    // Behaviours: without `acknowledge` the head takes nothing (a dead
+    // line); `lose_acks` acknowledgements of frames it took are lost on the
+    // way, so the firmware repeats those frames. A head without `on_frame`
+    // takes and acknowledges requests but never answers them.
     bool acknowledge = true;
-    bool silent = false;
+    u32 lose_acks = 0;
     // Called for every new data frame (repeats excluded).
     std::function<void(Head&, const Frame&)> on_frame;
 
@@ -71,6 +73,8 @@ class Head {
     void SendRaw(const std::string& bytes);
     // The head sends a break.
     void Break();
+    // Runs `action` at the start of the next Pump, a tick later.
+    void Later(std::function<void(Head&)> action);
     // Both ends start their sequence bits afresh (the firmware opened the link anew).
     void SequenceReset();
 
@@ -93,6 +97,7 @@ class Head {
     u64 line_taken_ = 0;
     std::string pending_;
     std::string out_;
+    std::vector<std::function<void(Head&)>> later_;
     u8 last_seq_[2] = {1, 1}; // sequence bit of the last data frame taken
     u8 my_seq_[2] = {1, 1};   // sequence bit of the last data frame sent
 };

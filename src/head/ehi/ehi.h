@@ -301,3 +301,13 @@ EhiRedirectEventHandler EHI_RedirectEventHandlerGet();
 EhiStatusHandler EHI_WriteLaserHandlerGet();
 EhiStatusHandler EHI_StrokeHandlerGet();
 EhiStatusHandler EHI_FocusHandlerGet();
+
+// ---- The current medium ----------------------------------------------------------------------
+
+inline constexpr u16 EHI_MEDIA_SLOTS = 16;
+inline constexpr u16 EHI_MEDIA_NAME_SIZE = 20;   // 19 characters and the zero
+inline constexpr u16 EHI_MEDIA_COLOUR_SIZE = 12; // 11 characters and the zero
+
+// The media slot, name, colour and image mode last set; name and colour
+// may be null.
+void EHI_CurrentMediaGet(u8* slot, char* name, char* colour, u8* image_mode);

@@ -69,9 +69,6 @@ inline constexpr u16 EHI_KEY_SERIAL = 401;
 inline constexpr u16 EHI_KEY_HDM_NAME = 4701;
 inline constexpr u16 EHI_KEY_HDM_COLOUR = 4702;
 inline constexpr u16 EHI_KEY_HDM_IMODE = 4725;
-inline constexpr u16 EHI_MEDIA_SLOTS = 16;
-inline constexpr u16 EHI_MEDIA_NAME_SIZE = 20;   // 19 characters and the zero
-inline constexpr u16 EHI_MEDIA_COLOUR_SIZE = 12; // 11 characters and the zero
 
 // Group "ehi".
 u16 EHIPRM_GroupRegister();
@@ -87,7 +84,6 @@ u16 EHI_MediaSlotFind(const char* name, const char* colour, u8 image_mode, u8* s
 u16 EHI_MediaSlotFindOrAdd(const char* name, const char* colour, u8 image_mode, u8* slot);
 u16 EHI_MediaSlotIndexQuery(const char* name, const char* colour, u8 image_mode, u8 slot);
 void EHI_MediaSlotSet(u8 slot, const char* name, const char* colour, u8 image_mode);
-void EHI_CurrentMediaGet(u8* slot, char* name, char* colour, u8* image_mode);
 
 // ---- Simulated head --------------------------------------------------------------------------
 // A deferred answer: answer(record, context, callback), or callback(0,
