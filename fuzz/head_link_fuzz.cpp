@@ -8,6 +8,12 @@
 // moves after the bytes (bits 2-3), so that acknowledgements, repeats,
 // frame time-outs and request time-outs run too. Every input starts from a
 // freshly opened transporter.
+//
+// With bit 4 the head interface core opens the link instead (mode Binary,
+// or Recover with bit 6): its protocol-0 reply and unsolicited dispatchers
+// and the bring-up steps parse what arrives. Bit 5 sends the head's break
+// first, so that the bring-up starts and its replies are routed; a second
+// input byte with bit 7 set also sends the head's first status.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +24,12 @@
 #include "framework/mop/mop.h"
 #include "framework/msg/msg.h"
 #include "framework/nuc/nuc.h"
+#include "framework/prm/prm.h"
+#include "framework/stg/stg.h"
 #include "fuzz_boot.h"
 #include "head/dtl/dtl.h"
 #include "head/ehi/ehi.h"
+#include "head/ehi/ehi_private.h"
 #include "host/console.h"
 #include "host/kernel.h"
 #include "host/uart_model.h"
@@ -80,12 +89,31 @@ void FuzzStartup(VOID*) {
     MSG_Initialize();
     URT_Initialize();
     DTL_Initialize();
+    STG_Initialize(4096);
+    const StgIndexConfig bbram = {STG_STORE_BBRAM, 1200};
+    const StgIndexConfig flash = {STG_STORE_FLASH, 2000};
+    STG_Configure(STG_CONFIG_INDEX, &bbram);
+    STG_Configure(STG_CONFIG_INDEX, &flash);
+    PRM_Initialize();
     EHI_ErrorListsRegister();
+    EHIPRM_GroupRegister();
     EHITRAN_Initialize();
+    EHICORE_Initialize();
+    EHISIM_Initialize();
+    EHICORE_CommunicationPort(FUZZ_PORT);
     NU_Register_LISR(
         FUZZ_VECTOR,
         [](INT) {
+            EHICORE_HeadMode(EHI_MODE_DISABLE, EHI_TYPE_NONE);
             EHITRAN_Close(FUZZ_PORT, 0, 1);
+            if ((g_mode & 0x10) != 0) {
+                if ((g_mode & 0x40) != 0) {
+                    EHICORE_HeadMode(EHI_MODE_RECOVER, g_mode >> 7 ? 3 : 1);
+                } else {
+                    EHICORE_HeadMode(EHI_MODE_BINARY, EHI_TYPE_NONE);
+                }
+                return;
+            }
             const u16 protocol = g_mode & 1;
             EHITRAN_Open(
                 FUZZ_PORT, 9600, protocol, 1, [] {}, FuzzFailure, FuzzUnsolicited, FuzzReply);
@@ -117,6 +145,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HOST_InterruptRaise(FUZZ_VECTOR);
     SIM_RunUntilIdle();
     SIM_Advance(1);
+    if ((g_mode & 0x30) == 0x30) {
+        HOST_UartLineBreak(HostUart::Ace2);
+        SIM_Advance(1);
+        if (size > 1 && (data[1] & 0x80) != 0) {
+            // The head's first status: a channel-1 frame {0xC0, 1, 0, 0}.
+            static const u8 status[] = {0x10, 0x01, 0xA4, 0xC0, 0x01, 0x00, 0x00, 0x9A};
+            HOST_UartLineReceive(HostUart::Ace2, status, sizeof status);
+            SIM_Advance(2);
+        }
+    }
     HOST_UartLineReceive(HostUart::Ace2, data + 1, static_cast<u32>(size - 1));
     SIM_Advance(1 + (g_mode >> 2 & 3) * 10);
     u8 line[4096];

@@ -36,9 +36,16 @@ TEST(Script, RunOptionRunsTheScriptThenResetEndsNormally) {
             "*** Command Complete\n"
             "Tolvan ZRT>> foo\n\rInvalid command\n"
             "Tolvan ZRT>> reset\n\r";
-        const std::size_t at = fw.Output().find("Keyboard input is disabled");
-        ASSERT_NE(std::string::npos, at) << fw.Output();
-        EXPECT_EQ(expected, fw.Output().substr(at, expected.size()));
+        // The head manager's notice comes when its task first runs, which in
+        // real time may fall anywhere in the script's output.
+        std::string shown = fw.Output();
+        const std::string head = "Datalink: exposure head coming online (simulation mode)\n";
+        if (const std::size_t line = shown.find(head); line != std::string::npos) {
+            shown.erase(line, head.size());
+        }
+        const std::size_t at = shown.find("Keyboard input is disabled");
+        ASSERT_NE(std::string::npos, at) << shown;
+        EXPECT_EQ(expected, shown.substr(at, expected.size()));
     }
     std::filesystem::remove_all(dir);
 }

@@ -40,11 +40,13 @@ const std::string kMonitorBanner = "\r\nNT-5981 Firmware Diagnostic Monitor\n"
 const std::string kLcaNotice = "\r\nProgramming the LCA does not work under MS Simulation.\r\n";
 // The product layer's start-up notice, printed the same way.
 const std::string kCanBaud = "CAN Bus Baud Rate is 500KHz\n";
+// The head manager's notice once the simulated head is up.
+const std::string kHeadOnline = "Datalink: exposure head coming online (simulation mode)\n";
 
 TEST(Startup, ConsoleShowsTheKernelReleaseThenEveryStepCodeInOrderThenTheMonitorBanner) {
     firmware_test::Boot();
     const std::string expected = std::string(NU_Release_Information()) + "\n" + kOpening + kCodes +
-                                 kClosing + kMonitorBanner + kLcaNotice + kCanBaud;
+                                 kClosing + kMonitorBanner + kLcaNotice + kCanBaud + kHeadOnline;
     EXPECT_EQ(firmware_test::ConsoleTake(), expected);
 }
 

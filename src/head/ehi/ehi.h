@@ -51,10 +51,34 @@ inline constexpr u16 EHI_ERR_TRANSACTION_OVERFLOW = 44541;
 // Head-reported error number n is the code 44800 + n.
 inline constexpr u16 EHI_HEAD_ERROR_BASE = 44800;
 
+inline constexpr u16 EHI_ERR_BAUD_NEGOTIATION = 44515;
+inline constexpr u16 EHI_ERR_PROTOCOL_NEGOTIATION = 44516;
+inline constexpr u16 EHI_ERR_COMMAND_UNSUPPORTED = 44517;
+inline constexpr u16 EHI_ERR_HEAD_UNSUPPORTED = 44518;
+inline constexpr u16 EHI_ERR_BAUD_UNSUPPORTED = 44519;
+inline constexpr u16 EHI_ERR_PROTOCOL_UNSUPPORTED = 44520;
+inline constexpr u16 EHI_ERR_NOT_SUPPORTED = 44523;
+inline constexpr u16 EHI_ERR_REDIRECT_UNSUPPORTED = 44524;
+inline constexpr u16 EHI_ERR_MONITOR_ONLINE = 44532;
+inline constexpr u16 EHI_ERR_MONITOR_PROTOCOL0 = 44533;
+inline constexpr u16 EHI_ERR_MONITOR_TYPE01 = 44534;
+inline constexpr u16 EHI_ERR_MONITOR_TYPE23 = 44535;
+inline constexpr u16 EHI_ERR_FIRMWARE_UNSUPPORTED = 44539;
+inline constexpr u16 EHI_ERR_PARAMETER_BUSY = 44543;
+
+// Head-side codes of the ZEH list the core answers with.
+inline constexpr u16 EHI_ERR_WRITE_LASER_BUSY = 44303;
+inline constexpr u16 EHI_ERR_STROKE_CAL_BUSY = 44304;
+inline constexpr u16 EHI_ERR_FOCUS_BUSY = 44305;
+inline constexpr u16 EHI_ERR_MEDIA_NOT_FOUND = 44306;
+inline constexpr u16 EHI_COMPATIBLE_NEWER = 44307;
+inline constexpr u16 EHI_COMPATIBLE_OLDER = 44308;
+
 // ---- Start-up --------------------------------------------------------------------------------
 
-// Start-up: registers the error lists and creates the transporter's tasks,
-// queue, timer and event group.
+// Start-up: registers the subsystem, the error lists, the parameter group
+// "ehi" and the statistics, and creates the core's, the transporter's and
+// the simulated head's kernel objects. Every failure is fatal.
 void EHI_Initialize();
 // The four error lists: 115 "EHI", 118 "THC", 119 "THC1", 120 "THC2".
 void EHI_ErrorListsRegister();
@@ -176,3 +200,114 @@ u16 EHITRAN_Close(u32 port, u16 code, u8 close_port);
 // sending; 0, or 44505 not open / 44541 no free slot with both released.
 u16 EHITRAN_RequestSend(HeadPacket* packet, MsgRecord* extra, uword data, EhiCompletion completion,
                         EhiReplyReader reader, u16 timeout_seconds);
+
+// ---- Head core: control modes, states and handlers -------------------------------------------
+
+// Head control modes.
+inline constexpr u32 EHI_MODE_BINARY = 0;
+inline constexpr u32 EHI_MODE_RECOVER = 1;
+inline constexpr u32 EHI_MODE_PROGRAM = 2;
+inline constexpr u32 EHI_MODE_SIMULATE = 3;
+inline constexpr u32 EHI_MODE_DISABLE = 4;
+
+// Head states.
+inline constexpr u32 EHI_STATE_OFFLINE = 0;
+inline constexpr u32 EHI_STATE_INITIALIZE = 1;
+inline constexpr u32 EHI_STATE_ONLINE = 2;
+inline constexpr u32 EHI_STATE_FAILURE = 3;
+inline constexpr u32 EHI_STATE_PROGRAM = 4;
+inline constexpr u32 EHI_STATE_SIMULATE = 5;
+inline constexpr u32 EHI_STATE_DISABLE = 6;
+
+// Head types: 0 "Calvex 1.0", 1 "Calvex 1.7x", 2 "Adx", 3 "Calvex 2".
+inline constexpr u32 EHI_TYPE_UNKNOWN = 254;
+inline constexpr u32 EHI_TYPE_NONE = 255; // not applicable
+inline constexpr u32 EHI_TYPE_LAST = 3;
+
+// More event bits of "EHIEVT": the head's first unsolicited status, and the
+// link closed after a disable or a failure.
+inline constexpr UNSIGNED EHIEVT_INIT_STATUS = 0x10000;
+inline constexpr UNSIGNED EHIEVT_LINK_CLOSED = 0x200000;
+
+// Handlers installed by the callers of the head API (null: none).
+using EhiHeadHandler = void (*)(u32 mode, u32 state, u32 type);
+using EhiFaultHandler = void (*)(u16 code, u8 fatal);
+using EhiSafetyLoopHandler = void (*)(u8 ok);
+using EhiRedirectHandler = void (*)(const char* text, u16 length);
+using EhiRedirectEventHandler = void (*)(u8 event);
+// The completion handlers of write laser, stroke calibration and focus.
+using EhiStatusHandler = void (*)(u16 status);
+
+// Sets the head's serial port, once; a second call is fatal.
+void EHICORE_CommunicationPort(u16 port);
+// Changes the head control mode: 0, 44511 mode, 44512 type, 44513
+// transition, or the error of opening the link.
+u16 EHICORE_HeadMode(u32 mode, u32 type);
+// Mode, state, head type and application protocol; always 0.
+u16 EHICORE_HeadState(u32* mode, u32* state, u32* type, u16* protocol);
+// The state check's error, else 0 in Simulate, else the compatibility code.
+u16 EHICORE_HeadCompatible();
+u16 EHICORE_HeadHandler(EhiHeadHandler handler);
+u16 EHICORE_RedirectHandler(EhiRedirectHandler handler);
+u16 EHICORE_RedirectEvent(EhiRedirectEventHandler handler);
+u16 EHICORE_FaultHandler(EhiFaultHandler handler);
+u16 EHICORE_SafetyLoopHandler(EhiSafetyLoopHandler handler);
+// 0 when requests may go to the head now, else 44500-44504.
+u16 EHICORE_StateCheck();
+
+// Takes the head parameter lock "EHISEM" (at most 1200 ticks); 0, or 44543
+// when another task keeps holding it.
+u16 EHICORE_ParameterLock();
+u16 EHICORE_ParameterUnlock();
+
+// Resets the head values protocol 0 keeps until the head reports its own.
+void EHI_HeadDefaultsSet();
+
+// 1 while the head control output is active; switching it off.
+u16 EHI_HeadControlBitTest();
+void EHI_HeadControlBitClear();
+
+// Preconditions of the head console's commands: 0 or 44532-44535.
+u16 EHI_MonitorCheckOnline();
+u16 EHI_MonitorCheckProtocol0();
+u16 EHI_MonitorCheckHeadType01();
+u16 EHI_MonitorCheckHeadType23();
+
+// The core's values, for the other head modules.
+u32 EHI_ModeGet();
+u32 EHI_StateGet();
+u32 EHI_HeadTypeGet();
+u16 EHI_ProtocolGet();
+u32 EHI_BaudRateGet();
+void EHI_FirmwareVersionGet(u8* major, u8* minor);
+u8 EHI_HeadModelGet();
+// The flag of a head with firmware 1.95 or later.
+u8 EHI_Firmware195Get();
+// The feature flags the head's probe reported: stroke parameters in the
+// media slots, image mode parameter, SCORR table by slot.
+void EHI_FeatureFlagsGet(u8* stroke_in_hdm, u8* image_mode, u8* scorr_by_slot);
+// The media data block version in use (0: none) and its block size.
+u8 EHI_MediaDataBlockVersionGet();
+u32 EHI_MediaDataBlockSizeGet();
+// The last redirection mode the head accepted.
+u32 EHI_RedirectModeGet();
+
+// The installed handlers (null when none).
+EhiHeadHandler EHI_HeadHandlerGet();
+EhiFaultHandler EHI_FaultHandlerGet();
+EhiSafetyLoopHandler EHI_SafetyLoopHandlerGet();
+EhiRedirectHandler EHI_RedirectHandlerGet();
+EhiRedirectEventHandler EHI_RedirectEventHandlerGet();
+EhiStatusHandler EHI_WriteLaserHandlerGet();
+EhiStatusHandler EHI_StrokeHandlerGet();
+EhiStatusHandler EHI_FocusHandlerGet();
+
+// ---- The current medium ----------------------------------------------------------------------
+
+inline constexpr u16 EHI_MEDIA_SLOTS = 16;
+inline constexpr u16 EHI_MEDIA_NAME_SIZE = 20;   // 19 characters and the zero
+inline constexpr u16 EHI_MEDIA_COLOUR_SIZE = 12; // 11 characters and the zero
+
+// The media slot, name, colour and image mode last set; name and colour
+// may be null.
+void EHI_CurrentMediaGet(u8* slot, char* name, char* colour, u8* image_mode);

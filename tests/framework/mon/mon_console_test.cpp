@@ -69,11 +69,12 @@ TEST(MonScript, RunOptionTypesTheScriptLineByLine) {
     BootWith("-run=" + script);
     const std::string start = firmware_test::ConsoleTake();
     const std::string shown = start + Advance(40);
-    const std::string expected = kOff + kPrompt + "opt run\n\rOption token found, Value:'" +
-                                 script + "'\n" + kDone + kPrompt + "foo\n\rInvalid command\n" +
-                                 kPrompt + "\n\r" + kPrompt +
-                                 "list serial\n\rMachine Serial Number: **Not Available**\n" +
-                                 kDone + kPrompt + "history\n\rError: Access denied.\n\n" + kOn;
+    const std::string expected =
+        kOff + "Datalink: exposure head coming online (simulation mode)\n" + kPrompt +
+        "opt run\n\rOption token found, Value:'" + script + "'\n" + kDone + kPrompt +
+        "foo\n\rInvalid command\n" + kPrompt + "\n\r" + kPrompt +
+        "list serial\n\rMachine Serial Number: **Not Available**\n" + kDone + kPrompt +
+        "history\n\rError: Access denied.\n\n" + kOn;
     const std::size_t at = shown.find(kOff);
     ASSERT_NE(std::string::npos, at) << shown;
     EXPECT_EQ(expected, shown.substr(at));
@@ -160,7 +161,8 @@ TEST(MonConsole, VersionListingSortedByDateAndCode) {
     // "all" adds the exposure head's line after the common part.
     const std::string all = Type("list version all\r");
     EXPECT_TRUE(all.ends_with("Machine Serial Number: **Not Available**\n"
-                              "Head Information: Not Available\n" +
+                              "Exposure Head Type = Calvex 1.7x, Model = Standard, "
+                              "Firmware Version = 1.92\n" +
                               kDone))
         << all;
 }

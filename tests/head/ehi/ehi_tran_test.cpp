@@ -30,6 +30,9 @@ struct Frame {
 // data frames (unless silent) and sends frames of its own.
 struct Head {
     bool acknowledge = true;
+    bool auto_reply = false; // answers each protocol-1 request with success
+    u16 last_id_before = 0;  // with auto_reply: the ids of the last two requests
+    u16 last_id = 0;
     std::vector<Frame> frames; // data frames received
     u8 last_seq[2] = {1, 1};   // sequence bit of the last data frame taken
     u8 my_seq[2] = {1, 1};     // sequence bit of the last data frame sent
@@ -116,8 +119,15 @@ struct Head {
                 continue;
             }
             if (seq != last_seq[channel]) {
-                frames.push_back({channel, seq, body});
                 last_seq[channel] = seq;
+                if (auto_reply && channel == 0 && body.size() >= 4) {
+                    last_id_before = last_id;
+                    last_id =
+                        static_cast<u16>(static_cast<u8>(body[2]) << 8 | static_cast<u8>(body[3]));
+                    Send(0, std::string("\x00\x00", 2) + body.substr(2, 2));
+                    continue;
+                }
+                frames.push_back({channel, seq, body});
             }
             // Acknowledgement alone, with the head's own sequence bit unchanged.
             Put(Encode(channel, my_seq[channel], last_seq[channel], ""));
@@ -135,11 +145,24 @@ std::string g_seen;
 u16 g_failures = 0;
 u16 g_last_failure = 0;
 
+int* g_reply_count = nullptr;
 void Reply(u16 status, HeadPacket* packet, MsgRecord*, uword data, EhiCompletion, EhiReplyReader) {
+    if (g_reply_count != nullptr) {
+        ++*g_reply_count;
+        return;
+    }
     g_seen += "reply " + std::to_string(data) + " " + std::to_string(status) +
               (packet == nullptr ? " -" : " L" + std::to_string(packet->body.head.length)) + ";";
 }
+int g_unsolicited_sleep = 0; // ticks the first unsolicited packet holds "EHIUSL"
+int g_unsolicited = 0;
 void Unsolicited(HeadPacket* packet) {
+    ++g_unsolicited;
+    if (g_unsolicited_sleep > 0) {
+        NU_Sleep(static_cast<UNSIGNED>(g_unsolicited_sleep));
+        g_unsolicited_sleep = 0;
+        return;
+    }
     g_seen += "unsolicited L" + std::to_string(packet->body.head.length) + ";";
 }
 void Failure(u16 code) {
@@ -329,6 +352,81 @@ TEST(EhiTran, BreakReachesTheBreakCallback) {
     HOST_UartLineBreak(LINE);
     console_test::Advance(2);
     EXPECT_EQ("break;", g_seen);
+}
+
+// Flushing channel 1: every packet waiting is dispatched, then the flush is
+// reported done; with nothing waiting it is done at once.
+TEST(EhiTran, FlushDispatchesWhatWaitsThenReportsDone) {
+    Boot(1);
+    Head head;
+    UNSIGNED events = 0;
+    NU_Set_Events(EHI_EventGroupGet(), EHIEVT_FLUSH_1, NU_OR);
+    console_test::Advance(1);
+    EXPECT_EQ(NU_SUCCESS, NU_Retrieve_Events(EHI_EventGroupGet(), EHIEVT_FLUSHED_1, NU_OR_CONSUME,
+                                             &events, NU_NO_SUSPEND));
+    // Packets held up behind a slow handler are all dispatched before the
+    // flush is done.
+    g_unsolicited_sleep = 20;
+    for (int i = 0; i < 3; ++i) {
+        head.Send(1, std::string("\xC0\x01\x00\x00", 4));
+        head.Run(2);
+    }
+    NU_Set_Events(EHI_EventGroupGet(), EHIEVT_FLUSH_1, NU_OR);
+    EXPECT_NE(NU_SUCCESS, NU_Retrieve_Events(EHI_EventGroupGet(), EHIEVT_FLUSHED_1, NU_OR_CONSUME,
+                                             &events, NU_NO_SUSPEND));
+    head.Run(30);
+    EXPECT_EQ("unsolicited L4;unsolicited L4;", g_seen);
+    EXPECT_EQ(NU_SUCCESS, NU_Retrieve_Events(EHI_EventGroupGet(), EHIEVT_FLUSHED_1, NU_OR_CONSUME,
+                                             &events, NU_NO_SUSPEND));
+}
+
+// A channel queue of 100 packets nobody reads: the next packet is refused
+// and counted, not lost inside the link, and the firmware goes on.
+TEST(EhiTran, FullReceiveQueueCountsAnOverflow) {
+    Boot(1);
+    Head head;
+    g_unsolicited_sleep = 2000; // the first packet holds "EHIUSL"
+    for (int i = 0; i < 102; ++i) {
+        head.Send(1, std::string("\xC0\x01\x00\x00", 4));
+        head.Run(1);
+    }
+    DtlStatistics stats{};
+    ASSERT_EQ(0, DTL_StatisticsGet(1, &stats));
+    EXPECT_EQ(101u, stats.rx_packets); // one taken out by "EHIUSL", 100 waiting
+    EXPECT_EQ(1u, stats.rx_overflow);
+    head.Run(2100);
+    EXPECT_EQ(101, g_unsolicited);
+    EXPECT_EQ(0, g_failures);
+}
+
+// Transaction ids run 1 to 65535 and then start at 1 again.
+TEST(EhiTran, TransactionIdAfter65535IsOne) {
+    Boot(1);
+    Head head;
+    head.auto_reply = true;
+    int replies = 0;
+    g_reply_count = &replies;
+    u32 sent = 0;
+    while (sent < 65536) {
+        const u32 batch = 65536 - sent < EHITRAN_SLOTS ? 65536 - sent : EHITRAN_SLOTS;
+        static u32 s_batch;
+        s_batch = batch;
+        console_test::InTask([] {
+            for (u32 i = 0; i < s_batch; ++i) {
+                HeadPacket* p = nullptr;
+                EHI_PacketInit(&p, 0x0021);
+                ASSERT_EQ(0, EHITRAN_RequestSend(p, nullptr, 0, nullptr, nullptr, 30));
+            }
+        });
+        sent += batch;
+        for (int t = 0; t < 200 && replies < static_cast<int>(sent); ++t) {
+            head.Run(1);
+        }
+        ASSERT_EQ(static_cast<int>(sent), replies);
+    }
+    EXPECT_EQ(65535, head.last_id_before);
+    EXPECT_EQ(1, head.last_id);
+    EXPECT_EQ(0, g_failures);
 }
 
 } // namespace

@@ -1,0 +1,95 @@
+// Boots the head interface core with the stores, PRM, the link and the
+// statistics, in simulated time, for the core's tests; with a scripted
+// head, its pseudo-terminal is named as the head port first.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board/urt/urt.h"
+#include "framework/msg/msg.h"
+#include "framework/prm/prm.h"
+#include "framework/sta/sta.h"
+#include "framework/stg/stg.h"
+#include "framework/stg/stg_fixture.h"
+#include "framework/vbs/vbs.h"
+#include "head/dtl/dtl.h"
+#include "head/ehi/ehi.h"
+#include "head/zeh/zeh_ops.h"
+#include "support/console_harness.h"
+#include "support/scripted_head.h"
+
+namespace ehi_test {
+
+// Every mode and state change the core reported, as "mode/state/type".
+inline std::vector<std::string> g_changes;
+
+inline void HeadChanged(u32 mode, u32 state, u32 type) {
+    g_changes.push_back(std::to_string(mode) + "/" + std::to_string(state) + "/" +
+                        std::to_string(type));
+}
+
+inline u16 Call(std::function<u16()> call) {
+    static std::function<u16()> s_call;
+    static u16 s_status;
+    s_call = std::move(call);
+    s_status = 0xFFFF;
+    console_test::InTask([] { s_status = s_call(); });
+    return s_status;
+}
+
+// `settings` runs after PRM is up (for the "ehi" group's values).
+inline void Boot(const scripted_head::Head* head = nullptr, void (*settings)() = nullptr) {
+    static void (*s_settings)();
+    s_settings = settings;
+    if (head != nullptr) {
+        scripted_head::PortNamed(*head);
+    }
+    stg_test::EnterDirectory();
+    console_test::Boot({}, [] {
+        STG_Initialize(4096);
+        const StgIndexConfig bbram = {STG_STORE_BBRAM, 1200};
+        const StgIndexConfig flash = {STG_STORE_FLASH, 2000};
+        STG_Configure(STG_CONFIG_INDEX, &bbram);
+        STG_Configure(STG_CONFIG_INDEX, &flash);
+        PRM_Initialize();
+        MSG_Initialize();
+        URT_Initialize();
+        DTL_Initialize();
+        EHI_Initialize();
+        VBS_Initialize();
+    });
+    if (s_settings != nullptr) {
+        Call([] {
+            s_settings();
+            return u16{0};
+        });
+    }
+    Call([] {
+        EHICORE_CommunicationPort(scripted_head::PORT);
+        EHICORE_HeadHandler(HeadChanged);
+        return VBS_SubsystemLevelSet(EHI_SUBSYSTEM_ID, VBS_LEVEL_EXPERT);
+    });
+}
+
+inline u16 Mode(u32 mode, u32 type) {
+    return Call([=] { return EHICORE_HeadMode(mode, type); });
+}
+
+struct State {
+    u32 mode;
+    u32 state;
+    u32 type;
+    u16 protocol;
+};
+
+inline State StateGet() {
+    State s{};
+    EHICORE_HeadState(&s.mode, &s.state, &s.type, &s.protocol);
+    return s;
+}
+
+} // namespace ehi_test
