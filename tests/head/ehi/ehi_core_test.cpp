@@ -8,6 +8,7 @@
 
 #include "head/ehi/ehi.h"
 #include "head/ehi/ehi_fixture.h"
+#include "head/ehi/ehi_private.h"
 #include "support/console_harness.h"
 #include "support/scripted_head.h"
 
@@ -405,6 +406,30 @@ TEST(EhiCoreBreak, SilentHeadFailsWithTheTimeout) {
     EXPECT_NE(std::string::npos, console_test::Output().find("44527"));
     // The link was closed with the failure; the core refuses requests.
     EXPECT_EQ(EHI_ERR_FAILED, Call([] { return EHICORE_StateCheck(); }));
+}
+
+// A failure reported when there is nothing left to take down (the head is
+// disabled, or has already failed) is ignored, not fatal.
+TEST(EhiCoreBreak, LateFailuresAreIgnored) {
+    Head head; // acknowledges, answers nothing
+    ehi_test::Boot(&head);
+    Call([] {
+        EHICORE_TransporterFail(EHI_ERR_RESPONSE_TIMEOUT);
+        return u16{0};
+    });
+    EXPECT_TRUE(StateIs(EHI_STATE_DISABLE));
+    ASSERT_EQ(0, Mode(BINARY, NONE));
+    HeadStarts(head);
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_FAILURE); }, 700));
+    ehi_test::g_changes.clear();
+    Call([] {
+        EHICORE_TransporterFail(EHI_ERR_SEQUENCE);
+        return u16{0};
+    });
+    head.Run(5);
+    EXPECT_TRUE(StateIs(EHI_STATE_FAILURE));
+    EXPECT_TRUE(ehi_test::g_changes.empty());
+    EXPECT_EQ(0, Mode(DISABLE, NONE));
 }
 
 // A head that never acknowledges: the link gives the frame up after its
