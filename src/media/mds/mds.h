@@ -234,7 +234,8 @@ struct MDS_MediaStruct {
 // Unload-to-load times in ticks: from the queueing of an unload to the next
 // medium recorded on the drum.
 struct MDS_UnloadLoadStatistics {
-    u32 start; // tick of the last unload queued; 0 none yet
+    u8 started; // an unload has been queued since start-up
+    u32 start;  // tick of the last unload queued
     u32 count;
     u32 last;
     u32 maximum;

@@ -1,114 +1,113 @@
-// The scheduler's client interface. Nothing can be scheduled yet: requests
-// are refused and the drum is reported empty.
+// The scheduler's client requests: each is checked, then queued to the
+// scheduler task as a command message.
 
-#include "media/mds/mds.h"
+#include "media/mdh/mdh.h"
+#include "media/mds/mds_private.h"
 
-u16 MDS_Init(void*, MDS_Callback, u16, MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-u16 MDS_Load(void*, MDS_Callback, u16, MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-u16 MDS_Unload(void*, MDS_Callback, u16, MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-u16 MDS_BayOpen(void*, MDS_Callback, u16, MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-u16 MDS_BayLoad(void*, MDS_Callback, u16, MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-u16 MDS_BayUnload(void*, MDS_Callback, u16, MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-u16 MDS_Service(void*, MDS_Callback, u16, MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-u16 MDS_LoadCalibrate(void*, MDS_Callback, u16, MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-u16 MDS_AutoCalibrate(void*, MDS_Callback, u16, MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-u16 MDS_Cancel(u16) {
-    return MDS_ERR_NOTHING_TO_CANCEL;
-}
-void MDSCORE_SchedulerMsgWakeUpSend() {}
+namespace {
 
-u16 MDS_ArgumentsRequest(MDS_Arguments** arguments) {
-    if (arguments != nullptr)
-        *arguments = nullptr;
-    return MDS_ERR_ARGUMENTS_POOL;
-}
-u16 MDS_ArgumentsRelease(MDS_Arguments** arguments) {
-    if (arguments == nullptr || *arguments == nullptr)
-        return MDS_ERR_NULL_ARGUMENTS;
-    *arguments = nullptr;
-    return 0;
-}
-u16 MDS_LoadArgumentsPrepare(MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-u16 MDS_UnloadArgumentsPrepare(MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-void MDS_ArgumentsCopy(const MDS_Arguments* from, MDS_Arguments* to) {
-    MDS_Arguments* const link = to->next;
-    *to = *from;
-    to->next = link;
-}
-void MDS_ArgumentsPreset(MDS_Arguments*) {}
-u16 MDS_ArgumentsLimitCheck(MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-u16 MDS_ArgumentsDefaultsSet(MDS_Arguments*) {
-    return MDS_ERR_NOT_SUPPORTED;
-}
-u16 MDS_MediaInstanceCheck(u16 instance) {
-    return instance == MDS_INSTANCE_NONE ? MDS_ERR_INSTANCE_ZERO : 0;
-}
-u16 MDS_DrumMediaInstanceCheck(u16 instance) {
-    return instance == MDS_INSTANCE_NONE ? MDS_ERR_INSTANCE_ZERO : 0;
-}
-u16 MDS_MediaInstanceAllocate(u16* instance) {
-    *instance = MDS_INSTANCE_FIRST;
-    return 0;
+u16 F_CommandSend(u16 code, void* data, MDS_Callback callback, u16 instance,
+                  MDS_Arguments* arguments) {
+    MsgRecord* msg = nullptr;
+    u16 status = MSG_Request(&msg);
+    if (status != 0)
+        return status;
+    status = MSG_CmdSetup(msg, code, nullptr, 0, 4, P_POINTER, data, P_POINTER, callback, P_INTEGER,
+                          static_cast<u32>(instance), P_POINTER, arguments);
+    if (status == 0)
+        status = MSG_Send(msg, &MDS_CommandQueue);
+    if (status != 0)
+        MSG_Release(msg);
+    return status;
 }
 
-bool MDS_DrumMediaArgumentsGet(MDS_Arguments*) {
-    return false;
+// The arguments, then the instance, then the command.
+u16 F_CheckedSend(u16 code, void* data, MDS_Callback callback, u16 instance,
+                  MDS_Arguments* arguments) {
+    u16 status = MDS_ArgumentsLimitCheck(arguments);
+    if (status == 0)
+        status = MDS_MediaInstanceCheck(instance);
+    if (status == 0)
+        status = F_CommandSend(code, data, callback, instance, arguments);
+    return status;
 }
-u16 MDS_DrumMediaInstanceGet(u16* instance) {
-    *instance = 0;
-    return MDS_ERR_NOT_LOADED;
+
+} // namespace
+
+u16 MDS_Init(void* data, MDS_Callback callback, u16 instance, MDS_Arguments* arguments) {
+    return F_CheckedSend(MDS_CMD_INIT, data, callback, instance, arguments);
 }
-u16 MDS_DrumStatusArgumentsMediaQuery(u16, MDS_Arguments*, u16*) {
-    return MDS_ERR_NOT_LOADED;
+
+u16 MDS_Load(void* data, MDS_Callback callback, u16 instance, MDS_Arguments* arguments) {
+    return F_CheckedSend(MDS_CMD_LOAD, data, callback, instance, arguments);
 }
-u16 MDS_DrumMediaIndexSet(u32) {
-    return MDS_ERR_NOT_SUPPORTED;
+
+u16 MDS_Unload(void* data, MDS_Callback callback, u16 instance, MDS_Arguments* arguments) {
+    u16 status = MDS_ArgumentsLimitCheck(arguments);
+    if (status == 0)
+        status = MDS_DrumMediaInstanceCheck(instance);
+    if (status == 0)
+        status = F_CommandSend(MDS_CMD_UNLOAD, data, callback, instance, arguments);
+    return status;
 }
-u16 MDS_DrumMediaRecordGet(u16, MDS_DrumMediaRecord*) {
-    return MDS_ERR_NOT_LOADED;
+
+u16 MDS_BayOpen(void* data, MDS_Callback callback, u16 instance, MDS_Arguments* arguments) {
+    return F_CheckedSend(MDS_CMD_BAY_OPEN, data, callback, instance, arguments);
 }
-u16 MDS_DrumMediaRecordSet(const MDS_Arguments*, u16) {
-    return MDS_ERR_NOT_SUPPORTED;
+
+u16 MDS_BayLoad(void* data, MDS_Callback callback, u16 instance, MDS_Arguments* arguments) {
+    return F_CheckedSend(MDS_CMD_BAY_LOAD, data, callback, instance, arguments);
 }
+
+u16 MDS_BayUnload(void* data, MDS_Callback callback, u16 instance, MDS_Arguments* arguments) {
+    return F_CheckedSend(MDS_CMD_BAY_UNLOAD, data, callback, instance, arguments);
+}
+
+u16 MDS_Service(void* data, MDS_Callback callback, u16 instance, MDS_Arguments* arguments) {
+    return F_CheckedSend(MDS_CMD_SERVICE, data, callback, instance, arguments);
+}
+
+u16 MDS_LoadCalibrate(void* data, MDS_Callback callback, u16 instance, MDS_Arguments* arguments) {
+    return F_CommandSend(MDS_CMD_LOAD_CALIBRATE, data, callback, instance, arguments);
+}
+
+u16 MDS_AutoCalibrate(void* data, MDS_Callback callback, u16 instance, MDS_Arguments* arguments) {
+    return F_CommandSend(MDS_CMD_AUTO_CALIBRATE, data, callback, instance, arguments);
+}
+
+u16 MDS_Cancel(u16 instance) {
+    if (instance == MDS_INSTANCE_NONE)
+        return MDS_ERR_INSTANCE_ZERO;
+    u16 status = MDS_ERR_NOTHING_TO_CANCEL;
+    MDSCORE_ListsLock();
+    for (const MDS_MediaStruct* m = MDS_ScheduledMedia; m != nullptr; m = m->next) {
+        if (m->media_instance != instance)
+            continue;
+        status = m->scheduler_type == MDS_SCHEDULER_TYPE_INIT     ? MDS_ERR_CANCEL_INIT
+                 : m->scheduler_type == MDS_SCHEDULER_TYPE_UNLOAD ? MDS_ERR_CANCEL_UNLOAD
+                                                                  : 0;
+        break;
+    }
+    MDSCORE_ListsUnlock();
+    if (status != 0)
+        return status;
+    MsgRecord* msg = nullptr;
+    status = MSG_Request(&msg);
+    if (status != 0)
+        return status;
+    status =
+        MSG_CmdSetup(msg, MDS_CMD_CANCEL, nullptr, 0, 1, P_INTEGER, static_cast<u32>(instance));
+    if (status == 0)
+        status = MSG_Send(msg, &MDS_CommandQueue);
+    if (status != 0)
+        MSG_Release(msg);
+    return status;
+}
+
 u16 MDS_BayContentsGet(u8, void*) {
     return MDS_ERR_NOT_SUPPORTED;
 }
+
 u16 MDS_BayContentsSet(u8, void*) {
     return MDS_ERR_NOT_SUPPORTED;
-}
-
-u16 MDSUTIL_CallBackFnNVS(u16, void*, u16, u16, u16, u32) {
-    return 0;
-}
-
-void MDSCORE_ListsLock() {}
-void MDSCORE_ListsUnlock() {}
-void MDSCORE_PoolFreeCountGet(u16* media, u16* sequences, u16* arguments) {
-    *media = 0;
-    *sequences = 0;
-    *arguments = 0;
 }
