@@ -196,6 +196,7 @@ inline constexpr u32 MDSINDEF_SEQUENCE_COMPLETE_WAITING_FOR_HANDOFF = 2;
 inline constexpr u32 MDSINDEF_SEQUENCE_WAITING_FOR_RELEASE = 3;
 
 struct MDS_MediaStruct;
+struct MDH_BayRecord;
 
 // One action of a media running on one processor.
 struct MDS_SequenceStruct {
@@ -297,8 +298,9 @@ u16 MDS_DrumMediaRecordGet(u16 kind, MDS_DrumMediaRecord* record);
 // Records a medium on the drum in the drum record of its kind, as a load
 // does (the console's "loaded force").
 u16 MDS_DrumMediaRecordSet(const MDS_Arguments* arguments, u16 instance);
-u16 MDS_BayContentsGet(u8 bay, void* record);
-u16 MDS_BayContentsSet(u8 bay, void* record);
+// The product's cassette bay records.
+u16 MDS_BayContentsGet(u8 bay, MDH_BayRecord* record);
+u16 MDS_BayContentsSet(u8 bay, const MDH_BayRecord* record);
 
 // The product's readiness query; always true.
 bool MDS_ReturnTrue();

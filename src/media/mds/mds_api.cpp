@@ -104,10 +104,10 @@ u16 MDS_Cancel(u16 instance) {
     return status;
 }
 
-u16 MDS_BayContentsGet(u8, void*) {
-    return MDS_ERR_NOT_SUPPORTED;
+u16 MDS_BayContentsGet(u8 bay, MDH_BayRecord* record) {
+    return MDH_BayRecordGet(bay, record);
 }
 
-u16 MDS_BayContentsSet(u8, void*) {
-    return MDS_ERR_NOT_SUPPORTED;
+u16 MDS_BayContentsSet(u8 bay, const MDH_BayRecord* record) {
+    return MDH_BayConfigSet(bay, record);
 }

@@ -8,6 +8,7 @@
 #include "framework/vbs/vbs.h"
 #include "media/mdh/mdh.h"
 #include "media/mds/mds_private.h"
+#include "plot/mpc/mpc.h"
 #include "workstation/gim/gim.h"
 
 MDS_UnloadLoadStatistics MDS_UnloadToLoad{};
@@ -138,8 +139,7 @@ void F_StateApply(MsgRecord* msg, MDS_SequenceStruct* s, u16 code, u16* forward,
             for (MDS_SequenceStruct* o = m->sequences; o != nullptr; o = o->next_in_media) {
                 if (o == s || o->state == MDSINDEF_SEQUENCE_NONE)
                     continue;
-                const u16 status = MDHCORE_CommandSend(o->processor, MDH_CMD_RELEASE, o,
-                                                       F_CallbackFnMDH, m->arguments);
+                const u16 status = MDH_ReleaseSend(o->processor, o, F_CallbackFnMDH, m->arguments);
                 if (status != 0)
                     VBS_Printf(MDS_DEBUG, "Release not sent to processor %u (%u)\n",
                                static_cast<unsigned>(o->processor), static_cast<unsigned>(status));
@@ -283,7 +283,7 @@ void F_ScheduledMediaSequenceCleanUp(MDS_MediaStruct* media) {
     for (MDS_SequenceStruct* s = media->sequences; s != nullptr; s = next) {
         next = s->next_in_media;
         if (s->state == MDSINDEF_SEQUENCE_RUNNING) {
-            MDHCORE_TaskCancel(s->processor);
+            MDH_ProcessorTaskCancel(s->processor);
             continue;
         }
         if (s->state == MDSINDEF_SEQUENCE_WAITING_FOR_RELEASE)
@@ -343,6 +343,7 @@ void F_ScheduledMediaFinish(MDS_MediaStruct* media, u16 error) {
 // ---- A medium on the drum --------------------------------------------------------------------
 
 void F_SchedulerMediaLoaded(MDS_MediaStruct* media) {
+    MPC_MediaLoadedNotify();
     F_StatisticsUpdate();
     ++MDS_PlatesLoaded;
     MDSDRUM_RecordWrite(media->arguments, media->media_instance);
@@ -404,19 +405,19 @@ void F_CallbackFnSuspend(u8 prompt_id, u32 button) {
     const u16 p = MDS_ShownSuspend->processor;
     switch (button) {
     case MDH_BUTTON_RESUME:
-        F_Warn(MDHCORE_SuspendResume(p), "Could not resume the task\n");
+        F_Warn(MDH_SuspendContinueSend(p), "Could not resume the task\n");
         break;
     case MDH_BUTTON_CANCEL:
-        F_Warn(MDHCORE_SuspendCancel(p), "Could not cancel the task\n");
+        F_Warn(MDH_SuspendCancelSend(p), "Could not cancel the task\n");
         break;
     case MDH_BUTTON_EJECT:
         F_Warn(MDHCORE_SuspendAnswer(p, MDH_BUTTON_EJECT), "Could not eject the task\n");
         break;
     case MDH_BUTTON_RELEASE:
-        F_Warn(MDHCORE_SuspendRelease(p), "Could not release the task\n");
+        F_Warn(MDH_SuspendReleaseSend(p), "Could not release the task\n");
         break;
     case MDH_BUTTON_MEDIA_REMOVED:
-        F_Warn(MDHCORE_SuspendMediaRemoved(p), "Could not 'media removed' the task\n");
+        F_Warn(MDH_SuspendMediaRemovedSend(p), "Could not 'media removed' the task\n");
         break;
     default:
         ERR_ErrorReport(MDS_ERR_BAD_BUTTON, MDS_WARNING);

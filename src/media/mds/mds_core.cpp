@@ -432,7 +432,7 @@ bool F_RemainingUse(const MDS_MediaStruct* m, u16 processor) {
 
 // Whether the unload array of a medium names the processor; 38317 when the
 // product has no unload array for it.
-u16 F_UnloadArrayUses(MDS_Arguments* a, u16 processor, bool* uses) {
+u16 F_UnloadArrayUses(const MDS_Arguments* a, u16 processor, bool* uses) {
     const MDS_ActionEntry* init = nullptr;
     const MDS_ActionEntry* load = nullptr;
     const MDS_ActionEntry* unload = nullptr;
@@ -457,7 +457,7 @@ u16 F_ScheduledTaskCheck(MDS_MediaStruct* m, u16 processor, bool second, bool* b
     while (s != nullptr && s->processor != processor)
         s = s->next;
     if (s == nullptr) {
-        if (!MDHCORE_ProcessorIsIdle(processor)) {
+        if (!MDH_ProcessorIsIdle(processor)) {
             *busy = true;
             MDS_PollFlag = 1;
         }

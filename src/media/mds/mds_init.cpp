@@ -187,43 +187,15 @@ void MDSINIT_AutoCalibrateCreate() {
                         "MDS -> NU_Create_Timer");
 }
 
-// ---- The product's routes until its own are in place -----------------------------------------
-
-u16 F_NoSequenceArrays(MDS_Arguments*, const MDS_ActionEntry**, const MDS_ActionEntry**,
-                       const MDS_ActionEntry**, u8* flag) {
-    *flag = 0;
-    return MDS_ERR_NOT_SUPPORTED;
-}
-
-u16 F_NoArray(MDS_Arguments*, const MDS_ActionEntry** array, u8* flag) {
-    *array = nullptr;
-    *flag = 0;
-    return MDS_ERR_NOT_SUPPORTED;
-}
-
-u16 F_NoAutoCalibrate(MDS_Arguments*, const MDS_ActionEntry**, u32*, u8* flag) {
-    *flag = 0;
-    return MDS_ERR_NOT_SUPPORTED;
-}
-
-bool F_AllInitialized(MDS_Arguments*) {
-    return true;
-}
-
-u16 F_Valid(MDS_Arguments) {
-    return 0;
-}
-
-u16 F_ExitDefault(MDS_Arguments* arguments) {
-    arguments->exit = 1;
-    return 0;
-}
-
 } // namespace
 
 MDS_ProductRoutes MDS_Routes = {
-    F_NoSequenceArrays, F_NoArray, F_NoArray,        F_NoArray, F_NoArray,     F_NoAutoCalibrate,
-    F_NoArray,          F_NoArray, F_AllInitialized, F_Valid,   F_ExitDefault,
+    MDH_SequenceArrayGet,        MDH_LoadCalibrateActionArrayGet,
+    MDH_BayOpenActionArrayGet,   MDH_BayLoadActionArrayGet,
+    MDH_BayUnloadActionArrayGet, MDH_AutoCalibrateActionArrayGet,
+    MDH_ReleaseActionArrayGet,   MDH_ServiceActionArrayGet,
+    MDH_SequenceArrayCheck,      MDH_MediaValidate,
+    MDH_MediaDefaultsSet,
 };
 
 void MDSINIT_Initialize() {

@@ -13,18 +13,18 @@ inline constexpr u16 MDS_WARNING = ERR_CAT_WARNING;
 // The product's queries of its action arrays and processors that the
 // scheduler asks. Tests put their own arrays in place.
 struct MDS_ProductRoutes {
-    u16 (*sequence_arrays)(MDS_Arguments* arguments, const MDS_ActionEntry** init,
+    u16 (*sequence_arrays)(const MDS_Arguments* arguments, const MDS_ActionEntry** init,
                            const MDS_ActionEntry** load, const MDS_ActionEntry** unload, u8* flag);
-    u16 (*load_calibrate)(MDS_Arguments* arguments, const MDS_ActionEntry** array, u8* flag);
-    u16 (*bay_open)(MDS_Arguments* arguments, const MDS_ActionEntry** array, u8* flag);
-    u16 (*bay_load)(MDS_Arguments* arguments, const MDS_ActionEntry** array, u8* flag);
-    u16 (*bay_unload)(MDS_Arguments* arguments, const MDS_ActionEntry** array, u8* flag);
-    u16 (*auto_calibrate)(MDS_Arguments* arguments, const MDS_ActionEntry** array, u32* period,
-                          u8* flag);
-    u16 (*release)(MDS_Arguments* arguments, const MDS_ActionEntry** array, u8* flag);
-    u16 (*service)(MDS_Arguments* arguments, const MDS_ActionEntry** array, u8* flag);
+    u16 (*load_calibrate)(const MDS_Arguments* arguments, const MDS_ActionEntry** array, u8* flag);
+    u16 (*bay_open)(const MDS_Arguments* arguments, const MDS_ActionEntry** array, u8* flag);
+    u16 (*bay_load)(const MDS_Arguments* arguments, const MDS_ActionEntry** array, u8* flag);
+    u16 (*bay_unload)(const MDS_Arguments* arguments, const MDS_ActionEntry** array, u8* flag);
+    u16 (*auto_calibrate)(const MDS_Arguments* arguments, const MDS_ActionEntry** array,
+                          u32* period, u8* flag);
+    u16 (*release)(const MDS_Arguments* arguments, const MDS_ActionEntry** array, u8* flag);
+    u16 (*service)(const MDS_Arguments* arguments, const MDS_ActionEntry** array, u8* flag);
     // True when every processor of the request's arrays is initialised.
-    bool (*initialized)(MDS_Arguments* arguments);
+    bool (*initialized)(const MDS_Arguments* arguments);
     u16 (*validate)(MDS_Arguments arguments);
     u16 (*defaults)(MDS_Arguments* arguments); // the product's part of the defaults
 };
