@@ -13,7 +13,6 @@
 #include "host/console.h"
 #include "media/mdh/mdh.h"
 #include "media/mds/mds.h"
-#include "media/mds/mds_private.h"
 #include "product/prdctp/prdctp.h"
 #include "support/firmware.h"
 
@@ -21,41 +20,8 @@ namespace {
 
 const std::string kDone = "*** Command Complete\n";
 
-// The scheduler asks the product's routes.
-u16 SequenceArrays(MDS_Arguments* a, const MDS_ActionEntry** init, const MDS_ActionEntry** load,
-                   const MDS_ActionEntry** unload, u8* flag) {
-    return MDH_SequenceArrayGet(a, init, load, unload, flag);
-}
-u16 LoadCalibrate(MDS_Arguments* a, const MDS_ActionEntry** array, u8* flag) {
-    return MDH_LoadCalibrateActionArrayGet(a, array, flag);
-}
-u16 BayOpen(MDS_Arguments* a, const MDS_ActionEntry** array, u8* flag) {
-    return MDH_BayOpenActionArrayGet(a, array, flag);
-}
-u16 BayLoad(MDS_Arguments* a, const MDS_ActionEntry** array, u8* flag) {
-    return MDH_BayLoadActionArrayGet(a, array, flag);
-}
-u16 BayUnload(MDS_Arguments* a, const MDS_ActionEntry** array, u8* flag) {
-    return MDH_BayUnloadActionArrayGet(a, array, flag);
-}
-u16 AutoCalibrate(MDS_Arguments* a, const MDS_ActionEntry** array, u32* period, u8* flag) {
-    return MDH_AutoCalibrateActionArrayGet(a, array, period, flag);
-}
-u16 Release(MDS_Arguments* a, const MDS_ActionEntry** array, u8* flag) {
-    return MDH_ReleaseActionArrayGet(a, array, flag);
-}
-u16 Service(MDS_Arguments* a, const MDS_ActionEntry** array, u8* flag) {
-    return MDH_ServiceActionArrayGet(a, array, flag);
-}
-bool Initialized(MDS_Arguments* a) {
-    return MDH_SequenceArrayCheck(a);
-}
-
 void Boot() {
     firmware_test::Boot();
-    MDS_Routes = {SequenceArrays,      LoadCalibrate, BayOpen, BayLoad,     BayUnload,
-                  AutoCalibrate,       Release,       Service, Initialized, MDH_MediaValidate,
-                  MDH_MediaDefaultsSet};
     firmware_test::Advance(2);
     firmware_test::ConsoleTake();
 }
