@@ -30,11 +30,19 @@ u16 MDHCTPCASSETTE_BayCheck(u8 bay) {
 
 } // namespace
 
+// The start values of the bay data: a plate loaded from the bay, with the
+// bay parameters' defaults (no lengths, media index 1, no plates).
 void MDHCTPCASSETTE_BaysInitialize() {
-    for (MdhctpBaySlot& slot : g_bays) {
+    for (u8 bay = 0; bay <= MDH_BAYS_MAX; ++bay) {
+        MdhctpBaySlot& slot = g_bays[bay];
         slot.record = MDH_BayRecord{};
         slot.record.state = MDHCTPCASSETTE_STATE_START;
         slot.record.second = 1;
+        slot.record.media.media_type = MDS_MEDIA_PLATE;
+        slot.record.media.load_method = MDS_LOAD_AUTOMATIC;
+        slot.record.media.bay = bay;
+        slot.record.media.media_index = 1;
+        slot.record.media.exit = 1;
         slot.callback = nullptr;
     }
 }

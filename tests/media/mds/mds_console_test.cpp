@@ -214,4 +214,32 @@ TEST(MdsConsole, MonitorCallbackCompletesOnTheFinalAnswerOnly) {
     Contains(Type("loaded"), kDone);
 }
 
+TEST(MdsConsole, BayLoadStoresTheContentsAndLoadsUseThem) {
+    Boot();
+    // The single cassette unit: one bay.
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_AUTOLOADER, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_SCU, true);
+    MDHCTPROUTE_OptionsRead();
+    Contains(Type("bay 1 load 20 m 700 s 500 t 300 mi 3"), kDone);
+    const std::string bay = Type("bay 1");
+    Contains(bay, "Bay Contents\n");
+    Contains(bay, "MainScan length     : 700.000 mm");
+    Contains(bay, "Media Index         : 3");
+    Contains(bay, "Quantity: 20\nBay Opened Count: 1\nBay Empty: False\n" + kDone);
+
+    Contains(Type("load bay 1"), "Using bay 1 arguments\n");
+    EXPECT_TRUE(MDH_DrumLoadedGet());
+    EXPECT_EQ(MDS_LastLoadArguments.bay, 1);
+    EXPECT_EQ(MDS_LastLoadArguments.mainscan_um, 700000u);
+    EXPECT_EQ(MDS_LastLoadArguments.media_index, 3u);
+    EXPECT_EQ(MDS_LastLoadArguments.load_method, MDS_LOAD_AUTOMATIC);
+
+    // Contents the bay refuses end the command with the refusal, after the
+    // bay has been loaded; the stored contents stay.
+    Contains(Type("bay 1 load 5 m 1500"), "*** Command Failed: 40625");
+    Contains(Type("bay 1"), "MainScan length     : 700.000 mm");
+    Contains(Type("bay 2"), "*** Command Failed: 40301");
+    ExpectPoolsFull();
+}
+
 } // namespace
