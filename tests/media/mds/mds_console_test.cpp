@@ -242,4 +242,26 @@ TEST(MdsConsole, BayLoadStoresTheContentsAndLoadsUseThem) {
     ExpectPoolsFull();
 }
 
+// A two-stack cassette machine: the cassette init and the two-stack load and
+// unload run every processor's commands.
+TEST(MdsConsole, TwoStackLoadAndUnloadRunOnEveryProcessor) {
+    Boot();
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_AUTOLOADER, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_FRONT_SCU, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_DUAL_PLATE, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_RIGHT_TO_LEFT, true);
+    MDHCTPROUTE_OptionsRead();
+    MDS_LastLoadArguments.bay = 1;
+    MDS_LastLoadArguments.load_method = MDS_LOAD_AUTOMATIC;
+    Contains(Type("load ms 2 loc1 loc2 s 500", 600), kDone);
+    for (u16 p = 0; p < MDH_PROCESSORS_MAX; ++p)
+        EXPECT_TRUE(MDHCORE_FlagGet(p, MDH_FLAG_INITIALIZED)) << p;
+    Contains(Type("loaded"),
+             "Media Stacks        : 2 [1 ... 2]\nStack Locations     : Loc1 Loc2\n");
+    Contains(Type("unload", 600), kDone);
+    EXPECT_FALSE(MDH_DrumLoadedGet());
+    EXPECT_TRUE(MDH_AllProcessorsIdle());
+    ExpectPoolsFull();
+}
+
 } // namespace
