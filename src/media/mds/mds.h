@@ -329,3 +329,13 @@ extern MDS_Arguments MDS_LastLoadArguments;
 extern u16 MDS_ImageTaskMaxCount;
 extern u8 MDS_ProofingOption;
 extern u8 MDS_SleeveOption;
+
+// ---- Console ----------------------------------------------------------------------------------
+
+// The reply callback of console-started requests; its data is the request's
+// arguments record, which carries the console requester.
+u16 F_CallBackFnMonitor(MsgRecord* message, void* data);
+// Prints how the media options are entered, with this product's ranges.
+void MDSMOP_OptionsHelpPrint(u32 context);
+// Prints a media arguments record.
+void MDSMOP_ArgumentsPrint(u32 context, const MDS_Arguments* arguments);
