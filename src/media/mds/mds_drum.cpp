@@ -236,7 +236,7 @@ void MDSDRUM_Fatal(u16 status, const char* text) {
 // firmware nor leave a value that the next start-up refuses.
 void MDSDRUM_KeyWrite(const PRM_ParameterDescriptor& d, u16 copy, u32 value) {
     const u16 status = MDSDRUM_Write(d.key, d.value_type, copy, value);
-    if (status == PRM_RANGE_INVALID) {
+    if (ERR_ParamErrorCodeGet(status) == PRM_RANGE_INVALID) {
         ERR_ErrorReport(status, MDS_WARNING);
         return;
     }
