@@ -203,6 +203,8 @@ MDH_ProcessorDescriptor MDH_ProcessorTable[] = {
 // clang-format on
 
 void MDHCTPINIT_Initialize() {
+    MDHCTPROUTE_OptionsRead();
+    MDHCTPCASSETTE_BaysInitialize();
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<0>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<1>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<2>);

@@ -2,6 +2,7 @@
 
 #include "autoloader/mdhctp/mdhctp.h"
 #include "framework/err/err.h"
+#include "product/prdctp/prdctp.h"
 
 namespace {
 
@@ -56,3 +57,14 @@ void MDHCTPUTIL_DoorStatusCallback(SST_StatusGroup*) {}
 void MDHCTPUTIL_PickerSliderStatusCallback(SST_StatusGroup*) {}
 void MDHCTPUTIL_HoodStatusCallback(SST_StatusGroup*) {}
 void MDHCTPUTIL_HoodLockStatusCallback(SST_StatusGroup*) {}
+
+// Without the MCU every media is local media 1. With it the media must match
+// one of the media-handling media records, and none is configured yet.
+u16 MDHCTPUTIL_LocalMediaIndexGet(u32, u8* local_number) {
+    u8 mcu = 0;
+    if (PRD_OptionGet(PRD_OPT_MCU, &mcu) == 0 && mcu == 0) {
+        *local_number = 1;
+        return 0;
+    }
+    return MDHCTP_ERR_MEDIA_NOT_CONFIGURED;
+}

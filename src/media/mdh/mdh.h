@@ -352,13 +352,91 @@ u32 MDHUTIL_CalculateMicronsPerTick();
 
 // ---- Product entry points -------------------------------------------------------------------
 
+// Error codes of the product's routes.
+inline constexpr u16 MDH_ERR_MEDIA_TYPE = 40227;
+inline constexpr u16 MDH_ERR_NO_CALIBRATION = 40232;
+inline constexpr u16 MDH_ERR_NO_RELEASE = 40233;
+inline constexpr u16 MDH_ERR_NO_AUTO_CALIBRATION = 40234;
+inline constexpr u16 MDH_ERR_NO_BAY_OPEN = 40235;
+inline constexpr u16 MDH_ERR_DRUM_MEDIA_SET = 40242;
+inline constexpr u16 MDH_ERR_NO_SERVICE = 40250;
+inline constexpr u16 MDH_ERR_ENGINE_BUSY = 40692;
+inline constexpr u16 MDH_ERR_STACKS_SUBSCAN = 40723;
+inline constexpr u16 MDH_ERR_STACKS_ROTATE = 40725;
+inline constexpr u16 MDH_ERR_ROTATE_TOO_LARGE = 40728;
+inline constexpr u16 MDH_ERR_STACKS_MAINSCAN = 40739;
+inline constexpr u16 MDH_ERR_EXIT = 40813;
+inline constexpr u16 MDH_ERR_NO_ROTATOR = 40822;
+
+// Each query gives the arrays of an operation for these arguments and sets
+// *offered (when given) to 1 when the product offers the operation at all.
+u16 MDH_SequenceArrayGet(const MDS_Arguments* arguments, const MDS_ActionEntry** init,
+                         const MDS_ActionEntry** load, const MDS_ActionEntry** unload, u8* offered);
+u16 MDH_LoadCalibrateActionArrayGet(const MDS_Arguments* arguments, const MDS_ActionEntry** array,
+                                    u8* offered);
+u16 MDH_BayOpenActionArrayGet(const MDS_Arguments* arguments, const MDS_ActionEntry** array,
+                              u8* offered);
+u16 MDH_BayLoadActionArrayGet(const MDS_Arguments* arguments, const MDS_ActionEntry** array,
+                              u8* offered);
+u16 MDH_BayUnloadActionArrayGet(const MDS_Arguments* arguments, const MDS_ActionEntry** array,
+                                u8* offered);
+u16 MDH_ReleaseActionArrayGet(const MDS_Arguments* arguments, const MDS_ActionEntry** array,
+                              u8* offered);
+u16 MDH_AutoCalibrateActionArrayGet(const MDS_Arguments* arguments, const MDS_ActionEntry** array,
+                                    u32* period, u8* offered);
+u16 MDH_ServiceActionArrayGet(const MDS_Arguments* arguments, const MDS_ActionEntry** array,
+                              u8* offered);
+
+u16 MDH_ProcessorCountGet(u16* count);
+// Sends release 7671 to a processor for the requester.
+u16 MDH_ReleaseSend(u16 processor, void* callback_data, MDH_Callback callback,
+                    MDS_Arguments* arguments);
+// True when every processor that the media's init, load and unload arrays
+// name is initialised.
+bool MDH_SequenceArrayCheck(const MDS_Arguments* arguments);
+bool MDHCORE_SequenceTasksInitialized(const MDS_Arguments* arguments);
+bool MDH_AllProcessorsIdle();
+// The suspend answers Resume, Cancel, Release and Media removed.
+u16 MDH_SuspendContinueSend(u16 processor);
+u16 MDH_SuspendCancelSend(u16 processor);
+u16 MDH_SuspendReleaseSend(u16 processor);
+u16 MDH_SuspendMediaRemovedSend(u16 processor);
+u16 MDH_ProcessorTaskCancel(u16 processor);
+bool MDH_ProcessorIsIdle(u16 processor);
+// Records the kind of media on the drum from a media type; refused while the
+// engine runs.
+u16 MDH_EngineMediaKindSet(u32 media_type);
 // True while media lies partly on the drum.
 bool MDH_DrumPartiallyLoadedGet();
 bool MDH_DrumLoadedGet();
-u16 MDH_ProcessorCountGet(u16* count);
 // Selectors 0..6 set or clear processor 0..6's simulation flag (4 is the
 // engine), 7 the whole handler's byte; any other selector returns 1.
 u16 MDH_SimulationSet(u8 selector, u8 on);
 // Selector 0 reads the engine processor's flag, 1 the whole handler's
 // byte; any other selector returns 1 and leaves the output alone.
 u16 MDH_SimulationGet(u8 selector, u8* on);
+
+// A cassette bay: its media and plate count (bays 1..4).
+struct MDH_BayRecord {
+    u32 state;
+    u32 second;
+    u16 third;
+    MDS_Arguments media;
+    u16 plate_count;
+    u8 change_counter;
+    u8 empty;
+    u8 spare;
+    u32 open_state;
+    u8 last;
+};
+inline constexpr u8 MDH_BAYS_MAX = 4;
+using MDH_BayStatusCallback = void (*)(u8 bay);
+
+u16 MDH_BayConfigSet(u8 bay, const MDH_BayRecord* record);
+u16 MDH_BayRecordGet(u8 bay, MDH_BayRecord* record);
+void MDH_BayStatusCallbackSet(MDH_BayStatusCallback callback);
+u16 MDH_CommandNotSupported();
+// Checks media arguments against what this machine can handle: 0 or the
+// error code.
+u16 MDH_MediaValidate(MDS_Arguments arguments);
+u16 MDH_MediaDefaultsSet(MDS_Arguments* arguments);

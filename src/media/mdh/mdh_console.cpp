@@ -280,7 +280,7 @@ u16 MDHMOP_CallbackFn(MsgRecord* msg, void* data) {
     MDHMOP_Fatal(MSG_Release(msg));
     if (done) {
         MOP_CommandComplete(context, result);
-        MDS_ArgumentsRelease(arguments);
+        MDS_ArgumentsRelease(&arguments);
     }
     return 0;
 }

@@ -468,6 +468,28 @@ bool MDHCORE_AllProcessorsIdle() {
     return true;
 }
 
+// True when every processor that the media's init, load and unload arrays
+// name has been initialised. Every entry is looked at, so that the trace
+// names each processor still to be initialised.
+bool MDHCORE_SequenceTasksInitialized(const MDS_Arguments* arguments) {
+    const MDS_ActionEntry* arrays[3] = {nullptr, nullptr, nullptr};
+    const u16 status = MDH_SequenceArrayGet(arguments, &arrays[0], &arrays[1], &arrays[2], nullptr);
+    if (status != 0) {
+        VBS_Printf(MDH_DEBUG, "Could not get sequence array %lu!\n", (unsigned long)status);
+        return false;
+    }
+    bool initialized = true;
+    for (const MDS_ActionEntry* array : arrays) {
+        for (const MDS_ActionEntry* e = array; e != nullptr && e->sender != nullptr; ++e) {
+            if (!MDHCORE_FlagGet(e->processor, MDH_FLAG_INITIALIZED)) {
+                VBS_Printf(MDH_DEBUG, "Task not initialized %lu!\n", (unsigned long)e->processor);
+                initialized = false;
+            }
+        }
+    }
+    return initialized;
+}
+
 bool MDHCORE_CancelRequested(u16 p) {
     const MDS_Arguments* a = MDH_Processors[p].arguments;
     return a != nullptr && a->cancel_request != 0;

@@ -22,10 +22,6 @@ constexpr SubsystemInfo MDHINIT_INFO = {
 
 constexpr OPTION MDHINIT_PRIORITY = 100;
 constexpr u8 MDHINIT_FILL = 0xAA;
-constexpr u8 MDH_SELECT_WHOLE = 7;
-constexpr u8 MDH_GET_ENGINE = 0;
-constexpr u8 MDH_GET_WHOLE = 1;
-constexpr u16 MDH_ENGINE = 4;
 
 // clang-format off
 constexpr ErrorListEntry MDHINIT_ERRORS[] = {
@@ -200,37 +196,4 @@ void MDHINIT_InitializeFetcherErrors(const ErrorListEntry* list) {
 
 void MDHINIT_InitializeEjectorErrors(const ErrorListEntry* list) {
     MDHINIT_Fatal(ERR_ErrorListAdd(129, "MDHEJECT", list), "MDHINIT_InitializeEjectorErrors");
-}
-
-u16 MDH_ProcessorCountGet(u16* count) {
-    *count = MDH_PROCESSORS_MAX;
-    return 0;
-}
-
-bool MDH_DrumPartiallyLoadedGet() {
-    return MDHCTPUTIL_MediaInEngineGet() == MDHCTP_MEDIA_PARTLY_ON_DRUM;
-}
-
-bool MDH_DrumLoadedGet() {
-    return MDHCTPUTIL_MediaInEngineGet() == MDHCTP_MEDIA_ON_DRUM;
-}
-
-u16 MDH_SimulationSet(u8 selector, u8 on) {
-    if (selector < MDH_PROCESSORS_MAX)
-        MDHCORE_FlagSet(selector, MDH_FLAG_SIMULATION, on != 0);
-    else if (selector == MDH_SELECT_WHOLE)
-        MDH_Simulation = on != 0 ? 1 : 0;
-    else
-        return 1;
-    return 0;
-}
-
-u16 MDH_SimulationGet(u8 selector, u8* on) {
-    if (selector == MDH_GET_ENGINE)
-        *on = MDHCORE_FlagGet(MDH_ENGINE, MDH_FLAG_SIMULATION) ? 1 : 0;
-    else if (selector == MDH_GET_WHOLE)
-        *on = MDH_Simulation;
-    else
-        return 1;
-    return 0;
 }

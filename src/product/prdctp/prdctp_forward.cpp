@@ -29,9 +29,9 @@ u16 PRD_DrumTargetVelocityGet(u32* velocity) {
 // With no media on the drum the thickness is 0.
 u16 PRD_DrumMediaThicknessGet(u16* microns) {
     MDS_Arguments arguments{};
-    const u16 status = MDS_DrumMediaArgumentsGet(&arguments);
-    *microns = static_cast<u16>(arguments.thickness & 0xFFFF);
-    return status;
+    const bool loaded = MDS_DrumMediaArgumentsGet(&arguments);
+    *microns = loaded ? static_cast<u16>(arguments.thickness & 0xFFFF) : 0;
+    return 0;
 }
 
 u16 PRD_CarriagePositionGet(u32* position, const char** reference) {

@@ -1,0 +1,267 @@
+// The media scheduler's console at the booted firmware: requests that run
+// through the scheduler and complete when it answers, what the keywords put
+// into the arguments, the displays, and the answers of the monitor callback.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "autoloader/mdhctp/mdhctp.h"
+#include "framework/err/err.h"
+#include "framework/mop/mop.h"
+#include "framework/msg/msg.h"
+#include "host/console.h"
+#include "media/mdh/mdh.h"
+#include "media/mds/mds.h"
+#include "product/prdctp/prdctp.h"
+#include "support/firmware.h"
+
+namespace {
+
+const std::string kDone = "*** Command Complete\n";
+
+void Boot() {
+    firmware_test::Boot();
+    firmware_test::Advance(2);
+    firmware_test::ConsoleTake();
+}
+
+// Types the line and lets the firmware run; what it printed after the echo.
+std::string Type(const std::string& line, UNSIGNED ticks = 100) {
+    const std::string keys = line + "\r";
+    HOST_ConsoleInject(keys.data(), keys.size());
+    firmware_test::Advance(ticks);
+    const std::string shown = firmware_test::ConsoleTake();
+    const std::size_t echo = shown.find(line);
+    return echo == std::string::npos ? shown : shown.substr(echo + line.size());
+}
+
+void Contains(const std::string& text, const std::string& part) {
+    EXPECT_NE(text.find(part), std::string::npos) << "missing:\n" << part << "\nin:\n" << text;
+}
+
+void ExpectPoolsFull() {
+    u16 media = 0, sequences = 0, arguments = 0;
+    MDSCORE_PoolFreeCountGet(&media, &sequences, &arguments);
+    EXPECT_EQ(media, MDS_MEDIA_POOL);
+    EXPECT_EQ(sequences, MDS_SEQUENCE_POOL);
+    EXPECT_EQ(arguments, MDS_ARGUMENTS_POOL);
+}
+
+TEST(MdsConsole, InitLoadAndUnloadCompleteOnTheDefaultMachine) {
+    Boot();
+    Contains(Type("init"), kDone);
+    Contains(Type("loaded"), "Media on Drum Status\nDrum is NOT LOADED\n\n" + kDone);
+
+    const std::string load = Type("load m 700.5 s 500 t 300");
+    Contains(load, kDone);
+    EXPECT_EQ(MDS_LastLoadArguments.mainscan_um, 700500u);
+    EXPECT_EQ(MDS_LastLoadArguments.mainscan_mm, 700);
+    EXPECT_EQ(MDS_LastLoadArguments.subscan_um, 500000u);
+    EXPECT_EQ(MDS_LastLoadArguments.thickness, 300u);
+    u16 instance = 0;
+    ASSERT_EQ(MDS_DrumMediaInstanceGet(&instance), 0);
+    const std::string loaded = Type("loaded");
+    Contains(loaded, "Media on Drum Status\nDrum is LOADED\n");
+    Contains(loaded, "MainScan length     : 700.500 mm");
+    Contains(loaded, "SubScan length      : 500.000 mm");
+    Contains(loaded, "Unload Scheduled: FALSE\nMedia Instance: " + std::to_string(instance));
+    Contains(Type("scheduler"), "Scheduled Tasks\n! No Scheduled Media !\n\n\nDrum is loaded\n\n"
+                                "Number of plates loaded (since last reset) 1\n");
+    ExpectPoolsFull();
+
+    Contains(Type("unload"), kDone);
+    Contains(Type("loaded"), "Drum is NOT LOADED\n\n" + kDone);
+    // Nothing on the drum: the unload is refused and nothing is lost.
+    Contains(Type("unload"), "*** Command Failed: 38357");
+    ExpectPoolsFull();
+}
+
+TEST(MdsConsole, RefusedRequestsLoseNoRecord) {
+    Boot();
+    // A film load and an exit the machine lacks are refused by the checks.
+    Contains(Type("load i 3"), "*** Command Failed");
+    Contains(Type("load e 2"), "*** Command Failed: 40813");
+    Contains(Type("load m 2000"), "*** Command Failed");
+    // A value that does not fit its field is refused by the parser.
+    Contains(Type("load e 256"), "Argument out of range: '256'");
+    EXPECT_FALSE(MDH_DrumLoadedGet());
+    ExpectPoolsFull();
+}
+
+TEST(MdsConsole, KeywordsNeedWhatTheMachineHas) {
+    Boot();
+    struct Case {
+        const char* line;
+        const char* text;
+    };
+    const Case manual[] = {
+        {"bay 1", "No bays are available on this device"},
+        {"load bay 1", "No bays are available on this device"},
+        {"load ms 2", "Only one media stack is available on the device"},
+        {"load loc1", "Only 1 media stack available, cannot specify locations"},
+        {"load p 1", "No punches are available on this device"},
+        {"load rl 5", "This command requires the Sleeve option"},
+        {"load pi 1", "This command requires the Veltra option"},
+        {"pload r", "This command requires the Veltra option"},
+        {"punload", "This command requires the Veltra option"},
+        {"loaded force carrier", "This command requires the Veltra option"},
+        {"load portrait", "Portrait loading is not available on this device"},
+        {"service", "The service command is not available on this device"},
+        {"autocalibrate", "Autocalibrate is not available on this device"},
+    };
+    for (const Case& c : manual)
+        Contains(Type(c.line, 2), std::string("Command not supported. ") + c.text + "\n");
+
+    // Two stacks and the cassette unit with its four bays.
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_AUTOLOADER, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_MCU, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_DUAL_PLATE, true);
+    MDHCTPROUTE_OptionsRead();
+    const Case cassette[] = {
+        {"load loc3", "Not enough stacks supported, this location cannot be used"},
+        {"load loc7", "Not enough stacks supported, this location cannot be used"},
+        {"bay 1 open", "Bay open is not available on this device"},
+    };
+    for (const Case& c : cassette)
+        Contains(Type(c.line, 2), std::string("Command not supported. ") + c.text + "\n");
+}
+
+TEST(MdsConsole, StackLocationsAndStacksFromTheKeywords) {
+    Boot();
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_DUAL_PLATE, true);
+    MDS_LastLoadArguments.stack_locations = 0x80;
+    const std::string shown = Type("load ms 2 loc1 loc2 s 500");
+    Contains(shown, "Media stacks changed, stack locations reset to default\n");
+    Contains(shown, kDone);
+    EXPECT_EQ(MDS_LastLoadArguments.media_stacks, 2);
+    EXPECT_EQ(MDS_LastLoadArguments.stack_locations, 0x3u);
+    Contains(Type("load args"), "Stack Locations     : Loc1 Loc2\n");
+    Contains(Type("scheduler"), "Drum is loaded");
+}
+
+TEST(MdsConsole, SchedulerDisplaysAndControls) {
+    Boot();
+    MOP_AccessLevelSet(MOP_ACCESS_DEVELOPER);
+    Contains(Type("scheduler debug"), "! No Scheduled Sequences !\n\nScheduler Pools\n"
+                                      "Media Pool:     7\nSequences Pool: 10\n"
+                                      "Arguments Pool: 10\n\n" +
+                                          kDone);
+    Contains(Type("scheduler wakeup"), "Wake up message sent\n" + kDone);
+
+    Contains(Type("scheduler cycletest"), "Scheduler cycletesting is disabled\n");
+    Contains(Type("scheduler cycletest enable"), "Scheduler cycle testing mode now enabled\n");
+    EXPECT_EQ(MDS_CycleTest, 1);
+    Contains(Type("scheduler cycletest disable"), "Scheduler cycle testing mode now disabled\n");
+    EXPECT_EQ(MDS_CycleTest, 0);
+
+    // Times are kept in ticks and shown in milliseconds.
+    MDS_UnloadToLoad.count = 3;
+    MDS_UnloadToLoad.last = 40;
+    MDS_UnloadToLoad.maximum = 60;
+    MDS_UnloadToLoad.minimum = 20;
+    MDS_UnloadToLoad.average = 41;
+    Contains(Type("scheduler stats"),
+             "Unload to Load         3     2050     3000     1000    2000 \n");
+    Contains(Type("scheduler"), "Last 'unload' to 'load' time 2 seconds (40 ticks)\n\n");
+    Contains(Type("scheduler stats clear"), kDone);
+    EXPECT_EQ(MDS_UnloadToLoad.count, 0u);
+    EXPECT_EQ(MDS_UnloadToLoad.average, 0u);
+    EXPECT_EQ(MDS_UnloadToLoad.maximum, 0u);
+
+    Contains(Type("scheduler mediatypes"), "Media type Aluminum (1) supports MANUAL operation\n"
+                                           "Media type Plate (9) supports MANUAL operation\n" +
+                                               kDone);
+    Contains(Type("scheduler 32768 cancel"), "*** Command Failed");
+}
+
+TEST(MdsConsole, MonitorCallbackCompletesOnTheFinalAnswerOnly) {
+    Boot();
+    // Progress leaves the command open; the error completes it with its code.
+    MDS_Arguments* a = nullptr;
+    ASSERT_EQ(MDS_ArgumentsRequest(&a), 0);
+    a->console_context = MOP_LOCAL_CONSOLE;
+    MOP_CommandBegin(MOP_LOCAL_CONSOLE, "load", 30, 0);
+    for (u16 state : {MDS_SEQUENCE_LOAD_STARTED, MDS_SEQUENCE_LOADED_ON_DRUM,
+                      MDS_SEQUENCE_SUSPENDED, static_cast<u16>(5336)}) {
+        MsgRecord* msg = nullptr;
+        ASSERT_EQ(MSG_Request(&msg), 0);
+        MSG_StateSetup(msg, state, 0, 0);
+        F_CallBackFnMonitor(msg, a);
+    }
+    firmware_test::RunUntilIdle();
+    EXPECT_EQ(firmware_test::ConsoleTake().find("*** Command"), std::string::npos);
+    MsgRecord* msg = nullptr;
+    ASSERT_EQ(MSG_Request(&msg), 0);
+    MSG_ErrorSetupValist(msg, 40227, 0, nullptr);
+    F_CallBackFnMonitor(msg, a);
+    firmware_test::RunUntilIdle();
+    Contains(firmware_test::ConsoleTake(), "*** Command Failed: 40227");
+    ExpectPoolsFull();
+
+    // A bay load whose bay record cannot be stored ends with that error
+    // and the firmware keeps running.
+    ASSERT_EQ(MDS_ArgumentsRequest(&a), 0);
+    a->console_context = MOP_LOCAL_CONSOLE;
+    a->bay_load = 1;
+    MOP_CommandBegin(MOP_LOCAL_CONSOLE, "bay load", 30, 0);
+    ASSERT_EQ(MSG_Request(&msg), 0);
+    MSG_StateSetup(msg, 1, 0, 0);
+    F_CallBackFnMonitor(msg, a);
+    firmware_test::RunUntilIdle();
+    Contains(firmware_test::ConsoleTake(), "*** Command Failed");
+    ExpectPoolsFull();
+    Contains(Type("loaded"), kDone);
+}
+
+TEST(MdsConsole, BayLoadStoresTheContentsAndLoadsUseThem) {
+    Boot();
+    // The single cassette unit: one bay.
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_AUTOLOADER, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_SCU, true);
+    MDHCTPROUTE_OptionsRead();
+    Contains(Type("bay 1 load 20 m 700 s 500 t 300 mi 3"), kDone);
+    const std::string bay = Type("bay 1");
+    Contains(bay, "Bay Contents\n");
+    Contains(bay, "MainScan length     : 700.000 mm");
+    Contains(bay, "Media Index         : 3");
+    Contains(bay, "Quantity: 20\nBay Opened Count: 1\nBay Empty: False\n" + kDone);
+
+    Contains(Type("load bay 1"), "Using bay 1 arguments\n");
+    EXPECT_TRUE(MDH_DrumLoadedGet());
+    EXPECT_EQ(MDS_LastLoadArguments.bay, 1);
+    EXPECT_EQ(MDS_LastLoadArguments.mainscan_um, 700000u);
+    EXPECT_EQ(MDS_LastLoadArguments.media_index, 3u);
+    EXPECT_EQ(MDS_LastLoadArguments.load_method, MDS_LOAD_AUTOMATIC);
+
+    // Contents the bay refuses end the command with the refusal, after the
+    // bay has been loaded; the stored contents stay.
+    Contains(Type("bay 1 load 5 m 1500"), "*** Command Failed: 40625");
+    Contains(Type("bay 1"), "MainScan length     : 700.000 mm");
+    Contains(Type("bay 2"), "*** Command Failed: 40301");
+    ExpectPoolsFull();
+}
+
+// A two-stack cassette machine: the cassette init and the two-stack load and
+// unload run every processor's commands.
+TEST(MdsConsole, TwoStackLoadAndUnloadRunOnEveryProcessor) {
+    Boot();
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_AUTOLOADER, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_FRONT_SCU, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_DUAL_PLATE, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_RIGHT_TO_LEFT, true);
+    MDHCTPROUTE_OptionsRead();
+    MDS_LastLoadArguments.bay = 1;
+    MDS_LastLoadArguments.load_method = MDS_LOAD_AUTOMATIC;
+    Contains(Type("load ms 2 loc1 loc2 s 500", 600), kDone);
+    for (u16 p = 0; p < MDH_PROCESSORS_MAX; ++p)
+        EXPECT_TRUE(MDHCORE_FlagGet(p, MDH_FLAG_INITIALIZED)) << p;
+    Contains(Type("loaded"),
+             "Media Stacks        : 2 [1 ... 2]\nStack Locations     : Loc1 Loc2\n");
+    Contains(Type("unload", 600), kDone);
+    EXPECT_FALSE(MDH_DrumLoadedGet());
+    EXPECT_TRUE(MDH_AllProcessorsIdle());
+    ExpectPoolsFull();
+}
+
+} // namespace
