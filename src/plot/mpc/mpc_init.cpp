@@ -11,10 +11,6 @@ void MPCINIT_Initialize() {
     PRD_AbortRegister("Head Collision", PRD_ABORT_HEAD_COLLISION, MPCCOLL_Callback);
 }
 
-// An abort reaches a running plot sequence as its abort event; while no
-// sequence exists there is nobody to post it to.
-void MPCCORE_InterlockCallback(u32, u32) {}
-
 // The head module's abort: nothing runs on the head yet.
 void MPCHEAD_Abort(u32, u32) {}
 
