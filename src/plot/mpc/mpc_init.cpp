@@ -1,12 +1,14 @@
 // Plot engine start-up. For now no plot runs yet: the engine registers its
 // abort functions, which find no sequence or head work to stop yet.
 
-#include "plot/mpc/mpc.h"
+#include "framework/err/err.h"
+#include "plot/mpc/mpc_private.h"
 #include "product/prdctp/prdctp.h"
 
 void MPCINIT_Initialize() {
-    PRD_AbortRegister("Plot", PRD_ABORT_SYSTEM, MPCCORE_InterlockCallback);
-    PRD_AbortRegister("Plot", PRD_ABORT_USER, MPCCORE_InterlockCallback);
+    if (MPCCORE_Initialize() != 0) {
+        ERR_FatalError(0, ERR_RESTART_WARM, "ERR_NOFAIL()");
+    }
     PRD_AbortRegister("Head", PRD_ABORT_HEAD, MPCHEAD_Abort);
     PRD_AbortRegister("Head Collision", PRD_ABORT_HEAD_COLLISION, MPCCOLL_Callback);
 }

@@ -247,9 +247,9 @@ struct MPC_EventTiming {
 };
 
 struct MPC_CoreData {
-    MPC_SequenceStep* steps;   // the selected sequence; null = none
-    const char* sequence_name; // "None" until a sequence is selected
-    const char* step_name;     // the step that ran last; null = none
+    MPC_SequenceStep* steps;            // the selected sequence; null = none
+    const char* sequence_name = "None"; // until a sequence is selected
+    const char* step_name;              // the step that ran last; null = none
     MPC_ClientCallback client;
     uword client_data;
     MPC_ClientCallback second_client;
@@ -267,7 +267,8 @@ struct MPC_CoreData {
     u32 init_wait_seconds;
     MPC_ProgressRecord* progress;
     u8 series_count;
-    u32 generation; // of the selected (or last) sequence, never 0
+    u32 generation;    // of the selected (or last) sequence
+    u8 final_reported; // the clients have had their final report
     MPC_EventTiming timing[MPCCORE_TIMING_ENTRIES];
     MsgRecord* slot_msg[MPCCORE_DELAY_SLOTS];
     // The slave-only client while the local sequence runs for the slave.
