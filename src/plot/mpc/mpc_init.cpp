@@ -153,7 +153,6 @@ void MPCINIT_Initialize() {
     }
     ERR_ErrorListAdd(MPC_VBS_ID, "MPC", MPCINIT_ERRORS);
 
-    // The sequence engine first: it also registers the "Plot" aborts.
     MPCINIT_Check(MPCCORE_Initialize(), __LINE__);
     for (const MPC_InitFn initialize : MPCINIT_MODULES) {
         MPCINIT_Check(initialize(), __LINE__);
