@@ -98,7 +98,6 @@ namespace {
 // or the sequence error. On a single-head machine the first step posts every
 // slave event the later steps wait for, so they need only the master's.
 
-
 // 1. "Start of plot"
 constexpr MPC_SequenceAction PLOT_01[] = {
     {MPCCORE_SequenceInit, 0, ABORT, MPC_STOP},
