@@ -239,3 +239,12 @@ u16 MPCCAR_SwathIncrement(MsgRecord* msg, u32 event) {
     s_car.plot_running = 0;
     return MPC_ERR_NO;
 }
+
+u16 MPCCAR_PlateEdgeGet(u8 plate, s32* position, u8* valid) {
+    if (plate < 1 || plate > 2) {
+        return ERR_ParamErrorCreate(38138, plate);
+    }
+    *position = MPCCAR_DataGet()->edge_position[plate - 1];
+    *valid = 0;
+    return 0;
+}

@@ -10,8 +10,10 @@
 #include "framework/sta/sta.h"
 #include "framework/utl/utl.h"
 #include "framework/vbs/vbs.h"
+#include "plot/mpc/mpc_module.h"
 #include "plot/mpc/mpc_private.h"
 #include "product/prdctp/prdctp.h"
+#include "workstation/gim/gim.h"
 
 MPC_CoreData MPCCORE_Data;
 MPC_CoreObjects MPCCORE_Objects;
@@ -134,25 +136,39 @@ template <class Build> bool MPCCORE_ClientsTell(Build build) {
 // ---- What the engine asks of the plot modules
 // ----------------------------------------------------
 
-void MPCCORE_ModulesStart() {}
-
-bool MPCCORE_HeadIsSimulated() {
-    return true;
+void MPCCORE_StartReport(u16 status) {
+    if (status != 0) {
+        ERR_ErrorReport(status, ERR_CAT_REGISTERED);
+    }
 }
 
-bool MPCCORE_HeadIsInitDone() {
-    return true;
+// Each module prepares its run-time record; a failure is reported and the
+// others still start.
+void MPCCORE_ModulesStart() {
+    MPCCORE_StartReport(MPCCAR_Start());
+    MPCCORE_StartReport(MPCDP_Start());
+    MPCCORE_StartReport(MPCMEDIA_Start());
+    MPCCORE_StartReport(MPCIMAGE_Start(MPCMEDIA_DataGet()));
+    MPCCORE_StartReport(MPCDRUM_Start(MPCIMAGE_DataGet()));
+    MPCPLL_Data* pll = nullptr;
+    MPCCORE_StartReport(
+        MPCPLL_Start(MPCDRUM_DataGet(), MPCMEDIA_DataGet(), MPCIMAGE_DataGet(), &pll));
+    MPCCORE_StartReport(MPCHEAD_Start());
+    MPCCORE_StartReport(MPCGC_Start(MPCIMAGE_DataGet(), MPCMEDIA_DataGet(), MPCHEAD_DataGet()));
+    MPCCORE_StartReport(MPCBS_Start());
+    MPCCORE_StartReport(MPCCTPMS_Setup());
 }
 
 bool MPCCORE_IsConsolePlot() {
-    return false;
+    const MPCIMAGE_Data* image = MPCIMAGE_DataGet();
+    return image != nullptr && image->console_plot != 0;
 }
 
-void MPCCORE_LampSet(u8) {}
-
 void MPCCORE_SwathCountsGet(u32* total, u32* done) {
-    *total = 0;
-    *done = 0;
+    const MPCDP_Data* dp = MPCDP_DataGet();
+    const MPCCAR_Data* car = MPCCAR_DataGet();
+    *total = dp != nullptr ? dp->total_swaths : 0;
+    *done = car != nullptr ? car->swath : 0;
 }
 
 } // namespace
@@ -393,7 +409,7 @@ void MPCCORE_InterlockCallback(u32, u32 code) {
     if (d.interlock_code == 0 || d.running == 0) {
         return;
     }
-    if (d.interlock_code == MPCCORE_USER_ABORT || !MPCCORE_HeadIsSimulated()) {
+    if (d.interlock_code == MPCCORE_USER_ABORT || !MPCHEAD_IsSimulated()) {
         MPCCORE_AbortPost(nullptr, d.interlock_code, MPCCORE_PLACE, __LINE__);
     }
 }
@@ -540,6 +556,7 @@ u16 MPCCORE_SequenceInit(MsgRecord* msg, u32) {
         MSG_CmdParamGet(msg, 0, &data);
     }
     d.sequence_data = data;
+    MPC_ModuleDirectory[MPC_DIR_REQUEST] = reinterpret_cast<void*>(data);
     d.start_us = MPCCORE_Stamp();
     d.sequence_error = 0;
     return 0;
@@ -645,7 +662,7 @@ u16 MPCCORE_ClientStatusNotify(MsgRecord*, u32 event) {
 u16 MPCCORE_ClientErrorNotify(MsgRecord*, u32) {
     MPCCORE_ActionTrace("MPCCORE_ClientErrorNotify");
     MPC_CoreData& d = MPCCORE_Data;
-    if (!MPCCORE_HeadIsSimulated() && d.interlock_code != 0) {
+    if (!MPCHEAD_IsSimulated() && d.interlock_code != 0) {
         u16 fault = 0;
         if (PRD_SystemStatusErrorGet(&fault) == 0 && fault != 0) {
             VBS_Printf(MPC_VBS_DEBUG, "System fault replacing sequence error %lu\n",
@@ -676,13 +693,13 @@ u16 MPCCORE_ElapsedTimeDisplay(MsgRecord*, u32) {
 
 u16 MPCCORE_ImagingLEDOn(MsgRecord*, u32) {
     MPCCORE_ActionTrace("MPCCORE_ImagingLEDOn");
-    MPCCORE_LampSet(2);
+    GIM_LampModeSet(2);
     return 0;
 }
 
 u16 MPCCORE_ImagingLEDOff(MsgRecord*, u32) {
     MPCCORE_ActionTrace("MPCCORE_ImagingLEDOff");
-    MPCCORE_LampSet(0);
+    GIM_LampModeSet(0);
     return 0;
 }
 
@@ -740,7 +757,7 @@ u16 MPCCORE_SetAbortInProgress(MsgRecord*, u32 event) {
 u16 MPCCORE_PlotInitCheck(MsgRecord*, u32 event) {
     MPCCORE_ActionTrace("MPCCORE_PlotInitCheck");
     MPC_CoreData& d = MPCCORE_Data;
-    if (MPCCORE_HeadIsInitDone()) {
+    if (MPCHEAD_IsInitDone()) {
         d.init_wait_us = 0;
         return MPC_ERR_NO;
     }

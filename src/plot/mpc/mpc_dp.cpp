@@ -124,3 +124,13 @@ u16 MPCDP_TransferTimeoutCheck(MsgRecord* msg, u32 event) {
     }
     return MPCUTIL_ActionComplete("MPCDP_TransferTimeoutCheck", event);
 }
+
+void MPCDP_WorkstationCrcSet(u32 crc) {
+    MPCDP_DataGet()->workstation_crc = crc;
+}
+
+// Nothing is imaged by the least transfer.
+u16 MPCDP_ImagedAreaGet(double* area) {
+    *area = 0;
+    return 0;
+}

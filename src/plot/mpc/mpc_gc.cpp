@@ -83,3 +83,7 @@ u16 MPCGC_StartscanDelayUpdate(MsgRecord* msg, u32 event) {
     }
     return MPCUTIL_ActionComplete("MPCGC_StartscanDelayUpdate", event);
 }
+
+void MPCGC_OutputPixelsPerStrokeSet(u32 value) {
+    MPCGC_DataGet()->output_pixels_per_stroke = value;
+}

@@ -57,3 +57,15 @@ u16 MPCIMAGE_ResolutionDataSet(MsgRecord* msg, u32 event) {
     }
     return MPCUTIL_ActionComplete("MPCIMAGE_ResolutionDataSet", event);
 }
+
+// The default table: every mode at 2400 x 2400 DPI.
+void MPCIMAGE_ResolutionModesSummary(u16* count, u16* mainscan_max) {
+    *count = 1;
+    *mainscan_max = 2400;
+}
+
+u16 MPCIMAGE_ResolutionModeGet(u8, u16* mainscan, u16* subscan) {
+    *mainscan = 2400;
+    *subscan = 2400;
+    return 0;
+}

@@ -1,5 +1,6 @@
 // Media module: its record, start-up, start and step actions.
 
+#include "framework/err/err.h"
 #include "plot/mpc/mpc_module.h"
 
 namespace {
@@ -57,4 +58,18 @@ u16 MPCMEDIA_ParametersSet(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     return MPCUTIL_ActionComplete("MPCMEDIA_ParametersSet", event);
+}
+
+u16 MPCMEDIA_IsPlotted(u8 plate, u8* plotted) {
+    if (plate < 1 || plate > 2) {
+        *plotted = 0;
+        return ERR_ParamErrorCreate(38138, plate);
+    }
+    *plotted = s_media.plotted[plate - 1];
+    return 0;
+}
+
+void MPCMEDIA_PlottedClear() {
+    s_media.plotted[0] = 0;
+    s_media.plotted[1] = 0;
 }

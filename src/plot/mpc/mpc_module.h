@@ -460,3 +460,36 @@ u16 MPCCTPMS_SlaveStrokeBalance(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveSwathsGet(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveSwathsSet(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveTrackProfileSet(MsgRecord* msg, u32 event);
+
+// ---- Operations the plot API forwards to
+// ----------------------------------------------------------
+
+// Master/slave relay: the head selection and the slave's share of an
+// operation. This machine has no slave board.
+void MPCCTPMS_HeadSelectionClear();
+void MPCCTPMS_MasterSelect();
+bool MPCCTPMS_IsMasterSelected();
+void MPCCTPMS_SlaveSelect(u8 head, u8 plate);
+bool MPCCTPMS_IsMasterHead(u8 head);
+u8 MPCCTPMS_SlaveHeadIdGet();
+u16 MPCCTPMS_SlavePlotStart(u8 head, void* image_params, void* progress, uword data,
+                            void (*cb)(MsgRecord*, uword));
+u16 MPCCTPMS_SlaveSequenceStart(u8 head, u32 sequence, void* data, uword cdata,
+                                void (*cb)(MsgRecord*, uword));
+u16 MPCCTPMS_SlavePlotCancel(u8 head);
+u16 MPCCTPMS_SlaveCommandSend(u8 head, u32 event, uword value);
+
+// The workstation's raster CRC for the next transfer.
+void MPCDP_WorkstationCrcSet(u32 crc);
+// Imaged area of the last plot, square metres.
+u16 MPCDP_ImagedAreaGet(double* area);
+void MPCGC_OutputPixelsPerStrokeSet(u32 value);
+inline constexpr u8 MPCIMAGE_MODES = 10;
+// Distinct (mainscan, subscan) modes of the table and the largest mainscan DPI.
+void MPCIMAGE_ResolutionModesSummary(u16* count, u16* mainscan_max);
+u16 MPCIMAGE_ResolutionModeGet(u8 mode, u16* mainscan, u16* subscan);
+// Plate n (1..plates per drum) imaged since the media was loaded.
+u16 MPCMEDIA_IsPlotted(u8 plate, u8* plotted);
+void MPCMEDIA_PlottedClear();
+// Plate n's edge (1 home or single edge, 2 away edge), microns, and whether it is valid.
+u16 MPCCAR_PlateEdgeGet(u8 plate, s32* position, u8* valid);

@@ -155,3 +155,67 @@ u16 MPCCTPMS_SlaveSwathsSet(MsgRecord*, u32 event) {
 u16 MPCCTPMS_SlaveTrackProfileSet(MsgRecord*, u32 event) {
     return MPCUTIL_ActionComplete("MPCCTPMS_SlaveTrackProfileSet", event);
 }
+
+// ---- Head selection and the slave's share of an operation ---------------------------------------
+
+namespace {
+
+struct MPCCTPMS_Selection {
+    u8 master;
+    u8 slave;
+    u8 slave_head;
+    u8 slave_plate;
+};
+
+MPCCTPMS_Selection s_selection;
+constexpr u8 MPCCTPMS_MASTER_HEAD = 1;
+constexpr u16 MPCCTPMS_ERR_INVALID_PARAM = 38117;
+constexpr u16 MPCCTPMS_ERR_NOT_PLOTTING = 38139;
+
+} // namespace
+
+void MPCCTPMS_HeadSelectionClear() {
+    s_selection = {};
+}
+
+void MPCCTPMS_MasterSelect() {
+    s_selection.master = 1;
+}
+
+bool MPCCTPMS_IsMasterSelected() {
+    return s_selection.master != 0;
+}
+
+void MPCCTPMS_SlaveSelect(u8 head, u8 plate) {
+    s_selection.slave = 1;
+    s_selection.slave_head = head;
+    s_selection.slave_plate = plate;
+}
+
+bool MPCCTPMS_IsMasterHead(u8 head) {
+    return head <= MPCCTPMS_MASTER_HEAD;
+}
+
+u8 MPCCTPMS_SlaveHeadIdGet() {
+    return s_selection.slave_head;
+}
+
+// No slave board answers here: a head that is not the selected slave is
+// refused, and the selected one never plots.
+u16 MPCCTPMS_SlavePlotStart(u8 head, void*, void*, uword, void (*)(MsgRecord*, uword)) {
+    return s_selection.slave != 0 && head == s_selection.slave_head ? 0
+                                                                    : MPCCTPMS_ERR_INVALID_PARAM;
+}
+
+u16 MPCCTPMS_SlaveSequenceStart(u8 head, u32, void*, uword, void (*)(MsgRecord*, uword)) {
+    return s_selection.slave != 0 && head == s_selection.slave_head ? 0
+                                                                    : MPCCTPMS_ERR_INVALID_PARAM;
+}
+
+u16 MPCCTPMS_SlavePlotCancel(u8) {
+    return MPCCTPMS_ERR_NOT_PLOTTING;
+}
+
+u16 MPCCTPMS_SlaveCommandSend(u8, u32, uword) {
+    return 0;
+}

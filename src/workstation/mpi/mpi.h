@@ -23,6 +23,7 @@ struct MPI_MediaDescriptor {
     u16 extra_scanlines;
     s16 temp_coeff; // ppm/C
     u32 debris_options;
+    u16 density; // kg/m^3
 };
 
 // Fills the descriptor from the slot of a media number (or MIMID).
