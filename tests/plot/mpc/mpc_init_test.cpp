@@ -7,9 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "board/lca/lca.h"
 #include "framework/err/err.h"
+#include "framework/msg/msg.h"
+#include "framework/sta/sta.h"
+#include "plot/mpc/mpc.h"
+#include "plot/mpc/mpc_private.h"
+#include "product/prdctp/prdctp.h"
+#include "support/console_harness.h"
 #include "support/error_list.h"
 #include "system/console_command.h"
+#include "workstation/rif/rif.h"
 
 namespace {
 
@@ -71,6 +79,69 @@ TEST(MpcInit, RegistersTheGcConsoleRecords) {
     EXPECT_EQ(console_command::Run("gc"), console_command::kDone);
     console_command::Run("access expert");
     EXPECT_EQ(console_command::Run("gc init"), console_command::kDone);
+}
+
+// What the plot's client was told: client states, or the error of an error
+// report (as a negative number, to tell them apart).
+std::vector<long> g_reports;
+
+void PlotClient(MsgRecord* msg, uword) {
+    u16 type = 0;
+    MSG_TypeGet(msg, &type);
+    if (type == MSG_TYPE_STATE) {
+        u16 state = 0;
+        MSG_StateGet(msg, &state);
+        g_reports.push_back(state);
+    } else if (type == MSG_TYPE_ERROR) {
+        g_reports.push_back(-static_cast<long>(MSG_ErrorMessageToError(msg)));
+    }
+    MSG_Release(msg);
+}
+
+bool Reported(long report) {
+    for (long r : g_reports) {
+        if (r == report) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Lets the firmware run, a tick at a time, until the client has had the
+// report; false when it does not come within `ticks`.
+bool AwaitReport(long report, unsigned ticks = 200) {
+    for (unsigned i = 0; i < ticks && !Reported(report); ++i) {
+        console_test::Advance(1);
+    }
+    return Reported(report);
+}
+
+TEST(MpcInit, AHeadCollisionAbortsARunningPlot) {
+    if (MPCSEQ_Plot[0].actions == nullptr) {
+        GTEST_SKIP() << "no Plot sequence in this build";
+    }
+    console_test::Boot({}, [] {
+        MSG_Initialize();
+        RIF_Initialize(20);
+        STA_Initialize();
+        LCA_Initialize();
+        MPCINIT_Initialize();
+    });
+    static u8 image_params[162]; // the caller's image parameters, unread here
+    static MPC_ProgressRecord progress;
+    console_test::InTask([] {
+        const u8 heads[] = {0, 1, 0, 0};
+        MPC_HeadSelectionSet(1, heads);
+        EXPECT_EQ(MPC_PlotStart(1, image_params, &progress, 0, PlotClient), 0);
+    });
+    ASSERT_TRUE(AwaitReport(MPC_STATE_PARAMETERS_WANTED));
+
+    constexpr u16 kCollision = 38101;
+    console_test::InTask([] { PRD_AbortDispatch(PRD_ABORT_HEAD_COLLISION, kCollision); });
+    ASSERT_TRUE(AwaitReport(-kCollision));
+    // The abort ended the plot: its one final report is the collision.
+    EXPECT_FALSE(Reported(MPC_STATE_COMPLETE));
+    EXPECT_EQ(g_reports.back(), -kCollision);
 }
 
 } // namespace
