@@ -758,11 +758,12 @@ u16 MPCCORE_PlotInitCheck(MsgRecord*, u32 event) {
     MPCCORE_ActionTrace("MPCCORE_PlotInitCheck");
     MPC_CoreData& d = MPCCORE_Data;
     if (MPCHEAD_IsInitDone()) {
-        d.init_wait_us = 0;
+        d.init_waiting = 0;
         return MPC_ERR_NO;
     }
-    if (d.init_wait_us == 0) {
-        d.init_wait_us = MPCCORE_Stamp();
+    if (d.init_waiting == 0) {
+        d.init_waiting = 1;
+        d.init_wait_us = MPCCORE_Now();
         d.init_wait_seconds = 0;
     }
     if (event == 0) {
@@ -790,7 +791,7 @@ u16 MPCCORE_PlotInitTimeoutCheck(MsgRecord*, u32) {
     const u32 seconds = (MPCCORE_Now() - d.init_wait_us) / 1000000;
     if (seconds >= MPCCORE_INIT_TIMEOUT_S) {
         VBS_Printf(MPC_VBS_EXPERT, "Plot engine initialization timeout occurred\n");
-        d.init_wait_us = 0;
+        d.init_waiting = 0;
         d.init_wait_seconds = seconds;
         return MPC_ERR_INIT_TIMEOUT;
     }

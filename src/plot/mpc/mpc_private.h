@@ -263,7 +263,8 @@ struct MPC_CoreData {
     const char* fail_step;
     s16 debug_level;
     u8 running;
-    u32 init_wait_us; // 0 = not waiting
+    u8 init_waiting; // the start-up wait has begun
+    u32 init_wait_us;
     u32 init_wait_seconds;
     MPC_ProgressRecord* progress;
     u8 series_count;
