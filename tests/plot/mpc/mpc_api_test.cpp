@@ -62,7 +62,7 @@ TEST(MpcApiHeads, TheHeadListSelectsHeadsAndCountsASeries) {
     }
 }
 
-// ---- Local starts -------------------------------------------------------------------------------
+// ---- Local starts ---------------------------------------------------------------------------
 
 constexpr MPC_SequenceAction kStart[] = {
     {MPCCORE_SequenceInit, 0, 0, MPC_CONTINUE},
@@ -155,7 +155,7 @@ TEST(MpcApiStart, AStartWhileASequenceRunsOrOfAnAbsentSequenceStartsNothing) {
     EXPECT_EQ(SelectNow(MPC_SEQ_PLOT), 0);
 }
 
-// ---- Cancel and shutdown ----------------------------------------------------------------------
+// ---- Cancel and shutdown --------------------------------------------------------------------
 
 TEST(MpcApiCancel, CancelPostsToARunningSequenceAndIsRefusedWhenIdle) {
     BootMpc();
@@ -201,7 +201,7 @@ TEST(MpcApiCancel, AnIdleShutdownAnswersAtOnceAndARunningOneCancels) {
     EXPECT_EQ(SelectNow(MPC_SEQ_PLOT), 0);
 }
 
-// ---- Slave-only operations -------------------------------------------------------------------
+// ---- Slave-only operations ------------------------------------------------------------------
 
 void HeadsSelect(std::vector<u8> heads) {
     static std::vector<u8> list;
@@ -288,7 +288,7 @@ TEST(MpcApiSlave, TheFilterPassesLocalResultsAndSlaveProgressOnly) {
     }
 }
 
-// ---- Getters -----------------------------------------------------------------------------------
+// ---- Getters --------------------------------------------------------------------------------
 
 TEST(MpcApiGetters, ModesPlatesAndEdgesAnswerOrRefuseOutOfRange) {
     BootMpc();

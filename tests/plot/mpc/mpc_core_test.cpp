@@ -77,7 +77,7 @@ TEST(MpcCoreLanes, AnEventCountsInEveryStepAndPostedEventsComeAfterIt) {
     EXPECT_EQ(g_calls, (Calls{"A:0@20", "B:0@22"}));
 }
 
-// ---- Action failures --------------------------------------------------------------------------
+// ---- Action failures ------------------------------------------------------------------------
 
 constexpr u32 kFailureEvent = 30;
 
@@ -142,7 +142,7 @@ TEST(MpcCoreActions, FailuresPostTheirEventAndContinueStopOrJumpForward) {
     }
 }
 
-// ---- Errors and final reports ----------------------------------------------------------------
+// ---- Errors and final reports ---------------------------------------------------------------
 
 constexpr MPC_SequenceAction kAbortActions[] = {
     {MPCCORE_SequenceErrorSet, 0, 0, MPC_CONTINUE},
@@ -241,7 +241,7 @@ TEST(MpcCoreErrors, AForcedFailureAbortsAfterTheNamedStep) {
     EXPECT_EQ(g_heard, std::vector<Heard>{Error(7, MPC_ERR_FORCED_FAILURE)});
 }
 
-// ---- Selection and the selection token --------------------------------------------------------
+// ---- Selection and the selection token ------------------------------------------------------
 
 TEST(MpcCoreSelect, ASecondSelectionTimesOutNamingTheRunningSequence) {
     BootMpc();
@@ -289,7 +289,7 @@ TEST(MpcCoreSelect, AResetWithNothingSelectedLeavesOneToken) {
     EXPECT_EQ(second, 0);
 }
 
-// ---- Stale and stray events --------------------------------------------------------------------
+// ---- Stale and stray events -----------------------------------------------------------------
 
 TEST(MpcCoreEvents, EventsOfAnEndedSequenceAreDropped) {
     BootMpc();
@@ -347,7 +347,7 @@ TEST(MpcCoreEvents, UserAbortsReachTheSequenceOtherAbortsOnlyWithARealHead) {
     EXPECT_EQ(MPCCORE_Data.interlock_code, 35779);
 }
 
-// ---- Delay slots and the start-up wait ---------------------------------------------------------
+// ---- Delay slots and the start-up wait ------------------------------------------------------
 
 MsgRecord* EventMessage(u32 code) {
     MsgRecord* msg = nullptr;
