@@ -49,7 +49,7 @@ u16 MPCCAR_SwathsRun(u32 event) {
 
 u16 MPCCAR_SearchCountNext() {
     if (s_car.search_count + 1 >= MPCCAR_SEARCHES_MAX) {
-        return MPC_STATUS_NO;
+        return MPC_ERR_NO;
     }
     ++s_car.search_count;
     return 0;
@@ -163,7 +163,7 @@ u16 MPCCAR_IsFeaturelessEdgeDetect(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCCAR_IsFeaturelessEdgeDetect");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCCAR_MshiftAdjustSet(MsgRecord* msg, u32 event) {
@@ -237,7 +237,7 @@ u16 MPCCAR_SwathIncrement(MsgRecord* msg, u32 event) {
         return 0;
     }
     s_car.plot_running = 0;
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCCAR_PlateEdgeGet(u8 plate, s32* position, u8* valid) {

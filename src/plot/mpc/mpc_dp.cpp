@@ -52,7 +52,7 @@ u16 MPCDP_DataTransferCheck(MsgRecord* msg, u32 event) {
     }
     // The raster flows as soon as the transfer starts.
     MPCUTIL_ActionTrace("MPCDP_DataTransferCheck");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCDP_DataTransferStart(MsgRecord* msg, u32 event) {

@@ -6,6 +6,7 @@
 #include "host/kernel.h"
 #include "plot/mpc/mpc.h"
 #include "plot/mpc/mpc_module.h"
+#include "plot/mpc/mpc_private.h"
 #include "product/prdctp/prdctp.h"
 
 namespace {
@@ -61,6 +62,9 @@ bool MPCHEAD_IsInitDone() {
 bool MPCHEAD_IsSimulated() {
     return s_head.simulated != 0;
 }
+
+// The head abort stops work on a real head; the simulated head has none.
+void MPCHEAD_Abort(u32, u32) {}
 
 u16 MPCHEAD_AllPixelsClear(MsgRecord* msg, u32 event) {
     if (const MPC_ActionFn hook = MPCHEAD_Hooks[22].action) {
@@ -269,7 +273,7 @@ u16 MPCHEAD_IsCalvex17(MsgRecord* msg, u32 event) {
     }
     if (s_head.head_type != 0 && s_head.head_type != 1) {
         MPCUTIL_ActionTrace("MPCHEAD_IsCalvex17");
-        return MPC_STATUS_NO;
+        return MPC_ERR_NO;
     }
     return MPCUTIL_ActionComplete("MPCHEAD_IsCalvex17", event);
 }
@@ -280,7 +284,7 @@ u16 MPCHEAD_IsCalvex2(MsgRecord* msg, u32 event) {
     }
     if (s_head.head_type != 3 && s_head.head_type != 4) {
         MPCUTIL_ActionTrace("MPCHEAD_IsCalvex2");
-        return MPC_STATUS_NO;
+        return MPC_ERR_NO;
     }
     return MPCUTIL_ActionComplete("MPCHEAD_IsCalvex2", event);
 }
@@ -290,7 +294,7 @@ u16 MPCHEAD_IsDebrisRemoval(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_IsDebrisRemoval");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCHEAD_IsEdgeDetectRequired(MsgRecord* msg, u32 event) {
@@ -298,7 +302,7 @@ u16 MPCHEAD_IsEdgeDetectRequired(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_IsEdgeDetectRequired");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCHEAD_IsEdgeFound(MsgRecord* msg, u32 event) {
@@ -321,7 +325,7 @@ u16 MPCHEAD_IsFocusLearn1(MsgRecord* msg, u32 event) {
     }
     if (s_head.focus_learns == 0) {
         MPCUTIL_ActionTrace("MPCHEAD_IsFocusLearn1");
-        return MPC_STATUS_NO;
+        return MPC_ERR_NO;
     }
     return MPCUTIL_ActionComplete("MPCHEAD_IsFocusLearn1", event);
 }
@@ -332,7 +336,7 @@ u16 MPCHEAD_IsFocusLearn2(MsgRecord* msg, u32 event) {
     }
     if (s_head.focus_learns < 2) {
         MPCUTIL_ActionTrace("MPCHEAD_IsFocusLearn2");
-        return MPC_STATUS_NO;
+        return MPC_ERR_NO;
     }
     return MPCUTIL_ActionComplete("MPCHEAD_IsFocusLearn2", event);
 }
@@ -342,8 +346,8 @@ u16 MPCHEAD_IsFocusRequired(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_IsFocusRequired");
-    VBS_Printf(VBS_CUSTOMER | MPC_VBS_ID, "\aWarning! Not learning focus profile\n");
-    return MPC_STATUS_NO;
+    VBS_Printf(MPC_VBS_CUSTOMER, "\aWarning! Not learning focus profile\n");
+    return MPC_ERR_NO;
 }
 
 u16 MPCHEAD_IsHeadSafe(MsgRecord* msg, u32 event) {
@@ -358,7 +362,7 @@ u16 MPCHEAD_IsStrokeBalance(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_IsStrokeBalance");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCHEAD_IsWriteLaserEnabled(MsgRecord* msg, u32 event) {

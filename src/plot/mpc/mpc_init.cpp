@@ -4,15 +4,13 @@
 #include "framework/err/err.h"
 #include "framework/prd/prd.h"
 #include "framework/sta/sta.h"
-#include "plot/mpc/mpc.h"
 #include "plot/mpc/mpc_module.h"
 #include "plot/mpc/mpc_private.h"
-#include "product/prdctp/prdctp.h"
 
 namespace {
 
 constexpr SubsystemInfo MPCINIT_INFO = {
-    "MPC", MPC_VBS_ID, "19-Jul-2004 Main Plot Control Subsystem", 4, 87, 0,
+    "MPC", MPC_SUBSYSTEM_ID, "19-Jul-2004 Main Plot Control Subsystem", 4, 87, 0,
 };
 
 // clang-format off
@@ -151,7 +149,7 @@ void MPCINIT_Initialize() {
     if (status != 0) {
         ERR_FatalError(status, ERR_RESTART_BOOT, "Cannot register info with PRD subsystem");
     }
-    ERR_ErrorListAdd(MPC_VBS_ID, "MPC", MPCINIT_ERRORS);
+    ERR_ErrorListAdd(MPC_SUBSYSTEM_ID, "MPC", MPCINIT_ERRORS);
 
     MPCINIT_Check(MPCCORE_Initialize(), __LINE__);
     for (const MPC_InitFn initialize : MPCINIT_MODULES) {
@@ -160,9 +158,3 @@ void MPCINIT_Initialize() {
 
     MPCINIT_Check(STA_StatisticsRegister(MPCINIT_STATISTICS), __LINE__);
 }
-
-// The head module's abort: nothing runs on the head yet.
-void MPCHEAD_Abort(u32, u32) {}
-
-// The head-collision interlock: no plot runs yet that a collision would stop.
-void MPCCOLL_Callback(u32, u32) {}

@@ -35,7 +35,7 @@ u16 MPCMEDIA_IsMeasurementRequired(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCMEDIA_IsMeasurementRequired");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCMEDIA_MarkAsPlotted(MsgRecord* msg, u32 event) {

@@ -9,10 +9,7 @@
 
 #include "framework/msg/msg.h"
 #include "host/types.h"
-
-inline constexpr u16 MPC_VBS_ID = 51;
-// What a predicate answers for "no"; never reported.
-inline constexpr u16 MPC_STATUS_NO = 38100;
+#include "plot/mpc/mpc.h"
 
 // A step action: (triggering event message, the action record's event) ->
 // 0, the condition-false status 38100 or an error code.

@@ -2,23 +2,23 @@
 // the unit conversions and the equivalent drum circumference.
 //
 // The conversions keep the controller's arithmetic: the factors 1/25400,
-// 8/25,400,000 and 1/25,400,000 and pi are single-precision constants, the
-// products are formed in extended precision and the result is cut to 32 bits
-// after its rounding.
+// 8/25,400,000 and 1/25,400,000, the inch in microns and pi are the
+// controller's single-precision constants, the products are formed in
+// extended precision and the result is cut to 32 bits after its rounding.
 
 #include "board/mce/mce.h"
 #include "framework/msg/msg.h"
 #include "framework/vbs/vbs.h"
 #include "plot/mpc/mpc_module.h"
+#include "plot/mpc/mpc_private.h"
 
 namespace {
 
-constexpr long double MPCUTIL_PER_INCH = static_cast<float>(1.0 / 25400.0);
-constexpr long double MPCUTIL_SUBPIXELS_PER_MICRON_DPI = static_cast<float>(8.0 / 25400000.0);
-constexpr long double MPCUTIL_PER_INCH_MILLI = static_cast<float>(1.0 / 25400000.0);
-// 25400 as the inverse of the single-precision 1/25400.
-constexpr long double MPCUTIL_MICRONS_PER_INCH = 25399.999618530273L;
-constexpr long double MPCUTIL_PI = 3.1415925f;
+constexpr long double MPCUTIL_PER_INCH = 3.937007933143675e-05L;                // 1/25400
+constexpr long double MPCUTIL_SUBPIXELS_PER_MICRON_DPI = 3.14960634651494e-07L; // 8/25,400,000
+constexpr long double MPCUTIL_PER_INCH_MILLI = 3.937007933143675e-08L;          // 1/25,400,000
+constexpr long double MPCUTIL_MICRONS_PER_INCH = 25399.999618530273L;           // 25400
+constexpr long double MPCUTIL_PI = 3.1415925L;
 constexpr long double MPCUTIL_MILLI = 0.001f;
 
 // Pixel rows are aligned to 32 pixels.
@@ -42,6 +42,34 @@ u8 MPCUTIL_SclkDivisor() {
 }
 
 } // namespace
+
+void MPCUTIL_ClientStepCallback(MsgRecord* reply, u32 event) {
+    u16 type = 0;
+    MSG_TypeGet(reply, &type);
+    if (type == MSG_TYPE_STATE) {
+        u16 state = 0;
+        MSG_StateGet(reply, &state);
+        if (state == 0) {
+            MSG_Release(reply);
+            return;
+        }
+    }
+    if (type == MSG_TYPE_ERROR) {
+        MPCCORE_AbortPost(reply, 0, "Src\\MPCUTIL", __LINE__);
+    }
+    if (type == MSG_TYPE_STATE || type == MSG_TYPE_ERROR) {
+        MSG_CmdCodeSet(reply, static_cast<u16>(event));
+    }
+    if (MSG_SendNoWait(reply, &MPCCORE_Objects.queue) != 0) {
+        MSG_Release(reply);
+    }
+}
+
+void MPCUTIL_ErrorAbortCallback(u16 code) {
+    if (code != 0) {
+        MPCCORE_AbortPost(nullptr, code, "Src\\MPCUTIL", __LINE__);
+    }
+}
 
 uword MPCUTIL_StateParamGet(u16 index, const MsgRecord* msg) {
     uword value = 0;
@@ -104,17 +132,16 @@ u32 MPCUTIL_DrumCircumferenceCompute(u32 diameter, u32 resolution, u32 media_typ
         const long double t = thickness * MPCUTIL_MILLI;
         neutral = (0.00029L * t * t - 0.01141L * t + 0.10369L) * 1000;
     }
-    VBS_Printf(VBS_DEBUG | MPC_VBS_ID, "Neutral axis: %luum\n",
-               static_cast<u32>(MPCUTIL_Round(neutral)));
+    VBS_Printf(MPC_VBS_DEBUG, "Neutral axis: %luum\n", static_cast<u32>(MPCUTIL_Round(neutral)));
     const float equivalent = static_cast<float>(diameter + 2 * neutral);
-    VBS_Printf(VBS_DEBUG | MPC_VBS_ID, "Drum diameter: %luum (actual), %luum (equiv)\n", diameter,
+    VBS_Printf(MPC_VBS_DEBUG, "Drum diameter: %luum (actual), %luum (equiv)\n", diameter,
                static_cast<u32>(equivalent));
     const long double pixels = equivalent * MPCUTIL_PI * resolution * MPCUTIL_PER_INCH_MILLI;
     return static_cast<u32>(static_cast<s64>(pixels + 0.5L));
 }
 
 void MPCUTIL_ActionTrace(const char* name) {
-    VBS_Printf(VBS_DEBUG | MPC_VBS_ID, "%s\n", name);
+    VBS_Printf(MPC_VBS_DEBUG, "%s\n", name);
 }
 
 u16 MPCUTIL_EventPost(u32) {

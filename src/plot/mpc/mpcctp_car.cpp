@@ -42,7 +42,7 @@ u16 MPCCTPCAR_ImagingWindowSet(MsgRecord*, u32 event) {
 u16 MPCCTPCAR_LastImageSwathCheck(MsgRecord*, u32) {
     MPCUTIL_ActionTrace("MPCCTPCAR_LastImageSwathCheck");
     const MPCCAR_Data* car = MPCCAR_DataGet();
-    return car->swath + 1 >= car->swaths ? MPC_STATUS_NO : 0;
+    return car->swath + 1 >= car->swaths ? MPC_ERR_NO : 0;
 }
 
 u16 MPCCTPCAR_MediaAwayEdgeCheck(MsgRecord*, u32 event) {

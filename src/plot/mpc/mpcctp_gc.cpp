@@ -43,7 +43,7 @@ u16 MPCCTPGC_IsNotPortrait(MsgRecord*, u32 event) {
 
 u16 MPCCTPGC_IsPortrait(MsgRecord*, u32) {
     MPCUTIL_ActionTrace("MPCCTPGC_IsPortrait");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCCTPGC_MshiftUpdate(MsgRecord*, u32 event) {

@@ -14,7 +14,7 @@ u16 MPCCTPHEAD_FocusStartSet(MsgRecord*, u32 event) {
 
 u16 MPCCTPHEAD_IsEdgeDetectRequired(MsgRecord*, u32) {
     MPCUTIL_ActionTrace("MPCCTPHEAD_IsEdgeDetectRequired");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCCTPHEAD_IsHeadSafe(MsgRecord*, u32 event) {

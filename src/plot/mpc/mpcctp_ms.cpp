@@ -25,27 +25,27 @@ u16 MPCCTPMS_DualPlotEnable(MsgRecord*, u32 event) {
 
 u16 MPCCTPMS_IsPreviouslyAligned(MsgRecord*, u32) {
     MPCUTIL_ActionTrace("MPCCTPMS_IsPreviouslyAligned");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCCTPMS_IsSlaveEdgeDetect(MsgRecord*, u32) {
     MPCUTIL_ActionTrace("MPCCTPMS_IsSlaveEdgeDetect");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCCTPMS_IsSlaveEdgeDetect1st(MsgRecord*, u32) {
     MPCUTIL_ActionTrace("MPCCTPMS_IsSlaveEdgeDetect1st");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCCTPMS_IsSlaveFocusSeparate(MsgRecord*, u32) {
     MPCUTIL_ActionTrace("MPCCTPMS_IsSlaveFocusSeparate");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCCTPMS_IsSlavePlotting(MsgRecord*, u32) {
     MPCUTIL_ActionTrace("MPCCTPMS_IsSlavePlotting");
-    return MPC_STATUS_NO;
+    return MPC_ERR_NO;
 }
 
 u16 MPCCTPMS_MarkAsPlotted(MsgRecord*, u32 event) {
