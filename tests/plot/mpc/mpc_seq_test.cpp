@@ -104,6 +104,9 @@ std::string g_heard;
 // answers from its task); null does nothing.
 void (*g_answer)(u16 state);
 
+// At the final report: whether laser, carriage and drum had been shut down.
+bool g_shut_down_at_end;
+
 int g_image_params; // stands for the caller's image parameters
 MPC_ProgressRecord g_progress;
 
@@ -114,6 +117,8 @@ void Heard(const std::string& what) {
 void F_Client(MsgRecord* msg, uword) {
     u16 type = 0;
     MSG_TypeGet(msg, &type);
+    g_shut_down_at_end = MPCHEAD_DataGet()->write_laser_on == 0 &&
+                         MPCCAR_DataGet()->plot_running == 0 && MPCDRUM_DataGet()->spinning == 0;
     if (type == MSG_TYPE_STATE) {
         u16 state = 0;
         MSG_StateGet(msg, &state);
@@ -229,6 +234,7 @@ TEST_P(MpcSeqPlotAbort, EndsWithTheAbortsErrorOnly) {
     EXPECT_EQ(g_heard.substr(g_heard.size() - 12), " error 38120") << g_heard;
     EXPECT_EQ(g_heard.find("error"), g_heard.rfind("error")) << g_heard;
     EXPECT_EQ(g_heard.find(" 1"), std::string::npos) << g_heard;
+    EXPECT_TRUE(g_shut_down_at_end);
     EXPECT_TRUE(Idle());
     EXPECT_EQ(MPCCORE_Data.abort_in_progress, 0);
 }
@@ -266,6 +272,7 @@ TEST(MpcSeqPlot, ACancelDuringImagingEndsWithStateOneAndNoImagingComplete) {
     EXPECT_EQ(s_swath_code, SWATH_COUNT_INCREMENT);
     EXPECT_EQ(s_cancel, 0);
     EXPECT_EQ(g_heard, "5101 5102 5104 5103 5105 1");
+    EXPECT_TRUE(g_shut_down_at_end);
     EXPECT_TRUE(Idle());
 }
 
