@@ -457,4 +457,30 @@ TEST(MpcCoreEvents, TheEventTableAnswersUnknownCodes) {
     EXPECT_EQ(records, 127u);
 }
 
+TEST(MpcCoreProgress, ThePercentageFollowsTheSwathsInWholeStepsAndPrintsEveryFive) {
+    BootMpc();
+    struct Case {
+        u32 total;
+        u32 done;
+        u8 percent;
+        bool printed;
+    };
+    const Case cases[] = {
+        {0, 3, 0, false},  {40, 1, 2, false},   {40, 2, 5, true},
+        {40, 3, 7, false}, {40, 4, 10, true},   {3, 1, 33, true},
+        {3, 2, 66, true},  {40, 40, 100, true}, {40, 41, 100, false},
+    };
+    static MPC_ProgressRecord progress;
+    InTask([] { MPC_ProgressRecordSet(&progress); });
+    for (const Case& c : cases) {
+        MPCDP_DataGet()->total_swaths = c.total;
+        MPCCAR_DataGet()->swath = c.done;
+        const std::string out = InTask([] { MPCCORE_PlotProgressUpdate(nullptr, 0); });
+        EXPECT_EQ(progress.percent, c.percent) << c.total << " " << c.done;
+        const std::string line = "Plot swath count = " + std::to_string(c.done) + ", " +
+                                 std::to_string(c.percent) + "% done\r";
+        EXPECT_EQ(out.find(line) != std::string::npos, c.printed) << out;
+    }
+}
+
 } // namespace
