@@ -12,6 +12,7 @@
 #include "framework/msg/msg.h"
 #include "framework/sta/sta.h"
 #include "plot/mpc/mpc.h"
+#include "plot/mpc/mpc_module.h"
 #include "plot/mpc/mpc_private.h"
 #include "product/prdctp/prdctp.h"
 #include "support/console_harness.h"
@@ -116,10 +117,9 @@ bool AwaitReport(long report, unsigned ticks = 200) {
     return Reported(report);
 }
 
-TEST(MpcInit, AHeadCollisionAbortsARunningPlot) {
-    if (MPCSEQ_Plot[0].actions == nullptr) {
-        GTEST_SKIP() << "no Plot sequence in this build";
-    }
+// Boots the plot engine alone, in simulated time, with a console task to
+// call it from.
+void BootEngine() {
     console_test::Boot({}, [] {
         MSG_Initialize();
         RIF_Initialize(20);
@@ -127,6 +127,10 @@ TEST(MpcInit, AHeadCollisionAbortsARunningPlot) {
         LCA_Initialize();
         MPCINIT_Initialize();
     });
+}
+
+// Starts a plot on the master head and waits until it asks for parameters.
+bool PlotStarted() {
     static u8 image_params[162]; // the caller's image parameters, unread here
     static MPC_ProgressRecord progress;
     console_test::InTask([] {
@@ -134,7 +138,21 @@ TEST(MpcInit, AHeadCollisionAbortsARunningPlot) {
         MPC_HeadSelectionSet(1, heads);
         EXPECT_EQ(MPC_PlotStart(1, image_params, &progress, 0, PlotClient), 0);
     });
-    ASSERT_TRUE(AwaitReport(MPC_STATE_PARAMETERS_WANTED));
+    return AwaitReport(MPC_STATE_PARAMETERS_WANTED);
+}
+
+u16 MessagesFree() {
+    MsgPoolInfo pools = {};
+    MSG_PoolInfoGet(&pools);
+    return pools.msg_free;
+}
+
+TEST(MpcInit, AHeadCollisionAbortsARunningPlot) {
+    if (MPCSEQ_Plot[0].actions == nullptr) {
+        GTEST_SKIP() << "no Plot sequence in this build";
+    }
+    BootEngine();
+    ASSERT_TRUE(PlotStarted());
 
     constexpr u16 kCollision = 38101;
     console_test::InTask([] { PRD_AbortDispatch(PRD_ABORT_HEAD_COLLISION, kCollision); });
@@ -142,6 +160,51 @@ TEST(MpcInit, AHeadCollisionAbortsARunningPlot) {
     // The abort ended the plot: its one final report is the collision.
     EXPECT_FALSE(Reported(MPC_STATE_COMPLETE));
     EXPECT_EQ(g_reports.back(), -kCollision);
+}
+
+// A server's answer handed to the completion callback.
+MsgRecord* Reply(u16 type, u16 value) {
+    MsgRecord* msg = nullptr;
+    EXPECT_EQ(MSG_Request(&msg), 0);
+    if (type == MSG_TYPE_STATE) {
+        MSG_StateSetup(msg, value, 0, 0);
+    } else {
+        MSG_ErrorSetup(msg, value, 0);
+    }
+    return msg;
+}
+
+TEST(MpcInit, AServersStateZeroAnswerIsReleasedAndCompletesNothing) {
+    if (MPCSEQ_Plot[0].actions == nullptr) {
+        GTEST_SKIP() << "no Plot sequence in this build";
+    }
+    BootEngine();
+    ASSERT_TRUE(PlotStarted());
+    const u16 free_before = MessagesFree();
+    const std::size_t reports = g_reports.size();
+
+    // Handed on, it would abort the plot.
+    console_test::InTask([] { MPCUTIL_ClientStepCallback(Reply(MSG_TYPE_STATE, 0), ABORT); });
+    console_test::Advance(20);
+    EXPECT_EQ(g_reports.size(), reports);
+    EXPECT_EQ(MessagesFree(), free_before);
+}
+
+TEST(MpcInit, AServersErrorAnswerAbortsThePlotWithItsError) {
+    if (MPCSEQ_Plot[0].actions == nullptr) {
+        GTEST_SKIP() << "no Plot sequence in this build";
+    }
+    BootEngine();
+    ASSERT_TRUE(PlotStarted());
+    const u16 free_before = MessagesFree();
+
+    constexpr u16 kServerError = 38166;
+    console_test::InTask(
+        [] { MPCUTIL_ClientStepCallback(Reply(MSG_TYPE_ERROR, kServerError), 20); });
+    ASSERT_TRUE(AwaitReport(-kServerError));
+    EXPECT_FALSE(Reported(MPC_STATE_COMPLETE));
+    // The answer reached the engine, which released it with the rest.
+    EXPECT_EQ(MessagesFree(), free_before);
 }
 
 } // namespace
