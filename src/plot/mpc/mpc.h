@@ -13,7 +13,7 @@
 
 inline constexpr u16 MPC_SUBSYSTEM_ID = 51;
 
-// ---- Error codes the callers see -------------------------------------------------------------
+// ---- Error codes the callers see ------------------------------------------------------------
 
 inline constexpr u16 MPC_ERR_NO = 38100; // a predicate's "no"; never reported
 inline constexpr u16 MPC_ERR_MODE_RANGE = 38102;
@@ -27,7 +27,7 @@ inline constexpr u16 MPC_ERR_CANCEL_IGNORED = 38139;
 inline constexpr u16 MPC_ERR_FORCED_FAILURE = 38146;
 inline constexpr u16 MPC_ERR_INIT_TIMEOUT = 38158;
 
-// ---- Client states -----------------------------------------------------------------------------
+// ---- Client states --------------------------------------------------------------------------
 
 inline constexpr u16 MPC_STATE_COMPLETE = 1;             // final: the sequence ended
 inline constexpr u16 MPC_STATE_PARAMETERS_WANTED = 5101; // send the plot parameters
@@ -38,13 +38,13 @@ inline constexpr u16 MPC_STATE_IMAGING = 5105;
 inline constexpr u16 MPC_STATE_IMAGING_COMPLETE = 5106;
 inline constexpr u16 MPC_STATE_INIT_STARTED = 5109;
 
-// ---- Outside events (MPC_EventProcess) --------------------------------------------------------
+// ---- Outside events (MPC_EventProcess) ------------------------------------------------------
 
 inline constexpr u32 MPC_EVENT_PLOT_PARAMETERS_READY = 1;
 inline constexpr u32 MPC_EVENT_MEDIA_READY = 2;
 inline constexpr u32 MPC_EVENT_DATAPATH_READY = 3;
 
-// ---- Sequence ids ------------------------------------------------------------------------------
+// ---- Sequence ids ---------------------------------------------------------------------------
 
 inline constexpr u32 MPC_SEQ_PLOT = 0;
 inline constexpr u32 MPC_SEQ_EDGE_TEST = 1;
@@ -74,7 +74,7 @@ struct MPC_ResolutionModes {
     u16 mainscan_max;
 };
 
-// ---- Start-up and aborts -----------------------------------------------------------------------
+// ---- Start-up and aborts --------------------------------------------------------------------
 
 // Start-up: brings the plot engine's modules and console up, and registers
 // the engine's abort functions: "Plot" for the system and user aborts, "Head"
@@ -86,7 +86,7 @@ void MPCCORE_InterlockCallback(u32 type, u32 code);
 void MPCHEAD_Abort(u32 type, u32 code);
 void MPCCOLL_Callback(u32 type, u32 code);
 
-// ---- Head selection and sequence starts ---------------------------------------------------------
+// ---- Head selection and sequence starts -----------------------------------------------------
 
 // list: byte 0 unused, then `count` entries of 3 bytes {head id, plate, unused}.
 void MPC_HeadSelectionSet(u8 count, const u8* list);
@@ -106,7 +106,7 @@ u16 MPC_InputRasterCrcSet(u8 head, u32 crc);
 u16 MPC_OutputPixelsPerStrokeSet(u8 head, u32 value);
 u16 MPC_SwathPropertyAccept(u8 head);
 
-// ---- Cancel and shutdown ------------------------------------------------------------------------
+// ---- Cancel and shutdown --------------------------------------------------------------------
 
 u16 MPC_PlotCancel(u8 head);
 u16 MPC_PlotShutdown(uword data, MPC_ClientCallback cb);
@@ -124,7 +124,7 @@ u16 MPC_DataPathValueGet(u8 head, u32* value);
 u16 MPC_PlotRateCompute(u32 unused, u32* rate);
 u16 MPC_EdgePositionGet(u8 plate, s32* position, u8* valid);
 
-// ---- Slave-only operations and the progress record -------------------------------------------
+// ---- Slave-only operations and the progress record ------------------------------------------
 
 // The client of the local sequence (arg 1) and of the relay (arg 2) while
 // only the slave head plots.

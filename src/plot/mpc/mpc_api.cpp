@@ -106,7 +106,7 @@ u16 MPCAPI_LocalCancel() {
 
 } // namespace
 
-// ---- Head selection and sequence starts ---------------------------------------------------------
+// ---- Head selection and sequence starts -----------------------------------------------------
 
 void MPC_HeadSelectionSet(u8 count, const u8* list) {
     MPCCTPMS_HeadSelectionClear();
@@ -236,7 +236,7 @@ u16 MPC_SwathPropertyAccept(u8) {
     return 0;
 }
 
-// ---- Cancel and shutdown ------------------------------------------------------------------------
+// ---- Cancel and shutdown --------------------------------------------------------------------
 
 u16 MPC_PlotCancel(u8 head) {
     VBS_Printf(MPC_VBS_DEBUG, "API Plot Cancel\n");
@@ -346,7 +346,7 @@ u16 MPC_EdgePositionGet(u8 plate, s32* position, u8* valid) {
     return MPCCAR_PlateEdgeGet(plate, position, valid);
 }
 
-// ---- Slave-only operations and the progress record -------------------------------------------
+// ---- Slave-only operations and the progress record ------------------------------------------
 
 void F_SlaveOnlyFilterCallback(MsgRecord* msg, uword arg) {
     u16 type = 0;

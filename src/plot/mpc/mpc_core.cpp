@@ -111,30 +111,30 @@ void MPCCORE_Kernel(STATUS status) {
     }
 }
 
-// Gives each registered client (the client, then the second client) a
-// message built by `build`; answers whether there was any.
-template <class Build> bool MPCCORE_ClientsTell(Build build) {
+// Gives each registered client (the client, then the second client) a new
+// state message or error message; answers whether there was any client.
+bool MPCCORE_ClientsTell(u16 type, u16 value) {
     MPC_CoreData& d = MPCCORE_Data;
     const MPC_ClientCallback clients[] = {d.client, d.second_client};
     const uword data[] = {d.client_data, d.second_client_data};
     bool any = false;
     for (int i = 0; i < 2; ++i) {
-        if (clients[i] == nullptr) {
-            continue;
-        }
         MsgRecord* msg = nullptr;
-        if (MSG_Request(&msg) != 0) {
+        if (clients[i] == nullptr || MSG_Request(&msg) != 0) {
             continue;
         }
-        build(msg);
+        if (type == MSG_TYPE_STATE) {
+            MSG_StateSetup(msg, value, 0, 0);
+        } else {
+            MSG_ErrorSetup(msg, value, 0);
+        }
         clients[i](msg, data[i]);
         any = true;
     }
     return any;
 }
 
-// ---- What the engine asks of the plot modules
-// ----------------------------------------------------
+// ---- What the engine asks of the plot modules -----------------------------------------------
 
 void MPCCORE_StartReport(u16 status) {
     if (status != 0) {
@@ -173,8 +173,7 @@ void MPCCORE_SwathCountsGet(u32* total, u32* done) {
 
 } // namespace
 
-// ---- Start-up
-// ------------------------------------------------------------------------------------
+// ---- Start-up -------------------------------------------------------------------------------
 
 u16 MPCCORE_Initialize() {
     MPC_CoreObjects& k = MPCCORE_Objects;
@@ -224,8 +223,7 @@ void MPCCORE_Task(UNSIGNED, VOID*) {
     }
 }
 
-// ---- Selection
-// -----------------------------------------------------------------------------------
+// ---- Selection ------------------------------------------------------------------------------
 
 u16 MPCCORE_SequenceSelect(u32 id) {
     const MPC_SequenceEntry* entry = MPC_SequenceDirectory;
@@ -256,8 +254,7 @@ u32 MPCCORE_SequenceTagGet() {
     return MPCCORE_TAG_MARK | MPCCORE_Data.generation;
 }
 
-// ---- Posting
-// -------------------------------------------------------------------------------------
+// ---- Posting --------------------------------------------------------------------------------
 
 u16 MPCCORE_EventPostTagged(u32 code, u16 status, u32 tag) {
     MsgRecord* msg = nullptr;
@@ -292,8 +289,7 @@ u16 MPCCORE_AbortPost(MsgRecord* msg, u16 status, const char* file, u32 line) {
     return MPCCORE_EventPost(ABORT, status);
 }
 
-// ---- Delay slots
-// ---------------------------------------------------------------------------------
+// ---- Delay slots ----------------------------------------------------------------------------
 
 u16 MPCCORE_TimeoutSchedule(MsgRecord* msg, u32 ticks) {
     if (msg == nullptr) {
@@ -339,8 +335,7 @@ void MPCCORE_TimersDisable() {
     }
 }
 
-// ---- Wait timing
-// ---------------------------------------------------------------------------------
+// ---- Wait timing ----------------------------------------------------------------------------
 
 void MPCCORE_EventTimerStart(u32 code) {
     for (MPC_EventTiming& t : MPCCORE_Data.timing) {
@@ -382,8 +377,7 @@ u16 MPCCORE_EventTimerGet(u8 index, const char** wait_text, u32* ms) {
     return 0;
 }
 
-// ---- Clients and aborts
-// --------------------------------------------------------------------------
+// ---- Clients and aborts ---------------------------------------------------------------------
 
 bool MPCCORE_ClientRegister(uword data, MPC_ClientCallback cb) {
     MPC_CoreData& d = MPCCORE_Data;
@@ -414,8 +408,7 @@ void MPCCORE_InterlockCallback(u32, u32 code) {
     }
 }
 
-// ---- Event processing
-// ----------------------------------------------------------------------------
+// ---- Event processing -----------------------------------------------------------------------
 
 namespace {
 
@@ -531,8 +524,7 @@ void MPCCORE_EventProcess(MsgRecord* msg) {
     MSG_Release(msg);
 }
 
-// ---- Core step actions
-// ---------------------------------------------------------------------------
+// ---- Core step actions ----------------------------------------------------------------------
 
 u16 MPCCORE_Stop(MsgRecord*, u32) {
     return 0;
@@ -655,7 +647,7 @@ u16 MPCCORE_ClientStatusNotify(MsgRecord*, u32 event) {
         }
         d.final_reported = 1;
     }
-    MPCCORE_ClientsTell([state](MsgRecord* msg) { MSG_StateSetup(msg, state, 0, 0); });
+    MPCCORE_ClientsTell(MSG_TYPE_STATE, state);
     return 0;
 }
 
@@ -676,7 +668,7 @@ u16 MPCCORE_ClientErrorNotify(MsgRecord*, u32) {
     }
     d.final_reported = 1;
     const u16 error = d.sequence_error;
-    if (!MPCCORE_ClientsTell([error](MsgRecord* msg) { MSG_ErrorSetup(msg, error, 0); })) {
+    if (!MPCCORE_ClientsTell(MSG_TYPE_ERROR, error)) {
         ERR_ErrorReport(error, ERR_CAT_REGISTERED);
     }
     return 0;
@@ -758,11 +750,12 @@ u16 MPCCORE_PlotInitCheck(MsgRecord*, u32 event) {
     MPCCORE_ActionTrace("MPCCORE_PlotInitCheck");
     MPC_CoreData& d = MPCCORE_Data;
     if (MPCHEAD_IsInitDone()) {
-        d.init_wait_us = 0;
+        d.init_waiting = 0;
         return MPC_ERR_NO;
     }
-    if (d.init_wait_us == 0) {
-        d.init_wait_us = MPCCORE_Stamp();
+    if (d.init_waiting == 0) {
+        d.init_waiting = 1;
+        d.init_wait_us = MPCCORE_Now();
         d.init_wait_seconds = 0;
     }
     if (event == 0) {
@@ -790,7 +783,7 @@ u16 MPCCORE_PlotInitTimeoutCheck(MsgRecord*, u32) {
     const u32 seconds = (MPCCORE_Now() - d.init_wait_us) / 1000000;
     if (seconds >= MPCCORE_INIT_TIMEOUT_S) {
         VBS_Printf(MPC_VBS_EXPERT, "Plot engine initialization timeout occurred\n");
-        d.init_wait_us = 0;
+        d.init_waiting = 0;
         d.init_wait_seconds = seconds;
         return MPC_ERR_INIT_TIMEOUT;
     }

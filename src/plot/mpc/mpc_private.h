@@ -12,7 +12,7 @@ inline constexpr u16 MPC_VBS_SERVICE = 0xC000 | MPC_SUBSYSTEM_ID;
 inline constexpr u16 MPC_VBS_EXPERT = 0xE000 | MPC_SUBSYSTEM_ID;
 inline constexpr u16 MPC_VBS_DEBUG = 0xF000 | MPC_SUBSYSTEM_ID;
 
-// ---- Event codes -------------------------------------------------------------------------------
+// ---- Event codes ----------------------------------------------------------------------------
 //
 // Codes 1..254; 0 is never an event. Only codes below 256 can be awaited by
 // a step (one byte lane each). 70 (slave plot parameters ready), 109..114
@@ -148,7 +148,7 @@ inline constexpr u32 OUTPUT_PPS_SET = 143;
 inline constexpr u32 SLAVE_PLOT_PARAMETERS_READY = 70;
 inline constexpr u32 MPC_EVENT_TABLE_END = 255;
 
-// ---- Records -----------------------------------------------------------------------------------
+// ---- Records --------------------------------------------------------------------------------
 
 struct MPC_EventRecord {
     u32 code;
@@ -213,8 +213,7 @@ struct MPC_SequenceEntry {
     MPC_SequenceStep* steps;
 };
 
-// ---- Tables
-// --------------------------------------------------------------------------------------
+// ---- Tables ---------------------------------------------------------------------------------
 
 extern const MPC_EventRecord MPC_EventTable[];
 extern const MPC_ClientStatus MPC_ClientStatusMap[];
@@ -230,7 +229,7 @@ extern MPC_SequenceStep MPCSEQ_HeadTest[];
 extern MPC_SequenceStep MPCSEQ_MediaSet[];
 extern MPC_SequenceStep MPCSEQ_PositionHead[];
 
-// ---- Engine state ------------------------------------------------------------------------------
+// ---- Engine state ---------------------------------------------------------------------------
 
 inline constexpr u16 MPCCORE_DELAY_SLOTS = 5;
 inline constexpr u16 MPCCORE_TIMING_ENTRIES = 10;
@@ -263,7 +262,8 @@ struct MPC_CoreData {
     const char* fail_step;
     s16 debug_level;
     u8 running;
-    u32 init_wait_us; // 0 = not waiting
+    u8 init_waiting; // the start-up wait has begun
+    u32 init_wait_us;
     u32 init_wait_seconds;
     MPC_ProgressRecord* progress;
     u8 series_count;
@@ -286,8 +286,7 @@ struct MPC_CoreObjects {
 extern MPC_CoreData MPCCORE_Data;
 extern MPC_CoreObjects MPCCORE_Objects;
 
-// ---- Engine services
-// -----------------------------------------------------------------------------
+// ---- Engine services ------------------------------------------------------------------------
 
 u16 MPCCORE_Initialize();
 u16 MPCCORE_SequenceSelect(u32 id);
@@ -313,7 +312,7 @@ void MPCCORE_EventProcess(MsgRecord* msg);
 // The engine's task entry.
 void MPCCORE_Task(UNSIGNED argc, VOID* argv);
 
-// ---- Core step actions -----------------------------------------------------------------------
+// ---- Core step actions ----------------------------------------------------------------------
 
 u16 MPCCORE_EventInsert(MsgRecord* msg, u32 event);
 u16 MPCCORE_SequenceInit(MsgRecord* msg, u32 argument);
