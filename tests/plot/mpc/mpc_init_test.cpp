@@ -1,5 +1,6 @@
-// The plot engine's start-up as the booted firmware shows it: its registry
-// entry, its error list and its console records.
+// The plot engine's start-up as the booted firmware shows it (its registry
+// entry, its error list and its console records), the head-collision
+// interlock and the servers' completion callback.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,8 @@
 #include "framework/err/err.h"
 #include "framework/msg/msg.h"
 #include "framework/sta/sta.h"
-#include "plot/mpc/mpc.h"
+#include "plot/mpc/mpc_fixture.h"
 #include "plot/mpc/mpc_module.h"
-#include "plot/mpc/mpc_private.h"
 #include "product/prdctp/prdctp.h"
 #include "support/console_harness.h"
 #include "support/error_list.h"
@@ -82,43 +82,8 @@ TEST(MpcInit, RegistersTheGcConsoleRecords) {
     EXPECT_EQ(console_command::Run("gc init"), console_command::kDone);
 }
 
-// What the plot's client was told: client states, or the error of an error
-// report (as a negative number, to tell them apart).
-std::vector<long> g_reports;
-
-void PlotClient(MsgRecord* msg, uword) {
-    u16 type = 0;
-    MSG_TypeGet(msg, &type);
-    if (type == MSG_TYPE_STATE) {
-        u16 state = 0;
-        MSG_StateGet(msg, &state);
-        g_reports.push_back(state);
-    } else if (type == MSG_TYPE_ERROR) {
-        g_reports.push_back(-static_cast<long>(MSG_ErrorMessageToError(msg)));
-    }
-    MSG_Release(msg);
-}
-
-bool Reported(long report) {
-    for (long r : g_reports) {
-        if (r == report) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Lets the firmware run, a tick at a time, until the client has had the
-// report; false when it does not come within `ticks`.
-bool AwaitReport(long report, unsigned ticks = 200) {
-    for (unsigned i = 0; i < ticks && !Reported(report); ++i) {
-        console_test::Advance(1);
-    }
-    return Reported(report);
-}
-
-// Boots the plot engine alone, in simulated time, with a console task to
-// call it from.
+// Boots the plot engine with its modules, in simulated time, with a console
+// task to call it from.
 void BootEngine() {
     console_test::Boot({}, [] {
         MSG_Initialize();
@@ -127,40 +92,18 @@ void BootEngine() {
         LCA_Initialize();
         MPCINIT_Initialize();
     });
+    console_test::Advance(2);
 }
 
-// Starts a plot on the master head and waits until it asks for parameters.
-bool PlotStarted() {
-    static u8 image_params[162]; // the caller's image parameters, unread here
-    static MPC_ProgressRecord progress;
-    console_test::InTask([] {
-        const u8 heads[] = {0, 1, 0, 0};
-        MPC_HeadSelectionSet(1, heads);
-        EXPECT_EQ(MPC_PlotStart(1, image_params, &progress, 0, PlotClient), 0);
-    });
-    return AwaitReport(MPC_STATE_PARAMETERS_WANTED);
-}
-
-u16 MessagesFree() {
-    MsgPoolInfo pools = {};
-    MSG_PoolInfoGet(&pools);
-    return pools.msg_free;
-}
-
-TEST(MpcInit, AHeadCollisionAbortsARunningPlot) {
-    if (MPCSEQ_Plot[0].actions == nullptr) {
-        GTEST_SKIP() << "no Plot sequence in this build";
-    }
-    BootEngine();
-    ASSERT_TRUE(PlotStarted());
-
-    constexpr u16 kCollision = 38101;
-    console_test::InTask([] { PRD_AbortDispatch(PRD_ABORT_HEAD_COLLISION, kCollision); });
-    ASSERT_TRUE(AwaitReport(-kCollision));
-    // The abort ended the plot: its one final report is the collision.
-    EXPECT_FALSE(Reported(MPC_STATE_COMPLETE));
-    EXPECT_EQ(g_reports.back(), -kCollision);
-}
+// A running sequence whose one step records the abort that reaches it.
+MPC_SequenceAction g_abort_actions[] = {
+    {mpc_test::Record<'a'>, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+MPC_SequenceStep g_steps[] = {
+    {"Aborted", g_abort_actions, 0, MPC_Lanes(ABORT)},
+    {nullptr, nullptr, 0, 0},
+};
 
 // A server's answer handed to the completion callback.
 MsgRecord* Reply(u16 type, u16 value) {
@@ -174,37 +117,43 @@ MsgRecord* Reply(u16 type, u16 value) {
     return msg;
 }
 
-TEST(MpcInit, AServersStateZeroAnswerIsReleasedAndCompletesNothing) {
-    if (MPCSEQ_Plot[0].actions == nullptr) {
-        GTEST_SKIP() << "no Plot sequence in this build";
-    }
+TEST(MpcInit, AHeadCollisionAbortsTheRunningSequenceWithItsCode) {
     BootEngine();
-    ASSERT_TRUE(PlotStarted());
-    const u16 free_before = MessagesFree();
-    const std::size_t reports = g_reports.size();
+    mpc_test::SelectSteps(g_steps);
 
-    // Handed on, it would abort the plot.
-    console_test::InTask([] { MPCUTIL_ClientStepCallback(Reply(MSG_TYPE_STATE, 0), ABORT); });
-    console_test::Advance(20);
-    EXPECT_EQ(g_reports.size(), reports);
-    EXPECT_EQ(MessagesFree(), free_before);
+    // A cleared collision is no abort.
+    mpc_test::InTask([] { PRD_AbortDispatch(PRD_ABORT_HEAD_COLLISION, 0); });
+    EXPECT_TRUE(mpc_test::g_calls.empty());
+
+    constexpr u16 kCollision = 38101;
+    mpc_test::InTask([] { PRD_AbortDispatch(PRD_ABORT_HEAD_COLLISION, kCollision); });
+    ASSERT_EQ(mpc_test::g_calls, std::vector<std::string>{"a:0@6"});
+    EXPECT_EQ(mpc_test::g_statuses, std::vector<uword>{kCollision});
 }
 
-TEST(MpcInit, AServersErrorAnswerAbortsThePlotWithItsError) {
-    if (MPCSEQ_Plot[0].actions == nullptr) {
-        GTEST_SKIP() << "no Plot sequence in this build";
-    }
+TEST(MpcInit, AServersStateZeroAnswerIsReleasedAndCompletesNothing) {
     BootEngine();
-    ASSERT_TRUE(PlotStarted());
-    const u16 free_before = MessagesFree();
+    mpc_test::SelectSteps(g_steps);
+    const u16 free_before = mpc_test::FreeMessages();
+
+    // Handed on as the awaited event, it would complete the step.
+    mpc_test::InTask([] { MPCUTIL_ClientStepCallback(Reply(MSG_TYPE_STATE, 0), ABORT); });
+    EXPECT_TRUE(mpc_test::g_calls.empty());
+    EXPECT_EQ(mpc_test::FreeMessages(), free_before);
+}
+
+TEST(MpcInit, AServersErrorAnswerAbortsTheSequenceWithItsError) {
+    BootEngine();
+    mpc_test::SelectSteps(g_steps);
+    const u16 free_before = mpc_test::FreeMessages();
 
     constexpr u16 kServerError = 38166;
-    console_test::InTask(
-        [] { MPCUTIL_ClientStepCallback(Reply(MSG_TYPE_ERROR, kServerError), 20); });
-    ASSERT_TRUE(AwaitReport(-kServerError));
-    EXPECT_FALSE(Reported(MPC_STATE_COMPLETE));
-    // The answer reached the engine, which released it with the rest.
-    EXPECT_EQ(MessagesFree(), free_before);
+    mpc_test::InTask(
+        [] { MPCUTIL_ClientStepCallback(Reply(MSG_TYPE_ERROR, kServerError), CANCEL); });
+    ASSERT_EQ(mpc_test::g_calls, std::vector<std::string>{"a:0@6"});
+    EXPECT_EQ(mpc_test::g_statuses, std::vector<uword>{kServerError});
+    // The answer itself reached the engine as the awaited event and was released there.
+    EXPECT_EQ(mpc_test::FreeMessages(), free_before);
 }
 
 } // namespace
