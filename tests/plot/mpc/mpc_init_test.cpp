@@ -1,5 +1,6 @@
-// The plot engine's start-up as the booted firmware shows it: its registry
-// entry, its error list and its console records.
+// The plot engine's start-up as the booted firmware shows it (its registry
+// entry, its error list and its console records), the head-collision
+// interlock and the servers' completion callback.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@
 #include "framework/err/err.h"
 #include "framework/msg/msg.h"
 #include "framework/sta/sta.h"
-#include "plot/mpc/mpc.h"
-#include "plot/mpc/mpc_private.h"
+#include "plot/mpc/mpc_fixture.h"
+#include "plot/mpc/mpc_module.h"
 #include "product/prdctp/prdctp.h"
 #include "support/console_harness.h"
 #include "support/error_list.h"
@@ -81,45 +82,9 @@ TEST(MpcInit, RegistersTheGcConsoleRecords) {
     EXPECT_EQ(console_command::Run("gc init"), console_command::kDone);
 }
 
-// What the plot's client was told: client states, or the error of an error
-// report (as a negative number, to tell them apart).
-std::vector<long> g_reports;
-
-void PlotClient(MsgRecord* msg, uword) {
-    u16 type = 0;
-    MSG_TypeGet(msg, &type);
-    if (type == MSG_TYPE_STATE) {
-        u16 state = 0;
-        MSG_StateGet(msg, &state);
-        g_reports.push_back(state);
-    } else if (type == MSG_TYPE_ERROR) {
-        g_reports.push_back(-static_cast<long>(MSG_ErrorMessageToError(msg)));
-    }
-    MSG_Release(msg);
-}
-
-bool Reported(long report) {
-    for (long r : g_reports) {
-        if (r == report) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Lets the firmware run, a tick at a time, until the client has had the
-// report; false when it does not come within `ticks`.
-bool AwaitReport(long report, unsigned ticks = 200) {
-    for (unsigned i = 0; i < ticks && !Reported(report); ++i) {
-        console_test::Advance(1);
-    }
-    return Reported(report);
-}
-
-TEST(MpcInit, AHeadCollisionAbortsARunningPlot) {
-    if (MPCSEQ_Plot[0].actions == nullptr) {
-        GTEST_SKIP() << "no Plot sequence in this build";
-    }
+// Boots the plot engine with its modules, in simulated time, with a console
+// task to call it from.
+void BootEngine() {
     console_test::Boot({}, [] {
         MSG_Initialize();
         RIF_Initialize(20);
@@ -127,21 +92,68 @@ TEST(MpcInit, AHeadCollisionAbortsARunningPlot) {
         LCA_Initialize();
         MPCINIT_Initialize();
     });
-    static u8 image_params[162]; // the caller's image parameters, unread here
-    static MPC_ProgressRecord progress;
-    console_test::InTask([] {
-        const u8 heads[] = {0, 1, 0, 0};
-        MPC_HeadSelectionSet(1, heads);
-        EXPECT_EQ(MPC_PlotStart(1, image_params, &progress, 0, PlotClient), 0);
-    });
-    ASSERT_TRUE(AwaitReport(MPC_STATE_PARAMETERS_WANTED));
+    console_test::Advance(2);
+}
+
+// A running sequence whose one step records the abort that reaches it.
+MPC_SequenceAction g_abort_actions[] = {
+    {mpc_test::Record<'a'>, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+MPC_SequenceStep g_steps[] = {
+    {"Aborted", g_abort_actions, 0, MPC_Lanes(ABORT)},
+    {nullptr, nullptr, 0, 0},
+};
+
+// A server's answer handed to the completion callback.
+MsgRecord* Reply(u16 type, u16 value) {
+    MsgRecord* msg = nullptr;
+    EXPECT_EQ(MSG_Request(&msg), 0);
+    if (type == MSG_TYPE_STATE) {
+        MSG_StateSetup(msg, value, 0, 0);
+    } else {
+        MSG_ErrorSetup(msg, value, 0);
+    }
+    return msg;
+}
+
+TEST(MpcInit, AHeadCollisionAbortsTheRunningSequenceWithItsCode) {
+    BootEngine();
+    mpc_test::SelectSteps(g_steps);
+
+    // A cleared collision is no abort.
+    mpc_test::InTask([] { PRD_AbortDispatch(PRD_ABORT_HEAD_COLLISION, 0); });
+    EXPECT_TRUE(mpc_test::g_calls.empty());
 
     constexpr u16 kCollision = 38101;
-    console_test::InTask([] { PRD_AbortDispatch(PRD_ABORT_HEAD_COLLISION, kCollision); });
-    ASSERT_TRUE(AwaitReport(-kCollision));
-    // The abort ended the plot: its one final report is the collision.
-    EXPECT_FALSE(Reported(MPC_STATE_COMPLETE));
-    EXPECT_EQ(g_reports.back(), -kCollision);
+    mpc_test::InTask([] { PRD_AbortDispatch(PRD_ABORT_HEAD_COLLISION, kCollision); });
+    ASSERT_EQ(mpc_test::g_calls, std::vector<std::string>{"a:0@6"});
+    EXPECT_EQ(mpc_test::g_statuses, std::vector<uword>{kCollision});
+}
+
+TEST(MpcInit, AServersStateZeroAnswerIsReleasedAndCompletesNothing) {
+    BootEngine();
+    mpc_test::SelectSteps(g_steps);
+    const u16 free_before = mpc_test::FreeMessages();
+
+    // Handed on as the awaited event, it would complete the step.
+    mpc_test::InTask([] { MPCUTIL_ClientStepCallback(Reply(MSG_TYPE_STATE, 0), ABORT); });
+    EXPECT_TRUE(mpc_test::g_calls.empty());
+    EXPECT_EQ(mpc_test::FreeMessages(), free_before);
+}
+
+TEST(MpcInit, AServersErrorAnswerAbortsTheSequenceWithItsError) {
+    BootEngine();
+    mpc_test::SelectSteps(g_steps);
+    const u16 free_before = mpc_test::FreeMessages();
+
+    constexpr u16 kServerError = 38166;
+    mpc_test::InTask(
+        [] { MPCUTIL_ClientStepCallback(Reply(MSG_TYPE_ERROR, kServerError), CANCEL); });
+    ASSERT_EQ(mpc_test::g_calls, std::vector<std::string>{"a:0@6"});
+    EXPECT_EQ(mpc_test::g_statuses, std::vector<uword>{kServerError});
+    // The answer itself reached the engine as the awaited event and was released there.
+    EXPECT_EQ(mpc_test::FreeMessages(), free_before);
 }
 
 } // namespace
