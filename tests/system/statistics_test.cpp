@@ -8,7 +8,7 @@
 
 namespace {
 
-// STA's own statistics and those the product registers at start-up, by id.
+// STA's own statistics and those the product and the plot engine register at start-up, by id.
 TEST(SystemStatistics, ListStatsShowsTheRegisteredStatistics) {
     console_command::BootQuiet();
     const std::string dashes(40, '-');
@@ -26,6 +26,16 @@ TEST(SystemStatistics, ListStatsShowsTheRegisteredStatistics) {
                   "  62   Count             0   Head unexpectedly reset\n"
                   "  71   Count             0   Mechanical override switch on\n"
                   "  72   Count             0   Mechanical override switch off\n"
+                  " 200   Time              0   Time required for laser setup during plot\n"
+                  " 201   Time              0   Time required for edge detection during plot\n"
+                  " 202   Time              0   Time required for focus learn during plot\n"
+                  " 203   Time              0   Time required to start data transfer during plot\n"
+                  " 204   Time              0   Time required for media exposure during plot\n"
+                  " 205   Time              0   Time required to shut down plot\n"
+                  " 207   Count             0   PLL warning while plotting\n"
+                  " 209   Count             0   False edge found during edge detect\n"
+                  " 210   Count             0   Failed to find edge during plot\n"
+                  " 211   Count             0   Double edge found during edge detect\n"
                   " 600   ?             0   I/O bit bypassed\n"
                   " 601   ?             0   I/O bit un-bypassed\n" +
                   console_command::kDone);

@@ -1,6 +1,5 @@
 // What the media handling asks of the plot engine before the engine's own
-// media and registration code exists: the loaded notice and the choice of
-// registration pins.
+// registration code exists: the choice of registration pins.
 
 #include "plot/mpc/mpc.h"
 
@@ -15,10 +14,6 @@ constexpr u32 MPCCTPGC_SUBSCAN_MAX = 1200000;
 constexpr u32 MPCCTPGC_NEAR_PINS_MAX = 600000;
 
 } // namespace
-
-// The plotted flags belong to the engine's plot records, which do not exist
-// yet: nothing is plotted, so nothing is cleared.
-void MPC_MediaLoadedNotify() {}
 
 u16 MPCCTPGC_RegistrationPinsGet(u8, u8, u32 subscan_um, u8, u8* home, u8* away) {
     if (subscan_um < MPCCTPGC_SUBSCAN_MIN)

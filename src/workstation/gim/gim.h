@@ -58,3 +58,6 @@ void GIM_BypassWarningCheck();
 
 // The error light (0 off, 2 on).
 void GIMCTPCORE_ErrorLightSet(u8 mode);
+
+// The imaging lamp (0 off, 2 on); this product has none.
+void GIM_LampModeSet(u8 mode);

@@ -10,3 +10,9 @@ void MIC_Initialize();
 
 // The image-control task that holds a media instance (38246 when none does).
 u16 MIC_MediaInstanceTaskFind(u16 media_instance, u8* task);
+
+// A 162-byte image parameter record.
+struct MIC_ImageParams;
+inline constexpr u32 MIC_IMAGE_PARAMS_BYTES = 162;
+// Resets an image parameter record to its defaults.
+void MIC_ImageParamDefaultsSet(MIC_ImageParams* params);

@@ -1,0 +1,495 @@
+// The plot engine's modules: their start-up and start operations, the step
+// actions the sequences name, the hook tables through which this product
+// replaces module operations, and the module record directory.
+//
+// A module operation that has a hook slot first looks at its slot: a filled
+// slot replaces the whole operation (same arguments, its status returned),
+// an empty slot runs the module's own body.
+#pragma once
+
+#include "framework/msg/msg.h"
+#include "host/types.h"
+#include "plot/mpc/mpc.h"
+
+// A step action: (triggering event message, the action record's event) ->
+// 0, the condition-false status 38100 or an error code.
+using MPC_ActionFn = u16 (*)(MsgRecord* msg, u32 event);
+// A start-up or registration operation.
+using MPC_InitFn = u16 (*)();
+// A task body; never returns.
+using MPC_TaskFn = void (*)();
+// An enable test.
+using MPC_TestFn = bool (*)();
+
+// One hook slot; at most one member is set, all null = empty slot.
+struct MPC_Hook {
+    MPC_ActionFn action;
+    MPC_InitFn init;
+    MPC_TaskFn task;
+    MPC_TestFn test;
+};
+
+inline constexpr u32 MPCCAR_HOOK_SLOTS = 27;
+inline constexpr u32 MPCHEAD_HOOK_SLOTS = 69;
+inline constexpr u32 MPCDRUM_HOOK_SLOTS = 14;
+inline constexpr u32 MPCGC_HOOK_SLOTS = 9;
+inline constexpr u32 MPCDP_HOOK_SLOTS = 14;
+inline constexpr u32 MPCIMAGE_HOOK_SLOTS = 6;
+inline constexpr u32 MPCMEDIA_HOOK_SLOTS = 6;
+inline constexpr u32 MPCPLL_HOOK_SLOTS = 7;
+inline constexpr u32 MPCBS_HOOK_SLOTS = 6;
+inline constexpr u32 MPCCOLL_HOOK_SLOTS = 1;
+
+extern const MPC_Hook MPCCAR_Hooks[MPCCAR_HOOK_SLOTS];
+extern const MPC_Hook MPCHEAD_Hooks[MPCHEAD_HOOK_SLOTS];
+extern const MPC_Hook MPCDRUM_Hooks[MPCDRUM_HOOK_SLOTS];
+extern const MPC_Hook MPCGC_Hooks[MPCGC_HOOK_SLOTS];
+extern const MPC_Hook MPCDP_Hooks[MPCDP_HOOK_SLOTS];
+extern const MPC_Hook MPCIMAGE_Hooks[MPCIMAGE_HOOK_SLOTS];
+extern const MPC_Hook MPCMEDIA_Hooks[MPCMEDIA_HOOK_SLOTS];
+extern const MPC_Hook MPCPLL_Hooks[MPCPLL_HOOK_SLOTS];
+extern const MPC_Hook MPCBS_Hooks[MPCBS_HOOK_SLOTS];
+extern const MPC_Hook MPCCOLL_Hooks[MPCCOLL_HOOK_SLOTS];
+
+// ---- Module records -----------------------------------------------------------------------------
+// Each module owns one run-time record; only its owner writes it. These hold
+// what the modules' present operations use.
+
+struct MPCIMAGE_Data {
+    u8 console_plot;           // the plot was started from the console
+    u8 gapless;                // gapless image
+    u32 output_mainscan_dpi;   // thousandths of DPI
+    u32 output_subscan_dpi;    // thousandths of DPI
+    u32 image_mainscan_pixels; // pixels
+};
+
+struct MPCMEDIA_Data {
+    u16 thickness;         // microns
+    u32 media_type;        // media type of the descriptor
+    u16 carrier_thickness; // microns
+    u8 plotted[2];         // per plate: imaged since it was loaded
+};
+
+struct MPCHEAD_Data {
+    u8 simulated;         // the head runs in simulation
+    s32 head_type;        // 3 (Calvex 2) at start and for a simulated head
+    u32 stroke_width;     // output pixels
+    u32 image_dpi;        // DPI
+    u8 focus_learn_count; // configured focus learns
+    u8 focus_learns;      // focus learns of this plot
+    u8 init_done;         // the head task has brought the head up
+    u8 write_laser_on;    // the write laser is on
+};
+
+struct MPCDRUM_Data {
+    u8 simulated;   // the drum servo runs in simulation
+    u32 drum_speed; // thousandths of RPM
+    u32 diameter;   // microns
+    u8 spinning;    // the drum was spun for this plot
+};
+
+struct MPCPLL_Data {
+    u8 enabled;      // 1 after a completed enable
+    u8 sclk_divisor; // the data path's SCLK divisor code at module start
+    s32 drum_speed;  // thousandths of RPM of the last enable
+};
+
+struct MPCCAR_Data {
+    u8 plot_running;      // the carriage runs in plot mode
+    u8 simulated;         // the carriage runs in simulation
+    u32 swaths;           // swaths of the plot
+    u32 swath;            // swaths done
+    u32 swath_event;      // event posted for every swath
+    u8 search_count;      // edge searches of this edge
+    s32 edge_position[2]; // per plate, microns
+};
+
+struct MPCDP_Data {
+    u32 total_swaths;      // swaths of the image
+    u32 bytes_transferred; // bytes of the last transfer
+    u32 hotlink_crc;       // 1 = not captured
+    u32 input_crc;         // 1 = not captured
+    u32 workstation_crc;   // the workstation's raster CRC, 1 = none
+};
+
+struct MPCGC_Data {
+    u8 tempcomp_enabled;
+    u8 rotation_enabled;
+    u8 scaling_enabled;
+    u32 output_pixels_per_stroke;
+};
+
+struct MPCBS_Data {
+    u32 minimum_swaths; // fewest swaths worth skipping
+    u32 skipped;        // swaths skipped in this plot
+};
+
+// The module record directory: entry 0 is the plot request of the running
+// sequence (set by the sequence engine from its start message), the others
+// the module records, set by each module's start.
+inline constexpr u32 MPC_DIR_REQUEST = 0;
+inline constexpr u32 MPC_DIR_IMAGE = 1;
+inline constexpr u32 MPC_DIR_MEDIA = 2;
+inline constexpr u32 MPC_DIR_HEAD = 3;
+inline constexpr u32 MPC_DIR_DRUM = 4;
+inline constexpr u32 MPC_DIR_PLL = 5;
+inline constexpr u32 MPC_DIR_CARRIAGE = 6;
+inline constexpr u32 MPC_DIR_DATAPATH = 7;
+inline constexpr u32 MPC_DIR_GC = 8;
+inline constexpr u32 MPC_DIR_BLANKSKIP = 9;
+inline constexpr u32 MPC_DIR_ENTRIES = 10;
+extern void* MPC_ModuleDirectory[MPC_DIR_ENTRIES];
+
+MPCIMAGE_Data* MPCIMAGE_DataGet();
+MPCMEDIA_Data* MPCMEDIA_DataGet();
+MPCHEAD_Data* MPCHEAD_DataGet();
+MPCDRUM_Data* MPCDRUM_DataGet();
+MPCPLL_Data* MPCPLL_DataGet();
+MPCCAR_Data* MPCCAR_DataGet();
+MPCDP_Data* MPCDP_DataGet();
+MPCGC_Data* MPCGC_DataGet();
+MPCBS_Data* MPCBS_DataGet();
+
+// ---- Start-up, in the order the engine's start-up runs them -------------------------------------
+// (the sequence engine's own MPCCORE_Initialize comes first)
+u16 MPCMOP_Initialize();
+u16 MPCHEAD_Initialize();
+u16 MPCHEAD_ParametersRegister();
+u16 MPCDRUM_Initialize();
+u16 MPCDRUM_ParametersRegister();
+u16 MPCPLL_Initialize();
+u16 MPCCAR_Initialize();
+u16 MPCDP_Initialize();
+u16 MPCMEDIA_Initialize();
+u16 MPCIMAGE_Initialize();
+u16 MPCIMAGE_ParametersRegister();
+u16 MPCGC_Initialize();
+u16 MPCGC_ParametersRegister();
+u16 MPCCOLL_Initialize();
+u16 MPCBS_Initialize();
+u16 MPCCTPMS_Initialize();
+
+// ---- Module starts, in the order the engine's task runs them ------------------------------------
+// Each resets its record and enters it in the directory.
+u16 MPCCAR_Start();
+u16 MPCDP_Start();
+u16 MPCMEDIA_Start();
+u16 MPCIMAGE_Start(MPCMEDIA_Data* media);
+u16 MPCDRUM_Start(MPCIMAGE_Data* image);
+u16 MPCPLL_Start(MPCDRUM_Data* drum, MPCMEDIA_Data* media, MPCIMAGE_Data* image, MPCPLL_Data** out);
+u16 MPCHEAD_Start();
+u16 MPCGC_Start(MPCIMAGE_Data* image, MPCMEDIA_Data* media, MPCHEAD_Data* head);
+u16 MPCBS_Start();
+u16 MPCCTPMS_Setup();
+
+// ---- Other operations of the hook tables
+// ---------------------------------------------------------
+void MPCHEAD_Task();
+void MPCPLL_Task();
+u16 MPCDRUM_NvsRead();
+u16 MPCDRUM_SpeedRefresh();
+u16 MPCGC_NvsRead();
+u16 MPCCTPDRUM_ParametersRegister();
+u16 MPCCTPDRUM_NvsRead();
+u16 MPCCTPGC_CommandsRegister();
+u16 MPCCTPGC_ParametersRegister();
+u16 MPCCTPGC_NvsRead();
+bool MPCBS_IsEnabled();
+bool MPCBS_IsEnabledPrecheck();
+
+// ---- Carriage work shared with this product's carriage operations
+// -------------------------------- Prepares a plot of one swath whose swaths post `swath_event`.
+void MPCCAR_PlotSetup(u32 swath_event);
+// Starts the plot run: posts `event`, then the swath event of every swath.
+u16 MPCCAR_SwathsRun(u32 event);
+// Counts one more edge search; 38100 once the searches are used up.
+u16 MPCCAR_SearchCountNext();
+void MPCCAR_SearchCountClear();
+// The error of an edge that could not be found.
+u16 MPCCAR_EdgeError();
+
+// ---- Module queries the engine and the API use
+// ---------------------------------------------------
+bool MPCHEAD_IsInitDone();
+bool MPCHEAD_IsSimulated();
+
+// ---- Utilities shared by the modules ------------------------------------------------------------
+// Completion callback handed with the awaited event (never 0) to servers and
+// module tasks: the reply reaches the engine's queue as that event.
+void MPCUTIL_ClientStepCallback(MsgRecord* reply, u32 event);
+// Result callback of the data-path start: a non-zero code aborts the plot.
+void MPCUTIL_ErrorAbortCallback(u16 code);
+uword MPCUTIL_StateParamGet(u16 index, const MsgRecord* msg);
+uword MPCUTIL_CmdParamGet(u16 index, const MsgRecord* msg);
+// Milliseconds since a microsecond time stamp.
+u32 MPCUTIL_ElapsedMsGet(u32 start);
+s32 MPCUTIL_MicronsToSubpixels(s32 microns, u32 resolution);
+s32 MPCUTIL_PixelsToMicrons(s32 pixels, u32 dpi);
+s32 MPCUTIL_MicronsToPixels(s32 microns, u32 dpi);
+s32 MPCUTIL_MicronsToPixelsAligned(s32 microns, u32 dpi, u8 align);
+s32 MPCUTIL_SclkScaledConvert(s32 value, u32 resolution);
+s32 MPCUTIL_SclkToSubpixels(s32 value);
+u32 MPCUTIL_DrumCircumferenceCompute(u32 diameter, u32 resolution, u32 media_type, u16 thickness);
+// A module action's own trace: its name on a line of its own at debug level.
+void MPCUTIL_ActionTrace(const char* name);
+// Notes the start of an event other than 0 and posts it with status 0.
+u16 MPCUTIL_EventPost(u32 event);
+// An action whose work completes at once: traces its name and, for an event
+// other than 0, notes the event's start and posts it.
+u16 MPCUTIL_ActionComplete(const char* name, u32 event);
+
+// ---- Step actions
+// -------------------------------------------------------------------------------- Carriage module
+u16 MPCCAR_AwayEdgeDetectSet(MsgRecord* msg, u32 event);
+u16 MPCCAR_CarriageInit(MsgRecord* msg, u32 event);
+u16 MPCCAR_CarriageStop(MsgRecord* msg, u32 event);
+u16 MPCCAR_DataSet(MsgRecord* msg, u32 event);
+u16 MPCCAR_EdgeDetectErrorGet(MsgRecord* msg, u32 event);
+u16 MPCCAR_EdgeDetectSearch(MsgRecord* msg, u32 event);
+u16 MPCCAR_EdgeInitialize(MsgRecord* msg, u32 event);
+u16 MPCCAR_EdgePositionGet(MsgRecord* msg, u32 event);
+u16 MPCCAR_EdgeSearchPosition(MsgRecord* msg, u32 event);
+u16 MPCCAR_FocusLearnToOffset(MsgRecord* msg, u32 event);
+u16 MPCCAR_FocusLearnToStart(MsgRecord* msg, u32 event);
+u16 MPCCAR_ImageStartPosition(MsgRecord* msg, u32 event);
+u16 MPCCAR_IsCarriageReturn(MsgRecord* msg, u32 event);
+u16 MPCCAR_IsFeaturelessEdgeDetect(MsgRecord* msg, u32 event);
+u16 MPCCAR_MshiftAdjustSet(MsgRecord* msg, u32 event);
+u16 MPCCAR_NextPlotPosition(MsgRecord* msg, u32 event);
+u16 MPCCAR_PlotInitialize(MsgRecord* msg, u32 event);
+u16 MPCCAR_PlotRestartCountUpdate(MsgRecord* msg, u32 event);
+u16 MPCCAR_PlotRun(MsgRecord* msg, u32 event);
+u16 MPCCAR_PositionGet(MsgRecord* msg, u32 event);
+u16 MPCCAR_RetraceCountDisplay(MsgRecord* msg, u32 event);
+u16 MPCCAR_SearchCountIncrement(MsgRecord* msg, u32 event);
+u16 MPCCAR_SwathIncrement(MsgRecord* msg, u32 event);
+
+// Carriage: this product's operations
+u16 MPCCTPCAR_EdgeDetectErrorGet(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_EdgeInitialize(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_EdgePositionGet(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_EdgeSearchRangeUpdate(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_FocusToSlaveOffset(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_FocusToSlaveStart(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_ImageEndCheck(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_ImageStartPosition(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_ImagingWindowSet(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_LastImageSwathCheck(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_MediaAwayEdgeCheck(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_PlotInitialize(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_SearchCountIncrement(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_SearchCountReset(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_SlaveEdgeSearchPosition(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_StatusLightCheck(MsgRecord* msg, u32 event);
+
+// Head module
+u16 MPCHEAD_AllPixelsClear(MsgRecord* msg, u32 event);
+u16 MPCHEAD_ClampConfigSet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_DataCRCCheck(MsgRecord* msg, u32 event);
+u16 MPCHEAD_DataCRCReset(MsgRecord* msg, u32 event);
+u16 MPCHEAD_DebrisRemovalStart(MsgRecord* msg, u32 event);
+u16 MPCHEAD_DebrisRemovalStop(MsgRecord* msg, u32 event);
+u16 MPCHEAD_DebrisSwathCheck(MsgRecord* msg, u32 event);
+u16 MPCHEAD_EdgeDetectDisable(MsgRecord* msg, u32 event);
+u16 MPCHEAD_EdgeDetectEnable(MsgRecord* msg, u32 event);
+u16 MPCHEAD_EdgeReflectivitySet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_EdgeVerifyReset(MsgRecord* msg, u32 event);
+u16 MPCHEAD_FocusControlInit(MsgRecord* msg, u32 event);
+u16 MPCHEAD_FocusHold(MsgRecord* msg, u32 event);
+u16 MPCHEAD_FocusHoldSwathsInit(MsgRecord* msg, u32 event);
+u16 MPCHEAD_FocusHoldSwathsSet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_FocusLearnAdjust(MsgRecord* msg, u32 event);
+u16 MPCHEAD_FocusLearnCountSet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_FocusLearnOn(MsgRecord* msg, u32 event);
+u16 MPCHEAD_FocusOffsetSet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_FocusReuse(MsgRecord* msg, u32 event);
+u16 MPCHEAD_FocusServoOff(MsgRecord* msg, u32 event);
+u16 MPCHEAD_FocusServoOn(MsgRecord* msg, u32 event);
+u16 MPCHEAD_FocusStartSet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_HdmDataGet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_HeadNvsUpdate(MsgRecord* msg, u32 event);
+u16 MPCHEAD_HeadStatusCheck(MsgRecord* msg, u32 event);
+u16 MPCHEAD_ImageDataSet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_ImageReflectivitySet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_ImageStartSet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_IsCalvex17(MsgRecord* msg, u32 event);
+u16 MPCHEAD_IsCalvex2(MsgRecord* msg, u32 event);
+u16 MPCHEAD_IsDebrisRemoval(MsgRecord* msg, u32 event);
+u16 MPCHEAD_IsEdgeDetectRequired(MsgRecord* msg, u32 event);
+u16 MPCHEAD_IsEdgeFound(MsgRecord* msg, u32 event);
+u16 MPCHEAD_IsEdgeValid(MsgRecord* msg, u32 event);
+u16 MPCHEAD_IsFocusLearn1(MsgRecord* msg, u32 event);
+u16 MPCHEAD_IsFocusLearn2(MsgRecord* msg, u32 event);
+u16 MPCHEAD_IsFocusRequired(MsgRecord* msg, u32 event);
+u16 MPCHEAD_IsHeadSafe(MsgRecord* msg, u32 event);
+u16 MPCHEAD_IsStrokeBalance(MsgRecord* msg, u32 event);
+u16 MPCHEAD_IsWriteLaserEnabled(MsgRecord* msg, u32 event);
+u16 MPCHEAD_MainScanInfoSet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_MediaDataSet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_PlotStartNotify(MsgRecord* msg, u32 event);
+u16 MPCHEAD_ShutterClose(MsgRecord* msg, u32 event);
+u16 MPCHEAD_ShutterOpen(MsgRecord* msg, u32 event);
+u16 MPCHEAD_StrokeBalanceCancel(MsgRecord* msg, u32 event);
+u16 MPCHEAD_StrokeBalanceCheck(MsgRecord* msg, u32 event);
+u16 MPCHEAD_StrokeBalanceForce(MsgRecord* msg, u32 event);
+u16 MPCHEAD_StrokeBalanceStart(MsgRecord* msg, u32 event);
+u16 MPCHEAD_StrokeBalanceUpdate(MsgRecord* msg, u32 event);
+u16 MPCHEAD_StrokeClockSet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_StrokeOffsetSet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_StrokeShiftSet(MsgRecord* msg, u32 event);
+u16 MPCHEAD_SysParmInit(MsgRecord* msg, u32 event);
+u16 MPCHEAD_WriteLaserOff(MsgRecord* msg, u32 event);
+u16 MPCHEAD_WriteLaserOn(MsgRecord* msg, u32 event);
+u16 MPCHEAD_WriteLaserSettle(MsgRecord* msg, u32 event);
+u16 MPCHEAD_WriteLaserStandby(MsgRecord* msg, u32 event);
+u16 MPCHEAD_WriteLaserTimedOff(MsgRecord* msg, u32 event);
+u16 MPCHEAD_ZStageSet(MsgRecord* msg, u32 event);
+
+// Head: this product's operations
+u16 MPCCTPHEAD_FocusLearnCountSet(MsgRecord* msg, u32 event);
+u16 MPCCTPHEAD_FocusStartSet(MsgRecord* msg, u32 event);
+u16 MPCCTPHEAD_IsEdgeDetectRequired(MsgRecord* msg, u32 event);
+u16 MPCCTPHEAD_IsHeadSafe(MsgRecord* msg, u32 event);
+
+// Drum module
+u16 MPCDRUM_EdgeStripMove(MsgRecord* msg, u32 event);
+u16 MPCDRUM_IsDrumToStop(MsgRecord* msg, u32 event);
+u16 MPCDRUM_MonitorSpinEnd(MsgRecord* msg, u32 event);
+u16 MPCDRUM_MonitorSpinStart(MsgRecord* msg, u32 event);
+u16 MPCDRUM_ParametersSet(MsgRecord* msg, u32 event);
+u16 MPCDRUM_Spin(MsgRecord* msg, u32 event);
+u16 MPCDRUM_Stop(MsgRecord* msg, u32 event);
+
+// Drum: this product's operations
+u16 MPCCTPDRUM_EdgeStrip2Move(MsgRecord* msg, u32 event);
+u16 MPCCTPDRUM_EdgeStripMove(MsgRecord* msg, u32 event);
+
+// Data-path module
+u16 MPCDP_BytesTransferredGet(MsgRecord* msg, u32 event);
+u16 MPCDP_DataCRCGet(MsgRecord* msg, u32 event);
+u16 MPCDP_DataTransferCheck(MsgRecord* msg, u32 event);
+u16 MPCDP_DataTransferStart(MsgRecord* msg, u32 event);
+u16 MPCDP_DataTransferStop(MsgRecord* msg, u32 event);
+u16 MPCDP_InputCRCCheck(MsgRecord* msg, u32 event);
+u16 MPCDP_IsDataTransferWait(MsgRecord* msg, u32 event);
+u16 MPCDP_MetricsSet(MsgRecord* msg, u32 event);
+u16 MPCDP_OCCTInitialize(MsgRecord* msg, u32 event);
+u16 MPCDP_OCCTReset(MsgRecord* msg, u32 event);
+u16 MPCDP_ParametersSet(MsgRecord* msg, u32 event);
+u16 MPCDP_SCSITerminationSet(MsgRecord* msg, u32 event);
+u16 MPCDP_TransferTimeoutCheck(MsgRecord* msg, u32 event);
+
+// Data path: this product's operations
+u16 MPCCTPDP_AlignmentSet(MsgRecord* msg, u32 event);
+u16 MPCCTPDP_DPReadyDisable(MsgRecord* msg, u32 event);
+u16 MPCCTPDP_DPReadyEnable(MsgRecord* msg, u32 event);
+u16 MPCCTPDP_SwathCountsSet(MsgRecord* msg, u32 event);
+
+// Media module
+u16 MPCMEDIA_IsMeasurementRequired(MsgRecord* msg, u32 event);
+u16 MPCMEDIA_MarkAsPlotted(MsgRecord* msg, u32 event);
+u16 MPCMEDIA_MeasurementSet(MsgRecord* msg, u32 event);
+u16 MPCMEDIA_ParametersSet(MsgRecord* msg, u32 event);
+
+// Media: this product's operations
+u16 MPCCTPMEDIA_RetraceAversionCheck(MsgRecord* msg, u32 event);
+
+// Image module
+u16 MPCIMAGE_DimensionDataSet(MsgRecord* msg, u32 event);
+u16 MPCIMAGE_ParametersSet(MsgRecord* msg, u32 event);
+u16 MPCIMAGE_ResolutionDataSet(MsgRecord* msg, u32 event);
+
+// Image: this product's operations
+u16 MPCCTPIMAGE_DimensionDataSet(MsgRecord* msg, u32 event);
+
+// PLL module
+u16 MPCPLL_Disable(MsgRecord* msg, u32 event);
+u16 MPCPLL_Enable(MsgRecord* msg, u32 event);
+u16 MPCPLL_LockCheck(MsgRecord* msg, u32 event);
+
+// Geometric-correction module
+u16 MPCGC_MscanDataSet(MsgRecord* msg, u32 event);
+u16 MPCGC_MshiftUpdate(MsgRecord* msg, u32 event);
+u16 MPCGC_RegistrationSet(MsgRecord* msg, u32 event);
+u16 MPCGC_SscanDataSet(MsgRecord* msg, u32 event);
+u16 MPCGC_SscanDataUpdate(MsgRecord* msg, u32 event);
+u16 MPCGC_StartscanDelayUpdate(MsgRecord* msg, u32 event);
+
+// Registration and plate geometry (this product)
+u16 MPCCTPGC_IsNotPortrait(MsgRecord* msg, u32 event);
+u16 MPCCTPGC_IsPortrait(MsgRecord* msg, u32 event);
+u16 MPCCTPGC_MshiftUpdate(MsgRecord* msg, u32 event);
+u16 MPCCTPGC_NvsParameterSet(MsgRecord* msg, u32 event);
+u16 MPCCTPGC_RegistrationCheck(MsgRecord* msg, u32 event);
+u16 MPCCTPGC_RegistrationSet(MsgRecord* msg, u32 event);
+u16 MPCCTPGC_RotationCalculate(MsgRecord* msg, u32 event);
+
+// Master/slave relay (this product)
+u16 MPCCTPMS_BytesTransferredGet(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_DualPlotDisable(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_DualPlotEnable(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_IsPreviouslyAligned(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_IsSlaveEdgeDetect(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_IsSlaveEdgeDetect1st(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_IsSlaveFocusSeparate(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_IsSlavePlotting(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_MarkAsPlotted(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_RegistrationCheck(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveAbort(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveAlign(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveCarriageParameters(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveDatapathConfigure(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveDrumParameters(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveEdgeInitialize(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveFocusComplete(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveFocusLearn1(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveFocusLearn2(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveGcParameters(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveHeadConfigure(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveHeadParameters(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveImageParameters(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveMediaParameters(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveMscanDataSet(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveMshiftUpdate(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveNvsParameterSet(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlavePlotEnd(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlavePlotParametersReady(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlavePlotReady(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveRegistrationSet(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveStrokeBalance(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveSwathsGet(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveSwathsSet(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveTrackProfileSet(MsgRecord* msg, u32 event);
+
+// ---- Operations the plot API forwards to
+// ----------------------------------------------------------
+
+// Master/slave relay: the head selection and the slave's share of an
+// operation. This machine has no slave board.
+void MPCCTPMS_HeadSelectionClear();
+void MPCCTPMS_MasterSelect();
+bool MPCCTPMS_IsMasterSelected();
+void MPCCTPMS_SlaveSelect(u8 head, u8 plate);
+bool MPCCTPMS_IsMasterHead(u8 head);
+u8 MPCCTPMS_SlaveHeadIdGet();
+u16 MPCCTPMS_SlavePlotStart(u8 head, void* image_params, void* progress, uword data,
+                            void (*cb)(MsgRecord*, uword));
+u16 MPCCTPMS_SlaveSequenceStart(u8 head, u32 sequence, void* data, uword cdata,
+                                void (*cb)(MsgRecord*, uword));
+u16 MPCCTPMS_SlavePlotCancel(u8 head);
+u16 MPCCTPMS_SlaveCommandSend(u8 head, u32 event, uword value);
+
+// The workstation's raster CRC for the next transfer.
+void MPCDP_WorkstationCrcSet(u32 crc);
+// Imaged area of the last plot, square metres.
+u16 MPCDP_ImagedAreaGet(double* area);
+void MPCGC_OutputPixelsPerStrokeSet(u32 value);
+inline constexpr u8 MPCIMAGE_MODES = 10;
+// Distinct (mainscan, subscan) modes of the table and the largest mainscan DPI.
+void MPCIMAGE_ResolutionModesSummary(u16* count, u16* mainscan_max);
+u16 MPCIMAGE_ResolutionModeGet(u8 mode, u16* mainscan, u16* subscan);
+// Plate n (1..plates per drum) imaged since the media was loaded.
+u16 MPCMEDIA_IsPlotted(u8 plate, u8* plotted);
+void MPCMEDIA_PlottedClear();
+// Plate n's edge (1 home or single edge, 2 away edge), microns, and whether it is valid.
+u16 MPCCAR_PlateEdgeGet(u8 plate, s32* position, u8* valid);

@@ -1,0 +1,67 @@
+// This product's registration and plate-geometry operations, and its "gc"
+// console commands.
+
+#include "framework/mop/mop.h"
+#include "plot/mpc/mpc_module.h"
+
+namespace {
+
+u16 MPCCTPGC_Display(MopCmdContext context) {
+    return MOP_CommandRun(
+        context, "gc", [](MopCmdContext) -> u16 { return 0; }, 5);
+}
+
+u16 MPCCTPGC_Init(MopCmdContext context) {
+    return MOP_CommandRun(context, "gc init", [](MopCmdContext) -> u16 { return 0; });
+}
+
+// clang-format off
+constexpr MopCmdNode MPCCTPGC_Commands[] = {
+    MOP_KEY(1, "gc", MOP_ACCESS_FIELD, MPCCTPGC_Display, "Display current gc settings"),
+    MOP_KEY(2,   "init", MOP_ACCESS_EXPERT, MPCCTPGC_Init, "Set GC parameters to default values"),
+};
+// clang-format on
+
+} // namespace
+
+u16 MPCCTPGC_CommandsRegister() {
+    MOP_NodesRegister(MPCCTPGC_Commands, sizeof MPCCTPGC_Commands);
+    return 0;
+}
+
+u16 MPCCTPGC_ParametersRegister() {
+    return 0;
+}
+
+u16 MPCCTPGC_NvsRead() {
+    return 0;
+}
+
+u16 MPCCTPGC_IsNotPortrait(MsgRecord*, u32 event) {
+    return MPCUTIL_ActionComplete("MPCCTPGC_IsNotPortrait", event);
+}
+
+u16 MPCCTPGC_IsPortrait(MsgRecord*, u32) {
+    MPCUTIL_ActionTrace("MPCCTPGC_IsPortrait");
+    return MPC_ERR_NO;
+}
+
+u16 MPCCTPGC_MshiftUpdate(MsgRecord*, u32 event) {
+    return MPCUTIL_ActionComplete("MPCCTPGC_MshiftUpdate", event);
+}
+
+u16 MPCCTPGC_NvsParameterSet(MsgRecord*, u32 event) {
+    return MPCUTIL_ActionComplete("MPCCTPGC_NvsParameterSet", event);
+}
+
+u16 MPCCTPGC_RegistrationCheck(MsgRecord*, u32 event) {
+    return MPCUTIL_ActionComplete("MPCCTPGC_RegistrationCheck", event);
+}
+
+u16 MPCCTPGC_RegistrationSet(MsgRecord*, u32 event) {
+    return MPCUTIL_ActionComplete("MPCCTPGC_RegistrationSet", event);
+}
+
+u16 MPCCTPGC_RotationCalculate(MsgRecord*, u32 event) {
+    return MPCUTIL_ActionComplete("MPCCTPGC_RotationCalculate", event);
+}
