@@ -144,8 +144,12 @@ void MPCUTIL_ActionTrace(const char* name) {
     VBS_Printf(MPC_VBS_DEBUG, "%s\n", name);
 }
 
-u16 MPCUTIL_EventPost(u32) {
-    return 0;
+u16 MPCUTIL_EventPost(u32 event) {
+    if (event == 0) {
+        return 0;
+    }
+    MPCCORE_EventTimerStart(event);
+    return MPCCORE_EventPost(event, 0);
 }
 
 u16 MPCUTIL_ActionComplete(const char* name, u32 event) {

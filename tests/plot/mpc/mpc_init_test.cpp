@@ -1,5 +1,6 @@
-// The plot engine's start-up as the booted firmware shows it: its registry
-// entry, its error list and its console records.
+// The plot engine's start-up as the booted firmware shows it (its registry
+// entry, its error list and its console records), the head-collision
+// interlock and the servers' completion callback.
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "board/lca/lca.h"
 #include "framework/err/err.h"
+#include "framework/msg/msg.h"
+#include "framework/sta/sta.h"
+#include "plot/mpc/mpc_fixture.h"
+#include "plot/mpc/mpc_module.h"
+#include "product/prdctp/prdctp.h"
+#include "support/console_harness.h"
 #include "support/error_list.h"
 #include "system/console_command.h"
+#include "workstation/rif/rif.h"
 
 namespace {
 
@@ -71,6 +80,80 @@ TEST(MpcInit, RegistersTheGcConsoleRecords) {
     EXPECT_EQ(console_command::Run("gc"), console_command::kDone);
     console_command::Run("access expert");
     EXPECT_EQ(console_command::Run("gc init"), console_command::kDone);
+}
+
+// Boots the plot engine with its modules, in simulated time, with a console
+// task to call it from.
+void BootEngine() {
+    console_test::Boot({}, [] {
+        MSG_Initialize();
+        RIF_Initialize(20);
+        STA_Initialize();
+        LCA_Initialize();
+        MPCINIT_Initialize();
+    });
+    console_test::Advance(2);
+}
+
+// A running sequence whose one step records the abort that reaches it.
+MPC_SequenceAction g_abort_actions[] = {
+    {mpc_test::Record<'a'>, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+MPC_SequenceStep g_steps[] = {
+    {"Aborted", g_abort_actions, 0, MPC_Lanes(ABORT)},
+    {nullptr, nullptr, 0, 0},
+};
+
+// A server's answer handed to the completion callback.
+MsgRecord* Reply(u16 type, u16 value) {
+    MsgRecord* msg = nullptr;
+    EXPECT_EQ(MSG_Request(&msg), 0);
+    if (type == MSG_TYPE_STATE) {
+        MSG_StateSetup(msg, value, 0, 0);
+    } else {
+        MSG_ErrorSetup(msg, value, 0);
+    }
+    return msg;
+}
+
+TEST(MpcInit, AHeadCollisionAbortsTheRunningSequenceWithItsCode) {
+    BootEngine();
+    mpc_test::SelectSteps(g_steps);
+
+    // A cleared collision is no abort.
+    mpc_test::InTask([] { PRD_AbortDispatch(PRD_ABORT_HEAD_COLLISION, 0); });
+    EXPECT_TRUE(mpc_test::g_calls.empty());
+
+    constexpr u16 kCollision = 38101;
+    mpc_test::InTask([] { PRD_AbortDispatch(PRD_ABORT_HEAD_COLLISION, kCollision); });
+    ASSERT_EQ(mpc_test::g_calls, std::vector<std::string>{"a:0@6"});
+    EXPECT_EQ(mpc_test::g_statuses, std::vector<uword>{kCollision});
+}
+
+TEST(MpcInit, AServersStateZeroAnswerIsReleasedAndCompletesNothing) {
+    BootEngine();
+    mpc_test::SelectSteps(g_steps);
+    const u16 free_before = mpc_test::FreeMessages();
+
+    // Handed on as the awaited event, it would complete the step.
+    mpc_test::InTask([] { MPCUTIL_ClientStepCallback(Reply(MSG_TYPE_STATE, 0), ABORT); });
+    EXPECT_TRUE(mpc_test::g_calls.empty());
+    EXPECT_EQ(mpc_test::FreeMessages(), free_before);
+}
+
+TEST(MpcInit, AServersErrorAnswerAbortsTheSequenceWithItsError) {
+    BootEngine();
+    mpc_test::SelectSteps(g_steps);
+    const u16 free_before = mpc_test::FreeMessages();
+
+    constexpr u16 kServerError = 38166;
+    mpc_test::InTask(
+        [] { MPCUTIL_ClientStepCallback(Reply(MSG_TYPE_ERROR, kServerError), CANCEL); });
+    ASSERT_EQ(mpc_test::g_calls, std::vector<std::string>{"a:0@6"});
+    EXPECT_EQ(mpc_test::g_statuses, std::vector<uword>{kServerError});
+    // The answer itself reached the engine as the awaited event and was released there.
+    EXPECT_EQ(mpc_test::FreeMessages(), free_before);
 }
 
 } // namespace
