@@ -2,7 +2,9 @@
 // simulation: moves complete at once and a plot images a single swath.
 
 #include "framework/err/err.h"
+#include "framework/msg/msg.h"
 #include "plot/mpc/mpc_module.h"
+#include "plot/mpc/mpc_private.h"
 
 namespace {
 
@@ -10,6 +12,38 @@ namespace {
 constexpr u8 MPCCAR_SEARCHES_MAX = 5;
 
 MPCCAR_Data s_car;
+
+constexpr u32 MPCCAR_MS_PER_MINUTE_MILLI = 60000000; // a minute in ms, per thousandth of RPM
+constexpr u32 MPCCAR_MS_PER_TICK = 50;
+constexpr u32 MPCCAR_SWATH_TICKS_MIN = 2;
+
+// The simulated carriage ends a swath one drum revolution after the last:
+// 60,000,000 / mRPM milliseconds, in ticks of 50 ms, never under 2 ticks
+// (a drum slower than 1 RPM would otherwise divide by zero).
+u16 MPCCAR_SwathSchedule() {
+    const MPCDRUM_Data* drum = MPCDRUM_DataGet();
+    u32 ticks = MPCCAR_SWATH_TICKS_MIN;
+    if (drum->drum_speed != 0) {
+        ticks = MPCCAR_MS_PER_MINUTE_MILLI / drum->drum_speed / MPCCAR_MS_PER_TICK;
+    }
+    if (ticks < MPCCAR_SWATH_TICKS_MIN) {
+        ticks = MPCCAR_SWATH_TICKS_MIN;
+    }
+    MsgRecord* msg = nullptr;
+    u16 status = MSG_Request(&msg);
+    if (status != 0) {
+        return status;
+    }
+    const u16 code = static_cast<u16>(s_car.swath_event);
+    MSG_StateSetup(msg, code, MPCCORE_SequenceTagGet(), 1, P_INTEGER, 0);
+    MSG_CmdCodeSet(msg, code);
+    status = MPCCORE_TimeoutSchedule(msg, ticks);
+    if (status != 0) {
+        // Not scheduled: the message is still ours.
+        MSG_Release(msg);
+    }
+    return status;
+}
 
 } // namespace
 
@@ -39,12 +73,8 @@ void MPCCAR_PlotSetup(u32 swath_event) {
 
 u16 MPCCAR_SwathsRun(u32 event) {
     s_car.plot_running = 1;
-    u16 status = MPCUTIL_EventPost(event);
-    // The simulated carriage reports every swath of the plot at once.
-    for (u32 swath = s_car.swath; status == 0 && swath < s_car.swaths; ++swath) {
-        status = MPCUTIL_EventPost(s_car.swath_event);
-    }
-    return status;
+    const u16 status = MPCUTIL_EventPost(event);
+    return status != 0 ? status : MPCCAR_SwathSchedule();
 }
 
 u16 MPCCAR_SearchCountNext() {
@@ -234,7 +264,7 @@ u16 MPCCAR_SwathIncrement(MsgRecord* msg, u32 event) {
     MPCUTIL_ActionTrace("MPCCAR_SwathIncrement");
     ++s_car.swath;
     if (s_car.swath < s_car.swaths) {
-        return 0;
+        return MPCCAR_SwathSchedule();
     }
     s_car.plot_running = 0;
     return MPC_ERR_NO;

@@ -200,7 +200,8 @@ bool MPCBS_IsEnabledPrecheck();
 // ---- Carriage work shared with this product's carriage operations
 // -------------------------------- Prepares a plot of one swath whose swaths post `swath_event`.
 void MPCCAR_PlotSetup(u32 swath_event);
-// Starts the plot run: posts `event`, then the swath event of every swath.
+// Starts the plot run: posts `event`; each swath posts the swath event one
+// simulated swath period later.
 u16 MPCCAR_SwathsRun(u32 event);
 // Counts one more edge search; 38100 once the searches are used up.
 u16 MPCCAR_SearchCountNext();
