@@ -246,30 +246,18 @@ INSTANTIATE_TEST_SUITE_P(InEachPhase, MpcSeqPlotAbort,
 
 TEST(MpcSeqPlot, ACancelDuringImagingEndsWithStateOneAndNoImagingComplete) {
     Boot();
-    // The simulated carriage reports its swath at once. Here the swath is
-    // held back, as a real carriage takes its time, and completes only just
-    // after the cancel has arrived.
-    static MsgRecord* s_swath;
-    static u16 s_swath_code;
+    // The simulated carriage reports its swath a drum revolution after
+    // imaging starts; the cancel arrives before it.
     static u16 s_cancel = 0xFFFF;
     g_answer = [](u16 state) {
         if (state != MPC_STATE_IMAGING) {
             Feed(state);
             return;
         }
-        UNSIGNED word = 0;
-        UNSIGNED size = 0;
-        NU_Receive_From_Queue(&MPCCORE_Objects.queue, &word, 1, &size, NU_NO_SUSPEND);
-        s_swath = reinterpret_cast<MsgRecord*>(word);
-        MSG_CmdCodeGet(s_swath, &s_swath_code);
-        firmware_test::TaskWake([] {
-            s_cancel = MPC_PlotCancel(1);
-            MSG_SendNoWait(s_swath, &MPCCORE_Objects.queue);
-        });
+        firmware_test::TaskWake([] { s_cancel = MPC_PlotCancel(1); });
     };
     ASSERT_EQ(StartPlot(), 0);
     firmware_test::Advance(20);
-    EXPECT_EQ(s_swath_code, SWATH_COUNT_INCREMENT);
     EXPECT_EQ(s_cancel, 0);
     EXPECT_EQ(g_heard, "5101 5102 5104 5103 5105 1");
     EXPECT_TRUE(g_shut_down_at_end);
