@@ -44,6 +44,66 @@ std::string Encode(u8 channel, u8 seq, u8 ack, const std::string& data) {
     return out + static_cast<char>(~sum);
 }
 
+bool TakeFrame(std::string& pending, Frame* frame) {
+    for (;;) {
+        const std::size_t start = pending.find('\x10');
+        if (start == std::string::npos) {
+            pending.clear();
+            return false;
+        }
+        pending.erase(0, start);
+        if (pending.size() < 4) {
+            return false;
+        }
+        // A frame starts with 0x10 and its type; anything else (the start of
+        // a frame the firmware cut short) is skipped.
+        if (pending[1] != 1 && pending[1] != 2) {
+            pending.erase(0, 1);
+            continue;
+        }
+        std::size_t at = 2;
+        auto next = [&](u8* out) {
+            if (at >= pending.size()) {
+                return false;
+            }
+            *out = static_cast<u8>(pending[at++]);
+            if (*out == 0x10) {
+                if (at >= pending.size()) {
+                    return false;
+                }
+                ++at;
+            }
+            return true;
+        };
+        u8 header = 0;
+        if (!next(&header)) {
+            return false;
+        }
+        u16 length = header & 0x1F;
+        if (pending[1] == 2) {
+            u8 low = 0;
+            if (!next(&low)) {
+                return false;
+            }
+            length = static_cast<u16>(length << 8 | low);
+        }
+        std::string body;
+        for (u16 i = 0; i < length; ++i) {
+            u8 c = 0;
+            if (!next(&c)) {
+                return false;
+            }
+            body += static_cast<char>(c);
+        }
+        if (at >= pending.size()) {
+            return false;
+        }
+        pending.erase(0, at + 1);
+        *frame = {static_cast<u8>(header >> 7), static_cast<u8>((header >> 6) & 1), body};
+        return true;
+    }
+}
+
 std::string Be16(u16 value) {
     return {static_cast<char>(value >> 8), static_cast<char>(value)};
 }
@@ -117,63 +177,11 @@ void Head::Deliver(const std::string& bytes) {
 
 // Whole frames of what the firmware sent; a frame cut short waits for its rest.
 void Head::Decode() {
-    for (;;) {
-        const std::size_t start = pending_.find('\x10');
-        if (start == std::string::npos) {
-            pending_.clear();
-            return;
-        }
-        pending_.erase(0, start);
-        if (pending_.size() < 4) {
-            return;
-        }
-        // A frame starts with 0x10 and its type; anything else (the start of
-        // a frame the firmware cut short) is skipped.
-        if (pending_[1] != 1 && pending_[1] != 2) {
-            pending_.erase(0, 1);
-            continue;
-        }
-        std::size_t at = 2;
-        auto next = [&](u8* out) {
-            if (at >= pending_.size()) {
-                return false;
-            }
-            *out = static_cast<u8>(pending_[at++]);
-            if (*out == 0x10) {
-                if (at >= pending_.size()) {
-                    return false;
-                }
-                ++at;
-            }
-            return true;
-        };
-        u8 header = 0;
-        if (!next(&header)) {
-            return;
-        }
-        u16 length = header & 0x1F;
-        if (pending_[1] == 2) {
-            u8 low = 0;
-            if (!next(&low)) {
-                return;
-            }
-            length = static_cast<u16>(length << 8 | low);
-        }
-        std::string body;
-        for (u16 i = 0; i < length; ++i) {
-            u8 c = 0;
-            if (!next(&c)) {
-                return;
-            }
-            body += static_cast<char>(c);
-        }
-        if (at >= pending_.size()) {
-            return;
-        }
-        pending_.erase(0, at + 1);
-        const u8 channel = header >> 7;
-        const u8 seq = (header >> 6) & 1;
-        if (length == 0 || !acknowledge) {
+    Frame frame;
+    while (TakeFrame(pending_, &frame)) {
+        const u8 channel = frame.channel;
+        const u8 seq = frame.seq;
+        if (frame.data.empty() || !acknowledge) {
             continue;
         }
         const bool repeat = seq == last_seq_[channel];
@@ -189,7 +197,7 @@ void Head::Decode() {
             out_ += Encode(channel, my_seq_[channel], last_seq_[channel], "");
         }
         if (!repeat) {
-            frames.push_back({channel, seq, body});
+            frames.push_back(frame);
             if (on_frame) {
                 on_frame(*this, frames.back());
             }

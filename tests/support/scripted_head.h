@@ -37,6 +37,11 @@ struct Frame {
 // One frame as it travels: 0x10, type, header, length, data, check byte,
 // with every 0x10 among header, length and data doubled.
 std::string Encode(u8 channel, u8 seq, u8 ack, const std::string& data);
+// Takes the first whole frame off `pending` (bytes as the firmware sent
+// them): true with `frame` filled (an acknowledgement alone has no data),
+// false while the frame is still incomplete. Bytes before a frame's start,
+// and the start of a frame the firmware cut short, are skipped.
+bool TakeFrame(std::string& pending, Frame* frame);
 
 // Protocol-0 packets: a reply {0x40, status, data} and an unsolicited
 // packet {0xC0, code, data}; protocol 1: {status, id, data} (big-endian).

@@ -13,18 +13,15 @@
 #include "head/ehi/ehi.h"
 #include "host/uart_model.h"
 #include "support/console_harness.h"
+#include "support/scripted_head.h"
 
 namespace {
 
 constexpr u32 PORT = 52;
 constexpr HostUart LINE = HostUart::Ace2;
 
-// One frame the firmware sent, as the head decoded it.
-struct Frame {
-    u8 channel;
-    u8 seq;
-    std::string data;
-};
+using scripted_head::Encode;
+using scripted_head::Frame;
 
 // A head on the line: decodes the frames the firmware sends, acknowledges
 // data frames (unless silent) and sends frames of its own.
@@ -38,26 +35,6 @@ struct Head {
     u8 my_seq[2] = {1, 1};     // sequence bit of the last data frame sent
     std::string pending;
 
-    static std::string Encode(u8 channel, u8 seq, u8 ack, const std::string& data) {
-        std::string summed;
-        const bool long_frame = data.size() > 31;
-        summed += static_cast<char>(channel << 7 | seq << 6 | ack << 5 |
-                                    (long_frame ? data.size() >> 8 : data.size()));
-        if (long_frame) {
-            summed += static_cast<char>(data.size() & 0xFF);
-        }
-        summed += data;
-        std::string out = {'\x10', static_cast<char>(long_frame ? 2 : 1)};
-        u8 sum = 0;
-        for (char c : summed) {
-            out += c;
-            if (c == '\x10') {
-                out += c;
-            }
-            sum = static_cast<u8>(sum + c);
-        }
-        return out + static_cast<char>(~sum);
-    }
     void Put(const std::string& bytes) {
         HOST_UartLineReceive(LINE, reinterpret_cast<const u8*>(bytes.data()),
                              static_cast<u32>(bytes.size()));
@@ -72,50 +49,12 @@ struct Head {
         u8 buffer[4096];
         const u32 n = HOST_UartLineTake(LINE, buffer, sizeof buffer);
         pending.append(reinterpret_cast<char*>(buffer), n);
-        for (;;) {
-            if (pending.size() < 4) {
-                return;
-            }
-            std::size_t at = 2;
-            std::string body;
-            auto next = [&](u8* out) {
-                if (at >= pending.size()) {
-                    return false;
-                }
-                *out = static_cast<u8>(pending[at++]);
-                if (*out == 0x10) {
-                    if (at >= pending.size()) {
-                        return false;
-                    }
-                    ++at;
-                }
-                return true;
-            };
-            u8 header = 0;
-            if (!next(&header)) {
-                return;
-            }
-            u16 length = header & 0x1F;
-            if (pending[1] == 2) {
-                u8 low = 0;
-                if (!next(&low)) {
-                    return;
-                }
-                length = static_cast<u16>(length << 8 | low);
-            }
-            bool whole = true;
-            for (u16 i = 0; i < length && whole; ++i) {
-                u8 c = 0;
-                whole = next(&c);
-                body += static_cast<char>(c);
-            }
-            if (!whole || at >= pending.size()) {
-                return;
-            }
-            pending.erase(0, at + 1);
-            const u8 channel = header >> 7;
-            const u8 seq = (header >> 6) & 1;
-            if (length == 0 || !acknowledge) {
+        Frame frame;
+        while (scripted_head::TakeFrame(pending, &frame)) {
+            const u8 channel = frame.channel;
+            const u8 seq = frame.seq;
+            const std::string& body = frame.data;
+            if (body.empty() || !acknowledge) {
                 continue;
             }
             if (seq != last_seq[channel]) {
@@ -127,7 +66,7 @@ struct Head {
                     Send(0, std::string("\x00\x00", 2) + body.substr(2, 2));
                     continue;
                 }
-                frames.push_back({channel, seq, body});
+                frames.push_back(frame);
             }
             // Acknowledgement alone, with the head's own sequence bit unchanged.
             Put(Encode(channel, my_seq[channel], last_seq[channel], ""));
