@@ -2,6 +2,7 @@
 
 #include "support/firmware.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -36,16 +37,39 @@ void EnterOwnDirectory() {
     });
 }
 
+void BootHere() {
+    HOST_ConsoleCaptureBegin();
+    HOST_KernelInitialize(HostTime::Simulated, APP_SubsystemsInitialize, g_memory);
+    HOST_KernelStart();
+    SIM_RunUntilIdle();
+}
+
 } // namespace
 
 void Boot() {
     assert(!g_booted && "the firmware boots once per process");
     g_booted = true;
     EnterOwnDirectory();
-    HOST_ConsoleCaptureBegin();
-    HOST_KernelInitialize(HostTime::Simulated, APP_SubsystemsInitialize, g_memory);
-    HOST_KernelStart();
-    SIM_RunUntilIdle();
+    BootHere();
+}
+
+void BootAfter(const std::function<bool()>& first_run) {
+    assert(!g_booted && "the firmware boots once per process");
+    g_booted = true;
+    EnterOwnDirectory();
+    if (g_directory.empty()) {
+        std::abort();
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        BootHere();
+        _exit(first_run() ? 0 : 1);
+    }
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0) {
+        std::abort();
+    }
+    BootHere();
 }
 
 std::string ConsoleTake() {

@@ -18,6 +18,7 @@
 // is right after Boot, RunUntilIdle or Advance.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/kernel.h"
@@ -29,6 +30,13 @@ namespace firmware_test {
 // firmware's start-up routine over its 8,000,000 bytes of memory, starts the kernel and lets every
 // task run until all are blocked. Once per process.
 void Boot();
+
+// Boot as after a restart: in a new empty working directory of its own, a
+// first boot runs in a child process, where `first_run` stores what the
+// later start-up must find (options, parameters); then this process boots
+// in the same directory. A failed `first_run` (false) aborts. Once per
+// process, instead of Boot.
+void BootAfter(const std::function<bool()>& first_run);
 
 // Everything printed since Boot or the last take.
 std::string ConsoleTake();

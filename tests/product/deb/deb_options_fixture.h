@@ -6,58 +6,25 @@
 // own, then this process boots there and start-up finds them.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <initializer_list>
 #include <string>
 
-#include "framework/app/app.h"
 #include "host/console.h"
-#include "host/host_main.h"
-#include "host/kernel.h"
 #include "product/deb/deb_private.h"
 #include "product/prdctp/prdctp.h"
 #include "support/firmware.h"
 
 namespace deb_fixture {
 
-inline void BootHere() {
-    alignas(16) static u8 s_memory[HOST_MEMORY_BYTES];
-    HOST_ConsoleCaptureBegin();
-    HOST_KernelInitialize(HostTime::Simulated, APP_SubsystemsInitialize, s_memory);
-    HOST_KernelStart();
-    SIM_RunUntilIdle();
-}
-
 // Once per process, like firmware_test::Boot.
 inline void Boot(std::initializer_list<u16> options) {
-    static std::string s_directory;
-    std::string pattern = (std::filesystem::temp_directory_path() / "ctpfw-deb-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
-        std::abort();
-    }
-    s_directory = pattern;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_directory, ignored);
-    });
-    const pid_t child = fork();
-    if (child == 0) {
-        BootHere();
+    firmware_test::BootAfter([&] {
         int failed = 0;
         for (u16 key : options) {
             failed |= PRDCTPUTIL_OptionNvsSet(key, true);
         }
-        _exit(failed != 0 ? 1 : 0);
-    }
-    int status = -1;
-    if (child < 0 || waitpid(child, &status, 0) != child || status != 0) {
-        std::abort();
-    }
-    BootHere();
+        return failed == 0;
+    });
 }
 
 // Lets the debris task finish initialising its options (the sensors'

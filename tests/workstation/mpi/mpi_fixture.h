@@ -7,49 +7,20 @@
 // directory, as the firmware does after a restart. Once per process.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
 
-#include "framework/app/app.h"
 #include "framework/err/err.h"
 #include "framework/prm/prm.h"
-#include "host/console.h"
-#include "host/host_main.h"
-#include "host/kernel.h"
 #include "product/prdctp/prdctp.h"
 #include "support/firmware.h"
 #include "workstation/mpi/mpi_private.h"
 
 namespace mpi_test {
 
-inline void BootHere() {
-    alignas(16) static u8 s_memory[HOST_MEMORY_BYTES];
-    HOST_ConsoleCaptureBegin();
-    HOST_KernelInitialize(HostTime::Simulated, APP_SubsystemsInitialize, s_memory);
-    HOST_KernelStart();
-    SIM_RunUntilIdle();
-}
-
 inline void Boot(std::initializer_list<u16> options, std::function<void()> before = {}) {
-    static std::string s_directory;
-    std::string pattern = (std::filesystem::temp_directory_path() / "ctpfw-mpi-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
-        std::abort();
-    }
-    s_directory = pattern;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_directory, ignored);
-    });
-    const pid_t child = fork();
-    if (child == 0) {
-        BootHere();
+    firmware_test::BootAfter([&] {
         int failed = 0;
         for (u16 key : options) {
             failed |= PRDCTPUTIL_OptionNvsSet(key, true);
@@ -57,13 +28,8 @@ inline void Boot(std::initializer_list<u16> options, std::function<void()> befor
         if (before) {
             before();
         }
-        _exit(failed != 0 ? 1 : 0);
-    }
-    int status = -1;
-    if (child < 0 || waitpid(child, &status, 0) != child || status != 0) {
-        std::abort();
-    }
-    BootHere();
+        return failed == 0;
+    });
     firmware_test::ConsoleTake();
 }
 
