@@ -1,5 +1,6 @@
 // The record of the plate on the drum is kept in the parameter group "mds"
-// across a restart of the firmware in the same working directory, and a
+// across a restart of the firmware in the same working directory, the engine
+// still knows the plate is on the drum, and a
 // main-scan length in mm that disagrees with its micron key wins at start.
 
 #include <gtest/gtest.h>
@@ -66,6 +67,13 @@ TEST(MediaScheduler, TheDrumRecordIsKeptAcrossARestart) {
         EXPECT_NE(shown.find("LastMediaInstance[1] 32769 "), std::string::npos) << shown;
         EXPECT_NE(shown.find("LastMediaType[1] 9 "), std::string::npos) << shown;
         EXPECT_NE(shown.find("LastMainScanUm[1] 700.000 "), std::string::npos) << shown;
+        // The engine still knows the plate is on the drum.
+        const std::string loaded = Line(fw, "loaded");
+        EXPECT_NE(loaded.find("Drum is LOADED\n"), std::string::npos) << loaded;
+        EXPECT_NE(loaded.find("Media Instance: 32769\n"), std::string::npos) << loaded;
+        const std::string unload = Line(fw, "unload");
+        EXPECT_EQ(unload.find("rror"), std::string::npos) << unload;
+        EXPECT_NE(Line(fw, "loaded").find("Drum is NOT LOADED\n"), std::string::npos);
         Stop(fw);
     }
     fs::remove_all(dir);

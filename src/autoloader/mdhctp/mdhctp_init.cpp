@@ -4,8 +4,11 @@
 // marks the processor initialised with its result, the engine's loads and
 // unloads move the media in the engine and report it to the requester.
 
+#include <cstring>
+
 #include "autoloader/mdhctp/mdhctp.h"
 #include "framework/err/err.h"
+#include "framework/prm/prm.h"
 #include "media/mdh/mdh.h"
 
 namespace {
@@ -107,6 +110,42 @@ constexpr MdhctpCommand MDHCTP_COMMANDS[] = {
 MdhctpKind g_kind[MDH_PROCESSORS_MAX];
 u8 g_media_in_engine = MDHCTP_MEDIA_NONE;
 
+// The media in the engine is kept battery-backed in the media handler's
+// group "mh", so a plate on the drum is still known after a restart. The
+// group's other keys come with the autoloader's own configuration.
+constexpr u16 MDHCTP_GROUP_MH = 5;
+constexpr u16 MDHCTP_KEY_MEDIA_IN_ENGINE = 505;
+constexpr u8 MDHCTP_BBRAM = PRM_STORE_BBRAM;
+constexpr u16 MDHCTP_MEDIA_MIN = 0;
+constexpr u16 MDHCTP_MEDIA_MAX = 12;
+
+u16 MDHCTPUTIL_NvsCallback(u16 key, void* value, u16, u16, u16, u32) {
+    if (key == MDHCTP_KEY_MEDIA_IN_ENGINE) {
+        u16 stored = 0;
+        std::memcpy(&stored, value, sizeof stored);
+        g_media_in_engine = static_cast<u8>(stored);
+    }
+    return 0;
+}
+
+// clang-format off
+constexpr PRM_ParameterDescriptor MDHCTP_PARAMETERS[] = {
+    {MDHCTP_KEY_MEDIA_IN_ENGINE, &MDHCTP_BBRAM, PRM_TYPE_U16, 1, 1, &MDHCTP_MEDIA_MIN, &MDHCTP_MEDIA_MAX, &MDHCTP_MEDIA_MIN, "MediaInEngine", "", MDHCTPUTIL_NvsCallback, PRM_ACCESS_NORMAL, 1, nullptr},
+    {0, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr},
+};
+// clang-format on
+
+void MDHCTP_ParametersRegister() {
+    const u16 status = PRM_RegisterTable(MDHCTP_GROUP_MH, "mh", MDHCTP_PARAMETERS);
+    if (status != 0) {
+        ERR_FatalError(status, ERR_RESTART_BOOT, "MDHCTP -> PRM_RegisterTable");
+    }
+    u16 stored = MDHCTP_MEDIA_NONE;
+    if (PRM_ParameterGet(MDHCTP_KEY_MEDIA_IN_ENGINE, &stored, sizeof stored) == 0) {
+        g_media_in_engine = static_cast<u8>(stored);
+    }
+}
+
 // Moves the media in the engine and tells the requester.
 bool MDHCTP_EngineMediaMove(u16 p, u8 value) {
     if (MDHCTPUTIL_MediaInEngineSet(value) != 0)
@@ -204,6 +243,7 @@ MDH_ProcessorDescriptor MDH_ProcessorTable[] = {
 
 void MDHCTPINIT_Initialize() {
     MDHCTPROUTE_OptionsRead();
+    MDHCTP_ParametersRegister();
     MDHCTPCASSETTE_BaysInitialize();
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<0>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<1>);
@@ -230,6 +270,11 @@ u8 MDHCTPUTIL_MediaInEngineGet() {
 }
 
 u16 MDHCTPUTIL_MediaInEngineSet(u8 value) {
+    const u16 stored = value;
+    const u16 status = PRM_ParameterSet(MDHCTP_KEY_MEDIA_IN_ENGINE, &stored, sizeof stored);
+    if (status != 0) {
+        return status;
+    }
     g_media_in_engine = value;
     return 0;
 }
