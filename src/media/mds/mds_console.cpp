@@ -17,6 +17,7 @@
 #include "media/mdh/mdh.h"
 #include "media/mds/mds.h"
 #include "product/prdctp/prdctp.h"
+#include "workstation/mpi/mpi.h"
 
 namespace {
 
@@ -402,7 +403,14 @@ void MDSMOP_ArgumentsPrint(u32 context, const MDS_Arguments* a) {
     else
         MOP_Printf(context, MDSMOP_CLASS, "Thickness           : %u [microns - range undefined]\n",
                    a->thickness);
-    MOP_Printf(context, MDSMOP_CLASS, "Media Index         : %u (Unknown Media)\n", a->media_index);
+    MPI_MediaDescriptor slot{};
+    if (MPI_MediaSlotInfoGet(a->media_index, &slot) == 0 && slot.name != nullptr &&
+        slot.name[0] != '\0')
+        MOP_Printf(context, MDSMOP_CLASS, "Media Index         : %u (%s)\n", a->media_index,
+                   slot.name);
+    else
+        MOP_Printf(context, MDSMOP_CLASS, "Media Index         : %u (Unknown Media)\n",
+                   a->media_index);
     MOP_Printf(context, MDSMOP_CLASS, "Proof Index         : %u\n", a->proof_index + 1u);
     MOP_Printf(context, MDSMOP_CLASS, "Media Stacks        : %u [1 ... %u]\n", a->media_stacks,
                MDSMOP_StacksMax());
@@ -488,8 +496,15 @@ void MDSMOP_MediaKeywordsApply(MopCmdContext context, MDS_Arguments* a) {
         a->thickness = MDSMOP_Value("thickness");
     if (MOP_ArgPresent("media_type"))
         a->media_type = MDSMOP_Value("media_type");
-    if (MOP_ArgPresent("media_index"))
-        a->media_index = MDSMOP_Value("media_index");
+    if (MOP_ArgPresent("media_index")) {
+        const u32 index = MDSMOP_Value("media_index");
+        // A new media index brings its slot's media type, unless one was typed.
+        MPI_MediaDescriptor slot{};
+        if ((index != a->media_index || a->media_type == MDS_MEDIA_PROOF_CARRIER) &&
+            !MOP_ArgPresent("media_type") && MPI_MediaSlotInfoGet(index, &slot) == 0)
+            a->media_type = slot.media_type;
+        a->media_index = index;
+    }
     if (MOP_ArgPresent("proof_index"))
         a->proof_index = static_cast<u8>(MDSMOP_Value("proof_index") - 1);
     if (MOP_ArgPresent("media_stacks")) {
@@ -868,6 +883,31 @@ u16 MDSMOP_ProofLoad(MopCmdContext context) {
         a->media_type = MDS_MEDIA_PROOF_DONOR;
         a->media_index = MDSMOP_Value("media_index");
     }
+    // The lengths and thickness of the carrier, receiver or donor of the
+    // proof type.
+    MPI_ProofType proof{};
+    status = MPI_ProofInfoGet(a->proof_index, &proof);
+    if (status != 0) {
+        MDS_ArgumentsRelease(&a);
+        return MOP_CommandComplete(context, status);
+    }
+    u16 mainscan = proof.carrier_mainscan;
+    u16 subscan = proof.carrier_subscan;
+    u16 thickness = proof.carrier_thickness;
+    if (a->media_type == MDS_MEDIA_PROOF_RECEIVER) {
+        mainscan = proof.receiver_mainscan;
+        subscan = proof.receiver_subscan;
+        thickness = proof.receiver_thickness;
+    } else if (a->media_type == MDS_MEDIA_PROOF_DONOR) {
+        mainscan = proof.donor_mainscan;
+        subscan = proof.donor_subscan;
+        thickness = proof.donor_thickness;
+    }
+    a->mainscan_mm = mainscan;
+    a->subscan_mm = subscan;
+    a->mainscan_um = mainscan * 1000u;
+    a->subscan_um = subscan * 1000u;
+    a->thickness = thickness;
     a->load_method = MDS_LOAD_MANUAL;
     a->bay = 0;
     a->unload_method = MDS_UNLOAD_MANUAL;

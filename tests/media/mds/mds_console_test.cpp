@@ -10,11 +10,13 @@
 #include "framework/err/err.h"
 #include "framework/mop/mop.h"
 #include "framework/msg/msg.h"
+#include "framework/prm/prm.h"
 #include "host/console.h"
 #include "media/mdh/mdh.h"
 #include "media/mds/mds.h"
 #include "product/prdctp/prdctp.h"
 #include "support/firmware.h"
+#include "workstation/mpi/mpi.h"
 
 namespace {
 
@@ -74,6 +76,39 @@ TEST(MdsConsole, InitLoadAndUnloadCompleteOnTheDefaultMachine) {
     Contains(Type("loaded"), "Drum is NOT LOADED\n\n" + kDone);
     // Nothing on the drum: the unload is refused and nothing is lost.
     Contains(Type("unload"), "*** Command Failed: 38357");
+    ExpectPoolsFull();
+}
+
+TEST(MdsConsole, ANewMediaIndexBringsItsSlotsTypeAndName) {
+    Boot();
+    const std::string name = "Thermal Gold";
+    ASSERT_EQ(MPI_MediaParamSet(1001, 3, name.data(), static_cast<u16>(name.size())), 0);
+    ASSERT_EQ(MPI_MediaParamSet(1013, 3, "1", 1), 0);
+    ASSERT_EQ(MPI_MediaParamSet(1013, 4, "1", 1), 0);
+
+    Contains(Type("load mi 3"), kDone);
+    EXPECT_EQ(MDS_LastLoadArguments.media_index, 3u);
+    EXPECT_EQ(MDS_LastLoadArguments.media_type, 1u);
+    Contains(Type("loaded"), "Media Index         : 3 (Thermal Gold)\n");
+    Contains(Type("unload"), kDone);
+    // A type typed with the index wins over the slot's.
+    Contains(Type("load mi 4 i 9"), kDone);
+    EXPECT_EQ(MDS_LastLoadArguments.media_type, 9u);
+    ExpectPoolsFull();
+}
+
+TEST(MdsConsole, AProofCarrierLoadNeedsADefinedProofType) {
+    firmware_test::BootAfter([] { return PRDCTPUTIL_OptionNvsSet(PRD_OPT_VELTRA, true) == 0; });
+    firmware_test::Advance(2);
+    firmware_test::ConsoleTake();
+    // Proof type 5 defined, type 6 not. This product's media handler loads
+    // no proof media, so a carrier of a defined type goes as far as its
+    // refusal there.
+    ASSERT_EQ(PRM_ElementSet(1901, 4, 0, "Std", MPI_TEXT_BYTES), 0);
+    const std::string load = Type("pload c 5");
+    Contains(load, "Load carrier [Proof Index = 5]\n");
+    Contains(load, "*** Command Failed: 40227");
+    Contains(Type("pload c 6"), "*** Command Failed: 44601");
     ExpectPoolsFull();
 }
 
