@@ -1,0 +1,229 @@
+// The image-task state machine: the flush, plate and proof tables, link resolution, the choice
+// of the next state, machine reset, media flags and magic numbers.
+
+#include <cstring>
+
+#include "framework/err/err.h"
+#include "framework/vbs/vbs.h"
+#include "product/prdctp/prdctp.h"
+#include "workstation/mic/mic_steps.h"
+
+namespace {
+
+// The tables' "check" states that only wait for events run the product's null hook.
+u16 F_NullHook(u32, MIC_TaskParams*) {
+    return PRD_NullHook();
+}
+
+constexpr MIC_StepFn NEXT = MICIMAGE_StateNext;
+constexpr MIC_StepFn EXIT = MICIMAGE_Exit;
+constexpr u32 CANCEL = MIC_EVENT_CANCEL;
+
+} // namespace
+
+u16 MICIMAGE_StateNext(u32, MIC_TaskParams*) {
+    ERR_FatalError(MIC_ERR_STATE_MACHINE, ERR_RESTART_WARM, "MICIMAGE_StateNext called");
+}
+
+u16 MICIMAGE_StatePrev(u32, MIC_TaskParams*) {
+    ERR_FatalError(MIC_ERR_STATE_MACHINE, ERR_RESTART_WARM, "MICIMAGE_StatePrev called");
+}
+
+u16 MICIMAGE_Exit(u32, MIC_TaskParams*) {
+    ERR_FatalError(MIC_ERR_STATE_MACHINE, ERR_RESTART_WARM, "MICIMAGE_Exit called");
+}
+
+// A failing suspend post or query does not take its own state again at once (that would spin
+// the task): "Failed: suspend" finishes the flush with its failure, "Error: suspend" goes on to
+// "Error: wait cancel", and a failing "Error: wait cancel" is retried by the stepping pass after
+// a delay.
+// clang-format off
+const MIC_StateEntry MIC_FlushStates[] = {
+    // name                   step                        mask     arg      next               on error                  alt  alt next  cond
+    {"Plot stop",             MICIMAGE_PlotStop,          0x20000, 0x20000, NEXT,              MICIMAGE_FlushQueryError, 0,   nullptr,  0},
+    {"Plot init",             MICIMAGE_PlotInit,          0x400000, 0x40000, NEXT,             MICIMAGE_FlushQueryError, 0,   nullptr,  0},
+    {"MDH init",              MICIMAGE_MediaInit,         0x8,     0x8,     NEXT,              MICIMAGE_FlushQueryError, 0,   nullptr,  0},
+    {"Media check",           MICIMAGE_MediaCheck,        0,       0,       NEXT,              MICIMAGE_UnloadCheck,     0,   nullptr,  1},
+    {"Donor check",           MICIMAGE_DonorCheck,        0x800,   0x800,   NEXT,              MICIMAGE_FlushQueryError, 0,   nullptr,  0},
+    {"Receiver check",        MICIMAGE_ReceiverCheck,     0x400,   0x400,   NEXT,              MICIMAGE_FlushQueryError, 0,   nullptr,  0},
+    {"Unload check",          MICIMAGE_UnloadCheck,       0x100,   0x100,   NEXT,              MICIMAGE_FlushQueryError, 0,   nullptr,  0},
+    {"Plot init check",       F_NullHook,                 0x40000, 0,       NEXT,              MICIMAGE_FlushQueryError, 0,   nullptr,  0},
+    {"Finish",                MICIMAGE_Exit,              0,       0,       nullptr,           MICIMAGE_FlushQueryError, 0,   nullptr,  0},
+    {"Failed: Query Error",   MICIMAGE_FlushQueryError,   0,       0,       NEXT,              EXIT,                     0,   nullptr,  1},
+    {"Failed: suspend",       MICIMAGE_FlushSuspend,      0x2,     0x2,     MICIMAGE_PlotStop, EXIT,                     0,   nullptr,  0},
+    {nullptr,                 nullptr,                    0,       0,       nullptr,           nullptr,                  0,   nullptr,  0},
+};
+
+const MIC_StateEntry MIC_PlateStates[] = {
+    // name                   step                            mask      arg      next                    on error                        alt     alt next                         cond
+    {"Media check",           MICIMAGE_MediaCheck,            0,        0,       NEXT,                   MICIMAGE_RescheduleCheck,       0,      nullptr,                         1},
+    {"Donor check",           MICIMAGE_DonorCheck,            0x80,     0x80,    NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_PreloadDonorCancel,     0},
+    {"Receiver check",        MICIMAGE_ReceiverCheck,         0x40,     0x40,    NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_PreloadReceiverCancel,  0},
+    {"Carrier check",         MICIMAGE_CarrierCheck,          0x20,     0x20,    NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_PreloadCarrierCancel,   0},
+    {"Reschedule check",      MICIMAGE_RescheduleCheck,       0,        0,       NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
+    {"Preload",               MICIMAGE_Preload,               0x1000,   0x1000,  NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
+    {"Load",                  MICIMAGE_Load,                  0x800000, 0x2000,  NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
+    {"Plot",                  MICIMAGE_Plot,                  0x10000,  0x10000, NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
+    {"Post Plot check",       F_NullHook,                     0x2000,   0,       NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
+    {"Unload",                MICIMAGE_Unload,                0x100,    0x100,   EXIT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
+    {"Post Unload",           MICIMAGE_PostUnload,            0,        0,       NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
+    {"Finish",                MICIMAGE_Exit,                  0,        0,       nullptr,                MICIMAGE_ErrorSuspend,          0,      nullptr,                         0},
+    {"Error: suspend",        MICIMAGE_ErrorSuspend,          0x2,      0x2,     NEXT,                   MICIMAGE_ErrorWaitCancel,       0,      nullptr,                         0},
+    {"Error: wait cancel",    MICIMAGE_ErrorWaitCancel,       0x4,      0,       NEXT,                   MICIMAGE_ErrorWaitCancel,       0,      nullptr,                         0},
+    {"Media check cancel",    MICIMAGE_MediaCheck,            0,        0,       NEXT,                   MICIMAGE_LoadCancel,            0,      nullptr,                         1},
+    {"Preload donor cancel",  MICIMAGE_PreloadDonorCancel,    0x80,     0x80,    NEXT,                   MICIMAGE_PreloadReceiverCancel, 0,      nullptr,                         0},
+    {"Preload rec cancel",    MICIMAGE_PreloadReceiverCancel, 0x40,     0x40,    NEXT,                   MICIMAGE_PreloadCarrierCancel,  0,      nullptr,                         0},
+    {"Preload carrier",       MICIMAGE_PreloadCarrierCancel,  0x20,     0x20,    NEXT,                   MICIMAGE_LoadCancel,            0,      nullptr,                         0},
+    {"Load cancel",           MICIMAGE_LoadCancel,            0x2000,   0x2000,  NEXT,                   MICIMAGE_RescheduleCancel,      0,      nullptr,                         0},
+    {"Reschedule cancel",     MICIMAGE_RescheduleCancel,      0,        0,       NEXT,                   MICIMAGE_PlotCancel,            0,      nullptr,                         0},
+    {"Plot cancel",           MICIMAGE_PlotCancel,            0x10000,  0x10000, NEXT,                   MICIMAGE_UnloadCancel,          0,      nullptr,                         0},
+    {"Unload cancel",         MICIMAGE_UnloadCancel,          0x100,    0x100,   EXIT,                   EXIT,                           0,      nullptr,                         0},
+    {nullptr,                 nullptr,                        0,        0,       nullptr,                nullptr,                        0,      nullptr,                         0},
+};
+
+const MIC_StateEntry MIC_ProofStates[] = {
+    // name                   step                            mask      arg      next                    on error                        alt     alt next                         cond
+    {"Media check",           MICIMAGE_ProofMediaCheck,       0x10,     0x10,    NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_PreloadDonorCancel,     0},
+    {"Donor check",           MICIMAGE_DonorCheck,            0x80,     0x80,    NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_PreloadDonorCancel,     0},
+    {"Receiver check",        MICIMAGE_ReceiverCheck,         0x40,     0x40,    NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_PreloadReceiverCancel,  0},
+    {"Carrier check",         MICIMAGE_CarrierCheck,          0x20,     0x20,    NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_PreloadCarrierCancel,   0},
+    {"Load Carrier",          MICIMAGE_CarrierLoad,           0x4000,   0x4000,  NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_CarrierLoadCancel,      0},
+    {"Load Receiver",         MICIMAGE_ReceiverLoad,          0x8000,   0x8000,  NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_ReceiverLoadCancel,     0},
+    {"Load Donor",            MICIMAGE_DonorLoad,             0x800000, 0x2000,  NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_DonorLoadCancel,        0},
+    {"Plot",                  MICIMAGE_Plot,                  0x10000,  0x10000, NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_DonorLoadCancel,        0},
+    {"Post Plot check",       F_NullHook,                     0x2000,   0,       NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_DonorLoadCancel,        0},
+    {"Unload Donor",          MICIMAGE_DonorUnload,           0x800,    0x800,   NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_DonorUnloadCancel,      0},
+    {"Unload Receiver",       MICIMAGE_ReceiverUnload,        0x400,    0x400,   EXIT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_ReceiverUnloadCancel,   0},
+    {"Finish",                MICIMAGE_Exit,                  0,        0,       nullptr,                MICIMAGE_ErrorSuspend,          0,      nullptr,                         0},
+    {"Error: suspend",        MICIMAGE_ErrorSuspend,          0x2,      0x2,     NEXT,                   MICIMAGE_ErrorWaitCancel,       0,      nullptr,                         0},
+    {"Error: wait cancel",    MICIMAGE_ErrorWaitCancel,       0x4,      0,       NEXT,                   MICIMAGE_ErrorWaitCancel,       0,      nullptr,                         0},
+    {"Preload media cancel",  MICIMAGE_PreloadMediaCancel,    0x10,     0x10,    NEXT,                   MICIMAGE_PreloadDonorCancel,    0,      nullptr,                         0},
+    {"Preload donor cancel",  MICIMAGE_PreloadDonorCancel,    0x80,     0x80,    NEXT,                   MICIMAGE_PreloadReceiverCancel, 0,      nullptr,                         0},
+    {"Preload rec cancel",    MICIMAGE_PreloadReceiverCancel, 0x40,     0x40,    NEXT,                   MICIMAGE_PreloadCarrierCancel,  0,      nullptr,                         0},
+    {"Preload carrier",       MICIMAGE_PreloadCarrierCancel,  0x20,     0x20,    NEXT,                   MICIMAGE_CarrierLoadCancel,     0,      nullptr,                         0},
+    {"Load carrier cancel",   MICIMAGE_CarrierLoadCancel,     0x4000,   0x4000,  NEXT,                   MICIMAGE_ReceiverLoadCancel,    0,      nullptr,                         0},
+    {"Load reciever cancel",  MICIMAGE_ReceiverLoadCancel,    0x8000,   0x8000,  NEXT,                   MICIMAGE_DonorLoadCancel,       0,      nullptr,                         0},
+    {"Load donor cancel",     MICIMAGE_DonorLoadCancel,       0x2000,   0x2000,  NEXT,                   MICIMAGE_PlotCancel,            0,      nullptr,                         0},
+    {"Plot cancel",           MICIMAGE_PlotCancel,            0x10000,  0x10000, NEXT,                   MICIMAGE_DonorUnloadCancel,     0,      nullptr,                         0},
+    {"Unload donor cancel",   MICIMAGE_DonorUnloadCancel,     0x800,    0x800,   NEXT,                   MICIMAGE_ReceiverUnloadCancel,  0,      nullptr,                         0},
+    {"Unload rec cancel",     MICIMAGE_ReceiverUnloadCancel,  0x400,    0x400,   EXIT,                   EXIT,                           0,      nullptr,                         0},
+    {nullptr,                 nullptr,                        0,        0,       nullptr,                nullptr,                        0,      nullptr,                         0},
+};
+// clang-format on
+
+const MIC_StateEntry* F_StateNextResolve(const MIC_StateEntry* table, const MIC_StateEntry* current,
+                                         MIC_StepFn link) {
+    if (table == nullptr || link == nullptr) {
+        return nullptr;
+    }
+    if (link == MICIMAGE_StateNext) {
+        return (current != nullptr && current->name != nullptr && (current + 1)->name != nullptr)
+                   ? current + 1
+                   : nullptr;
+    }
+    if (link == MICIMAGE_StatePrev) {
+        return (current != nullptr && current > table) ? current - 1 : nullptr;
+    }
+    // Every table has its finish; the search still stops at the end of the table.
+    for (const MIC_StateEntry* entry = table; entry->name != nullptr; ++entry) {
+        if (entry->step == link) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+const MIC_StateEntry* F_StateLinkTake(const MIC_StateMachine* machine, MIC_StepFn link) {
+    const MIC_StateEntry* entry = F_StateNextResolve(machine->table, machine->current, link);
+    if (entry == nullptr) {
+        ERR_FatalError(MIC_ERR_STATE_MACHINE, ERR_RESTART_WARM,
+                       "Could not find next state in state machine");
+    }
+    return entry;
+}
+
+} // namespace
+
+const MIC_StateEntry* F_StateNextChoose(const MIC_StateMachine* machine) {
+    if (machine == nullptr) {
+        ERR_FatalError(MIC_ERR_STATE_MACHINE, ERR_RESTART_WARM, "Processing NULL state machine");
+    }
+    if (machine->table == nullptr) {
+        ERR_FatalError(MIC_ERR_STATE_MACHINE, ERR_RESTART_WARM,
+                       "Processing NULL state machine start");
+    }
+    const MIC_StateEntry* state = machine->current;
+    if (state == nullptr) {
+        return machine->table;
+    }
+    // A failed step wins over a cancel that arrived meanwhile.
+    if (machine->state_result != 0) {
+        return F_StateLinkTake(machine, state->next_on_error);
+    }
+    if (state->alt_mask != 0 && (machine->events & state->alt_mask) == state->alt_mask) {
+        return F_StateLinkTake(machine, state->alt_next);
+    }
+    if ((machine->events & state->event_mask) == state->event_mask) {
+        return F_StateLinkTake(machine, state->next);
+    }
+    return nullptr;
+}
+
+void MICUTIL_MediaFlagsDefaultsSet(MIC_MediaFlags* flags) {
+    if (flags == nullptr) {
+        ERR_FatalError(MIC_ERR_NULL_MEDIA_FLAGS, ERR_RESTART_WARM, "MICUTIL_MediaFlagsDefaultsSet");
+    }
+    std::memset(static_cast<void*>(flags), 0, sizeof(*flags));
+}
+
+u16 F_StateMachineReset(MIC_StateMachine* machine) {
+    if (machine == nullptr) {
+        return MIC_ERR_NULL_MACHINE;
+    }
+    STATUS status = NU_Obtain_Semaphore(&machine->semaphore, NU_SUSPEND);
+    if (status != NU_SUCCESS) {
+        ERR_FatalError(status, ERR_RESTART_WARM, "MIC -> F_StateMachineReset");
+    }
+    machine->final_result = 0;
+    machine->table = nullptr;
+    machine->current = nullptr;
+    machine->state_result = 0;
+    machine->events = 0;
+    machine->suspend_id = 0;
+    machine->suspend_answer_event = 0;
+    MICUTIL_MediaFlagsDefaultsSet(machine->media_flags);
+    machine->plot_command_running = 0;
+    machine->rescheduled = 0;
+    status = NU_Release_Semaphore(&machine->semaphore);
+    if (status != NU_SUCCESS) {
+        ERR_FatalError(status, ERR_RESTART_WARM, "MIC -> F_StateMachineReset");
+    }
+    return 0;
+}
+
+namespace {
+
+// The next magic number to hand out; wraps at 256.
+u8 mic_magic_counter = 0;
+
+bool F_MagicNumberInUse(MIC_StateMachine* const* machines, u32 count, u8 magic) {
+    for (u32 i = 0; i < count; ++i) {
+        if (machines[i] != nullptr && machines[i]->magic == magic) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+u8 MICUTIL_MagicNumberGet(MIC_StateMachine* const* machines, u32 count) {
+    // At most count numbers are in use, so the search ends within count + 1 tries.
+    while (F_MagicNumberInUse(machines, count, mic_magic_counter)) {
+        VBS_Printf(VBS_EXPERT, "Magic number being used - finding a new one\n");
+        ++mic_magic_counter;
+    }
+    return mic_magic_counter++;
+}
