@@ -2,8 +2,10 @@
 // of the next state, machine reset, media flags and magic numbers.
 
 #include <cstring>
+#include <type_traits>
 
 #include "framework/err/err.h"
+#include "framework/msg/msg.h"
 #include "framework/vbs/vbs.h"
 #include "product/prdctp/prdctp.h"
 #include "workstation/mic/mic_steps.h"
@@ -226,4 +228,198 @@ u8 MICUTIL_MagicNumberGet(MIC_StateMachine* const* machines, u32 count) {
         ++mic_magic_counter;
     }
     return mic_magic_counter++;
+}
+
+// ---- State messages
+
+namespace {
+
+// Every state message carries the argument word 0xFFFFFFFF.
+constexpr u32 MIC_MSG_ARGUMENT = 0xFFFFFFFF;
+
+struct MicMsgParam {
+    u16 index;
+    u16 type;
+    uword value;
+};
+
+u16 F_MsgBuild(MsgRecord** out, u16 state, const MicMsgParam* params, u32 count) {
+    if (out == nullptr) {
+        return MIC_ERR_NULL_MSG;
+    }
+    MsgRecord* msg = nullptr;
+    u16 status = MSG_Request(&msg);
+    if (status != 0) {
+        return status;
+    }
+    status = MSG_StateSetup(msg, state, MIC_MSG_ARGUMENT, 0);
+    for (u32 i = 0; status == 0 && i < count; ++i) {
+        status = MSG_StateParamSet(msg, params[i].index, params[i].type, params[i].value);
+    }
+    if (status != 0) {
+        MSG_Release(msg);
+        return status;
+    }
+    *out = msg;
+    return 0;
+}
+
+u16 F_MsgCheck(const MsgRecord* msg, u16 state) {
+    if (msg == nullptr) {
+        return MIC_ERR_NULL_MSG;
+    }
+    u16 code = 0;
+    const u16 status = MSG_StateGet(msg, &code);
+    if (status != 0) {
+        return status;
+    }
+    return code == state ? 0 : MIC_ERR_INVALID_STATE_MSG;
+}
+
+// Reads one parameter into *value when it was asked for.
+template <class T> u16 F_MsgParamRead(const MsgRecord* msg, u16 index, T* value) {
+    if (value == nullptr) {
+        return 0;
+    }
+    uword word = 0;
+    const u16 status = MSG_StateParamGet(msg, index, &word);
+    if (status == 0) {
+        if constexpr (std::is_pointer_v<T>) {
+            *value = reinterpret_cast<T>(word);
+        } else {
+            *value = static_cast<T>(word);
+        }
+    }
+    return status;
+}
+
+uword F_Word(const void* pointer) {
+    return reinterpret_cast<uword>(pointer);
+}
+
+u16 F_MsgGroupBuild(MsgRecord** out, u32 group, u32 events, u32 action) {
+    const MicMsgParam params[] = {
+        {0, P_INTEGER, group},
+        {1, P_INTEGER, events},
+        {2, P_INTEGER, action},
+    };
+    return F_MsgBuild(out, MIC_STATE_GROUP, params, 3);
+}
+
+} // namespace
+
+u16 MICUTIL_MsgEventBuild(MsgRecord** out, u8 magic, u32 events) {
+    const MicMsgParam params[] = {
+        {0, P_INTEGER, magic},
+        {1, P_INTEGER, events},
+    };
+    return F_MsgBuild(out, MIC_STATE_EVENT, params, 2);
+}
+
+u16 MICUTIL_MsgEventParse(const MsgRecord* msg, u8* magic, u32* events) {
+    u16 status = F_MsgCheck(msg, MIC_STATE_EVENT);
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 0, magic);
+    }
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 1, events);
+    }
+    return status;
+}
+
+u16 MICUTIL_MsgStateBuild(MsgRecord** out, u8 magic, u16 gui_state) {
+    const MicMsgParam params[] = {
+        {0, P_INTEGER, magic},
+        {2, P_INTEGER, gui_state},
+    };
+    return F_MsgBuild(out, MIC_STATE_STATE, params, 2);
+}
+
+u16 MICUTIL_MsgStateParse(const MsgRecord* msg, u8* magic, u16* gui_state) {
+    u16 status = F_MsgCheck(msg, MIC_STATE_STATE);
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 0, magic);
+    }
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 2, gui_state);
+    }
+    return status;
+}
+
+u16 MICUTIL_MsgUserArgBuild(MsgRecord** out, u8 magic, u32 events, MDS_Arguments* arguments,
+                            u32 request_type, u8* running, u8* loaded) {
+    const MicMsgParam params[] = {
+        {0, P_INTEGER, magic},
+        {1, P_INTEGER, events},
+        {2, P_POINTER, F_Word(arguments)},
+        {3, P_INTEGER, request_type},
+        {4, P_POINTER, F_Word(running)},
+        {5, P_POINTER, F_Word(loaded)},
+    };
+    return F_MsgBuild(out, MIC_STATE_USER_ARG, params, 6);
+}
+
+u16 MICUTIL_MsgUserArgParse(const MsgRecord* msg, u8* magic, u32* events, MDS_Arguments** arguments,
+                            u32* request_type, u8** running, u8** loaded) {
+    u16 status = F_MsgCheck(msg, MIC_STATE_USER_ARG);
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 0, magic);
+    }
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 1, events);
+    }
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 2, arguments);
+    }
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 3, request_type);
+    }
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 4, running);
+    }
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 5, loaded);
+    }
+    return status;
+}
+
+u16 MICUTIL_MsgErrorBuild(MsgRecord** out, u8 magic, u16 code) {
+    const MicMsgParam params[] = {
+        {0, P_INTEGER, magic},
+        {1, P_INTEGER, code},
+    };
+    return F_MsgBuild(out, MIC_STATE_ERROR, params, 2);
+}
+
+u16 MICUTIL_MsgErrorParse(const MsgRecord* msg, u8* magic, u16* code) {
+    u16 status = F_MsgCheck(msg, MIC_STATE_ERROR);
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 0, magic);
+    }
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 1, code);
+    }
+    return status;
+}
+
+u16 MICUTIL_MsgGroupAllBuild(MsgRecord** out, u32 group, u32 events) {
+    return F_MsgGroupBuild(out, group, events, MIC_GROUP_ACTION_ALL);
+}
+
+u16 MICUTIL_MsgGroupNextBuild(MsgRecord** out, u32 group, u32 events) {
+    return F_MsgGroupBuild(out, group, events, MIC_GROUP_ACTION_NEXT);
+}
+
+u16 MICUTIL_MsgGroupParse(const MsgRecord* msg, u32* group, u32* events, u32* action) {
+    u16 status = F_MsgCheck(msg, MIC_STATE_GROUP);
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 0, group);
+    }
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 1, events);
+    }
+    if (status == 0) {
+        status = F_MsgParamRead(msg, 2, action);
+    }
+    return status;
 }

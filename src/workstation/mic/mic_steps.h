@@ -7,6 +7,8 @@
 
 // The image-task record that every step receives.
 struct MIC_TaskParams;
+struct MsgRecord;
+struct MDS_Arguments;
 
 // Step results besides 0 (success).
 inline constexpr u16 MIC_ERR_STATE_MACHINE = 38218; // "Could not find next state in state machine"
@@ -155,6 +157,23 @@ const MIC_StateEntry* F_StateNextChoose(const MIC_StateMachine* machine);
 // A magic number that none of the given machines carries (the tasks' machines; null entries
 // are skipped).
 u8 MICUTIL_MagicNumberGet(MIC_StateMachine* const* machines, u32 count);
+
+// State messages. A builder takes a message from the pool and hands it out; on a failure it
+// gives the message back and answers the error. A reader answers 38243 for a null message and
+// 38238 for another state; a null out pointer skips that parameter.
+u16 MICUTIL_MsgEventBuild(MsgRecord** out, u8 magic, u32 events);
+u16 MICUTIL_MsgEventParse(const MsgRecord* msg, u8* magic, u32* events);
+u16 MICUTIL_MsgStateBuild(MsgRecord** out, u8 magic, u16 gui_state);
+u16 MICUTIL_MsgStateParse(const MsgRecord* msg, u8* magic, u16* gui_state);
+u16 MICUTIL_MsgUserArgBuild(MsgRecord** out, u8 magic, u32 events, MDS_Arguments* arguments,
+                            u32 request_type, u8* running, u8* loaded);
+u16 MICUTIL_MsgUserArgParse(const MsgRecord* msg, u8* magic, u32* events, MDS_Arguments** arguments,
+                            u32* request_type, u8** running, u8** loaded);
+u16 MICUTIL_MsgErrorBuild(MsgRecord** out, u8 magic, u16 code);
+u16 MICUTIL_MsgErrorParse(const MsgRecord* msg, u8* magic, u16* code);
+u16 MICUTIL_MsgGroupAllBuild(MsgRecord** out, u32 group, u32 events);
+u16 MICUTIL_MsgGroupNextBuild(MsgRecord** out, u32 group, u32 events);
+u16 MICUTIL_MsgGroupParse(const MsgRecord* msg, u32* group, u32* events, u32* action);
 
 // Step functions.
 u16 MICIMAGE_PlotStop(u32 argument, MIC_TaskParams* task);

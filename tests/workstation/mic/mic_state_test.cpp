@@ -1,11 +1,14 @@
 // The image state tables: names as stored and every link resolved to its state; the choice of
-// the next state from the step result and the events; machine reset; magic numbers.
+// the next state from the step result and the events; machine reset; magic numbers; the state
+// messages.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "framework/msg/msg.h"
+#include "support/firmware.h"
 #include "workstation/mic/mic_steps.h"
 
 namespace {
@@ -255,6 +258,83 @@ TEST(MicMagicNumber, SkipsNumbersInUseAndWrapsAfter255) {
     a.magic = 9;
     b.magic = 9;
     EXPECT_EQ(MICUTIL_MagicNumberGet(machines, 3), 3);
+}
+
+TEST(MicStateMessages, EachReaderGetsWhatItsBuilderPut) {
+    firmware_test::Boot();
+    MDS_Arguments* arguments = reinterpret_cast<MDS_Arguments*>(0x1000);
+    u8 running = 0, loaded = 0;
+
+    MsgRecord* m = nullptr;
+    ASSERT_EQ(MICUTIL_MsgEventBuild(&m, 200, 0x80000004), 0);
+    u8 magic = 0;
+    u32 events = 0;
+    EXPECT_EQ(MICUTIL_MsgEventParse(m, &magic, &events), 0);
+    EXPECT_EQ(magic, 200);
+    EXPECT_EQ(events, 0x80000004u);
+    // Another state is refused by each of the other readers.
+    u16 code = 0;
+    u32 group = 0, action = 0;
+    EXPECT_EQ(MICUTIL_MsgErrorParse(m, &magic, &code), MIC_ERR_INVALID_STATE_MSG);
+    EXPECT_EQ(MICUTIL_MsgStateParse(m, &magic, &code), MIC_ERR_INVALID_STATE_MSG);
+    EXPECT_EQ(MICUTIL_MsgGroupParse(m, &group, &events, &action), MIC_ERR_INVALID_STATE_MSG);
+    EXPECT_EQ(MICUTIL_MsgUserArgParse(m, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              MIC_ERR_INVALID_STATE_MSG);
+    EXPECT_EQ(MSG_Release(m), 0);
+
+    ASSERT_EQ(MICUTIL_MsgStateBuild(&m, 7, 208), 0);
+    u16 gui = 0;
+    EXPECT_EQ(MICUTIL_MsgStateParse(m, &magic, &gui), 0);
+    EXPECT_EQ(magic, 7);
+    EXPECT_EQ(gui, 208);
+    uword unused = 1;
+    EXPECT_EQ(MSG_StateParamGet(m, 1, &unused), 0);
+    EXPECT_EQ(unused, 0u);
+    EXPECT_EQ(MSG_Release(m), 0);
+
+    ASSERT_EQ(
+        MICUTIL_MsgUserArgBuild(&m, 9, 0x2000, arguments, MIC_USERARG_LOAD, &running, &loaded), 0);
+    MDS_Arguments* got_arguments = nullptr;
+    u32 type = 0;
+    u8* got_running = nullptr;
+    u8* got_loaded = nullptr;
+    EXPECT_EQ(MICUTIL_MsgUserArgParse(m, &magic, &events, &got_arguments, &type, &got_running,
+                                      &got_loaded),
+              0);
+    EXPECT_EQ(magic, 9);
+    EXPECT_EQ(events, 0x2000u);
+    EXPECT_EQ(got_arguments, arguments);
+    EXPECT_EQ(type, MIC_USERARG_LOAD);
+    EXPECT_EQ(got_running, &running);
+    EXPECT_EQ(got_loaded, &loaded);
+    // Only the parameters asked for are read.
+    type = 0;
+    EXPECT_EQ(MICUTIL_MsgUserArgParse(m, nullptr, nullptr, nullptr, &type, nullptr, nullptr), 0);
+    EXPECT_EQ(type, MIC_USERARG_LOAD);
+    EXPECT_EQ(MSG_Release(m), 0);
+
+    ASSERT_EQ(MICUTIL_MsgErrorBuild(&m, 255, 40213), 0);
+    EXPECT_EQ(MICUTIL_MsgErrorParse(m, &magic, &code), 0);
+    EXPECT_EQ(magic, 255);
+    EXPECT_EQ(code, 40213);
+    EXPECT_EQ(MSG_Release(m), 0);
+
+    const struct {
+        u16 (*build)(MsgRecord**, u32, u32);
+        u32 action;
+    } groups[] = {{MICUTIL_MsgGroupAllBuild, MIC_GROUP_ACTION_ALL},
+                  {MICUTIL_MsgGroupNextBuild, MIC_GROUP_ACTION_NEXT}};
+    for (const auto& g : groups) {
+        ASSERT_EQ(g.build(&m, 3, 0x100), 0);
+        EXPECT_EQ(MICUTIL_MsgGroupParse(m, &group, &events, &action), 0);
+        EXPECT_EQ(group, 3u);
+        EXPECT_EQ(events, 0x100u);
+        EXPECT_EQ(action, g.action);
+        EXPECT_EQ(MSG_Release(m), 0);
+    }
+
+    EXPECT_EQ(MICUTIL_MsgEventParse(nullptr, &magic, &events), MIC_ERR_NULL_MSG);
+    EXPECT_EQ(MICUTIL_MsgGroupParse(nullptr, &group, &events, &action), MIC_ERR_NULL_MSG);
 }
 
 } // namespace
