@@ -1,10 +1,8 @@
-// Image control start-up. For now it only returns: no image job runs yet, so no image task
-// holds a media instance.
+// Image control start-up. For now it only returns: no image job runs yet.
 
 #include "workstation/mic/mic.h"
+#include "workstation/mic/mic_private.h"
+
+MicState g_mic;
 
 void MIC_Initialize() {}
-
-u16 MIC_MediaInstanceTaskFind(u16, u8*) {
-    return MIC_ERR_NOT_FOUND;
-}
