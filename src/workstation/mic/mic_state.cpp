@@ -17,22 +17,22 @@ u16 F_NullHook(u32, MIC_TaskParams*) {
     return PRD_NullHook();
 }
 
-constexpr MIC_StepFn NEXT = MICIMAGE_StateNext;
-constexpr MIC_StepFn EXIT = MICIMAGE_Exit;
+constexpr MIC_StepFunction NEXT = MICIMAGE_StateNext;
+constexpr MIC_StepFunction EXIT = MICIMAGE_Exit;
 constexpr u32 CANCEL = MIC_EVENT_CANCEL;
 
 } // namespace
 
 u16 MICIMAGE_StateNext(u32, MIC_TaskParams*) {
-    ERR_FatalError(MIC_ERR_STATE_MACHINE, ERR_RESTART_WARM, "MICIMAGE_StateNext called");
+    ERR_FatalError(MIC_ERR_FATAL, ERR_RESTART_WARM, "MICIMAGE_StateNext called");
 }
 
 u16 MICIMAGE_StatePrev(u32, MIC_TaskParams*) {
-    ERR_FatalError(MIC_ERR_STATE_MACHINE, ERR_RESTART_WARM, "MICIMAGE_StatePrev called");
+    ERR_FatalError(MIC_ERR_FATAL, ERR_RESTART_WARM, "MICIMAGE_StatePrev called");
 }
 
 u16 MICIMAGE_Exit(u32, MIC_TaskParams*) {
-    ERR_FatalError(MIC_ERR_STATE_MACHINE, ERR_RESTART_WARM, "MICIMAGE_Exit called");
+    ERR_FatalError(MIC_ERR_FATAL, ERR_RESTART_WARM, "MICIMAGE_Exit called");
 }
 
 // A failing suspend post or query does not take its own state again at once (that would spin
@@ -40,7 +40,7 @@ u16 MICIMAGE_Exit(u32, MIC_TaskParams*) {
 // "Error: wait cancel", and a failing "Error: wait cancel" is retried by the stepping pass after
 // a delay.
 // clang-format off
-const MIC_StateEntry MIC_FlushStates[] = {
+const MIC_StateEntry MIC_FlushTable[] = {
     // name                   step                        mask     arg      next               on error                  alt  alt next  cond
     {"Plot stop",             MICIMAGE_PlotStop,          0x20000, 0x20000, NEXT,              MICIMAGE_FlushQueryError, 0,   nullptr,  0},
     {"Plot init",             MICIMAGE_PlotInit,          0x400000, 0x40000, NEXT,             MICIMAGE_FlushQueryError, 0,   nullptr,  0},
@@ -56,7 +56,7 @@ const MIC_StateEntry MIC_FlushStates[] = {
     {nullptr,                 nullptr,                    0,       0,       nullptr,           nullptr,                  0,   nullptr,  0},
 };
 
-const MIC_StateEntry MIC_PlateStates[] = {
+const MIC_StateEntry MIC_PlateTable[] = {
     // name                   step                            mask      arg      next                    on error                        alt     alt next                         cond
     {"Media check",           MICIMAGE_MediaCheck,            0,        0,       NEXT,                   MICIMAGE_RescheduleCheck,       0,      nullptr,                         1},
     {"Donor check",           MICIMAGE_DonorCheck,            0x80,     0x80,    NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_PreloadDonorCancel,     0},
@@ -83,7 +83,7 @@ const MIC_StateEntry MIC_PlateStates[] = {
     {nullptr,                 nullptr,                        0,        0,       nullptr,                nullptr,                        0,      nullptr,                         0},
 };
 
-const MIC_StateEntry MIC_ProofStates[] = {
+const MIC_StateEntry MIC_ProofTable[] = {
     // name                   step                            mask      arg      next                    on error                        alt     alt next                         cond
     {"Media check",           MICIMAGE_ProofMediaCheck,       0x10,     0x10,    NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_PreloadDonorCancel,     0},
     {"Donor check",           MICIMAGE_DonorCheck,            0x80,     0x80,    NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_PreloadDonorCancel,     0},
@@ -114,7 +114,7 @@ const MIC_StateEntry MIC_ProofStates[] = {
 // clang-format on
 
 const MIC_StateEntry* F_StateNextResolve(const MIC_StateEntry* table, const MIC_StateEntry* current,
-                                         MIC_StepFn link) {
+                                         MIC_StepFunction link) {
     if (table == nullptr || link == nullptr) {
         return nullptr;
     }
@@ -137,10 +137,10 @@ const MIC_StateEntry* F_StateNextResolve(const MIC_StateEntry* table, const MIC_
 
 namespace {
 
-const MIC_StateEntry* F_StateLinkTake(const MIC_StateMachine* machine, MIC_StepFn link) {
+const MIC_StateEntry* F_StateLinkTake(const MIC_StateMachine* machine, MIC_StepFunction link) {
     const MIC_StateEntry* entry = F_StateNextResolve(machine->table, machine->current, link);
     if (entry == nullptr) {
-        ERR_FatalError(MIC_ERR_STATE_MACHINE, ERR_RESTART_WARM,
+        ERR_FatalError(MIC_ERR_FATAL, ERR_RESTART_WARM,
                        "Could not find next state in state machine");
     }
     return entry;
@@ -150,11 +150,10 @@ const MIC_StateEntry* F_StateLinkTake(const MIC_StateMachine* machine, MIC_StepF
 
 const MIC_StateEntry* F_StateNextChoose(const MIC_StateMachine* machine) {
     if (machine == nullptr) {
-        ERR_FatalError(MIC_ERR_STATE_MACHINE, ERR_RESTART_WARM, "Processing NULL state machine");
+        ERR_FatalError(MIC_ERR_FATAL, ERR_RESTART_WARM, "Processing NULL state machine");
     }
     if (machine->table == nullptr) {
-        ERR_FatalError(MIC_ERR_STATE_MACHINE, ERR_RESTART_WARM,
-                       "Processing NULL state machine start");
+        ERR_FatalError(MIC_ERR_FATAL, ERR_RESTART_WARM, "Processing NULL state machine start");
     }
     const MIC_StateEntry* state = machine->current;
     if (state == nullptr) {
@@ -164,8 +163,9 @@ const MIC_StateEntry* F_StateNextChoose(const MIC_StateMachine* machine) {
     if (machine->state_result != 0) {
         return F_StateLinkTake(machine, state->next_on_error);
     }
-    if (state->alt_mask != 0 && (machine->events & state->alt_mask) == state->alt_mask) {
-        return F_StateLinkTake(machine, state->alt_next);
+    if (state->alternative_mask != 0 &&
+        (machine->events & state->alternative_mask) == state->alternative_mask) {
+        return F_StateLinkTake(machine, state->alternative_next);
     }
     if ((machine->events & state->event_mask) == state->event_mask) {
         return F_StateLinkTake(machine, state->next);
@@ -173,16 +173,17 @@ const MIC_StateEntry* F_StateNextChoose(const MIC_StateMachine* machine) {
     return nullptr;
 }
 
-void MICUTIL_MediaFlagsDefaultsSet(MIC_MediaFlags* flags) {
+u16 MICUTIL_MediaFlagsDefaultsSet(MIC_MediaFlags* flags) {
     if (flags == nullptr) {
-        ERR_FatalError(MIC_ERR_NULL_MEDIA_FLAGS, ERR_RESTART_WARM, "MICUTIL_MediaFlagsDefaultsSet");
+        ERR_FatalError(MIC_ERR_MEDIA_FLAGS, ERR_RESTART_WARM, "MICUTIL_MediaFlagsDefaultsSet");
     }
     std::memset(static_cast<void*>(flags), 0, sizeof(*flags));
+    return 0;
 }
 
 u16 F_StateMachineReset(MIC_StateMachine* machine) {
     if (machine == nullptr) {
-        return MIC_ERR_NULL_MACHINE;
+        return MIC_ERR_MACHINES_POINTER;
     }
     STATUS status = NU_Obtain_Semaphore(&machine->semaphore, NU_SUSPEND);
     if (status != NU_SUCCESS) {
@@ -207,12 +208,11 @@ u16 F_StateMachineReset(MIC_StateMachine* machine) {
 
 namespace {
 
-// The next magic number to hand out; wraps at 256.
-u8 mic_magic_counter = 0;
-
-bool F_MagicNumberInUse(MIC_StateMachine* const* machines, u32 count, u8 magic) {
-    for (u32 i = 0; i < count; ++i) {
-        if (machines[i] != nullptr && machines[i]->magic == magic) {
+// Whether the machine of any task carries the magic number.
+bool F_MagicNumberInUse(u8 magic) {
+    for (u8 i = 0; i < g_mic.task_count; ++i) {
+        const MIC_StateMachine* machine = g_mic.tasks[i].machine;
+        if (machine != nullptr && machine->magic == magic) {
             return true;
         }
     }
@@ -221,13 +221,14 @@ bool F_MagicNumberInUse(MIC_StateMachine* const* machines, u32 count, u8 magic) 
 
 } // namespace
 
-u8 MICUTIL_MagicNumberGet(MIC_StateMachine* const* machines, u32 count) {
-    // At most count numbers are in use, so the search ends within count + 1 tries.
-    while (F_MagicNumberInUse(machines, count, mic_magic_counter)) {
+u8 MICUTIL_MagicNumberGet() {
+    // At most T numbers are in use, so the search ends within T + 1 tries; the counter wraps
+    // at 256.
+    while (F_MagicNumberInUse(g_mic.magic_counter)) {
         VBS_Printf(VBS_EXPERT, "Magic number being used - finding a new one\n");
-        ++mic_magic_counter;
+        ++g_mic.magic_counter;
     }
-    return mic_magic_counter++;
+    return g_mic.magic_counter++;
 }
 
 // ---- State messages
@@ -243,16 +244,16 @@ struct MicMsgParam {
     uword value;
 };
 
-u16 F_MsgBuild(MsgRecord** out, u16 state, const MicMsgParam* params, u32 count) {
+u16 F_MsgBuild(MsgRecord** out, u32 state, const MicMsgParam* params, u32 count) {
     if (out == nullptr) {
-        return MIC_ERR_NULL_MSG;
+        return MIC_ERR_MESSAGE_INVALID;
     }
     MsgRecord* msg = nullptr;
     u16 status = MSG_Request(&msg);
     if (status != 0) {
         return status;
     }
-    status = MSG_StateSetup(msg, state, MIC_MSG_ARGUMENT, 0);
+    status = MSG_StateSetup(msg, static_cast<u16>(state), MIC_MSG_ARGUMENT, 0);
     for (u32 i = 0; status == 0 && i < count; ++i) {
         status = MSG_StateParamSet(msg, params[i].index, params[i].type, params[i].value);
     }
@@ -264,16 +265,16 @@ u16 F_MsgBuild(MsgRecord** out, u16 state, const MicMsgParam* params, u32 count)
     return 0;
 }
 
-u16 F_MsgCheck(const MsgRecord* msg, u16 state) {
+u16 F_MsgCheck(const MsgRecord* msg, u32 state) {
     if (msg == nullptr) {
-        return MIC_ERR_NULL_MSG;
+        return MIC_ERR_MESSAGE_INVALID;
     }
     u16 code = 0;
     const u16 status = MSG_StateGet(msg, &code);
     if (status != 0) {
         return status;
     }
-    return code == state ? 0 : MIC_ERR_INVALID_STATE_MSG;
+    return code == state ? 0 : MIC_ERR_STATE_TYPE;
 }
 
 // Reads one parameter into *value when it was asked for.

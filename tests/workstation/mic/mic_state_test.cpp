@@ -21,7 +21,7 @@ struct Row {
     const char* name;
     int next;
     int error;
-    u32 alt_mask;
+    u32 alternative_mask;
     int alt;
     u8 conditional;
 };
@@ -98,7 +98,7 @@ int Index(const MIC_StateEntry* table, const MIC_StateEntry* entry) {
     return entry == nullptr ? NONE : static_cast<int>(entry - table);
 }
 
-int Resolve(const MIC_StateEntry* table, int from, MIC_StepFn link) {
+int Resolve(const MIC_StateEntry* table, int from, MIC_StepFunction link) {
     return Index(table, F_StateNextResolve(table, &table[from], link));
 }
 
@@ -109,9 +109,9 @@ struct Table {
 };
 
 const Table TABLES[] = {
-    {"flush", MIC_FlushStates, &FLUSH},
-    {"plate", MIC_PlateStates, &PLATE},
-    {"proof", MIC_ProofStates, &PROOF},
+    {"flush", MIC_FlushTable, &FLUSH},
+    {"plate", MIC_PlateTable, &PLATE},
+    {"proof", MIC_ProofTable, &PROOF},
 };
 
 TEST(MicStateTables, NamesAndLinksResolveToTheirStates) {
@@ -130,8 +130,8 @@ TEST(MicStateTables, NamesAndLinksResolveToTheirStates) {
             const int n = static_cast<int>(i);
             EXPECT_EQ(Resolve(t.table, n, e.next), r.next) << where;
             EXPECT_EQ(Resolve(t.table, n, e.next_on_error), r.error) << where;
-            EXPECT_EQ(e.alt_mask, r.alt_mask) << where;
-            EXPECT_EQ(Resolve(t.table, n, e.alt_next), r.alt) << where;
+            EXPECT_EQ(e.alternative_mask, r.alternative_mask) << where;
+            EXPECT_EQ(Resolve(t.table, n, e.alternative_next), r.alt) << where;
             EXPECT_EQ(e.conditional, r.conditional) << where;
             // A link never stands for nothing where a step can take it.
             if (e.step != MICIMAGE_Exit) {
@@ -162,13 +162,13 @@ TEST(MicStateTables, OnlyWaitCancelRetriesItselfOnFailure) {
 }
 
 TEST(MicStateTables, LinkMarkersAtTheTableEdgesGiveNoState) {
-    const MIC_StateEntry* plate = MIC_PlateStates;
+    const MIC_StateEntry* plate = MIC_PlateTable;
     EXPECT_EQ(F_StateNextResolve(plate, &plate[0], MICIMAGE_StatePrev), nullptr);
     EXPECT_EQ(F_StateNextResolve(plate, &plate[5], MICIMAGE_StatePrev), &plate[4]);
     EXPECT_EQ(F_StateNextResolve(plate, &plate[21], MICIMAGE_StateNext), nullptr);
     EXPECT_EQ(F_StateNextResolve(plate, &plate[0], nullptr), nullptr);
     // A step that no state runs.
-    EXPECT_EQ(F_StateNextResolve(MIC_FlushStates, &MIC_FlushStates[0], MICIMAGE_Plot), nullptr);
+    EXPECT_EQ(F_StateNextResolve(MIC_FlushTable, &MIC_FlushTable[0], MICIMAGE_Plot), nullptr);
     // A step shared by two states resolves to the first.
     EXPECT_EQ(F_StateNextResolve(plate, &plate[13], MICIMAGE_MediaCheck), &plate[0]);
 }
@@ -184,7 +184,7 @@ TEST(MicStateMachine, ChoosesErrorLinkThenAlternativeThenNext) {
     const Case cases[] = {
         {"first step", NONE, 0, 0, 0},
         {"mask 0 goes on at once", 0, 0, 0, 1},
-        {"condition false takes the error link", 0, MIC_CONDITION_FALSE, 0, 4},
+        {"condition false takes the error link", 0, MIC_ERR_CONDITION_FALSE, 0, 4},
         {"waiting for its event", 1, 0, 0x40, NONE},
         {"event arrived", 1, 0, 0x80, 2},
         {"cancel takes the alternative", 1, 0, 0x4, 15},
@@ -196,11 +196,11 @@ TEST(MicStateMachine, ChoosesErrorLinkThenAlternativeThenNext) {
     };
     for (const Case& c : cases) {
         MIC_StateMachine m{};
-        m.table = MIC_PlateStates;
-        m.current = c.current == NONE ? nullptr : &MIC_PlateStates[c.current];
+        m.table = MIC_PlateTable;
+        m.current = c.current == NONE ? nullptr : &MIC_PlateTable[c.current];
         m.state_result = c.result;
         m.events = c.events;
-        EXPECT_EQ(Index(MIC_PlateStates, F_StateNextChoose(&m)), c.chosen) << c.what;
+        EXPECT_EQ(Index(MIC_PlateTable, F_StateNextChoose(&m)), c.chosen) << c.what;
     }
 }
 
@@ -209,8 +209,8 @@ TEST(MicStateMachine, ResetFreesTheMachineButKeepsItsMagicNumber) {
     MIC_StateMachine m{};
     ASSERT_EQ(NU_Create_Semaphore(&m.semaphore, "MICSS00", 1, NU_FIFO), NU_SUCCESS);
     m.media_flags = &flags;
-    m.table = MIC_FlushStates;
-    m.current = &MIC_FlushStates[3];
+    m.table = MIC_FlushTable;
+    m.current = &MIC_FlushTable[3];
     m.final_result = 39000;
     m.state_result = 39000;
     m.events = 0xFFFFFFFF;
@@ -220,7 +220,7 @@ TEST(MicStateMachine, ResetFreesTheMachineButKeepsItsMagicNumber) {
     m.rescheduled = 1;
     m.magic = 77;
     flags.plate_loaded = 1;
-    flags.pre_unload_media_instance = 9;
+    flags.preunload_instance = 9;
     flags.eject_requested = 1;
 
     EXPECT_EQ(F_StateMachineReset(&m), 0);
@@ -235,29 +235,37 @@ TEST(MicStateMachine, ResetFreesTheMachineButKeepsItsMagicNumber) {
     EXPECT_EQ(m.rescheduled, 0);
     EXPECT_EQ(m.magic, 77);
     EXPECT_EQ(flags.plate_loaded, 0);
-    EXPECT_EQ(flags.pre_unload_media_instance, 0);
+    EXPECT_EQ(flags.preunload_instance, 0);
     EXPECT_EQ(flags.eject_requested, 0);
     // The semaphore was given back.
     EXPECT_EQ(NU_Obtain_Semaphore(&m.semaphore, NU_NO_SUSPEND), NU_SUCCESS);
 
-    EXPECT_EQ(F_StateMachineReset(nullptr), MIC_ERR_NULL_MACHINE);
+    EXPECT_EQ(F_StateMachineReset(nullptr), MIC_ERR_MACHINES_POINTER);
 }
 
 TEST(MicMagicNumber, SkipsNumbersInUseAndWrapsAfter255) {
     MIC_StateMachine a{}, b{};
     a.magic = 0;
     b.magic = 1;
-    MIC_StateMachine* machines[] = {&a, nullptr, &b};
-    EXPECT_EQ(MICUTIL_MagicNumberGet(machines, 3), 2);
-    EXPECT_EQ(MICUTIL_MagicNumberGet(machines, 3), 3);
+    MIC_TaskParams tasks[3]{};
+    tasks[0].machine = &a;
+    tasks[2].machine = &b;
+    g_mic.tasks = tasks;
+    g_mic.task_count = 3;
+    g_mic.magic_counter = 0;
+    EXPECT_EQ(MICUTIL_MagicNumberGet(), 2);
+    EXPECT_EQ(MICUTIL_MagicNumberGet(), 3);
     for (int i = 4; i < 255; ++i)
-        MICUTIL_MagicNumberGet(machines, 3);
-    EXPECT_EQ(MICUTIL_MagicNumberGet(machines, 3), 255);
+        MICUTIL_MagicNumberGet();
+    EXPECT_EQ(MICUTIL_MagicNumberGet(), 255);
     // After 255 comes 0, which a and then b carry.
-    EXPECT_EQ(MICUTIL_MagicNumberGet(machines, 3), 2);
-    a.magic = 9;
-    b.magic = 9;
-    EXPECT_EQ(MICUTIL_MagicNumberGet(machines, 3), 3);
+    EXPECT_EQ(MICUTIL_MagicNumberGet(), 2);
+    // A machine no task points at does not hold its number.
+    tasks[0].machine = nullptr;
+    a.magic = 3;
+    EXPECT_EQ(MICUTIL_MagicNumberGet(), 3);
+    g_mic.tasks = nullptr;
+    g_mic.task_count = 0;
 }
 
 TEST(MicStateMessages, EachReaderGetsWhatItsBuilderPut) {
@@ -275,11 +283,11 @@ TEST(MicStateMessages, EachReaderGetsWhatItsBuilderPut) {
     // Another state is refused by each of the other readers.
     u16 code = 0;
     u32 group = 0, action = 0;
-    EXPECT_EQ(MICUTIL_MsgErrorParse(m, &magic, &code), MIC_ERR_INVALID_STATE_MSG);
-    EXPECT_EQ(MICUTIL_MsgStateParse(m, &magic, &code), MIC_ERR_INVALID_STATE_MSG);
-    EXPECT_EQ(MICUTIL_MsgGroupParse(m, &group, &events, &action), MIC_ERR_INVALID_STATE_MSG);
+    EXPECT_EQ(MICUTIL_MsgErrorParse(m, &magic, &code), MIC_ERR_STATE_TYPE);
+    EXPECT_EQ(MICUTIL_MsgStateParse(m, &magic, &code), MIC_ERR_STATE_TYPE);
+    EXPECT_EQ(MICUTIL_MsgGroupParse(m, &group, &events, &action), MIC_ERR_STATE_TYPE);
     EXPECT_EQ(MICUTIL_MsgUserArgParse(m, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-              MIC_ERR_INVALID_STATE_MSG);
+              MIC_ERR_STATE_TYPE);
     EXPECT_EQ(MSG_Release(m), 0);
 
     ASSERT_EQ(MICUTIL_MsgStateBuild(&m, 7, 208), 0);
@@ -333,8 +341,8 @@ TEST(MicStateMessages, EachReaderGetsWhatItsBuilderPut) {
         EXPECT_EQ(MSG_Release(m), 0);
     }
 
-    EXPECT_EQ(MICUTIL_MsgEventParse(nullptr, &magic, &events), MIC_ERR_NULL_MSG);
-    EXPECT_EQ(MICUTIL_MsgGroupParse(nullptr, &group, &events, &action), MIC_ERR_NULL_MSG);
+    EXPECT_EQ(MICUTIL_MsgEventParse(nullptr, &magic, &events), MIC_ERR_MESSAGE_INVALID);
+    EXPECT_EQ(MICUTIL_MsgGroupParse(nullptr, &group, &events, &action), MIC_ERR_MESSAGE_INVALID);
 }
 
 } // namespace
