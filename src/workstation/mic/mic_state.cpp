@@ -17,6 +17,13 @@ u16 F_NullHook(u32, MIC_TaskParams*) {
     return PRD_NullHook();
 }
 
+constexpr VbsMsgId MICSTATE_SERVICE = VBS_SERVICE | MIC_SUBSYSTEM_ID;
+constexpr VbsMsgId MICSTATE_EXPERT = VBS_EXPERT | MIC_SUBSYSTEM_ID;
+constexpr VbsMsgId MICSTATE_DEBUG = VBS_DEBUG | MIC_SUBSYSTEM_ID;
+
+// Ticks before a state whose step failed runs again when its error link leads back to it.
+constexpr UNSIGNED MIC_RETRY_TICKS = 20;
+
 constexpr MIC_StepFunction NEXT = MICIMAGE_StateNext;
 constexpr MIC_StepFunction EXIT = MICIMAGE_Exit;
 constexpr u32 CANCEL = MIC_EVENT_CANCEL;
@@ -225,10 +232,102 @@ u8 MICUTIL_MagicNumberGet() {
     // At most T numbers are in use, so the search ends within T + 1 tries; the counter wraps
     // at 256.
     while (F_MagicNumberInUse(g_mic.magic_counter)) {
-        VBS_Printf(VBS_EXPERT, "Magic number being used - finding a new one\n");
+        VBS_Printf(MICSTATE_EXPERT, "Magic number being used - finding a new one\n");
         ++g_mic.magic_counter;
     }
     return g_mic.magic_counter++;
+}
+
+// ---- Machines
+
+u16 MICCORE_StateMachineAlloc(MIC_StateMachine** machine) {
+    VBS_Printf(MICSTATE_DEBUG, "State machine get free\n");
+    if (machine == nullptr) {
+        return MIC_ERR_MACHINES_POINTER;
+    }
+    for (u8 i = 0; i < g_mic.task_count; ++i) {
+        MIC_StateMachine* candidate = &g_mic.machines[i];
+        if (candidate->table == nullptr) {
+            *machine = candidate;
+            const u16 status = F_StateMachineReset(candidate);
+            if (status != 0) {
+                return status;
+            }
+            candidate->magic = MICUTIL_MagicNumberGet();
+            return 0;
+        }
+    }
+    return MIC_ERR_NO_MACHINES;
+}
+
+u16 F_StateMachineFind(u8 magic, MIC_StateMachine** machine) {
+    if (machine == nullptr) {
+        return MIC_ERR_MACHINES_POINTER;
+    }
+    for (u8 i = 0; i < g_mic.task_count; ++i) {
+        if (g_mic.machines[i].magic == magic) {
+            *machine = &g_mic.machines[i];
+            return 0;
+        }
+    }
+    return MIC_ERR_NO_MAGIC;
+}
+
+u16 F_StateMachineTaskFind(const MIC_StateMachine* machine, u8* task) {
+    for (u8 i = 0; i < g_mic.task_count; ++i) {
+        if (g_mic.tasks[i].machine == machine) {
+            *task = i;
+            return 0;
+        }
+    }
+    return MIC_ERR_NO_MACHINE_TASK;
+}
+
+void F_StateMachineProcess(MIC_StateMachine* machine, MIC_TaskParams* task, u8* wake) {
+    if (wake == nullptr) {
+        ERR_FatalError(MIC_ERR_FATAL, ERR_RESTART_WARM,
+                       "A NULL SendWakeUp pointer being processed");
+    }
+    // A proof waits until every image started before it has finished.
+    if (task->params.MediaType == MIC_MEDIA_PROOF_DONOR && task->previous != nullptr) {
+        return;
+    }
+    const MIC_StateEntry* state = F_StateNextChoose(machine);
+    if (state == nullptr) {
+        return;
+    }
+    if (state->step == MICIMAGE_Exit) {
+        VBS_Printf(MICSTATE_SERVICE, "(Index=%u) State: %s\n", task->index, state->name);
+        F_CommandFinish(task, machine->final_result);
+        return;
+    }
+    // A failing state that leads back to itself is retried after a pause, not at once, so it
+    // neither spins the task nor floods the warnings.
+    if (state == machine->current) {
+        NU_Sleep(MIC_RETRY_TICKS);
+    }
+    machine->current = state;
+    VBS_Printf(MICSTATE_SERVICE, "(Index=%u) State: %s\n", task->index, state->name);
+    STATUS status = NU_Obtain_Semaphore(&machine->semaphore, NU_SUSPEND);
+    if (status != NU_SUCCESS) {
+        ERR_FatalError(status, ERR_RESTART_WARM, "MIC -> F_StateMachineProcess semaphore fun");
+    }
+    const u16 result = state->step(state->argument, task);
+    machine->state_result = result;
+    status = NU_Release_Semaphore(&machine->semaphore);
+    if (status != NU_SUCCESS) {
+        ERR_FatalError(status, ERR_RESTART_WARM, "MIC -> F_StateMachineProcess semaphore fun");
+    }
+    // The first error of a job is its result; later ones are warnings. A false condition only
+    // picks the error link.
+    if (result != 0 && result != MIC_ERR_CONDITION_FALSE) {
+        if (machine->final_result == 0) {
+            machine->final_result = result;
+        } else {
+            ERR_ErrorReport(result, ERR_CAT_WARNING);
+        }
+    }
+    *wake = 1;
 }
 
 // ---- State messages

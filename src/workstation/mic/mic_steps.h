@@ -20,6 +20,19 @@ const MIC_StateEntry* F_StateNextResolve(const MIC_StateEntry* table, const MIC_
 // next; null when it must wait for events. A link that gives no state is fatal (38218).
 const MIC_StateEntry* F_StateNextChoose(const MIC_StateMachine* machine);
 
+// The first machine with the magic number (38241 when none; null out: 38242).
+u16 F_StateMachineFind(u8 magic, MIC_StateMachine** machine);
+
+// The index of the task that runs a machine (38225 when none does).
+u16 F_StateMachineTaskFind(const MIC_StateMachine* machine, u8* task);
+
+// One stepping pass of a machine: takes at most one link and runs that state's step. Sets
+// *wake when a step ran, so that another pass follows.
+void F_StateMachineProcess(MIC_StateMachine* machine, MIC_TaskParams* task, u8* wake);
+
+// Ends a flush or an image job with its result, when its machine reaches the finish.
+void F_CommandFinish(MIC_TaskParams* task, u16 result);
+
 // State messages. A builder takes a message from the pool and hands it out; on a failure it
 // gives the message back and answers the error. A reader answers 38243 for a null message and
 // 38238 for another state; a null out pointer skips that parameter.

@@ -150,3 +150,6 @@ u16 MICIMAGE_DonorUnloadCancel(u32, MIC_TaskParams*) {
 u16 MICIMAGE_ReceiverUnloadCancel(u32, MIC_TaskParams*) {
     return 0;
 }
+
+// The finish of a command leaves the machine where it is until the commands take it over.
+void F_CommandFinish(MIC_TaskParams*, u16) {}

@@ -204,6 +204,85 @@ TEST(MicStateMachine, ChoosesErrorLinkThenAlternativeThenNext) {
     }
 }
 
+// Steps of a small table that answer what the test tells them.
+u16 g_step_result = 0;
+u16 StepAnswer(u32, MIC_TaskParams*) {
+    return g_step_result;
+}
+u16 StepCleanup(u32, MIC_TaskParams*) {
+    return g_step_result;
+}
+
+// clang-format off
+const MIC_StateEntry STEPPED[] = {
+    {"Answer",  StepAnswer,    0x10, 0, MICIMAGE_StateNext, StepCleanup,   0, nullptr, 0},
+    {"Cleanup", StepCleanup,   0,    0, MICIMAGE_Exit,      MICIMAGE_Exit, 0, nullptr, 0},
+    {"Finish",  MICIMAGE_Exit, 0,    0, nullptr,            nullptr,       0, nullptr, 0},
+    {nullptr,   nullptr,       0,    0, nullptr,            nullptr,       0, nullptr, 0},
+};
+// clang-format on
+
+struct Stepped {
+    MIC_StateMachine machine{};
+    MIC_TaskParams task{};
+    Stepped() {
+        EXPECT_EQ(NU_Create_Semaphore(&machine.semaphore, "MICSS00", 1, NU_FIFO), NU_SUCCESS);
+        machine.table = STEPPED;
+        task.machine = &machine;
+    }
+    // One pass; answers whether it asked for another.
+    bool Pass() {
+        u8 wake = 0;
+        F_StateMachineProcess(&machine, &task, &wake);
+        return wake != 0;
+    }
+    int Current() const { return Index(STEPPED, machine.current); }
+};
+
+TEST(MicStateMachine, AStepRunsOnceAndTheFirstErrorIsTheJobsResult) {
+    Stepped s;
+    g_step_result = 0;
+    EXPECT_TRUE(s.Pass());
+    EXPECT_EQ(s.Current(), 0);
+    // Waiting for its event: no step, no wake-up.
+    EXPECT_FALSE(s.Pass());
+    EXPECT_EQ(s.Current(), 0);
+
+    // A failure is kept; the next one only warns; the finish leaves the machine where it is.
+    Stepped f;
+    g_step_result = 39001;
+    EXPECT_TRUE(f.Pass());
+    EXPECT_EQ(f.machine.final_result, 39001);
+    g_step_result = 39002;
+    EXPECT_TRUE(f.Pass());
+    EXPECT_EQ(f.Current(), 1);
+    EXPECT_EQ(f.machine.state_result, 39002);
+    EXPECT_EQ(f.machine.final_result, 39001);
+    EXPECT_FALSE(f.Pass());
+    EXPECT_EQ(f.Current(), 1);
+
+    // A false condition takes the error link but is never the job's result.
+    Stepped c;
+    g_step_result = MIC_ERR_CONDITION_FALSE;
+    EXPECT_TRUE(c.Pass());
+    g_step_result = 0;
+    EXPECT_TRUE(c.Pass());
+    EXPECT_EQ(c.Current(), 1);
+    EXPECT_EQ(c.machine.final_result, 0);
+}
+
+TEST(MicStateMachine, AProofWaitsForTheImagesStartedBeforeIt) {
+    Stepped s;
+    MIC_TaskParams earlier{};
+    s.task.params.MediaType = MIC_MEDIA_PROOF_DONOR;
+    s.task.previous = &earlier;
+    EXPECT_FALSE(s.Pass());
+    EXPECT_EQ(s.machine.current, nullptr);
+    s.task.previous = nullptr;
+    EXPECT_TRUE(s.Pass());
+    EXPECT_EQ(s.Current(), 0);
+}
+
 TEST(MicStateMachine, ResetFreesTheMachineButKeepsItsMagicNumber) {
     MIC_MediaFlags flags{};
     MIC_StateMachine m{};
