@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "framework/msg/msg.h"
 #include "framework/prm/prm.h"
 #include "product/prdctp/prdctp.h"
 #include "support/error_list.h"
@@ -272,6 +273,25 @@ TEST(MicGroups, StartChecksAndImagingOrder) {
     const std::string out = firmware_test::ConsoleTake();
     EXPECT_NE(out.find("(Group index=0) Group is being imaged sequentially"), std::string::npos)
         << out;
+}
+
+TEST(MicGroups, EndingAGroupReleasesItsHeldMessages) {
+    Boot();
+    const MIC_GroupEntry entries[] = {{0, 1, 1}};
+    ASSERT_EQ(MIC_GroupStart(0, 1, entries), 0);
+    g_mic.tasks[0].reserved = 1;
+    MsgPoolInfo before{};
+    MSG_PoolInfoGet(&before);
+    firmware_test::InTask([] {
+        MSG_Request(&g_mic.groups[0].held[0]);
+        MSG_Request(&g_mic.groups[0].held[3]);
+    });
+    EXPECT_EQ(InTask([] { return MIC_GroupEnd(0); }), 0);
+    MsgPoolInfo after{};
+    MSG_PoolInfoGet(&after);
+    EXPECT_EQ(after.msg_free, before.msg_free);
+    EXPECT_EQ(g_mic.groups[0].held[0], nullptr);
+    EXPECT_EQ(g_mic.groups[0].held[3], nullptr);
 }
 
 TEST(MicFlush, FlushChecksAndTheFlushCompleteFlag) {
