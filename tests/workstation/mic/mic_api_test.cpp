@@ -189,6 +189,12 @@ TEST(MicImageStart, RefusedStartsAnswerTheirCodeAndLeaveTheStatusAlone) {
             << int(c.type) << " " << c.media_index;
         EXPECT_EQ(r.image.status, 0x5555);
     }
+    // A bay that cannot be read (no autoloader here) refuses the start too.
+    p.MediaType = 9;
+    p.CassetteNumber = 9;
+    EXPECT_NE(InTask([&] { return MIC_ImageStart(0, NoCallback, &r.image); }), 0);
+    EXPECT_EQ(r.image.status, 0x5555);
+    EXPECT_EQ(g_mic.tasks[0].command, MIC_CMD_IDLE);
 }
 
 TEST(MicImageStart, AnAcceptedStartShowsImageStartingAndJoinsItsGroup) {
