@@ -67,6 +67,17 @@ inline constexpr u32 MIC_EVENT_LOADED_ON_DRUM = 0x20000000;
 inline constexpr u32 MIC_EVENT_LOADED_START_PLOT = 0x40000000;
 inline constexpr u32 MIC_EVENT_UNLOADED_OFF_DRUM = 0x80000000;
 
+// ---- Image statistics ---------------------------------------------------------------------------
+inline constexpr u16 MIC_PARAM_GROUP = 16; // "image"
+inline constexpr u16 MIC_KEY_SUCCESS = 1601;
+inline constexpr u16 MIC_KEY_ERROR = 1602;
+inline constexpr u16 MIC_KEY_CANCEL = 1603;
+inline constexpr u16 MIC_KEY_TEST = 1604;
+inline constexpr u16 MIC_KEY_FALSE_EDGE = 1605;
+inline constexpr u16 MIC_KEY_FAILED_EDGE = 1606;
+inline constexpr u32 MIC_TIMER_LOAD = 212;
+inline constexpr u32 MIC_TIMER_UNLOAD = 213;
+
 // ---- Media types the image control looks at -----------------------------------------------------
 inline constexpr u8 MIC_MEDIA_PROOF_RECEIVER = 10;
 inline constexpr u8 MIC_MEDIA_PROOF_CARRIER = 11;
@@ -205,6 +216,8 @@ u16 MICUTIL_FlushStatusSet(MIC_FlushStatus* status, u16 value, u16 gui_state);
 void MICUTIL_TaskStateUpdateSend(u8 task);
 void MICUTIL_MsgErrorSendToCaller(MIC_TaskParams* task, u16 code);
 u16 MICUTIL_ImageParamImageStartVerify(MIC_ImageParams* params);
+// What the MIC task completes at the start (bay, media slot or proof type), checked beforehand.
+u16 MICUTIL_ImageParamImageStartCheck(MIC_ImageParams* params);
 u16 MICUTIL_ImageParamImageStartGet(MIC_TaskParams* task);
 u16 MICUTIL_ImageParamFlushVerify(MIC_ImageParams* params);
 

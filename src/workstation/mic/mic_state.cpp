@@ -1,7 +1,6 @@
 // The image-task state machine: the flush, plate and proof tables, link resolution, the choice
 // of the next state, machine reset, media flags and magic numbers.
 
-#include <cstring>
 #include <type_traits>
 
 #include "framework/err/err.h"
@@ -178,14 +177,6 @@ const MIC_StateEntry* F_StateNextChoose(const MIC_StateMachine* machine) {
         return F_StateLinkTake(machine, state->next);
     }
     return nullptr;
-}
-
-u16 MICUTIL_MediaFlagsDefaultsSet(MIC_MediaFlags* flags) {
-    if (flags == nullptr) {
-        ERR_FatalError(MIC_ERR_MEDIA_FLAGS, ERR_RESTART_WARM, "MICUTIL_MediaFlagsDefaultsSet");
-    }
-    std::memset(static_cast<void*>(flags), 0, sizeof(*flags));
-    return 0;
 }
 
 u16 F_StateMachineReset(MIC_StateMachine* machine) {
