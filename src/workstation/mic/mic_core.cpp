@@ -5,6 +5,7 @@
 #include "framework/err/err.h"
 #include "framework/msg/msg.h"
 #include "framework/vbs/vbs.h"
+#include "workstation/mic/mic_group.h"
 #include "workstation/mic/mic_private.h"
 
 namespace {
@@ -75,14 +76,7 @@ u16 MICCORE_GroupParamsReset(u8 index) {
     group->loading_task = g_mic.task_count;
     group->unloading_task = g_mic.task_count;
     group->simultaneous = 0;
-    // Held GROUP messages are released, not dropped: the message pool is shared.
-    VBS_Printf(MICCORE_DEBUG, "(Group index=%lu) Clearing holding queue for group\n",
-               static_cast<unsigned long>(index));
-    for (MsgRecord*& held : group->held) {
-        if (held != nullptr)
-            MSG_Release(held);
-        held = nullptr;
-    }
+    MICUTIL_GroupHoldingQueueClear(index);
     group->cancelled = 0;
     return MICUTIL_MediaFlagsDefaultsSet(group->media_flags);
 }
