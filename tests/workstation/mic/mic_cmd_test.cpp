@@ -171,6 +171,90 @@ TEST(MicCommands, AParametersUpdateReachesTheJobBehindWhatIsQueued) {
     EXPECT_EQ(r.image.gui_state, MIC_GUI_EDGE_DETECT);
 }
 
+// ---- Flush
+
+// A flush while a flush runs: the running one goes on, the new requester sees it from where it
+// is and gets every later update; the old requester gets nothing more.
+TEST(MicCommands, AFlushWhileAFlushRunsTakesItOver) {
+    Boot();
+    Requester first;
+    Requester second;
+    MIC_TaskParams& task = Job(0, MIC_CMD_FLUSH, first);
+    const MIC_StateMachine* machine = task.machine;
+    const u8 magic = machine->magic;
+    MsgRecord* msg = nullptr;
+    firmware_test::InTask(
+        [&] { ASSERT_EQ(MICUTIL_MsgStateBuild(&msg, magic, MIC_GUI_PICK_STARTED), 0); });
+    Queue(msg);
+    const int updates = g_seen[0].updates;
+
+    EXPECT_EQ(InTask([&] { return MIC_Flush(OtherCallback, &second.flush); }), 0);
+    EXPECT_EQ(task.machine, machine);
+    EXPECT_EQ(task.flush_status, &second.flush);
+    EXPECT_EQ(second.flush.status, MIC_FLUSH_ACTIVE);
+    EXPECT_EQ(second.flush.gui_state, MIC_GUI_PICK_STARTED);
+    EXPECT_EQ(g_other.updates, 1);
+
+    firmware_test::InTask(
+        [&] { ASSERT_EQ(MICUTIL_MsgStateBuild(&msg, magic, MIC_GUI_MEDIA_GRABBED), 0); });
+    Queue(msg);
+    EXPECT_EQ(second.flush.gui_state, MIC_GUI_MEDIA_GRABBED);
+    EXPECT_EQ(g_other.updates, 2);
+    EXPECT_EQ(first.flush.gui_state, MIC_GUI_PICK_STARTED);
+    EXPECT_EQ(g_seen[0].updates, updates);
+}
+
+// A flush while images run cancels them and waits; a second flush replaces the waiting one;
+// once the images have finished, their tasks are ended and the last flush runs.
+TEST(MicCommands, AFlushWaitsForTheImagesItCancels) {
+    Boot();
+    Requester image_a;
+    Requester image_b;
+    Requester first;
+    Requester second;
+    MIC_TaskParams& a = Job(0, MIC_CMD_IMAGE, image_a);
+    MIC_TaskParams& b = Job(1, MIC_CMD_IMAGE, image_b);
+    const u16 free = MessagesFree();
+    firmware_test::ConsoleTake();
+    EXPECT_EQ(InTask([&] { return MIC_Flush(Callback, &first.flush); }), 0);
+    EXPECT_TRUE(a.machine->events & MIC_EVENT_CANCEL);
+    EXPECT_TRUE(b.machine->events & MIC_EVENT_CANCEL);
+    EXPECT_NE(g_mic.delayed_flush, nullptr);
+    std::string out = firmware_test::ConsoleTake();
+    EXPECT_NE(out.find("Delayed flush while images are cancelling/flush ending\n"),
+              std::string::npos)
+        << out;
+
+    EXPECT_EQ(InTask([&] { return MIC_Flush(OtherCallback, &second.flush); }), 0);
+    out = firmware_test::ConsoleTake();
+    EXPECT_NE(out.find("Releasing delayed flush, since new flush cmd arrived\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(a.command, MIC_CMD_IMAGE);
+
+    // The first image finishes: the other is still cancelling.
+    firmware_test::InTask([&] {
+        F_CommandFinish(&a, 0);
+        MICUTIL_MsgTaskWakeupSend();
+    });
+    EXPECT_NE(g_mic.delayed_flush, nullptr);
+    EXPECT_EQ(a.command, MIC_CMD_IMAGE);
+    firmware_test::InTask([&] {
+        F_CommandFinish(&b, 0);
+        MICUTIL_MsgTaskWakeupSend();
+    });
+    EXPECT_EQ(g_mic.delayed_flush, nullptr);
+    EXPECT_EQ(a.command, MIC_CMD_FLUSH);
+    EXPECT_EQ(a.flush_status, &second.flush);
+    ASSERT_NE(a.machine, nullptr);
+    EXPECT_EQ(a.machine->table, MIC_FlushTable);
+    EXPECT_EQ(b.command, MIC_CMD_IDLE);
+    EXPECT_EQ(b.reserved, 0);
+    EXPECT_EQ(g_other.updates, 1);
+    EXPECT_EQ(g_seen[0].errors + g_seen[1].errors, 0);
+    EXPECT_EQ(first.flush.status, MIC_FLUSH_ACTIVE);
+    EXPECT_EQ(MessagesFree(), free);
+}
+
 // ---- Image start
 
 // A start the MIC task cannot complete (here: no state machine free) is not fatal: the requester
