@@ -316,7 +316,6 @@ TEST(MicDrum, JobMediaComparedWithTheDrum) {
         {"stacks", [](MIC_ImageParams& p) { p.MediaCount = 2; }, 0},
         {"image side", [](MIC_ImageParams& p) { p.ImageSide ^= 1; }, 0},
         {"stack locations", [](MIC_ImageParams& p) { p.StackLocations ^= 1; }, 0},
-        {"a task on another head", [](MIC_ImageParams& p) { p.ImageTaskNum = 2; }, 0},
         {"an unknown task", [](MIC_ImageParams& p) { p.ImageTaskNum = 200; }, 0},
         {"cassette and rotation are not compared",
          [](MIC_ImageParams& p) {
@@ -325,7 +324,6 @@ TEST(MicDrum, JobMediaComparedWithTheDrum) {
          },
          1},
     };
-    g_mic.tasks[2].head_id = static_cast<u8>(g_mic.tasks[0].head_id + 1);
     for (const Case& c : cases) {
         MIC_ImageParams job = drum;
         c.change(job);
@@ -333,6 +331,14 @@ TEST(MicDrum, JobMediaComparedWithTheDrum) {
         EXPECT_EQ(InTask<u8>([&] { return MICUTIL_TaskMediaOnDrumCompare(&job); }), c.equal)
             << c.what;
     }
+
+    // The heads of the two records' tasks must be the same too.
+    MIC_ImageParams job = drum;
+    job.ImageTaskNum = 0;
+    EXPECT_EQ(MICUTIL_TaskMediaCompare(&drum, &job), 1);
+    g_mic.tasks[0].head_id = static_cast<u8>(g_mic.tasks[1].head_id + 1);
+    EXPECT_EQ(MICUTIL_TaskMediaCompare(&drum, &job), 0);
+    g_mic.tasks[0].head_id = g_mic.tasks[1].head_id;
 
     // Proof media: the receiver or carrier of the job's proof type against the drum's.
     MIC_ImageParams proof = PlateParams();
