@@ -13,6 +13,7 @@
 #include "product/prdctp/prdctp.h"
 #include "support/firmware.h"
 #include "support/firmware_task.h"
+#include "support/mic_fakes.h"
 #include "workstation/mic/mic_mop.h"
 #include "workstation/mic/mic_private.h"
 
@@ -308,6 +309,28 @@ TEST(MicConsoleJob, AHijackedFlushEndsItsFirstCommandAndImagesCompleteByTask) {
     EXPECT_EQ(Count(Type("image start 1 500000", 100), "Command"), 0);
     EXPECT_EQ(Count(TypeUntil("image update 1 loaded dataready", kDone, 2), kDone), 2);
     Contains(Type("image end 1"), "(Index=1) Ending image\n" + kDone);
+}
+
+// An image that fails completes its console command with the error; the cancel that ends it
+// completes nothing more, and the image counts as an error.
+TEST(MicConsoleJob, AFailingImageCompletesItsCommandWithTheError) {
+    Boot();
+    mic_fakes::Peers peers;
+    Type("access dev");
+    Contains(TypeUntil("image flush", kDone), kDone);
+    Contains(Type("image flush end"), kDone);
+    peers.Mode(mic_fakes::Kind::Load, mic_fakes::Answer::Error, 38321);
+    Type("image parm mediatype 9");
+    Type("image parm medialengthsscan 700000");
+    Type("image parm mediathickness 200");
+    const std::string start = TypeUntil("image start 0 500000", "*** Command");
+    Contains(start, "*** Command Failed: 38321\n");
+    EXPECT_EQ(Count(start, "*** Command"), 1) << start;
+    EXPECT_EQ(Count(TypeUntil("image cancel", kDone, 2, 200), "*** Command"), 1);
+    EXPECT_EQ(g_mic.tasks[0].image_status->status, MIC_IMAGE_IMAGE_COMPLETE);
+    Contains(Type("image end"), kDone);
+    Contains(Type("image stats"), "Successful          = 0\nCancelled           = 0\n"
+                                  "Errors              = 1\n");
 }
 
 } // namespace
