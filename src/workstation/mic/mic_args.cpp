@@ -262,6 +262,22 @@ u16 MICUTIL_ImageParamImageStartGet(MIC_TaskParams* task) {
     return status;
 }
 
+u16 MICUTIL_ImageParamFlushVerify(MIC_ImageParams* p) {
+    VBS_Printf(MICARGS_DEBUG, "Verifying flush parameters\n");
+    if (p == nullptr)
+        return MIC_ERR_IMAGE_PARAMS;
+    MICARGS_Take(&p->semaphore);
+    // A flush works on whatever the drum holds; without media it takes the scheduler's defaults.
+    MICUTIL_DrumMediaParamsGet(p, p->ImageTaskNum);
+    VBS_Printf(MICARGS_SERVICE, "CassetteNumber  = %lu\n", static_cast<ul>(p->CassetteNumber));
+    VBS_Printf(MICARGS_SERVICE, "MediaLengthMscan= %lu\n", static_cast<ul>(p->MediaLengthMscan));
+    VBS_Printf(MICARGS_SERVICE, "MediaLengthSscan= %lu\n", static_cast<ul>(p->MediaLengthSscan));
+    VBS_Printf(MICARGS_SERVICE, "MediaThickness  = %lu\n", static_cast<ul>(p->MediaThickness));
+    VBS_Printf(MICARGS_SERVICE, "MediaType       = %ld\n", static_cast<long>(p->MediaType));
+    MICARGS_Give(&p->semaphore);
+    return 0;
+}
+
 // ---- Drum queries -------------------------------------------------------------------------------
 
 u8 MICUTIL_DrumMediaPresentQuery() {

@@ -96,4 +96,29 @@ TEST(MicGroupMessages, BadMessagesAreReleasedWithTheirError) {
         EXPECT_EQ(slot, nullptr);
 }
 
+// The product leaves media rescheduling off: a cancelled image's plate is never left on the drum
+// for a later image, and no machine changes hands.
+TEST(MicReschedule, OffInThisProductTheStepsChangeNothing) {
+    Boot();
+    EXPECT_EQ(MICUTIL_MediaRescheduleEnabledQuery(), 0);
+    MIC_TaskParams& earlier = g_mic.tasks[0];
+    MIC_TaskParams& later = g_mic.tasks[1];
+    earlier.machine = &g_mic.machines[0];
+    later.machine = &g_mic.machines[1];
+    earlier.next = &later;
+    later.previous = &earlier;
+    earlier.machine->media_flags->plate_loaded = 1;
+    earlier.machine->events = MIC_EVENT_CANCEL;
+    firmware_test::InTask([&] {
+        MICIMAGE_PlateRescheduleCheck(&later);
+        MICGROUP_RescheduleCancel(&later);
+        MICGROUP_RescheduleCancel(&earlier);
+    });
+    EXPECT_EQ(earlier.machine, &g_mic.machines[0]);
+    EXPECT_EQ(later.machine, &g_mic.machines[1]);
+    EXPECT_EQ(earlier.machine->media_flags->plate_loaded, 1);
+    EXPECT_EQ(later.machine->media_flags->plate_loaded, 0);
+    EXPECT_EQ(later.machine->rescheduled, 0);
+}
+
 } // namespace
