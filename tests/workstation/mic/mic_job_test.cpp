@@ -769,6 +769,52 @@ TEST(MicJobGroup, MessagesForAnImageNotStartedYetAreHeldUntilItStarts) {
     EXPECT_EQ(after.msg_free, pool.msg_free);
 }
 
+u32 Statistic(u16 key) {
+    u32 value = 0;
+    firmware_test::InTask([&] { PRM_ParameterGet(key, &value, sizeof value); });
+    return value;
+}
+
+// ---- Statistics ---------------------------------------------------------------------------------
+
+TEST(MicJobStatistics, SuccessTestErrorAndCancel) {
+    JobBoot();
+    mic_fakes::Peers peers;
+    FlushDone();
+    struct Row {
+        const char* what;
+        u8 test_plot;
+        Answer plot;
+        bool cancel; // while the plot runs
+        u16 key;     // the one statistic that counts it
+    };
+    const Row rows[] = {
+        {"success", 0, Answer::AtOnce, false, MIC_KEY_SUCCESS},
+        {"test pattern", 1, Answer::AtOnce, false, MIC_KEY_TEST},
+        {"error", 0, Answer::Error, false, MIC_KEY_ERROR},
+        {"cancel", 0, Answer::Hold, true, MIC_KEY_CANCEL},
+    };
+    const u16 keys[] = {MIC_KEY_SUCCESS, MIC_KEY_ERROR, MIC_KEY_CANCEL, MIC_KEY_TEST};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        u32 before[4];
+        for (int k = 0; k < 4; ++k)
+            before[k] = Statistic(keys[k]);
+        peers.Mode(Kind::Plot, row.plot, 38301);
+        PlateParams(0);
+        g_mic.tasks[0].params.TestPlot = row.test_plot;
+        ASSERT_EQ(Start(0, 0), 0);
+        if (const GimSuspendElement* suspend = SuspendOf(0))
+            Press(suspend, GIM_BUTTON_EJECT);
+        if (row.cancel) {
+            ASSERT_EQ(Call([] { return MIC_ImageCancel(0); }), 0);
+        }
+        Finish(0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(Statistic(keys[k]), before[k] + (keys[k] == row.key ? 1 : 0)) << keys[k];
+    }
+}
+
 // ---- Bad starts ---------------------------------------------------------------------------------
 
 // Image parameters from the workstation that cannot make a job: each start
