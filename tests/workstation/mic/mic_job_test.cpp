@@ -775,6 +775,38 @@ u32 Statistic(u16 key) {
     return value;
 }
 
+// A sequential group of blueline images on one head: the second image waits
+// in "Preload" until the first has unloaded its plate, then runs its own.
+TEST(MicJobGroup, ASequentialBluelineImageWaitsForThePreviousUnload) {
+    JobBoot(true);
+    mic_fakes::Peers peers;
+    FlushDone();
+    const MIC_GroupEntry entries[] = {{0, 1, 1}, {1, 1, 2}};
+    ASSERT_EQ(MIC_GroupStart(0, 2, entries), 0);
+    ASSERT_EQ(g_mic.groups[0].simultaneous, 0);
+    for (u8 task = 0; task < 2; ++task) {
+        PlateParams(task);
+        g_mic.tasks[task].params.MediaType = MIC_MEDIA_BLUELINE;
+    }
+    peers.Mode(Kind::Load, Answer::Hold);
+    const std::size_t from = peers.Requests().size();
+    ASSERT_EQ(Start(0, 0), 0);
+    ASSERT_EQ(Start(1, 1), 0);
+    const std::string out = firmware_test::ConsoleTake();
+    EXPECT_EQ(States(out, 1).back(), "Preload");
+    EXPECT_EQ(Kinds(peers, from), (std::vector<Kind>{Kind::Load}));
+
+    peers.Run(peers.Find(Kind::Load, true));
+    EXPECT_EQ(g_requesters[0].image.status, MIC_IMAGE_IMAGE_COMPLETE);
+    EXPECT_EQ(States(firmware_test::ConsoleTake(), 1).front(), "Load");
+    peers.Run(peers.Find(Kind::Load, true));
+    EXPECT_EQ(g_requesters[1].image.status, MIC_IMAGE_IMAGE_COMPLETE);
+    EXPECT_EQ(Kinds(peers, from), (std::vector<Kind>{Kind::Load, Kind::Plot, Kind::Unload,
+                                                     Kind::Load, Kind::Plot, Kind::Unload}));
+    EXPECT_NE(peers.Requests()[from + 3].instance, peers.Requests()[from].instance);
+    EXPECT_FALSE(DrumLoaded());
+}
+
 // ---- Statistics ---------------------------------------------------------------------------------
 
 TEST(MicJobStatistics, SuccessTestErrorAndCancel) {
