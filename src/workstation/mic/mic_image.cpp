@@ -115,7 +115,8 @@ u16 F_PostUnlessPresent(const MIC_TaskParams* task, u32 events) {
 }
 
 // Sends a load: its arguments, the user argument, a new media instance, the running flag, the
-// request, then the load timer. A request that cannot be sent leaves the flags as they were.
+// request, then the load timer. A request that cannot be sent clears the running flag and the
+// instance it was given, and returns what it took.
 u16 F_LoadSend(MIC_TaskParams* task, u32 events, ArgumentsBuilder build, MediaRequest r) {
     MDS_Arguments* arguments = nullptr;
     MsgRecord* user_argument = nullptr;
