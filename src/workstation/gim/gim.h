@@ -23,7 +23,6 @@ inline constexpr u16 GIM_ERR_LOAD_PLATE = 39404;
 inline constexpr u16 GIM_ERR_UNLOAD_EJECTED = 39405;
 inline constexpr u16 GIM_ERR_TASK_ID = 39413;
 inline constexpr u16 GIM_ERR_BYPASS = 39415;
-inline constexpr u16 GIM_ERR_STATUS_TYPE = 39423;
 inline constexpr u16 GIM_ERR_GROUP_ID = 39430;
 inline constexpr u16 GIM_ERR_GROUP_TOO_MANY = 39432;
 inline constexpr u16 GIM_ERR_NO_GROUP = 39433;

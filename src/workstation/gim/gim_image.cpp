@@ -446,3 +446,48 @@ void GIMCORE_CB_QueryImageAvail(u8 handle) {
     const u8 available = MIC_TaskIdGet(nullptr) == 0 ? 1 : 0;
     GIMCORE_Answer(handle, &available, 1);
 }
+
+u16 GIMCORE_ImageTaskParamsPoint(u8 record, u8 task) {
+    if (record >= g_gim.task_count)
+        return GIM_ERR_TASK_ID;
+    return MIC_ImageParamPtrGet(task, &g_gim.tasks[record].params);
+}
+
+void GIMCORE_ImageRecordsReset() {
+    for (u8 i = 0; i < g_gim.task_count; ++i) {
+        GimImageTask& record = g_gim.tasks[i];
+        GIMIMAGE_TimerControl(NU_Control_Timer(&record.timer, NU_DISABLE_TIMER),
+                              "GIMCORE_ResetMICTaskInfo");
+        if (NU_Obtain_Semaphore(&record.status.semaphore, NU_SUSPEND) != NU_SUCCESS)
+            ERR_FatalError(GIM_ERR_INTERNAL, ERR_RESTART_WARM, "GIMCORE_ResetMICTaskInfo");
+        record.status.status = 0;
+        record.status.gui_state = 0;
+        record.status.flags = 0;
+        record.status.percent_complete = 0;
+        record.status.retrace_count = 0;
+        if (NU_Release_Semaphore(&record.status.semaphore) != NU_SUCCESS)
+            ERR_FatalError(GIM_ERR_INTERNAL, ERR_RESTART_WARM, "GIMCORE_ResetMICTaskInfo");
+        record.image_id = 0;
+        record.prompt_slot = GIM_PROMPT_SLOT_NONE;
+        record.error = 0;
+        record.error_code = 0;
+        std::memset(record.error_args, 0, sizeof record.error_args);
+    }
+    for (u8 g = 0; g < g_gim.group_count; ++g) {
+        g_gim.groups[g].group_id = 0;
+        g_gim.groups[g].images = 0;
+    }
+    g_gim.active_images = 0;
+    g_gim.active_groups = 0;
+}
+
+u16 GIMCORE_ImageErrorGet(u16 image_id, GimErrorRecord* error) {
+    u8 task = 0;
+    const u16 result = GIM_ImageTaskFind(image_id, &task);
+    if (result != 0)
+        return result;
+    error->received = g_gim.tasks[task].error;
+    error->code = g_gim.tasks[task].error_code;
+    std::memcpy(error->words, g_gim.tasks[task].error_args, sizeof error->words);
+    return 0;
+}

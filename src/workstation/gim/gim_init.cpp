@@ -9,6 +9,7 @@
 #include "framework/utl/utl.h"
 #include "host/kernel.h"
 #include "product/prdctp/prdctp.h"
+#include "workstation/gim/gim_flush.h"
 #include "workstation/gim/gim_private.h"
 #include "workstation/wmd/wmd.h"
 
@@ -27,12 +28,21 @@ constexpr ErrorListEntry GIMINIT_ERRORS[] = {
     {GIM_ERR_IMAGE_PARAM, "Invalid Image Parameter", ERR_CAT_RECOVERABLE},
     {GIM_ERR_LOAD_PLATE, "Please load a new plate", ERR_CAT_OPERATOR},
     {GIM_ERR_UNLOAD_EJECTED, "Please remove the ejected plate", ERR_CAT_OPERATOR},
+    {GIM_ERR_DATA_LOCKED, "Required data was locked by another subsystem", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_FLUSH_END_NOT_READY, "Not ready for Flush End command", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_FLUSH_NOT_ACTIVE, "No flush active that can be ended.", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_FLUSH_STATE, "Invalid Flush state detected", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_FLUSH_FAILURE, "Unrecoverable Flush Failure. Device must be reset.", ERR_CAT_RECOVERABLE},
     {GIM_ERR_TASK_ID, "Invalid Image Task ID detected", ERR_CAT_RECOVERABLE},
     {GIM_ERR_BYPASS, "WARNING: Bypassed functionality detected", ERR_CAT_WARNING},
+    {GIM_ERR_LATCH_NUMBER, "Invalid latch number", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_SENSOR_NUMBER, "Invalid sensor number", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_LATCH_VALUE, "Invalid latch value code", ERR_CAT_RECOVERABLE},
     {GIM_ERR_STATUS_TYPE, "Invalid Status type specified", ERR_CAT_RECOVERABLE},
     {GIM_ERR_GROUP_ID, "Invalid Group ID", ERR_CAT_RECOVERABLE},
     {GIM_ERR_GROUP_TOO_MANY, "Too many images in Group", ERR_CAT_RECOVERABLE},
     {GIM_ERR_NO_GROUP, "No group available", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_STACKS, "The device cannot support the number of stacks queried", ERR_CAT_RECOVERABLE},
     {GIM_ERR_SUSPEND_QUEUE_FULL, "Suspend queue is full, cannot handle any more suspends", ERR_CAT_RECOVERABLE},
     {GIM_ERR_SUSPEND_NOT_FOUND, "Suspend could not be found, not removed", ERR_CAT_RECOVERABLE},
     {GIM_ERR_LOAD_CARRIER, "Please load a new carrier", ERR_CAT_OPERATOR},
@@ -42,7 +52,7 @@ constexpr ErrorListEntry GIMINIT_ERRORS[] = {
     {GIM_ERR_LOAD_DONOR, "Please load a new donor", ERR_CAT_OPERATOR},
     {GIM_ERR_PROMPT_ARRAY_FULL, "Prompt array full, cannot make new prompt", ERR_CAT_RECOVERABLE},
     {GIM_ERR_PROMPT_NOT_FOUND, "Could not find prompt", ERR_CAT_RECOVERABLE},
-    {GIM_ERR_LOCKOUT, "Workstation command locked out", ERR_CAT_OPERATOR},
+    {GIM_ERR_LOCKOUT, "Workstation command locked out", ERR_CAT_RECOVERABLE},
     {0, nullptr, 0},
 };
 // clang-format on
@@ -65,6 +75,17 @@ constexpr GiminitCommand GIMCTPCORE_COMMANDS[] = {
     {0x0529, "Group Start", GIMCORE_CB_GroupStart},
     {0x052A, "Group End", GIMCORE_CB_GroupEnd},
     {0x0538, "Query Group Avail", GIMCORE_CB_QueryGroupAvail},
+    {0x0011, "Flush Start", GIMCORE_CB_FlushStart},
+    {0x0012, "Flush End", GIMCORE_CB_FlushEnd},
+    {0x0525, "Latch Init.", GIMCORE_CB_LatchInit},
+    {0x0002, "Abort", GIMCORE_CB_Abort},
+    {0x0005, "Qry Media2", GIMCORE_CB_QueryMedia2},
+    {0x0006, "Query Geometry", GIMCORE_CB_QueryGeometry},
+    {0x0008, "Qry Resl.", GIMCORE_CB_QueryResolution},
+    {0x0018, "Query Stat Data Types", GIMCORE_CB_QueryStatDataTypes},
+    {0x0526, "Query Error.", GIMCORE_CB_QueryError},
+    {0x0536, "Query Multiple", GIMCORE_CB_QueryMultiple},
+    {0x0537, "Query Stacks", GIMCORE_CB_QueryStacks},
 };
 // clang-format on
 
@@ -85,13 +106,13 @@ void* GIMINIT_Alloc(u32 bytes, const char* text) {
     return area;
 }
 
+} // namespace
+
 void GIMCTPCORE_CommandsRegister() {
     for (const GiminitCommand& command : GIMCTPCORE_COMMANDS)
         GIMINIT_Fatal(WMD_CommandRegister(command.code, command.name, command.handler),
                       "GIM_Initialize - WMD_CommandRegister");
 }
-
-} // namespace
 
 void GIM_Initialize() {
     g_gim.tasks = nullptr;
@@ -149,10 +170,10 @@ void GIM_Initialize() {
     }
 
     GIMCTPCORE_CommandsRegister();
+    // The flush status "FLSHstat", the latch HISR "GIMLatch" and the layers' error records.
+    GIMFLUSH_Initialize();
     GIMINIT_Fatal(NU_Create_Semaphore(&g_gim.head_info, "HEADINFO", 0, NU_FIFO), "GIM_Initialize");
     GIMINIT_Fatal(NU_Create_Semaphore(&g_gim.head_media, "HEADMED", 0, NU_FIFO), "GIM_Initialize");
-    g_gim.carriage_error = {};
-    g_gim.drum_error = {};
 
     GIMMEDIA_Initialize();
     GIMPLOT_Initialize();

@@ -24,6 +24,18 @@ void GIMSR_Initialize() {}
 void GIMCTPCORE_LightsInitialize() {}
 void GIMCTPCORE_BayStatusCallbackInstall() {}
 void GIMDRUM_Reset() {}
+
+u16 GIMMEDIA_RecordsFree() {
+    return 0;
+}
+
+u16 GIMPLOT_FlushReset() {
+    return 0;
+}
+
+u16 GIMSR_FlushReset() {
+    return 0;
+}
 void GIMSERVICE_Reset() {}
 
 // The imaging lamp: this product has none, so a mode changes nothing.

@@ -3,6 +3,7 @@
 
 #include "host/kernel.h"
 #include "workstation/gim/gim.h"
+#include "workstation/gim/gim_flush.h"
 #include "workstation/mic/mic.h"
 
 struct MsgRecord;
@@ -27,13 +28,6 @@ struct GimGroup {
     u8 images;
     u16* image_ids;
     MIC_GroupEntry* entries;
-};
-
-// The last error of a device layer, for "Query Error.".
-struct GimErrorRecord {
-    u16 error;
-    u16 code;
-    uword args[8];
 };
 
 struct GimPromptInfo {
@@ -61,11 +55,7 @@ inline constexpr u8 GIM_PROMPT_SLOT_NONE = 0xFF;
 
 // Messages of the GIM task.
 inline constexpr u16 GIM_MSG_STATUS_TIMER = 6400;
-inline constexpr u16 GIM_MSG_FLUSH_STATUS = 6401;
 inline constexpr u16 GIM_MSG_IMAGING_ERROR = 6402;
-inline constexpr u16 GIM_MSG_FLUSH_ERROR = 6403;
-inline constexpr u16 GIM_MSG_DEVICE_RESET = 6404;
-inline constexpr u16 GIM_MSG_LATCH = 6405;
 inline constexpr u16 GIM_MSG_STATUS_SNAPSHOT = 6406;
 inline constexpr u16 GIM_MSG_PLOT_STATUS = 6407;
 
@@ -86,10 +76,6 @@ struct GimState {
     GimGroup* groups;        // G records
     u8 active_images;
     u8 active_groups;
-    GimErrorRecord carriage_error;
-    GimErrorRecord drum_error;
-    GimErrorRecord media_error;
-    GimErrorRecord sr_error;
     NU_SEMAPHORE prompt_semaphore;  // "GIMPIASM"
     NU_SEMAPHORE suspend_semaphore; // "GIMSUSSM"
     GimPromptInfo prompts[GIM_PROMPT_INFO_MAX];

@@ -235,7 +235,16 @@ void GIMCORE_Task(UNSIGNED, void*) {
             MSG_Release(command);
         } else if (result == 0 && answer != nullptr) {
             u16 type = 0;
+            u16 state = 0;
             MSG_TypeGet(answer, &type);
+            MSG_StateGet(answer, &state);
+            if (type == MSG_TYPE_STATE &&
+                (state == GIM_MSG_FLUSH_STATUS || state == GIM_MSG_FLUSH_ERROR ||
+                 state == GIM_MSG_DEVICE_RESET || state == GIM_MSG_LATCHES)) {
+                // The flush and latch messages are handled and released there.
+                GIMFLUSH_TaskMessage(answer);
+                continue;
+            }
             if (type == MSG_TYPE_STATE)
                 result = GIMSTATUS_StateHandle(answer);
             else
@@ -262,6 +271,10 @@ u16 GIMCORE_Post(u16 code, bool wait, u16 count, uword p0, uword p1, uword p2, u
     if (result != 0)
         MSG_Release(message);
     return result;
+}
+
+u16 GIMCORE_MessagePost(MsgRecord* message) {
+    return MSG_Send(message, &g_gim.command_queue);
 }
 
 void GIMCORE_ImageStatusTimerExpired(UNSIGNED index) {
@@ -416,6 +429,12 @@ void GIMCORE_CB_QueryStatus(u8 handle) {
             GIMCORE_Answer(handle, record, sizeof record);
         return;
     }
+    case GIM_STATUS_FLUSH:
+        GIMCORE_FlushStatusReply(handle);
+        return;
+    case GIM_STATUS_LATCH:
+        GIMCORE_LatchStatusReply(handle, data, length);
+        return;
     case 258:
         VBS_Printf(GIMSTATUS_EXPERT, "Query Status: Reject Status\n");
         WMD_CommandErrorSend(handle, RIF_ERR_INVALID_CODE);
