@@ -7,6 +7,7 @@
 #include "host/board.h"
 #include "host/lca_model.h"
 #include "workstation/gim/gim_flush.h"
+#include "workstation/mic/mic_peers.h"
 #include "workstation/wmd/wmd.h"
 #include "workstation/wmd/wmd_fixture.h"
 
@@ -37,10 +38,23 @@ u16 FlushStatusNow() {
     return status;
 }
 
+// Image control's flush waits for ever on the plot engine and the media scheduler, which never
+// answer: the flush stays ACTIVE.
+void FlushNeverEnds() {
+    InFirmware([] {
+        g_mic_peers.plot_shutdown = [](uword, MPC_ClientCallback) -> u16 { return 0; };
+        g_mic_peers.plot_init = [](uword, MPC_ClientCallback) -> u16 { return 0; };
+        g_mic_peers.media_init = [](void*, MDS_Callback, u16, MDS_Arguments*) -> u16 {
+            return 0;
+        };
+    });
+}
+
 // ---- Flush --------------------------------------------------------------------------------------
 
 TEST(GimFlush, StartAnswersActiveAndFlushEndIsRefusedWhileItRuns) {
     Boot();
+    FlushNeverEnds();
     Take();
     const Message start = One(kFlushStart);
     EXPECT_EQ(start.code, 0);
@@ -75,6 +89,7 @@ TEST(GimFlush, FlushEndWithoutAFlushAndFlushStartInLockout) {
 // A flush status change reported by image control reaches the workstation as status 257.
 TEST(GimFlush, AStatusChangeIsSentAsStatus257) {
     Boot();
+    FlushNeverEnds();
     One(kFlushStart);
     Take();
     InFirmware([] { GIMCTPCORE_FlushCallback(0, nullptr); });
