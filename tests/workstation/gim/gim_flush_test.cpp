@@ -44,9 +44,7 @@ void FlushNeverEnds() {
     InFirmware([] {
         g_mic_peers.plot_shutdown = [](uword, MPC_ClientCallback) -> u16 { return 0; };
         g_mic_peers.plot_init = [](uword, MPC_ClientCallback) -> u16 { return 0; };
-        g_mic_peers.media_init = [](void*, MDS_Callback, u16, MDS_Arguments*) -> u16 {
-            return 0;
-        };
+        g_mic_peers.media_init = [](void*, MDS_Callback, u16, MDS_Arguments*) -> u16 { return 0; };
     });
 }
 

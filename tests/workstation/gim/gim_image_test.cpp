@@ -154,7 +154,6 @@ TEST(GimImage, StatusIsSentAtTheRequestedIntervalUntilImgEnd) {
     EXPECT_EQ(periodic, 3);
 
     // Img End of an image that has not completed is refused, and the status keeps coming.
-    ImageRunning(0);
     EXPECT_EQ(Ask(kImgEnd, Id(3)).code, 38227);
     firmware_test::Advance(40);
     bool sent = false;
@@ -163,7 +162,7 @@ TEST(GimImage, StatusIsSentAtTheRequestedIntervalUntilImgEnd) {
     EXPECT_TRUE(sent);
 
     // Completed: Img End frees the id and the device is Ready again.
-    ImageComplete(0);
+    ImageRunToEnd(3, 0);
     const Reply end = Ask(kImgEnd, Id(3));
     EXPECT_EQ(end.code, 0);
     EXPECT_EQ(end.data, Bytes{1});
@@ -200,7 +199,7 @@ TEST(GimImage, AnImagingErrorIsReportedAnsweredByImgEndAndThenGone) {
     ASSERT_GE(query.data.size(), 2u);
     EXPECT_EQ(query.data[0] << 8 | query.data[1], 38220);
 
-    ImageComplete(0);
+    ImageRunToEnd(4, 0);
     const Reply end = Ask(kImgEnd, Id(4));
     ASSERT_EQ(end.code, 0);
     ASSERT_GE(end.data.size(), 2u);
