@@ -61,10 +61,14 @@ TEST(GimImage, AStartedImageIsActiveReportsItsStatusAndTakesParameters) {
     ASSERT_EQ(status.data.size(), 12u);
     EXPECT_EQ(Bytes(status.data.begin(), status.data.begin() + 2), (Bytes{0x01, 0x02}));
     EXPECT_NE(Bytes(status.data.begin() + 2, status.data.begin() + 4), (Bytes{0, 0}));
+    EXPECT_EQ(status.data[7] & MIC_IMAGE_FLAG_PARAMS_PENDING, MIC_IMAGE_FLAG_PARAMS_PENDING);
 
     // Img Params updates the running image; length in micrometres this time.
     EXPECT_EQ(Ask(kImgParams, {0x01, 0x02, 1, 12, 56, 2, 0x03, 0x20}).code, 0);
     EXPECT_EQ(p.MediaLengthMscan, 800u);
+    const Reply updated = Ask(kQueryStatus, {0x01, 0x00, 0x01, 0x02});
+    ASSERT_EQ(updated.data.size(), 12u);
+    EXPECT_EQ(updated.data[7] & MIC_IMAGE_FLAG_PARAMS_PENDING, 0);
     EXPECT_EQ(Ask(kImgCancel, Id(0x0102)).code, 0);
     EXPECT_TRUE(Has(firmware_test::ConsoleTake(), "Image Cancel: ImageID=258, {Task=0}\n"));
 }
