@@ -5,6 +5,7 @@
 
 #include "framework/msg/msg.h"
 #include "workstation/gim/gim_fixture.h"
+#include "workstation/wmd/wmd.h"
 
 namespace {
 
@@ -211,6 +212,17 @@ TEST(GimImage, AnImagingErrorIsReportedAnsweredByImgEndAndThenGone) {
     // Img End cleared the record: the id is no image any more.
     EXPECT_EQ(Ask(kQueryImgErr, Id(4)).code, 39400);
     EXPECT_EQ(g_gim.tasks[0].error_code, 0);
+}
+
+TEST(GimImage, ServiceLockoutRefusesImageAndGroupStartsButNotQueries) {
+    BootDualHead();
+    FlushDone();
+    InFirmware([] { WMD_SystemStatusSet(WMD_STATUS_LOCKOUT); });
+    EXPECT_EQ(Ask(kImgStart, ImgStart(1, 0, kPlateEntries, kPlate)).code, 39455);
+    EXPECT_EQ(Ask(kGroupStart, {0, 1, 1, 4, 13, 0, 1, 1, 1}).code, 39455);
+    EXPECT_EQ(ReservedTasks(), 0);
+    EXPECT_EQ(Ask(kQueryStatus, {0x00, 0x01}).data, Bytes{7});
+    EXPECT_EQ(Ask(kQueryImgAvail).data, Bytes{1});
 }
 
 } // namespace
