@@ -233,6 +233,8 @@ u8 MICUTIL_TaskIsCancelledQuery(u8 task);
 void MICCORE_MainTask(UNSIGNED argc, VOID* argv);
 u16 MICCORE_StateMachineAlloc(MIC_StateMachine** machine);
 u16 MICCORE_Callback(MsgRecord* message, void* user_argument);
+// The same callback in the plot engine's client form.
+void MICCORE_PlotCallback(MsgRecord* message, uword user_argument);
 u8 MICUTIL_MagicNumberGet();
 void MICUTIL_MsgTaskWakeupSend();
 

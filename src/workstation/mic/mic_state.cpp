@@ -7,6 +7,8 @@
 #include "framework/msg/msg.h"
 #include "framework/vbs/vbs.h"
 #include "product/prdctp/prdctp.h"
+#include "workstation/mic/mic_cmd.h"
+#include "workstation/mic/mic_group.h"
 #include "workstation/mic/mic_steps.h"
 
 namespace {
@@ -513,4 +515,159 @@ u16 MICUTIL_MsgGroupParse(const MsgRecord* msg, u32* group, u32* events, u32* ac
         status = F_MsgParamRead(msg, 2, action);
     }
     return status;
+}
+
+// ---- Handling of the state messages
+
+namespace {
+
+constexpr UNSIGNED MIC_FATAL_TICKS = 10;
+
+// The machine of a magic number and the task that runs it; *found is false when either is
+// missing.
+u16 F_MachineAndTaskFind(u8 magic, MIC_StateMachine** machine, u8* task) {
+    u16 status = F_StateMachineFind(magic, machine);
+    if (status == 0)
+        status = F_StateMachineTaskFind(*machine, task);
+    return status;
+}
+
+// "??" before the index when the task was not found.
+const char* F_IndexMark(u16 status) {
+    return status == 0 ? "" : "??";
+}
+
+u16 F_EventMsgHandle(const MsgRecord* msg) {
+    u8 magic = 0;
+    u32 events = 0;
+    u16 status = MICUTIL_MsgEventParse(msg, &magic, &events);
+    if (status != 0)
+        return status;
+    MIC_StateMachine* machine = nullptr;
+    u8 index = g_mic.task_count;
+    const u16 found = F_MachineAndTaskFind(magic, &machine, &index);
+    VBS_Printf(MICSTATE_DEBUG, "(Index=%s%lu) Received EVENT msg [Magic#:%lu, Events:0x%08lx]\n",
+               F_IndexMark(found), static_cast<unsigned long>(index),
+               static_cast<unsigned long>(magic), static_cast<unsigned long>(events));
+    if (found != 0) {
+        VBS_Printf(MICSTATE_DEBUG, "Received a EVENT msg that could not be processed!\n");
+        ERR_ErrorReport(found, ERR_CAT_WARNING);
+        return 0;
+    }
+    machine->events |= events;
+    MIC_TaskParams* task = &g_mic.tasks[index];
+    if (task->command == MIC_CMD_FLUSH)
+        return F_FlushEventsHandle(task, events);
+    if (task->command == MIC_CMD_IMAGE)
+        return F_ImageEventsHandle(task, events);
+    return MIC_ERR_COMMAND_ID;
+}
+
+u16 F_StateStateMsgHandle(const MsgRecord* msg) {
+    u8 magic = 0;
+    u16 gui_state = 0;
+    u16 status = MICUTIL_MsgStateParse(msg, &magic, &gui_state);
+    if (status != 0)
+        return status;
+    MIC_StateMachine* machine = nullptr;
+    u8 index = g_mic.task_count;
+    const u16 found = F_MachineAndTaskFind(magic, &machine, &index);
+    if (found != 0) {
+        VBS_Printf(MICSTATE_DEBUG, "Received a STATE msg that could not be processed!\n");
+        ERR_ErrorReport(found, ERR_CAT_WARNING);
+        return 0;
+    }
+    MIC_TaskParams* task = &g_mic.tasks[index];
+    if (task->command == MIC_CMD_FLUSH)
+        return F_FlushStateHandle(task, gui_state);
+    if (task->command == MIC_CMD_IMAGE)
+        return F_ImageStateHandle(task, gui_state);
+    return MIC_ERR_COMMAND_ID;
+}
+
+// An ERROR that arrives while a conditional state runs waits behind everything queued; *kept
+// is set when the message went back to the queue.
+u16 F_ErrorMsgHandle(MsgRecord* msg, bool* kept) {
+    u8 magic = 0;
+    u16 code = 0;
+    u16 status = MICUTIL_MsgErrorParse(msg, &magic, &code);
+    MIC_StateMachine* machine = nullptr;
+    if (status == 0)
+        status = F_StateMachineFind(magic, &machine);
+    if (status != 0)
+        return status;
+    if (machine->current != nullptr && machine->current->conditional) {
+        VBS_Printf(MICSTATE_EXPERT, "Received a ERROR msg on a conditional step, requeuing\n");
+        status = MSG_Send(msg, &g_mic.queue);
+        *kept = status == 0;
+        return status;
+    }
+    u8 index = g_mic.task_count;
+    const u16 found = F_StateMachineTaskFind(machine, &index);
+    VBS_Printf(MICSTATE_DEBUG, "(Index=%s%lu) Received ERROR msg [Magic#:%lu, ErrorCode:%lu]\n",
+               F_IndexMark(found), static_cast<unsigned long>(index),
+               static_cast<unsigned long>(magic), static_cast<unsigned long>(code));
+    if (found != 0) {
+        VBS_Printf(MICSTATE_DEBUG, "Received a ERROR msg that could not be processed!\n");
+        ERR_ErrorReport(found, ERR_CAT_WARNING);
+        return 0;
+    }
+    if (machine->final_result == 0)
+        machine->final_result = code;
+    if (machine->state_result == 0)
+        machine->state_result = code;
+    if (MICUTIL_TaskIsCancelledQuery(index))
+        ERR_ErrorReport(code, ERR_CAT_WARNING);
+    return 0;
+}
+
+} // namespace
+
+void F_StateMsgHandle(MsgRecord* msg) {
+    u16 state = 0;
+    u16 status = MSG_StateGet(msg, &state);
+    bool kept = false;
+    if (status == 0) {
+        switch (state) {
+        case MIC_STATE_EVENT:
+            status = F_EventMsgHandle(msg);
+            break;
+        case MIC_STATE_STATE:
+            status = F_StateStateMsgHandle(msg);
+            break;
+        case MIC_STATE_ERROR:
+            status = F_ErrorMsgHandle(msg, &kept);
+            break;
+        case MIC_STATE_WAKEUP:
+            VBS_Printf(MICSTATE_DEBUG, "Received WAKEUP msg\n");
+            break;
+        case MIC_STATE_GROUP:
+            // The group code keeps or releases the message itself.
+            kept = true;
+            status = MICGROUP_StateMsgHandle(msg);
+            break;
+        default:
+            VBS_Printf(MICSTATE_DEBUG, "Received INVALID msg\n");
+            status = MIC_ERR_STATE_TYPE;
+            break;
+        }
+    }
+    if (!kept)
+        MSG_Release(msg);
+    if (status != 0) {
+        NU_Sleep(MIC_FATAL_TICKS);
+        ERR_FatalError(status, ERR_RESTART_WARM, "MIC F_StateMsgHandle");
+    }
+}
+
+void MICUTIL_MsgTaskWakeupSend() {
+    MsgRecord* msg = nullptr;
+    u16 status = F_MsgBuild(&msg, MIC_STATE_WAKEUP, nullptr, 0);
+    if (status == 0) {
+        status = MSG_Send(msg, &g_mic.queue);
+        if (status != 0)
+            MSG_Release(msg);
+    }
+    if (status != 0)
+        ERR_FatalError(status, ERR_RESTART_WARM, "MICUTIL_MsgTaskWakeupSend");
 }

@@ -33,6 +33,10 @@ void F_StateMachineProcess(MIC_StateMachine* machine, MIC_TaskParams* task, u8* 
 // Ends a flush or an image job with its result, when its machine reaches the finish.
 void F_CommandFinish(MIC_TaskParams* task, u16 result);
 
+// Handles one state message of "MICCRQ" (EVENT, STATE, ERROR, WAKEUP or GROUP) and releases,
+// requeues or holds it; an inconsistency is fatal.
+void F_StateMsgHandle(MsgRecord* msg);
+
 // State messages. A builder takes a message from the pool and hands it out; on a failure it
 // gives the message back and answers the error. A reader answers 38243 for a null message and
 // 38238 for another state; a null out pointer skips that parameter.

@@ -151,5 +151,12 @@ u16 MICIMAGE_ReceiverUnloadCancel(u32, MIC_TaskParams*) {
     return 0;
 }
 
-// The finish of a command leaves the machine where it is until the commands take it over.
-void F_CommandFinish(MIC_TaskParams*, u16) {}
+// The completions of an image start and of a flush, in their least form: they take the
+// parameters as they are.
+u16 MICUTIL_ImageParamImageStartGet(MIC_TaskParams* task) {
+    return task == nullptr ? MIC_ERR_IMAGE_PARAMS : 0;
+}
+
+u16 MICUTIL_ImageParamFlushVerify(MIC_ImageParams* params) {
+    return params == nullptr ? MIC_ERR_IMAGE_PARAMS : 0;
+}

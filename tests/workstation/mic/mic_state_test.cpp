@@ -248,7 +248,7 @@ TEST(MicStateMachine, AStepRunsOnceAndTheFirstErrorIsTheJobsResult) {
     EXPECT_FALSE(s.Pass());
     EXPECT_EQ(s.Current(), 0);
 
-    // A failure is kept; the next one only warns; the finish leaves the machine where it is.
+    // A failure is kept; the next one only warns.
     Stepped f;
     g_step_result = 39001;
     EXPECT_TRUE(f.Pass());
@@ -258,8 +258,6 @@ TEST(MicStateMachine, AStepRunsOnceAndTheFirstErrorIsTheJobsResult) {
     EXPECT_EQ(f.Current(), 1);
     EXPECT_EQ(f.machine.state_result, 39002);
     EXPECT_EQ(f.machine.final_result, 39001);
-    EXPECT_FALSE(f.Pass());
-    EXPECT_EQ(f.Current(), 1);
 
     // A false condition takes the error link but is never the job's result.
     Stepped c;
