@@ -192,9 +192,11 @@ struct MIC_ImageStatus {
     NU_SEMAPHORE semaphore;
     u16 status;
     u16 gui_state;
-    u8 flags;            // MIC_IMAGE_FLAG_PARAMS_PENDING
-    u8 percent_complete; // written by the plot engine
-    u32 retrace_count;   // not written by MIC
+    u8 flags; // MIC_IMAGE_FLAG_PARAMS_PENDING
+    // Written by the plot engine as its progress record {u8 percent, u32 swaths}: the percent
+    // byte starts a word so that the swath count falls on the retrace count.
+    alignas(4) u8 percent_complete;
+    u32 retrace_count; // not written by MIC
 };
 
 // Owned by a flush requester; MIC writes it under its semaphore.

@@ -12,6 +12,7 @@
 #include "framework/msg/msg.h"
 #include "framework/vbs/vbs.h"
 #include "plot/mpc/mpc.h"
+#include "workstation/mic/mic_mop.h"
 #include "workstation/mic/mic_private.h"
 
 namespace {
@@ -120,6 +121,7 @@ u16 MIC_ImageStart(u8 index, MIC_Callback callback, MIC_ImageStatus* status) {
     MIC_TaskParams* task = &g_mic.tasks[index];
     if (task->command != MIC_CMD_IDLE)
         return MIC_ERR_BUSY;
+    MICMOP_ImageParamOverridesApply(&task->params);
     u16 result = MICUTIL_ImageParamImageStartVerify(&task->params);
     if (result == 0)
         result = MICUTIL_ImageParamImageStartCheck(&task->params);

@@ -7,10 +7,12 @@
 #include "framework/msg/msg.h"
 #include "framework/vbs/vbs.h"
 #include "product/prdctp/prdctp.h"
+#include "workstation/mic/mic_args.h"
 #include "workstation/mic/mic_steps.h"
 
 namespace {
 
+constexpr u16 MICGROUP_SERVICE = VBS_SERVICE | MIC_SUBSYSTEM_ID;
 constexpr u16 MICGROUP_EXPERT = VBS_EXPERT | MIC_SUBSYSTEM_ID;
 constexpr u16 MICGROUP_DEBUG = VBS_DEBUG | MIC_SUBSYSTEM_ID;
 
@@ -165,14 +167,144 @@ u8 MICUTIL_MediaRescheduleEnabledQuery() {
 
 void F_ImageReschedule(u8, u8) {}
 
-u16 MICIMAGE_PlateRescheduleCheck(MIC_TaskParams*) {
+namespace {
+
+// A plate of a cancelled job that another job may take: on the drum while its unload runs, or
+// still loading with no cancel of the load asked for.
+bool F_PlateHandOverQuery(const MIC_MediaFlags* f) {
+    return (f->plate_loaded != 0 && f->plate_unload_running != 0) ||
+           (f->plate_load_running != 0 && f->plate_load_cancel_requested == 0);
+}
+
+// Media on the drum that belongs to no job, has not been imaged and is what the job needs.
+bool F_DrumMediaUsableQuery(const MIC_TaskParams* task) {
+    return MICUTIL_DrumMediaFreeQuery(task) != 0 && MICUTIL_MediaOnDrumImagedQuery() == 0 &&
+           MICUTIL_TaskMediaOnDrumCompare(&task->params) != 0;
+}
+
+void F_GroupMediaFlagsSwap(u8 first, u8 second) {
+    MIC_MediaFlags* flags = F_GroupGet(first)->media_flags;
+    F_GroupGet(first)->media_flags = F_GroupGet(second)->media_flags;
+    F_GroupGet(second)->media_flags = flags;
+}
+
+} // namespace
+
+u16 MICIMAGE_PlateRescheduleCheck(MIC_TaskParams* task) {
+    if (MICUTIL_MediaRescheduleEnabledQuery() == 0 || task->machine == nullptr)
+        return 0;
+    MIC_MediaFlags* flags = task->machine->media_flags;
+    if (flags->plate_loaded != 0)
+        return 0;
+    if (F_DrumMediaUsableQuery(task)) {
+        VBS_Printf(MICGROUP_SERVICE, "(Index=%lu) Using media found on the drum\n",
+                   static_cast<ul>(task->index));
+        flags->plate_loaded = 1;
+        return 0;
+    }
+    // The earliest of the cancelled jobs just before this one whose plate is the same.
+    const MIC_TaskParams* candidate = nullptr;
+    for (const MIC_TaskParams* earlier = task->previous; earlier != nullptr;
+         earlier = earlier->previous) {
+        if (earlier->machine == nullptr || earlier->in_group != 0 ||
+            MICUTIL_TaskMediaCompare(&earlier->params, &task->params) == 0 ||
+            MICUTIL_TaskIsCancelledQuery(earlier->index) == 0 ||
+            !F_PlateHandOverQuery(earlier->machine->media_flags))
+            break;
+        candidate = earlier;
+    }
+    if (candidate != nullptr)
+        F_ImageReschedule(task->index, candidate->index);
     return 0;
 }
 
-u16 MICIMAGE_GroupRescheduleCheck(MIC_TaskParams*) {
+u16 MICIMAGE_GroupRescheduleCheck(MIC_TaskParams* task) {
+    if (MICUTIL_MediaRescheduleEnabledQuery() == 0)
+        return 0;
+    MIC_GroupParams* group = F_GroupGet(task->group);
+    if (group->loading_task != task->index || group->media_flags->plate_loaded != 0)
+        return 0;
+    if (F_DrumMediaUsableQuery(task)) {
+        VBS_Printf(MICGROUP_SERVICE,
+                   "(Group index=%lu) (index=%lu) Using media found on the drum\n",
+                   static_cast<ul>(task->group), static_cast<ul>(task->index));
+        group->media_flags->plate_loaded = 1;
+        return 0;
+    }
+    // Walk back to the head: images of this group are passed over; the earliest image of a
+    // cancelled group whose plate is the same is taken, the walk ends at the first other task.
+    const MIC_TaskParams* candidate = nullptr;
+    for (const MIC_TaskParams* earlier = task->previous; earlier != nullptr;
+         earlier = earlier->previous) {
+        if (earlier->in_group != 0 && earlier->group == task->group)
+            continue;
+        if (earlier->in_group == 0 || earlier->group >= g_mic.group_count)
+            break;
+        const MIC_GroupParams& other = g_mic.groups[earlier->group];
+        if (other.cancelled == 0 ||
+            MICUTIL_TaskMediaCompare(&earlier->params, &task->params) == 0 ||
+            !F_PlateHandOverQuery(other.media_flags))
+            break;
+        candidate = earlier;
+    }
+    if (candidate == nullptr)
+        return 0;
+    const MIC_GroupParams& other = g_mic.groups[candidate->group];
+    const MIC_MediaFlags* f = other.media_flags;
+    if (f->plate_load_running == 0 || f->plate_load_cancel_requested != 0 ||
+        other.loading_task >= g_mic.task_count)
+        return 0;
+    F_ImageReschedule(task->index, other.loading_task);
+    F_GroupMediaFlagsSwap(candidate->group, task->group);
     return 0;
 }
 
-u16 MICGROUP_RescheduleCancel(MIC_TaskParams*) {
+u16 MICGROUP_RescheduleCancel(MIC_TaskParams* task) {
+    if (MICUTIL_MediaRescheduleEnabledQuery() == 0 || task->machine == nullptr)
+        return 0;
+    if (task->params.MediaType == MIC_MEDIA_BLUELINE)
+        return 0;
+    const bool in_group = task->in_group != 0;
+    MIC_MediaFlags* flags =
+        in_group ? F_GroupGet(task->group)->media_flags : task->machine->media_flags;
+    if (flags->plate_loaded == 0 || flags->eject_requested != 0 ||
+        MICUTIL_MediaOnDrumImagedQuery() != 0)
+        return 0;
+    if (task->next == nullptr) {
+        if (in_group)
+            VBS_Printf(
+                MICGROUP_SERVICE,
+                "(Group index=%lu) (Index=%lu) Leaving media on the drum to be rescheduled\n",
+                static_cast<ul>(task->group), static_cast<ul>(task->index));
+        else
+            VBS_Printf(MICGROUP_SERVICE,
+                       "(Index=%lu) Leaving media on the drum to be rescheduled\n",
+                       static_cast<ul>(task->index));
+        // The cancel chain does not unload what it no longer counts as loaded.
+        flags->plate_loaded = 0;
+        return 0;
+    }
+    if (in_group)
+        VBS_Printf(MICGROUP_SERVICE,
+                   "(Group index=%lu) (Index=%lu) Checking for post loading rescheduling\n",
+                   static_cast<ul>(task->group), static_cast<ul>(task->index));
+    for (const MIC_TaskParams* later = task->next; later != nullptr; later = later->next) {
+        if (in_group) {
+            if (later->in_group != 0 &&
+                (later->group == task->group || F_GroupGet(later->group)->cancelled != 0))
+                continue;
+        } else if (MICUTIL_TaskIsCancelledQuery(later->index) != 0) {
+            continue;
+        }
+        if (MICUTIL_TaskMediaOnDrumCompare(&later->params) == 0)
+            return 0;
+        const u8 seeking = later->index;
+        const u8 seeking_group = later->group;
+        const bool seeking_in_group = later->in_group != 0;
+        F_ImageReschedule(seeking, task->index);
+        if (in_group && seeking_in_group)
+            F_GroupMediaFlagsSwap(task->group, seeking_group);
+        return 0;
+    }
     return 0;
 }

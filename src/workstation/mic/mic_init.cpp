@@ -11,6 +11,7 @@
 #include "framework/utl/utl.h"
 #include "product/ctp/ctp.h"
 #include "product/prdctp/prdctp.h"
+#include "workstation/mic/mic_mop.h"
 #include "workstation/mic/mic_private.h"
 
 MicState g_mic = {};
@@ -193,6 +194,7 @@ void MIC_Initialize() {
 
     MICINIT_Fatal(ERR_ErrorListAdd(MIC_SUBSYSTEM_ID, "MIC", MICINIT_ERRORS), "MIC Initialization");
     MICINIT_Fatal(PRM_RegisterTable(MIC_PARAM_GROUP, "image", MICINIT_STATS), "MIC Initialization");
+    MICMOP_Init();
     MICINIT_Fatal(PRD_MachineExitsMaxCountGet(&g_mic.suspends_supported), "MIC Initialization");
     MICINIT_Fatal(PRD_ExitsCountGet(&g_mic.query_after_failed_flush), "MIC Initialization");
     MICINIT_Fatal(STA_StatisticsRegister(MICINIT_STATISTICS), "MIC Registering Statistics");

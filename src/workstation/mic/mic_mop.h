@@ -22,3 +22,6 @@ void MICUTIL_ImageStatsUpdate(u32 kind);
 
 // Writes every override that is set into the parameters, under their semaphore.
 void MICMOP_ImageParamOverridesApply(MIC_ImageParams* params);
+
+// Prints the parameters for a console requester, under their semaphore (null: fatal 38236).
+void MICMOP_ImageParamPrint(MIC_ImageParams* params, u32 requester);

@@ -46,7 +46,8 @@ u16 MICIMAGE_Exit(u32, MIC_TaskParams*) {
 // A failing suspend post or query does not take its own state again at once (that would spin
 // the task): "Failed: suspend" finishes the flush with its failure, "Error: suspend" goes on to
 // "Error: wait cancel", and a failing "Error: wait cancel" is retried by the stepping pass after
-// a delay.
+// a delay. "Unload" goes on through "Post Unload", which hands the preload bit of a blueline
+// image of a sequential group to the next image; for every other job it does nothing.
 // clang-format off
 const MIC_StateEntry MIC_FlushTable[] = {
     // name                   step                        mask     arg      next               on error                  alt  alt next  cond
@@ -75,7 +76,7 @@ const MIC_StateEntry MIC_PlateTable[] = {
     {"Load",                  MICIMAGE_Load,                  0x800000, 0x2000,  NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
     {"Plot",                  MICIMAGE_Plot,                  0x10000,  0x10000, NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
     {"Post Plot check",       F_NullHook,                     0x2000,   0,       NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
-    {"Unload",                MICIMAGE_Unload,                0x100,    0x100,   EXIT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
+    {"Unload",                MICIMAGE_Unload,                0x100,    0x100,   NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
     {"Post Unload",           MICIMAGE_PostUnload,            0,        0,       NEXT,                   MICIMAGE_ErrorSuspend,          CANCEL, MICIMAGE_LoadCancel,             0},
     {"Finish",                MICIMAGE_Exit,                  0,        0,       nullptr,                MICIMAGE_ErrorSuspend,          0,      nullptr,                         0},
     {"Error: suspend",        MICIMAGE_ErrorSuspend,          0x2,      0x2,     NEXT,                   MICIMAGE_ErrorWaitCancel,       0,      nullptr,                         0},

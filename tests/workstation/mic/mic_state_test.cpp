@@ -51,7 +51,7 @@ const std::vector<Row> PLATE = {
     {"Load",                 7,    12,   0x4, 18,   0},
     {"Plot",                 8,    12,   0x4, 18,   0},
     {"Post Plot check",      9,    12,   0x4, 18,   0},
-    {"Unload",               11,   12,   0x4, 18,   0},
+    {"Unload",               10,   12,   0x4, 18,   0},
     {"Post Unload",          11,   12,   0x4, 18,   0},
     {"Finish",               NONE, 12,   0,   NONE, 0},
     {"Error: suspend",       13,   13,   0,   NONE, 0},
@@ -191,7 +191,8 @@ TEST(MicStateMachine, ChoosesErrorLinkThenAlternativeThenNext) {
         {"cancel wins over the event", 1, 0, 0x84, 15},
         {"error wins over a cancel", 1, 39000, 0x84, 12},
         {"load goes on once started", 6, 0, 0x800000, 7},
-        {"unload ends the job", 9, 0, 0x100, 11},
+        {"unload goes on to post unload", 9, 0, 0x100, 10},
+        {"post unload ends the job", 10, 0, 0, 11},
         {"wait cancel failing retries itself", 13, 39000, 0, 13},
     };
     for (const Case& c : cases) {
