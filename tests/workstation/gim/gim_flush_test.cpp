@@ -6,6 +6,7 @@
 #include "framework/msg/msg.h"
 #include "host/board.h"
 #include "host/lca_model.h"
+#include "support/mic_fakes.h"
 #include "workstation/gim/gim_flush.h"
 #include "workstation/wmd/wmd.h"
 #include "workstation/wmd/wmd_fixture.h"
@@ -39,8 +40,11 @@ u16 FlushStatusNow() {
 
 // ---- Flush --------------------------------------------------------------------------------------
 
-TEST(GimFlush, StartAnswersActiveAndFlushEndIsRefusedWhileItRuns) {
+// The flush is held at its first plot engine request until the test lets it go on.
+TEST(GimFlush, StartReportsEachStatusAndEndsOnlyOnceComplete) {
     Boot();
+    mic_fakes::Peers peers;
+    peers.Mode(mic_fakes::Kind::PlotShutdown, mic_fakes::Answer::Hold);
     Take();
     const Message start = One(kFlushStart);
     EXPECT_EQ(start.code, 0);
@@ -53,12 +57,40 @@ TEST(GimFlush, StartAnswersActiveAndFlushEndIsRefusedWhileItRuns) {
 
     EXPECT_EQ(One(kFlushEnd).code, GIM_ERR_FLUSH_END_NOT_READY);
     EXPECT_NE(firmware_test::ConsoleTake().find("Flush End Failed! (39407='"), std::string::npos);
-    EXPECT_EQ(FlushStatusNow(), MIC_FLUSH_ACTIVE);
-    const Message query = One(kQueryStatus, QueryStatusData(kStatusFlush));
-    const auto flush = ParseFlushStatus(query.data);
-    ASSERT_TRUE(flush);
-    EXPECT_EQ(flush->status, MIC_FLUSH_ACTIVE);
-    EXPECT_EQ(flush->gui, MIC_GUI_UNKNOWN);
+    const auto active = ParseFlushStatus(One(kQueryStatus, QueryStatusData(kStatusFlush)).data);
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->status, MIC_FLUSH_ACTIVE);
+    EXPECT_EQ(active->gui, MIC_GUI_UNKNOWN);
+
+    Take();
+    peers.Run(peers.Find(mic_fakes::Kind::PlotShutdown));
+    firmware_test::Advance(2);
+    const auto sent = Unsolicited(Take(), kStatusFlush);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), (Bytes{MIC_FLUSH_COMPLETE, 0x01, 0x60}));
+    EXPECT_EQ(FlushStatusNow(), MIC_FLUSH_COMPLETE);
+    bool required = true;
+    InFirmware([&] { required = GIMCORE_FlushIsRequired(); });
+    EXPECT_TRUE(required);
+
+    Take();
+    Send(Build(kCommand, kFlushEnd, 9, {}));
+    const auto after = Take();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back().code, 0);
+    const auto ready = Unsolicited(after, kStatusSystem);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ParseSystemStatus(ready[0]), WMD_STATUS_READY);
+    EXPECT_NE(firmware_test::ConsoleTake().find("FLUSH COMPLETED SUCCESSFULLY\n"),
+              std::string::npos);
+    InFirmware([&] {
+        WMD_SystemStatusGet(&system);
+        required = GIMCORE_FlushIsRequired();
+    });
+    EXPECT_EQ(system, WMD_STATUS_READY);
+    EXPECT_FALSE(required);
+    EXPECT_EQ(FlushStatusNow(), MIC_FLUSH_INACTIVE);
+    EXPECT_EQ(One(kFlushEnd).code, GIM_ERR_FLUSH_NOT_ACTIVE);
 }
 
 TEST(GimFlush, FlushEndWithoutAFlushAndFlushStartInLockout) {
@@ -70,17 +102,6 @@ TEST(GimFlush, FlushEndWithoutAFlushAndFlushStartInLockout) {
     InFirmware([] { WMD_SystemStatusSet(WMD_STATUS_LOCKOUT); });
     EXPECT_EQ(One(kFlushStart).code, GIM_ERR_LOCKED_OUT);
     EXPECT_EQ(FlushStatusNow(), MIC_FLUSH_UNDEFINED);
-}
-
-// A flush status change reported by image control reaches the workstation as status 257.
-TEST(GimFlush, AStatusChangeIsSentAsStatus257) {
-    Boot();
-    One(kFlushStart);
-    Take();
-    InFirmware([] { GIMCTPCORE_FlushCallback(0, nullptr); });
-    const auto sent = Unsolicited(Take(), kStatusFlush);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], (Bytes{MIC_FLUSH_ACTIVE, 0x00, 0x10}));
 }
 
 // A flush error is raised to the workstation and asks the operator for a reset.
