@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -77,8 +78,8 @@ void CommandSend(std::uint16_t code, const rcon_client::Bytes& data) {
     SIM_Advance(FUZZ_TICKS);
 }
 
-// Flush Start, then Flush End once image control reports the flush complete.
-void Flush() {
+// Flush Start, then Flush End once image control reports the flush complete; whether it ended.
+bool Flush() {
     Connect();
     CommandSend(rcon_client::kFlushStart, {});
     for (std::size_t t = 0; t < FUZZ_FLUSH_TICKS; t += FUZZ_TICKS) {
@@ -98,8 +99,16 @@ void Flush() {
         }
         SIM_Advance(FUZZ_TICKS);
     }
+    rcon_client::Decoder decoder;
+    decoder.Feed(HOST_TcpSimTake());
+    bool ended = false;
+    for (const rcon_client::Bytes& frame : decoder.frames) {
+        const rcon_client::Message m = rcon_client::Parse(frame);
+        ended = ended || (m.type == rcon_client::kResponse && m.code == 0 && m.data.empty());
+    }
     HOST_TcpSimClose();
     SIM_Advance(FUZZ_TICKS);
+    return ended;
 }
 
 void Structured(const std::uint8_t* data, std::size_t size) {
@@ -125,7 +134,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SIM_Advance(40);
     HOST_ConsoleCaptureTake();
     HOST_TcpSimTake();
-    Flush();
+    if (!Flush())
+        std::fprintf(stderr, "rcon_fuzz: the start-up flush did not end; image commands answer "
+                             "38208\n");
     HOST_ConsoleCaptureTake();
     HOST_TcpSimTake();
     return 0;
