@@ -1,30 +1,29 @@
-// Least forms of what the workstation command layer does not have yet: the imaging lamp (this
-// product has none), the GIM task's message post and image-task records, the media, plot and SR
-// layers' flush calls, and the registration of the commands built so far.
+// The parts of the workstation command layer that belong to the property, media, plot, surface
+// reflectivity, drum, carriage, service and lamp layers, in the least form that gives their
+// start-up state: each layer replaces its own bodies.
 
-#include "framework/msg/msg.h"
-#include "workstation/gim/gim.h"
-#include "workstation/gim/gim_flush.h"
-#include "workstation/rif/rif.h"
+#include "head/hif/hif.h"
+#include "plot/crg/crg.h"
+#include "workstation/gim/gim_private.h"
 #include "workstation/wmd/wmd.h"
 
-void GIM_LampModeSet(u8) {}
+namespace {
 
-// Without the GIM task a message is handled at once, in the poster's context.
-u16 GIMCORE_MessagePost(MsgRecord* message) {
-    GIMFLUSH_TaskMessage(message);
-    return 0;
-}
+// Status codes of the device layers' records at start-up.
+constexpr u8 GIMLEAST_CARRIAGE_READY = 1;
+constexpr u8 GIMLEAST_DRUM_READY = 1;
+constexpr u8 GIMLEAST_SERVICE_READY = 1;
+constexpr u8 GIMLEAST_SR_READY = 1;
 
-u16 GIMCORE_ImageTaskParamsPoint(u8, u8) {
-    return 0;
-}
+} // namespace
 
-void GIMCORE_ImageRecordsReset() {}
-
-u16 GIMCORE_ImageErrorGet(u16, GimErrorRecord*) {
-    return GIM_ERR_INVALID_IMAGE_ID;
-}
+void GIMPROP_Initialize() {}
+void GIMMEDIA_Initialize() {}
+void GIMPLOT_Initialize() {}
+void GIMSR_Initialize() {}
+void GIMCTPCORE_LightsInitialize() {}
+void GIMCTPCORE_BayStatusCallbackInstall() {}
+void GIMDRUM_Reset() {}
 
 u16 GIMMEDIA_RecordsFree() {
     return 0;
@@ -37,63 +36,55 @@ u16 GIMPLOT_FlushReset() {
 u16 GIMSR_FlushReset() {
     return 0;
 }
+void GIMSERVICE_Reset() {}
 
-namespace {
+// The imaging lamp: this product has none, so a mode changes nothing.
+void GIM_LampModeSet(u8) {}
 
-constexpr u16 GIMLEAST_STATUS_PROMPTS = 260;
-
-// "Query Status" for the codes answered so far: the flush, the latches and the prompt list.
-void GIMLEAST_QueryStatus(u8 handle) {
-    u8* data = nullptr;
-    u16 length = 0;
-    if (WMD_RequestDataGet(handle, &data, &length) != 0 || length < 2) {
-        WMD_CommandErrorSend(handle, RIF_ERR_INVALID_PARAMETER);
-        return;
+// Head status: {3, 1} for a simulated head, {state, 1} for a ready one, else {0, 2}.
+void GIMCTPCORE_HeadStatusReply(u8 handle) {
+    u8 simulated = 0;
+    u8 answer[2] = {0, 2};
+    if (HIF_IsHeadSimulated(&simulated) == 0 && simulated != 0) {
+        answer[0] = 3;
+        answer[1] = 1;
+    } else if (HIF_IsHeadReady()) {
+        u16 code = 0;
+        HIF_HeadStatusCodeGet(&code);
+        answer[0] = code == 0 ? 5 : code <= 3 ? static_cast<u8>(code) : 0;
+        answer[1] = 1;
     }
-    const u16 code = static_cast<u16>(data[0] << 8 | data[1]);
-    if (code == GIM_STATUS_FLUSH) {
-        GIMCORE_FlushStatusReply(handle);
-    } else if (code == GIM_STATUS_LATCH) {
-        GIMCORE_LatchStatusReply(handle, data, length);
-    } else if (code == GIMLEAST_STATUS_PROMPTS) {
-        void* buffer = nullptr;
-        if (RIF_MsgMAlloc(&buffer) != 0) {
-            WMD_CommandErrorSend(handle, GIM_ERR_INTERNAL);
-            return;
-        }
-        const u16 n = WMD_PromptStatusGet(static_cast<u8*>(buffer));
-        WMD_CommandResponseSend(handle, buffer, n);
-    } else {
-        WMD_CommandErrorSend(handle, RIF_ERR_NOT_SUPPORTED);
-    }
+    GIMCORE_Answer(handle, answer, sizeof answer);
 }
 
-struct GimleastRow {
-    u16 code;
-    const char* name;
-    WMD_CommandHandler handler;
-};
+// Carriage status: READY, the percentage of a move that never started (100) and the position.
+void GIMCAR_QueryStatus(u8 handle) {
+    u32 position = 0;
+    if (CRG_PositionGet(&position) != 0)
+        position = 0;
+    const u8 answer[6] = {GIMLEAST_CARRIAGE_READY,         100,
+                          static_cast<u8>(position >> 24), static_cast<u8>(position >> 16),
+                          static_cast<u8>(position >> 8),  static_cast<u8>(position)};
+    GIMCORE_Answer(handle, answer, sizeof answer);
+}
 
-// clang-format off
-constexpr GimleastRow GIMLEAST_ROWS[] = {
-    {0x0004, "Query Status", GIMLEAST_QueryStatus},
-    {0x0011, "Flush Start", GIMCORE_CB_FlushStart},
-    {0x0012, "Flush End", GIMCORE_CB_FlushEnd},
-    {0x0525, "Latch Init.", GIMCORE_CB_LatchInit},
-    {0x0002, "Abort", GIMCORE_CB_Abort},
-    {0x0005, "Qry Media2", GIMCORE_CB_QueryMedia2},
-    {0x0006, "Query Geometry", GIMCORE_CB_QueryGeometry},
-    {0x0008, "Qry Resl.", GIMCORE_CB_QueryResolution},
-    {0x0018, "Query Stat Data Types", GIMCORE_CB_QueryStatDataTypes},
-    {0x0526, "Query Error.", GIMCORE_CB_QueryError},
-    {0x0536, "Query Multiple", GIMCORE_CB_QueryMultiple},
-    {0x0537, "Query Stacks", GIMCORE_CB_QueryStacks},
-};
-// clang-format on
+// Drum status: ready, standing still at position 0.
+void GIMDRUM_QueryStatus(u8 handle) {
+    const u8 answer[5] = {GIMLEAST_DRUM_READY, 0, 0, 0, 0};
+    GIMCORE_Answer(handle, answer, sizeof answer);
+}
 
-} // namespace
+void GIMDRUM_QueryPosition(u8 handle) {
+    const u8 answer[8] = {GIMLEAST_DRUM_READY, 0, 0, 0, 0, 0, 0, 0};
+    GIMCORE_Answer(handle, answer, sizeof answer);
+}
 
-void GIMCTPCORE_CommandsRegister() {
-    for (const GimleastRow& row : GIMLEAST_ROWS)
-        WMD_CommandRegister(row.code, row.name, row.handler);
+void GIMSERVICE_QueryStatus(u8 handle) {
+    const u8 answer[2] = {0, GIMLEAST_SERVICE_READY};
+    GIMCORE_Answer(handle, answer, sizeof answer);
+}
+
+void GIMSR_StatusReply(u8 handle) {
+    const u8 answer[2] = {0, GIMLEAST_SR_READY};
+    GIMCORE_Answer(handle, answer, sizeof answer);
 }
