@@ -104,10 +104,8 @@ TEST(GimFlush, FlushEndWithoutAFlushAndFlushStartInLockout) {
     EXPECT_EQ(FlushStatusNow(), MIC_FLUSH_UNDEFINED);
 }
 
-// A flush error is raised to the workstation and asks the operator for a reset.
-TEST(GimFlush, AFlushErrorRaisesItAndOpensTheResetPrompt) {
-    Boot();
-    Take();
+// Raises a flush error as image control would report it.
+void FlushErrorRaise() {
     InFirmware([] {
         MsgRecord* error = nullptr;
         MSG_Request(&error);
@@ -115,6 +113,13 @@ TEST(GimFlush, AFlushErrorRaisesItAndOpensTheResetPrompt) {
         GIMCTPCORE_FlushCallback(0, error);
     });
     firmware_test::Advance(2);
+}
+
+// A flush error is raised to the workstation and asks the operator for a reset.
+TEST(GimFlush, AFlushErrorRaisesItAndOpensTheResetPrompt) {
+    Boot();
+    Take();
+    FlushErrorRaise();
     const auto messages = Take();
     bool raised = false;
     for (const Message& m : messages)
@@ -125,6 +130,25 @@ TEST(GimFlush, AFlushErrorRaisesItAndOpensTheResetPrompt) {
     InFirmware([&] { prompts = WMD_PromptActiveCount(GIM_ERR_FLUSH_FAILURE); });
     EXPECT_EQ(prompts, 1);
     EXPECT_NE(firmware_test::ConsoleTake().find("**** FLUSH ERROR: 38204: "), std::string::npos);
+}
+
+// The operator's "Reset" stops the firmware about three seconds (60 ticks) later.
+TEST(GimFlushDeathTest, TheResetButtonStopsTheFirmwareSixtyTicksLater) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Boot();
+            FlushErrorRaise();
+            const Bytes prompts = One(kQueryStatus, QueryStatusData(WMD_PROMPT_STATUS)).data;
+            if (prompts.size() != 3)
+                std::exit(2);
+            One(0x0516, {prompts[2], 129}); // "Prompt Press": the "Reset" button
+            firmware_test::Advance(50);
+            std::fprintf(stderr, "still running\n");
+            firmware_test::Advance(20);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(1), "still running\n(.|\n)*Device reset by workstation");
 }
 
 // ---- Latches ------------------------------------------------------------------------------------
