@@ -40,23 +40,31 @@ inline void BootDualHead() {
     HOST_TcpSimTake();
 }
 
-// The image control as after a completed flush, so that images may start.
+// A flush over the link, run to its end, so that images may start.
 inline void FlushDone() {
-    InFirmware([] { g_mic.flush_complete = 1; });
+    Send(rcon_client::Build(rcon_client::kCommand, rcon_client::kFlushStart, 1, {}));
+    for (int tick = 0; tick < 3000 && g_mic.tasks[0].flush_status != nullptr &&
+                       g_mic.tasks[0].flush_status->status == MIC_FLUSH_ACTIVE;
+         ++tick)
+        firmware_test::Advance(1);
+    Send(rcon_client::Build(rcon_client::kCommand, rcon_client::kFlushEnd, 2, {}));
+    ASSERT_EQ(g_mic.flush_complete, 1) << firmware_test::ConsoleTake();
+    firmware_test::ConsoleTake();
+    Take();
 }
 
-// The image control as while the job of a started image runs, and as at its end (the jobs
-// themselves do not run in these tests).
-inline void ImageRunning(u8 task) {
-    InFirmware([task] {
-        g_mic.tasks[task].command = MIC_CMD_IMAGE;
-        g_mic.tasks[task].image_status = &g_gim.tasks[task].status;
-    });
-}
-
-inline void ImageComplete(u8 task) {
-    ImageRunning(task);
-    InFirmware([task] { g_gim.tasks[task].status.status = MIC_IMAGE_IMAGE_COMPLETE; });
+// Gives a started image its final parameters (an empty Img Params) and lets its job run until
+// it is complete.
+inline void ImageRunToEnd(std::uint16_t image_id, u8 task) {
+    Send(rcon_client::Build(
+        rcon_client::kCommand, rcon_client::kImgParams, 1,
+        {static_cast<std::uint8_t>(image_id >> 8), static_cast<std::uint8_t>(image_id), 0, 12}));
+    for (int tick = 0; tick < 8000 && g_gim.tasks[task].status.status != MIC_IMAGE_IMAGE_COMPLETE;
+         ++tick)
+        firmware_test::Advance(1);
+    ASSERT_EQ(g_gim.tasks[task].status.status, MIC_IMAGE_IMAGE_COMPLETE)
+        << firmware_test::ConsoleTake();
+    Take();
 }
 
 struct Reply {

@@ -58,7 +58,7 @@ TEST(GimGroup, AGroupReservesItsTasksAndItsImagesStartOnThem) {
     FlushDone();
     // Entries 6 bytes apart: the stride is the request's entry size.
     const Reply start =
-        Ask(kGroupStart, GroupStart(0x0101, 2, 6, {0, 21, 1, 1, 0xEE, 0xEE, 0, 22, 2, 1}));
+        Ask(kGroupStart, GroupStart(0x0101, 2, 6, {0, 21, 1, 1, 0xEE, 0xEE, 0, 22, 1, 2}));
     ASSERT_EQ(start.code, 0);
     EXPECT_EQ(start.data, Bytes{0}); // no group left
     EXPECT_EQ(ReservedTasks(), 2);
@@ -68,19 +68,27 @@ TEST(GimGroup, AGroupReservesItsTasksAndItsImagesStartOnThem) {
     EXPECT_EQ(Ask(kQueryImgAvail).data, Bytes{0});
     EXPECT_EQ(Ask(kQueryStatus, {0x00, 0x01}).data, Bytes{4});
     const std::string console = firmware_test::ConsoleTake();
-    EXPECT_NE(console.find("  Image 1: Index 1, Head 2, Plate 1, ID 22\n"), std::string::npos);
+    EXPECT_NE(console.find("  Image 1: Index 1, Head 1, Plate 2, ID 22\n"), std::string::npos);
 
     // The group's second image starts on the group's second task and reserves no other.
     ASSERT_EQ(Ask(kImgStart, ImgStart(22, 0, kPlateEntries, kPlate)).code, 0);
     EXPECT_NE(firmware_test::ConsoleTake().find("Image Start: ImageID=22, {Task=1}"),
               std::string::npos);
     EXPECT_EQ(ReservedTasks(), 2);
-    EXPECT_EQ(g_mic.tasks[1].head_id, 2);
+    EXPECT_EQ(g_mic.tasks[1].params.plate_id, 2);
 
-    ImageComplete(1);
-    EXPECT_EQ(Ask(kImgEnd, Id(22)).code, 0);
-    EXPECT_NE(firmware_test::ConsoleTake().find("Image ID ( 22 ) removed from group ( 257 )\n"),
-              std::string::npos);
+    // One head images the group's plates one after the other.
+    ASSERT_EQ(Ask(kImgStart, ImgStart(21, 0, kPlateEntries, kPlate)).code, 0);
+    EXPECT_EQ(ReservedTasks(), 2);
+    ASSERT_EQ(Ask(kImgParams, {0, 21, 0, 12}).code, 0);
+    ImageRunToEnd(22, 1);
+    EXPECT_EQ(Ask(kGroupEnd, {0x01, 0x01}).code, 38204); // its images are not ended
+    for (std::uint16_t id : {21, 22}) {
+        EXPECT_EQ(Ask(kImgEnd, Id(id)).code, 0);
+        EXPECT_NE(firmware_test::ConsoleTake().find("Image ID ( " + std::to_string(id) +
+                                                    " ) removed from group ( 257 )\n"),
+                  std::string::npos);
+    }
     const Reply end = Ask(kGroupEnd, {0x01, 0x01});
     EXPECT_EQ(end.code, 0);
     EXPECT_EQ(end.data, Bytes{1});

@@ -61,10 +61,14 @@ TEST(GimImage, AStartedImageIsActiveReportsItsStatusAndTakesParameters) {
     ASSERT_EQ(status.data.size(), 12u);
     EXPECT_EQ(Bytes(status.data.begin(), status.data.begin() + 2), (Bytes{0x01, 0x02}));
     EXPECT_NE(Bytes(status.data.begin() + 2, status.data.begin() + 4), (Bytes{0, 0}));
+    EXPECT_EQ(status.data[7] & MIC_IMAGE_FLAG_PARAMS_PENDING, MIC_IMAGE_FLAG_PARAMS_PENDING);
 
     // Img Params updates the running image; length in micrometres this time.
     EXPECT_EQ(Ask(kImgParams, {0x01, 0x02, 1, 12, 56, 2, 0x03, 0x20}).code, 0);
     EXPECT_EQ(p.MediaLengthMscan, 800u);
+    const Reply updated = Ask(kQueryStatus, {0x01, 0x00, 0x01, 0x02});
+    ASSERT_EQ(updated.data.size(), 12u);
+    EXPECT_EQ(updated.data[7] & MIC_IMAGE_FLAG_PARAMS_PENDING, 0);
     EXPECT_EQ(Ask(kImgCancel, Id(0x0102)).code, 0);
     EXPECT_TRUE(Has(firmware_test::ConsoleTake(), "Image Cancel: ImageID=258, {Task=0}\n"));
 }
@@ -154,7 +158,6 @@ TEST(GimImage, StatusIsSentAtTheRequestedIntervalUntilImgEnd) {
     EXPECT_EQ(periodic, 3);
 
     // Img End of an image that has not completed is refused, and the status keeps coming.
-    ImageRunning(0);
     EXPECT_EQ(Ask(kImgEnd, Id(3)).code, 38227);
     firmware_test::Advance(40);
     bool sent = false;
@@ -163,7 +166,7 @@ TEST(GimImage, StatusIsSentAtTheRequestedIntervalUntilImgEnd) {
     EXPECT_TRUE(sent);
 
     // Completed: Img End frees the id and the device is Ready again.
-    ImageComplete(0);
+    ImageRunToEnd(3, 0);
     const Reply end = Ask(kImgEnd, Id(3));
     EXPECT_EQ(end.code, 0);
     EXPECT_EQ(end.data, Bytes{1});
@@ -200,7 +203,7 @@ TEST(GimImage, AnImagingErrorIsReportedAnsweredByImgEndAndThenGone) {
     ASSERT_GE(query.data.size(), 2u);
     EXPECT_EQ(query.data[0] << 8 | query.data[1], 38220);
 
-    ImageComplete(0);
+    ImageRunToEnd(4, 0);
     const Reply end = Ask(kImgEnd, Id(4));
     ASSERT_EQ(end.code, 0);
     ASSERT_GE(end.data.size(), 2u);

@@ -58,8 +58,8 @@ TEST(GimQueryStatus, TheSystemStatusFollowsTheFirstAndLastImage) {
     ASSERT_EQ(Ask(kImgStart, ImgStart(1, 0, kPlateEntries, kPlate)).code, 0);
     ASSERT_EQ(Ask(kImgStart, ImgStart(2, 0, kPlateEntries, kPlate)).data, Bytes{0});
     EXPECT_EQ(Ask(kQueryStatus, {0x00, 0x01}).data, Bytes{4});
-    ImageComplete(0);
-    ImageComplete(1);
+    ImageRunToEnd(1, 0);
+    ImageRunToEnd(2, 1);
     const Reply first = Ask(kImgEnd, Id(1));
     EXPECT_EQ(first.data, Bytes{1});
     EXPECT_TRUE(first.unsolicited.empty()); // still one image active
