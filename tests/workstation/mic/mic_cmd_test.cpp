@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/prm/prm.h"
-#include "workstation/mic/mic_peers.h"
+#include "support/mic_fakes.h"
 #include "workstation/mic/mic_task_fixture.h"
 
 namespace {
@@ -171,6 +171,93 @@ TEST(MicCommands, AParametersUpdateReachesTheJobBehindWhatIsQueued) {
     EXPECT_EQ(r.image.gui_state, MIC_GUI_EDGE_DETECT);
 }
 
+// ---- Flush
+
+// A flush while a flush runs: the running one goes on, the new requester sees it from where it
+// is and gets every later update; the old requester gets nothing more.
+TEST(MicCommands, AFlushWhileAFlushRunsTakesItOver) {
+    Boot();
+    Requester first;
+    Requester second;
+    MIC_TaskParams& task = Job(0, MIC_CMD_FLUSH, first);
+    const MIC_StateMachine* machine = task.machine;
+    const u8 magic = machine->magic;
+    MsgRecord* msg = nullptr;
+    firmware_test::InTask(
+        [&] { ASSERT_EQ(MICUTIL_MsgStateBuild(&msg, magic, MIC_GUI_PICK_STARTED), 0); });
+    Queue(msg);
+    const int updates = g_seen[0].updates;
+
+    EXPECT_EQ(InTask([&] { return MIC_Flush(OtherCallback, &second.flush); }), 0);
+    EXPECT_EQ(task.machine, machine);
+    EXPECT_EQ(task.flush_status, &second.flush);
+    EXPECT_EQ(second.flush.status, MIC_FLUSH_ACTIVE);
+    EXPECT_EQ(second.flush.gui_state, MIC_GUI_PICK_STARTED);
+    EXPECT_EQ(g_other.updates, 1);
+
+    firmware_test::InTask(
+        [&] { ASSERT_EQ(MICUTIL_MsgStateBuild(&msg, magic, MIC_GUI_MEDIA_GRABBED), 0); });
+    Queue(msg);
+    EXPECT_EQ(second.flush.gui_state, MIC_GUI_MEDIA_GRABBED);
+    EXPECT_EQ(g_other.updates, 2);
+    EXPECT_EQ(first.flush.gui_state, MIC_GUI_PICK_STARTED);
+    EXPECT_EQ(g_seen[0].updates, updates);
+}
+
+// A flush while images run cancels them and waits; a second flush replaces the waiting one;
+// once the images have finished, their tasks are ended and the last flush runs.
+TEST(MicCommands, AFlushWaitsForTheImagesItCancels) {
+    Boot();
+    Requester image_a;
+    Requester image_b;
+    Requester first;
+    Requester second;
+    mic_fakes::Peers peers;
+    peers.Mode(mic_fakes::Kind::PlotShutdown, mic_fakes::Answer::Hold);
+    MIC_TaskParams& a = Job(0, MIC_CMD_IMAGE, image_a);
+    MIC_TaskParams& b = Job(1, MIC_CMD_IMAGE, image_b);
+    const u16 free = MessagesFree();
+    firmware_test::ConsoleTake();
+    EXPECT_EQ(InTask([&] { return MIC_Flush(Callback, &first.flush); }), 0);
+    EXPECT_TRUE(a.machine->events & MIC_EVENT_CANCEL);
+    EXPECT_TRUE(b.machine->events & MIC_EVENT_CANCEL);
+    EXPECT_NE(g_mic.delayed_flush, nullptr);
+    std::string out = firmware_test::ConsoleTake();
+    EXPECT_NE(out.find("Delayed flush while images are cancelling/flush ending\n"),
+              std::string::npos)
+        << out;
+
+    EXPECT_EQ(InTask([&] { return MIC_Flush(OtherCallback, &second.flush); }), 0);
+    out = firmware_test::ConsoleTake();
+    EXPECT_NE(out.find("Releasing delayed flush, since new flush cmd arrived\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(MessagesFree(), free - 1) << "only the second flush is held";
+    EXPECT_EQ(a.command, MIC_CMD_IMAGE);
+
+    // The first image finishes: the other is still cancelling.
+    firmware_test::InTask([&] {
+        F_CommandFinish(&a, 0);
+        MICUTIL_MsgTaskWakeupSend();
+    });
+    EXPECT_NE(g_mic.delayed_flush, nullptr);
+    EXPECT_EQ(a.command, MIC_CMD_IMAGE);
+    firmware_test::InTask([&] {
+        F_CommandFinish(&b, 0);
+        MICUTIL_MsgTaskWakeupSend();
+    });
+    EXPECT_EQ(g_mic.delayed_flush, nullptr);
+    EXPECT_EQ(a.command, MIC_CMD_FLUSH);
+    EXPECT_EQ(a.flush_status, &second.flush);
+    ASSERT_NE(a.machine, nullptr);
+    EXPECT_EQ(a.machine->table, MIC_FlushTable);
+    EXPECT_EQ(b.command, MIC_CMD_IDLE);
+    EXPECT_EQ(b.reserved, 0);
+    EXPECT_EQ(g_other.updates, 1);
+    EXPECT_EQ(g_seen[0].errors + g_seen[1].errors, 0);
+    EXPECT_EQ(first.flush.status, MIC_FLUSH_ACTIVE);
+    EXPECT_EQ(peers.Count(mic_fakes::Kind::PlotShutdown), 1u) << "the flush's first step";
+}
+
 // ---- Image start
 
 // A start the MIC task cannot complete (here: no state machine free) is not fatal: the requester
@@ -222,6 +309,47 @@ TEST(MicFinish, AnImageEndsCompleteAndLeavesTheList) {
     EXPECT_EQ(machine->table, nullptr);
     EXPECT_EQ(g_mic.list_head, nullptr);
     EXPECT_EQ(InTask([] { return MIC_ImageEnd(1); }), 0);
+}
+
+u32 Stat(u16 key) {
+    u32 value = 0;
+    EXPECT_EQ(PRM_ParameterGet(key, &value, sizeof value), 0);
+    return value;
+}
+
+// Each finished image counts once: an error first (an image with an error is always ended by
+// its requester's cancel), then a cancel, then a test plot, else a success.
+TEST(MicFinish, EachImageCountsOnceInTheImageStatistics) {
+    Boot();
+    Requester r;
+    struct Case {
+        const char* what;
+        u16 result;
+        u32 events;
+        u8 test_plot;
+        u16 key;
+    };
+    const Case cases[] = {
+        {"success", 0, 0, 0, MIC_KEY_SUCCESS},
+        {"test plot", 0, 0, 1, MIC_KEY_TEST},
+        {"cancelled", 0, MIC_EVENT_CANCEL, 0, MIC_KEY_CANCEL},
+        {"cancelled test plot", 0, MIC_EVENT_CANCEL, 1, MIC_KEY_CANCEL},
+        {"error, then its cancel", 40100, MIC_EVENT_CANCEL, 0, MIC_KEY_ERROR},
+    };
+    for (const Case& c : cases) {
+        MIC_TaskParams& task = Job(1, MIC_CMD_IMAGE, r);
+        task.params.TestPlot = c.test_plot;
+        task.machine->events = c.events;
+        u32 before[6];
+        for (u16 i = 0; i < 6; ++i)
+            before[i] = Stat(static_cast<u16>(MIC_KEY_SUCCESS + i));
+        firmware_test::InTask([&] { F_CommandFinish(&task, c.result); });
+        for (u16 i = 0; i < 6; ++i) {
+            const u16 key = static_cast<u16>(MIC_KEY_SUCCESS + i);
+            EXPECT_EQ(Stat(key), before[i] + (key == c.key ? 1 : 0)) << c.what << " " << key;
+        }
+        InTask([] { return MIC_ImageEnd(1); });
+    }
 }
 
 // A machine taken over from another task runs its table again, keeping what is on the drum.
@@ -409,44 +537,27 @@ TEST(MicStatus, AFlushShowsItsSuspendsAndEveryGuiState) {
 
 // ---- Plot-engine notifications
 
-struct PlotEvent {
-    u8 head;
-    u32 id;
-    const void* value;
-};
-std::vector<PlotEvent> g_plot_events;
-
-u16 PlotEventRecord(u8 head, u32 id, void* value) {
-    g_plot_events.push_back({head, id, value});
-    return 0;
-}
-
-struct PlotEventsFake {
-    PlotEventsFake() { g_mic_peers.plot_event = PlotEventRecord; }
-    ~PlotEventsFake() { g_mic_peers = MIC_REAL_PEERS; }
-};
-
 // While the plot runs the plot engine hears, once each: the parameters are final, the data path
 // is ready, the media is on the drum.
 TEST(MicStatus, ThePlotEngineHearsEachReadinessOnce) {
     Boot();
     Requester r;
-    PlotEventsFake fake;
+    mic_fakes::Peers peers;
     MIC_TaskParams& task = Job(1, MIC_CMD_IMAGE, r);
     task.head_id = 2;
     task.params.DataPending = 1;
     r.image.flags = MIC_IMAGE_FLAG_PARAMS_PENDING;
     EventQueue(task, 0);
-    EXPECT_TRUE(g_plot_events.empty()) << "no plot running";
+    EXPECT_TRUE(peers.Events().empty()) << "no plot running";
 
     task.machine->plot_command_running = 1;
     EventQueue(task, 0);
-    EXPECT_TRUE(g_plot_events.empty()) << "nothing ready yet";
+    EXPECT_TRUE(peers.Events().empty()) << "nothing ready yet";
     EventQueue(task, MIC_EVENT_PARAMS_UPDATED);
-    ASSERT_EQ(g_plot_events.size(), 1u);
-    EXPECT_EQ(g_plot_events[0].head, 2);
-    EXPECT_EQ(g_plot_events[0].id, 1u);
-    EXPECT_EQ(g_plot_events[0].value, &task.params);
+    ASSERT_EQ(peers.Calls().size(), 1u);
+    EXPECT_EQ(peers.Calls()[0].head, 2);
+    EXPECT_EQ(peers.Calls()[0].event, 1u);
+    EXPECT_EQ(peers.Calls()[0].value, &task.params);
 
     task.params.DataPending = 0;
     EventQueue(task, 0);
@@ -455,10 +566,7 @@ TEST(MicStatus, ThePlotEngineHearsEachReadinessOnce) {
     EventQueue(task, MIC_EVENT_LOADED_START_PLOT);
     EventQueue(task, MIC_EVENT_LOAD_DONE);
     EventQueue(task, 0);
-    std::vector<u32> ids;
-    for (const PlotEvent& e : g_plot_events)
-        ids.push_back(e.id);
-    EXPECT_EQ(ids, (std::vector<u32>{1, 3, 2}));
+    EXPECT_EQ(peers.Events(), (std::vector<u32>{1, 3, 2}));
 }
 
 } // namespace

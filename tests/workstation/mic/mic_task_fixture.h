@@ -47,6 +47,19 @@ inline void Callback(u8 task, MsgRecord* message) {
     MSG_Release(message);
 }
 
+// A second requester of task 0's flush.
+inline Seen g_other;
+
+inline void OtherCallback(u8, MsgRecord* message) {
+    if (message == nullptr) {
+        ++g_other.updates;
+        return;
+    }
+    ++g_other.errors;
+    g_other.error = message->body.error.code;
+    MSG_Release(message);
+}
+
 // A requester's status records, their semaphores created in the firmware.
 struct Requester {
     MIC_ImageStatus image{};
