@@ -333,4 +333,34 @@ TEST(MicConsoleJob, AFailingImageCompletesItsCommandWithTheError) {
                                   "Errors              = 1\n");
 }
 
+// A group run from the console: its block heads its images in the status display, with the
+// group's media flags in place of the images' own.
+TEST(MicConsoleJob, TheStatusShowsAGroupAheadOfItsImages) {
+    Boot();
+    mic_fakes::Peers peers;
+    peers.Mode(mic_fakes::Kind::Plot, mic_fakes::Answer::Hold);
+    Type("access dev");
+    Contains(TypeUntil("image flush", kDone), kDone);
+    Contains(Type("image flush end"), kDone);
+    Contains(Type("group start 0 1 1 2 2"), kDone);
+    Type("image parm mediatype 9");
+    Type("image parm medialengthsscan 700000");
+    Type("image parm mediathickness 200");
+    EXPECT_EQ(Count(Type("image start 0 500000"), "*** Command"), 0);
+    EXPECT_EQ(Count(Type("image start 1 500000"), "*** Command"), 0);
+    const std::string shown = Type("image");
+    Contains(shown, "Group 0\n====================\nNumber of images           = 2\n"
+                    "Loading task               = 0\n");
+    Contains(shown, "Images are to be plotted simultaneously\n\nLoaded (G)                 = 1\n");
+    const std::size_t group = shown.find("Group 0\n");
+    const std::size_t first = shown.find("Image 0 [");
+    const std::size_t second = shown.find("Image 1 [");
+    ASSERT_NE(second, std::string::npos) << shown;
+    EXPECT_LT(group, first);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(Count(shown, "Group 0\n"), 1);
+    EXPECT_EQ(Count(shown, "   Loaded "), 0) << shown; // group images show no own plate flags
+    EXPECT_EQ(Count(shown, "   State                      = Plot (reserved)\n"), 2);
+}
+
 } // namespace
