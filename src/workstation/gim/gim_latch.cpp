@@ -63,15 +63,10 @@ void GIMLATCH_MessageFill(u8 latch, u16 state, s32 position, u8* data) {
     data[5] = static_cast<u8>(value);
 }
 
+// A HISR may not wait: when "GIMCMDQ" is full the post is dropped, and the trigger is reported
+// with the next one, since the task reports every latch whose state it has not reported yet.
 void GIMCORE_LatchHisr() {
-    MsgRecord* message = nullptr;
-    u16 status = MSG_Request(&message);
-    if (status == 0)
-        status = MSG_StateSetup(message, GIM_MSG_LATCHES, 0, 0);
-    if (status == 0)
-        status = GIMCORE_MessagePost(message);
-    if (status != 0)
-        ERR_FatalError(status, ERR_RESTART_BOOT, "GIMCORE_LatchHisr");
+    GIMCORE_Post(GIM_MSG_LATCHES, false, 0);
 }
 
 } // namespace

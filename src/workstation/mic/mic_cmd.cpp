@@ -24,15 +24,14 @@ u16 MICCMD_Param(const MsgRecord* command, u16 index, uword* value) {
     return MSG_CmdParamGet(command, index, value);
 }
 
-// The task index of a command (parameter 0); 38215 when it is not a task.
-u16 MICCMD_TaskGet(const MsgRecord* command, MIC_TaskParams** task) {
-    uword index = 0;
-    const u16 status = MICCMD_Param(command, 0, &index);
+// The task of a command (its index is parameter 0); 38215 when the index is not a task.
+u16 MICCMD_TaskGet(const MsgRecord* command, MIC_TaskParams** task, uword* index) {
+    const u16 status = MICCMD_Param(command, 0, index);
     if (status != 0)
         return status;
-    if (index >= g_mic.task_count)
+    if (*index >= g_mic.task_count)
         return MIC_ERR_TASK_ID;
-    *task = &g_mic.tasks[index];
+    *task = &g_mic.tasks[*index];
     return 0;
 }
 
@@ -112,7 +111,8 @@ u16 MICCMD_FlushStart(MsgRecord* command) {
 // Takes a machine and completes the parameters of an image start.
 u16 MICCMD_ImageStart(MsgRecord* command, MIC_TaskParams** out) {
     MIC_TaskParams* task = nullptr;
-    u16 status = MICCMD_TaskGet(command, &task);
+    uword index = 0;
+    u16 status = MICCMD_TaskGet(command, &task, &index);
     if (status != 0)
         return status;
     *out = task;
@@ -248,7 +248,8 @@ void MICCORE_CmdImageStart(MsgRecord* command) {
 
 void MICCORE_CmdCancel(MsgRecord* command) {
     MIC_TaskParams* task = nullptr;
-    u16 status = MICCMD_TaskGet(command, &task);
+    uword index = 0;
+    u16 status = MICCMD_TaskGet(command, &task, &index);
     if (status == 0) {
         if (task->command == MIC_CMD_IDLE)
             status = MIC_ERR_NOT_ACTIVE;
@@ -268,15 +269,15 @@ void MICCORE_CmdCancel(MsgRecord* command) {
     }
     MSG_Release(command);
     if (status != 0) {
-        VBS_Printf(MICCMD_CUSTOMER, "(Index=%lu) Cancel failed\n",
-                   static_cast<ul>(task != nullptr ? task->index : g_mic.task_count));
+        VBS_Printf(MICCMD_CUSTOMER, "(Index=%lu) Cancel failed\n", static_cast<ul>(index));
         ERR_ErrorReport(status, ERR_CAT_REGISTERED);
     }
 }
 
 void MICCORE_CmdParamsUpdate(MsgRecord* command) {
     MIC_TaskParams* task = nullptr;
-    u16 status = MICCMD_TaskGet(command, &task);
+    uword index = 0;
+    u16 status = MICCMD_TaskGet(command, &task, &index);
     if (status == 0) {
         if (task->command == MIC_CMD_IDLE)
             status = MIC_ERR_NOT_ACTIVE;
@@ -294,7 +295,7 @@ void MICCORE_CmdParamsUpdate(MsgRecord* command) {
     MSG_Release(command);
     if (status != 0) {
         VBS_Printf(MICCMD_CUSTOMER, "Parameters Update failed (Index=%lu)\n",
-                   static_cast<ul>(task != nullptr ? task->index : g_mic.task_count));
+                   static_cast<ul>(index));
         ERR_ErrorReport(status, ERR_CAT_REGISTERED);
     }
 }

@@ -8,10 +8,12 @@
 #include "framework/vbs/vbs.h"
 #include "product/prdctp/prdctp.h"
 #include "workstation/mic/mic_args.h"
+#include "workstation/mic/mic_cmd.h"
 #include "workstation/mic/mic_steps.h"
 
 namespace {
 
+constexpr u16 MICGROUP_CUSTOMER = VBS_CUSTOMER | MIC_SUBSYSTEM_ID;
 constexpr u16 MICGROUP_SERVICE = VBS_SERVICE | MIC_SUBSYSTEM_ID;
 constexpr u16 MICGROUP_EXPERT = VBS_EXPERT | MIC_SUBSYSTEM_ID;
 constexpr u16 MICGROUP_DEBUG = VBS_DEBUG | MIC_SUBSYSTEM_ID;
@@ -165,7 +167,26 @@ u8 MICUTIL_MediaRescheduleEnabledQuery() {
     return value != 0 ? 1 : 0;
 }
 
-void F_ImageReschedule(u8, u8) {}
+void F_ImageReschedule(u8 seeking, u8 giving) {
+    if (seeking >= g_mic.task_count || giving >= g_mic.task_count)
+        ERR_FatalError(MIC_ERR_TASK_ID, ERR_RESTART_WARM, "MIC -> F_ImageReschedule");
+    VBS_Printf(MICGROUP_CUSTOMER,
+               "Rescheduled State Machines: (Task Looking For Media Index=%lu) with (Index=%lu)\n",
+               static_cast<ul>(seeking), static_cast<ul>(giving));
+    MIC_TaskParams* s = &g_mic.tasks[seeking];
+    MIC_TaskParams* g = &g_mic.tasks[giving];
+    MIC_StateMachine* machine = s->machine;
+    s->machine = g->machine;
+    g->machine = machine;
+    if (s->machine != nullptr)
+        s->machine->rescheduled = 1;
+    if (g->machine != nullptr)
+        g->machine->rescheduled = 0;
+    F_TaskParamsListSwap(s, g);
+    const u16 status = MIC_ImageCancel(giving);
+    if (status != 0)
+        ERR_FatalError(status, ERR_RESTART_WARM, "MIC -> F_ImageReschedule");
+}
 
 namespace {
 

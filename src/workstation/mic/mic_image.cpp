@@ -75,11 +75,6 @@ MediaRequest F_Carrier(MIC_MediaFlags* f, bool unload) {
             &f->carrier_instance};
 }
 
-// The plot engine's client callback carries the user argument in its data word.
-void F_PlotCallback(MsgRecord* message, uword data) {
-    MICCORE_Callback(message, reinterpret_cast<void*>(data));
-}
-
 uword F_Word(MsgRecord* message) {
     return reinterpret_cast<uword>(message);
 }
@@ -268,9 +263,14 @@ void F_UnloadingTaskSet(const MIC_TaskParams* task) {
         F_Group(task)->unloading_task = task->index;
 }
 
-// A cancel request for a load that is running; the chain waits for the load's end.
+// Asks the scheduler to cancel a running load. The chain waits for the load's end whatever the
+// answer, so a refused cancel is only a warning: going on would free the job while its load
+// still runs.
 u16 F_LoadCancelSend(u16 instance) {
-    return g_mic_peers.media_cancel(instance);
+    const u16 status = g_mic_peers.media_cancel(instance);
+    if (status != 0)
+        ERR_ErrorReport(status, ERR_CAT_WARNING);
+    return 0;
 }
 
 bool F_SuspendOffered(u16 result) {
@@ -338,7 +338,7 @@ u16 MICIMAGE_PlotStop(u32 a, MIC_TaskParams* task) {
         F_UserArgBuild(&user_argument, task, a, nullptr, MIC_USERARG_PLOT_STOP, nullptr, nullptr);
     if (status != 0)
         return status;
-    status = g_mic_peers.plot_shutdown(F_Word(user_argument), F_PlotCallback);
+    status = g_mic_peers.plot_shutdown(F_Word(user_argument), MICCORE_PlotCallback);
     if (status != 0)
         MSG_Release(user_argument);
     return status;
@@ -353,7 +353,7 @@ u16 MICIMAGE_PlotInit(u32 a, MIC_TaskParams* task) {
     if (status != 0)
         return status;
     g_mic.plot_init_running = 1;
-    status = g_mic_peers.plot_init(F_Word(user_argument), F_PlotCallback);
+    status = g_mic_peers.plot_init(F_Word(user_argument), MICCORE_PlotCallback);
     if (status != 0) {
         g_mic.plot_init_running = 0;
         MSG_Release(user_argument);
@@ -517,7 +517,7 @@ u16 MICIMAGE_Plot(u32 a, MIC_TaskParams* task) {
         progress = reinterpret_cast<MPC_ProgressRecord*>(&task->image_status->percent_complete);
     machine->plot_command_running = 1;
     status = g_mic_peers.plot_start(task->head_id, &task->params, progress, F_Word(user_argument),
-                                    F_PlotCallback);
+                                    MICCORE_PlotCallback);
     if (status != 0) {
         machine->plot_command_running = 0;
         MSG_Release(user_argument);

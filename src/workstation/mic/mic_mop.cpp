@@ -378,14 +378,17 @@ const char* F_TrueFalse(u8 value) {
 
 // ---- Callbacks of console jobs (MIC task) -------------------------------------------------------
 
-// The completion code of an answer: 0 when there is nothing to complete yet.
-bool MICMOP_CallbackCode(MsgRecord* message, const char* unrecognized, u16* code) {
+// An error answer gives the code its command completes with; any other message is not one the
+// console expects and is only reported.
+bool MICMOP_CallbackCode(MsgRecord* message, const MicConsoleRequester* requester,
+                         const char* unrecognized, u16* code) {
     u16 type = 0;
     if (MSG_TypeGet(message, &type) == 0 && type == MSG_TYPE_ERROR) {
         *code = MSG_ErrorMessageToError(message);
         return true;
     }
-    MOP_Printf(MOP_LOCAL_CONSOLE, MICMOP_CLASS, unrecognized, "Error");
+    MOP_Printf(requester->waiting != 0 ? requester->context : MOP_LOCAL_CONSOLE, MICMOP_CLASS,
+               unrecognized, "Error");
     return false;
 }
 
@@ -402,8 +405,8 @@ void MICMOP_ImageCallback(u8 task, MsgRecord* message) {
         return;
     }
     u16 code = 0;
-    if (MICMOP_CallbackCode(message, "%s: unrecognized message type in MIC image callback\n",
-                            &code))
+    if (MICMOP_CallbackCode(message, requester,
+                            "%s: unrecognized message type in MIC image callback\n", &code))
         MICMOP_RequesterComplete(requester, code);
     MSG_Release(message);
 }
@@ -415,7 +418,8 @@ void MICMOP_FlushCallback(u8, MsgRecord* message) {
         return;
     }
     u16 code = 0;
-    if (MICMOP_CallbackCode(message, "%s: unrecognized message type in MIC callback\n", &code))
+    if (MICMOP_CallbackCode(message, &g_console.flush_requester,
+                            "%s: unrecognized message type in MIC callback\n", &code))
         MICMOP_RequesterComplete(&g_console.flush_requester, code);
     MSG_Release(message);
 }

@@ -6,8 +6,8 @@
 #include "framework/msg/msg.h"
 #include "host/board.h"
 #include "host/lca_model.h"
+#include "support/mic_fakes.h"
 #include "workstation/gim/gim_flush.h"
-#include "workstation/mic/mic_peers.h"
 #include "workstation/wmd/wmd.h"
 #include "workstation/wmd/wmd_fixture.h"
 
@@ -38,21 +38,13 @@ u16 FlushStatusNow() {
     return status;
 }
 
-// Image control's flush waits for ever on the plot engine and the media scheduler, which never
-// answer: the flush stays ACTIVE.
-void FlushNeverEnds() {
-    InFirmware([] {
-        g_mic_peers.plot_shutdown = [](uword, MPC_ClientCallback) -> u16 { return 0; };
-        g_mic_peers.plot_init = [](uword, MPC_ClientCallback) -> u16 { return 0; };
-        g_mic_peers.media_init = [](void*, MDS_Callback, u16, MDS_Arguments*) -> u16 { return 0; };
-    });
-}
-
 // ---- Flush --------------------------------------------------------------------------------------
 
-TEST(GimFlush, StartAnswersActiveAndFlushEndIsRefusedWhileItRuns) {
+// The flush is held at its first plot engine request until the test lets it go on.
+TEST(GimFlush, StartReportsEachStatusAndEndsOnlyOnceComplete) {
     Boot();
-    FlushNeverEnds();
+    mic_fakes::Peers peers;
+    peers.Mode(mic_fakes::Kind::PlotShutdown, mic_fakes::Answer::Hold);
     Take();
     const Message start = One(kFlushStart);
     EXPECT_EQ(start.code, 0);
@@ -65,12 +57,40 @@ TEST(GimFlush, StartAnswersActiveAndFlushEndIsRefusedWhileItRuns) {
 
     EXPECT_EQ(One(kFlushEnd).code, GIM_ERR_FLUSH_END_NOT_READY);
     EXPECT_NE(firmware_test::ConsoleTake().find("Flush End Failed! (39407='"), std::string::npos);
-    EXPECT_EQ(FlushStatusNow(), MIC_FLUSH_ACTIVE);
-    const Message query = One(kQueryStatus, QueryStatusData(kStatusFlush));
-    const auto flush = ParseFlushStatus(query.data);
-    ASSERT_TRUE(flush);
-    EXPECT_EQ(flush->status, MIC_FLUSH_ACTIVE);
-    EXPECT_EQ(flush->gui, MIC_GUI_UNKNOWN);
+    const auto active = ParseFlushStatus(One(kQueryStatus, QueryStatusData(kStatusFlush)).data);
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->status, MIC_FLUSH_ACTIVE);
+    EXPECT_EQ(active->gui, MIC_GUI_UNKNOWN);
+
+    Take();
+    peers.Run(peers.Find(mic_fakes::Kind::PlotShutdown));
+    firmware_test::Advance(2);
+    const auto sent = Unsolicited(Take(), kStatusFlush);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), (Bytes{MIC_FLUSH_COMPLETE, 0x01, 0x60}));
+    EXPECT_EQ(FlushStatusNow(), MIC_FLUSH_COMPLETE);
+    bool required = true;
+    InFirmware([&] { required = GIMCORE_FlushIsRequired(); });
+    EXPECT_TRUE(required);
+
+    Take();
+    Send(Build(kCommand, kFlushEnd, 9, {}));
+    const auto after = Take();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back().code, 0);
+    const auto ready = Unsolicited(after, kStatusSystem);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ParseSystemStatus(ready[0]), WMD_STATUS_READY);
+    EXPECT_NE(firmware_test::ConsoleTake().find("FLUSH COMPLETED SUCCESSFULLY\n"),
+              std::string::npos);
+    InFirmware([&] {
+        WMD_SystemStatusGet(&system);
+        required = GIMCORE_FlushIsRequired();
+    });
+    EXPECT_EQ(system, WMD_STATUS_READY);
+    EXPECT_FALSE(required);
+    EXPECT_EQ(FlushStatusNow(), MIC_FLUSH_INACTIVE);
+    EXPECT_EQ(One(kFlushEnd).code, GIM_ERR_FLUSH_NOT_ACTIVE);
 }
 
 TEST(GimFlush, FlushEndWithoutAFlushAndFlushStartInLockout) {
@@ -84,22 +104,8 @@ TEST(GimFlush, FlushEndWithoutAFlushAndFlushStartInLockout) {
     EXPECT_EQ(FlushStatusNow(), MIC_FLUSH_UNDEFINED);
 }
 
-// A flush status change reported by image control reaches the workstation as status 257.
-TEST(GimFlush, AStatusChangeIsSentAsStatus257) {
-    Boot();
-    FlushNeverEnds();
-    One(kFlushStart);
-    Take();
-    InFirmware([] { GIMCTPCORE_FlushCallback(0, nullptr); });
-    const auto sent = Unsolicited(Take(), kStatusFlush);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], (Bytes{MIC_FLUSH_ACTIVE, 0x00, 0x10}));
-}
-
-// A flush error is raised to the workstation and asks the operator for a reset.
-TEST(GimFlush, AFlushErrorRaisesItAndOpensTheResetPrompt) {
-    Boot();
-    Take();
+// Raises a flush error as image control would report it.
+void FlushErrorRaise() {
     InFirmware([] {
         MsgRecord* error = nullptr;
         MSG_Request(&error);
@@ -107,6 +113,13 @@ TEST(GimFlush, AFlushErrorRaisesItAndOpensTheResetPrompt) {
         GIMCTPCORE_FlushCallback(0, error);
     });
     firmware_test::Advance(2);
+}
+
+// A flush error is raised to the workstation and asks the operator for a reset.
+TEST(GimFlush, AFlushErrorRaisesItAndOpensTheResetPrompt) {
+    Boot();
+    Take();
+    FlushErrorRaise();
     const auto messages = Take();
     bool raised = false;
     for (const Message& m : messages)
@@ -117,6 +130,25 @@ TEST(GimFlush, AFlushErrorRaisesItAndOpensTheResetPrompt) {
     InFirmware([&] { prompts = WMD_PromptActiveCount(GIM_ERR_FLUSH_FAILURE); });
     EXPECT_EQ(prompts, 1);
     EXPECT_NE(firmware_test::ConsoleTake().find("**** FLUSH ERROR: 38204: "), std::string::npos);
+}
+
+// The operator's "Reset" stops the firmware about three seconds (60 ticks) later.
+TEST(GimFlushDeathTest, TheResetButtonStopsTheFirmwareSixtyTicksLater) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Boot();
+            FlushErrorRaise();
+            const Bytes prompts = One(kQueryStatus, QueryStatusData(WMD_PROMPT_STATUS)).data;
+            if (prompts.size() != 3)
+                std::exit(2);
+            One(0x0516, {prompts[2], 129}); // "Prompt Press": the "Reset" button
+            firmware_test::Advance(50);
+            std::fprintf(stderr, "still running\n");
+            firmware_test::Advance(20);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(1), "still running\n(.|\n)*Device reset by workstation");
 }
 
 // ---- Latches ------------------------------------------------------------------------------------

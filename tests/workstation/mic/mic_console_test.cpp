@@ -13,6 +13,7 @@
 #include "product/prdctp/prdctp.h"
 #include "support/firmware.h"
 #include "support/firmware_task.h"
+#include "support/mic_fakes.h"
 #include "workstation/mic/mic_mop.h"
 #include "workstation/mic/mic_private.h"
 
@@ -216,6 +217,150 @@ TEST(MicConsoleGroups, OneImagePerGroupRefusesASecondHead) {
     Contains(Type("group start 0 1 1 2"), "Image index out of range - too many images\n");
     EXPECT_EQ(g_mic.groups[0].images, 0);
     EXPECT_EQ(g_mic.tasks[0].reserved, 0);
+}
+
+// Types the line, then lets the firmware run until `text` has been printed `times` times since
+// the line (a command that completes from the MIC callback), or until `limit` ticks have passed.
+std::string TypeUntil(const std::string& line, const std::string& text, int times = 1,
+                      UNSIGNED limit = 6000) {
+    std::string shown = Type(line);
+    auto count = [&] {
+        int n = 0;
+        for (std::size_t at = shown.find(text); at != std::string::npos;
+             at = shown.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    for (UNSIGNED waited = 0; count() < times && waited < limit; waited += 20) {
+        firmware_test::Advance(20);
+        shown += firmware_test::ConsoleTake();
+    }
+    return shown;
+}
+
+// The console runs a flush and an image on the default machine against the real scheduler and
+// plot engine: "image flush" and "image start" stay open until the MIC callback completes them.
+TEST(MicConsoleJob, FlushAndImageRunOnTheDefaultMachine) {
+    firmware_test::Boot();
+    firmware_test::Advance(2);
+    firmware_test::ConsoleTake();
+    Contains(Type("image flush"), "Error: Access denied.");
+    Type("access dev");
+
+    const std::string flush = TypeUntil("image flush", kDone);
+    Contains(flush, "Flush being started\n");
+    Contains(flush, kDone);
+    Contains(Type("image"), "Flush complete             = False\n\nFlush 0\n=============\n"
+                            "   Events                     = Waiting for Flush End\n" +
+                                kDone);
+    Contains(Type("image flush end"), "Flush ended\n" + kDone);
+
+    Type("image parm mediatype 9");
+    Type("image parm medialengthsscan 700000");
+    Type("image parm mediathickness 200");
+    const std::string start = Type("image start 0 500000", 100);
+    Contains(start, "(Index=0) Starting image\n");
+    EXPECT_EQ(start.find(kDone), std::string::npos) << start;
+    const std::string running = Type("image");
+    Contains(running, "Flush complete             = True\n\nImage 0 [");
+    Contains(running, "   State                      = Plot (reserved)\n");
+    Contains(running, "   Image Status               = 0x30h\n"
+                      "   Image GUI Status           = 0x170h\n");
+    Contains(running, "   Rescheduled                = False\n\n" + kDone);
+    EXPECT_EQ(g_mic.tasks[0].params.MediaLengthMscan, 500000u);
+
+    // The update's own completion, then the start's when the image is complete.
+    const std::string update = TypeUntil("image update 0 loaded dataready", kDone, 2);
+    EXPECT_NE(update.find(kDone, update.find(kDone) + 1), std::string::npos) << update;
+    EXPECT_EQ(g_mic.tasks[0].image_status->status, MIC_IMAGE_IMAGE_COMPLETE);
+    Contains(Type("image"), "No active images or flush!!\nImage 0\n=============\n"
+                            "   Events                     = Waiting for End\n" +
+                                kDone);
+    Contains(Type("image end"), "(Index=0) Ending image\n" + kDone);
+    Contains(Type("image stats"), "Successful          = 0\nCancelled           = 0\n"
+                                  "Errors              = 0\nTest Plots          = 1\n");
+    EXPECT_EQ(Type("group"), "Master Head ID: 1\n\nGroup 0 Status\nNot used\n\n" + kDone);
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A second console flush takes the running one over: the first command ends as aborted at once,
+// the second completes when the flush does. An image started on another task than the current
+// console task completes that command too.
+TEST(MicConsoleJob, AHijackedFlushEndsItsFirstCommandAndImagesCompleteByTask) {
+    Boot();
+    Type("access dev");
+    std::string flush = Type("image flush", 1);
+    flush += TypeUntil("image flush", kDone);
+    EXPECT_EQ(Count(flush, "*** Command Failed: 38220\n"), 1) << flush;
+    EXPECT_EQ(Count(flush, kDone), 1) << flush;
+    Contains(flush, "hijacked by new flush");
+    EXPECT_EQ(Count(Type("image", 200), "Command"), 1); // nothing completes later
+    Contains(Type("image flush end"), kDone);
+
+    Type("image parm mediatype 9");
+    Type("image parm medialengthsscan 700000");
+    Type("image parm mediathickness 200");
+    EXPECT_EQ(Count(Type("image start 1 500000", 100), "Command"), 0);
+    EXPECT_EQ(Count(TypeUntil("image update 1 loaded dataready", kDone, 2), kDone), 2);
+    Contains(Type("image end 1"), "(Index=1) Ending image\n" + kDone);
+}
+
+// An image that fails completes its console command with the error; the cancel that ends it
+// completes nothing more, and the image counts as an error.
+TEST(MicConsoleJob, AFailingImageCompletesItsCommandWithTheError) {
+    Boot();
+    mic_fakes::Peers peers;
+    Type("access dev");
+    Contains(TypeUntil("image flush", kDone), kDone);
+    Contains(Type("image flush end"), kDone);
+    peers.Mode(mic_fakes::Kind::Load, mic_fakes::Answer::Error, 38321);
+    Type("image parm mediatype 9");
+    Type("image parm medialengthsscan 700000");
+    Type("image parm mediathickness 200");
+    const std::string start = TypeUntil("image start 0 500000", "*** Command");
+    Contains(start, "*** Command Failed: 38321\n");
+    EXPECT_EQ(Count(start, "*** Command"), 1) << start;
+    EXPECT_EQ(Count(TypeUntil("image cancel", kDone, 2, 200), "*** Command"), 1);
+    EXPECT_EQ(g_mic.tasks[0].image_status->status, MIC_IMAGE_IMAGE_COMPLETE);
+    Contains(Type("image end"), kDone);
+    Contains(Type("image stats"), "Successful          = 0\nCancelled           = 0\n"
+                                  "Errors              = 1\n");
+}
+
+// A group run from the console: its block heads its images in the status display, with the
+// group's media flags in place of the images' own.
+TEST(MicConsoleJob, TheStatusShowsAGroupAheadOfItsImages) {
+    Boot();
+    mic_fakes::Peers peers;
+    peers.Mode(mic_fakes::Kind::Plot, mic_fakes::Answer::Hold);
+    Type("access dev");
+    Contains(TypeUntil("image flush", kDone), kDone);
+    Contains(Type("image flush end"), kDone);
+    Contains(Type("group start 0 1 1 2 2"), kDone);
+    Type("image parm mediatype 9");
+    Type("image parm medialengthsscan 700000");
+    Type("image parm mediathickness 200");
+    EXPECT_EQ(Count(Type("image start 0 500000"), "*** Command"), 0);
+    EXPECT_EQ(Count(Type("image start 1 500000"), "*** Command"), 0);
+    const std::string shown = Type("image");
+    Contains(shown, "Group 0\n====================\nNumber of images           = 2\n"
+                    "Loading task               = 0\n");
+    Contains(shown, "Images are to be plotted simultaneously\n\nLoaded (G)                 = 1\n");
+    const std::size_t group = shown.find("Group 0\n");
+    const std::size_t first = shown.find("Image 0 [");
+    const std::size_t second = shown.find("Image 1 [");
+    ASSERT_NE(second, std::string::npos) << shown;
+    EXPECT_LT(group, first);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(Count(shown, "Group 0\n"), 1);
+    EXPECT_EQ(Count(shown, "   Loaded "), 0) << shown; // group images show no own plate flags
+    EXPECT_EQ(Count(shown, "   State                      = Plot (reserved)\n"), 2);
 }
 
 } // namespace

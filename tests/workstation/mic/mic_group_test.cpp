@@ -11,6 +11,7 @@
 #include "product/prdctp/prdctp.h"
 #include "support/firmware.h"
 #include "support/firmware_task.h"
+#include "support/mic_fakes.h"
 #include "workstation/mic/mic_group.h"
 #include "workstation/mic/mic_steps.h"
 
@@ -44,6 +45,94 @@ MsgRecord* GroupMessage(u32 group, u32 events, u32 action) {
             MSG_StateParamSet(message, 2, P_INTEGER, action);
     });
     return message;
+}
+
+void NoCallback(u8, MsgRecord* message) {
+    if (message != nullptr)
+        MSG_Release(message);
+}
+
+// A plate image ready to start: media given by its lengths.
+void PlateParams(u8 task) {
+    MIC_ImageParams& p = g_mic.tasks[task].params;
+    p.MediaType = 9;
+    p.MediaLengthMscan = 500000;
+    p.MediaLengthSscan = 700000;
+    p.MediaThickness = 200;
+    g_mic.tasks[task].reserved = 1;
+}
+
+u16 Start(u8 task, MIC_ImageStatus* status) {
+    return InTask([&] { return MIC_ImageStart(task, NoCallback, status); });
+}
+
+// The loading task of a simultaneous group loads for both images. Its load-started and loaded
+// events reach the other image although that image starts later: the GROUP messages wait in the
+// holding queue and are sent again at its start.
+TEST(MicGroupMessages, LoadEventsWaitForTheOtherImagesStart) {
+    Boot();
+    mic_fakes::Peers peers;
+    peers.Mode(mic_fakes::Kind::Plot, mic_fakes::Answer::Hold);
+    g_mic.flush_complete = 1;
+    MIC_ImageStatus status[2] = {};
+    firmware_test::InTask([&] {
+        NU_Create_Semaphore(&status[0].semaphore, "TSTIS0", 1, NU_FIFO);
+        NU_Create_Semaphore(&status[1].semaphore, "TSTIS1", 1, NU_FIFO);
+    });
+    const MIC_GroupEntry entries[] = {{0, 1, 1}, {1, 2, 2}};
+    ASSERT_EQ(MIC_GroupStart(0, 2, entries), 0);
+    PlateParams(0);
+    PlateParams(1);
+    const u16 free_before = FreeMessages();
+
+    ASSERT_EQ(Start(0, &status[0]), 0);
+    EXPECT_EQ(peers.Count(mic_fakes::Kind::Load), 1u);
+    const MIC_GroupParams& g = g_mic.groups[0];
+    EXPECT_EQ(g.media_flags->plate_loaded, 1);
+    EXPECT_NE(g.held[0], nullptr);
+    EXPECT_NE(g.held[1], nullptr);
+    EXPECT_EQ(g.held[2], nullptr);
+
+    ASSERT_EQ(Start(1, &status[1]), 0);
+    for (MsgRecord* slot : g.held)
+        EXPECT_EQ(slot, nullptr);
+    ASSERT_NE(g_mic.tasks[1].machine, nullptr);
+    const u32 both = MIC_EVENT_LOAD_STARTED | MIC_EVENT_LOAD_DONE;
+    EXPECT_EQ(g_mic.tasks[1].machine->events & both, both);
+    EXPECT_EQ(peers.Count(mic_fakes::Kind::Load), 1u); // the second image loads nothing
+    EXPECT_EQ(peers.Count(mic_fakes::Kind::Plot), 2u);
+    // Nothing held or lost: only the user arguments of the two held plots are out.
+    EXPECT_EQ(FreeMessages(), free_before - 2);
+}
+
+// In a sequential group the first image's unload hands the plate to the next image (a GROUP
+// message to the next image), which plots on it and unloads it as the last: one load, one unload.
+TEST(MicGroupMessages, ASequentialGroupHandsThePlateToTheNextImage) {
+    Boot();
+    mic_fakes::Peers peers;
+    g_mic.flush_complete = 1;
+    MIC_ImageStatus status[2] = {};
+    firmware_test::InTask([&] {
+        NU_Create_Semaphore(&status[0].semaphore, "TSTIS0", 1, NU_FIFO);
+        NU_Create_Semaphore(&status[1].semaphore, "TSTIS1", 1, NU_FIFO);
+    });
+    const MIC_GroupEntry entries[] = {{0, 1, 1}, {1, 1, 2}};
+    ASSERT_EQ(MIC_GroupStart(0, 2, entries), 0);
+    ASSERT_EQ(g_mic.groups[0].simultaneous, 0);
+    PlateParams(0);
+    PlateParams(1);
+    ASSERT_EQ(Start(0, &status[0]), 0);
+    ASSERT_EQ(Start(1, &status[1]), 0);
+    firmware_test::Advance(20);
+    EXPECT_EQ(status[0].status, MIC_IMAGE_IMAGE_COMPLETE);
+    EXPECT_EQ(status[1].status, MIC_IMAGE_IMAGE_COMPLETE);
+    EXPECT_EQ(peers.Count(mic_fakes::Kind::Load), 1u);
+    EXPECT_EQ(peers.Count(mic_fakes::Kind::Plot), 2u);
+    EXPECT_EQ(peers.Count(mic_fakes::Kind::Unload), 1u);
+    EXPECT_EQ(g_mic.groups[0].unloading_task, 1);
+    EXPECT_EQ(g_mic.groups[0].done[0] + g_mic.groups[0].done[1], 2);
+    for (MsgRecord* slot : g_mic.groups[0].held)
+        EXPECT_EQ(slot, nullptr);
 }
 
 // A fifth message for a full holding queue is not fatal: it goes back to the pool with a
@@ -119,6 +208,51 @@ TEST(MicReschedule, OffInThisProductTheStepsChangeNothing) {
     EXPECT_EQ(earlier.machine->media_flags->plate_loaded, 1);
     EXPECT_EQ(later.machine->media_flags->plate_loaded, 0);
     EXPECT_EQ(later.machine->rescheduled, 0);
+}
+
+// Taking over media (built, though the product never asks for it): the seeking task continues
+// the giving task's machine, marked rescheduled, in the giving task's place of the list, and the
+// giving task is cancelled with the seeking task's old machine.
+TEST(MicReschedule, TheSeekingTaskTakesTheGivingTasksMachineAndPlace) {
+    Boot();
+    mic_fakes::Peers peers;
+    peers.Mode(mic_fakes::Kind::Plot, mic_fakes::Answer::Hold);
+    g_mic.flush_complete = 1;
+    MIC_ImageStatus status[2] = {};
+    firmware_test::InTask([&] {
+        NU_Create_Semaphore(&status[0].semaphore, "TSTIS0", 1, NU_FIFO);
+        NU_Create_Semaphore(&status[1].semaphore, "TSTIS1", 1, NU_FIFO);
+    });
+    PlateParams(0);
+    PlateParams(1);
+    ASSERT_EQ(Start(0, &status[0]), 0);
+    ASSERT_EQ(Start(1, &status[1]), 0);
+    MIC_StateMachine* giving = g_mic.tasks[0].machine;
+    ASSERT_NE(giving, nullptr);
+    ASSERT_EQ(g_mic.list_head, &g_mic.tasks[0]);
+
+    // Looked at before the MIC task runs the cancel.
+    MIC_StateMachine* seeking_now = nullptr;
+    u8 mark = 0;
+    const MIC_TaskParams* head = nullptr;
+    firmware_test::InTask([&] {
+        MIC_StateMachine* seeking = g_mic.tasks[1].machine;
+        F_ImageReschedule(1, 0);
+        seeking_now = g_mic.tasks[1].machine;
+        mark = giving->rescheduled;
+        head = g_mic.list_head;
+        EXPECT_EQ(g_mic.tasks[0].machine, seeking);
+    });
+    EXPECT_EQ(seeking_now, giving);
+    EXPECT_EQ(mark, 1);
+    EXPECT_EQ(head, &g_mic.tasks[1]);
+    // The giving task has been cancelled.
+    EXPECT_EQ(status[0].status, MIC_IMAGE_CANCEL_IN_PROGRESS);
+    const std::string out = firmware_test::ConsoleTake();
+    EXPECT_NE(out.find("Rescheduled State Machines: (Task Looking For Media Index=1) with "
+                       "(Index=0)\n"),
+              std::string::npos)
+        << out;
 }
 
 } // namespace

@@ -615,6 +615,9 @@ TEST(MicImageCancel, TheChainCancelsWhatRunsAndWaitsForItsEnd) {
     ASSERT_EQ(peers.Calls().size(), 1u);
     EXPECT_EQ(peers.Calls()[0].kind, mic_fakes::CallKind::MediaCancel);
     EXPECT_EQ(peers.Calls()[0].instance, 41);
+    // The scheduler knows no load 41 and refuses; the chain still waits for the load's end.
+    EXPECT_EQ(peers.Calls()[0].status, MDS_ERR_NOTHING_TO_CANCEL);
+    EXPECT_EQ(load.status, 0);
     EXPECT_EQ(f.plate_load_cancel_requested, 1);
     f.plate_load_running = 0;
     EXPECT_EQ(Step(MICIMAGE_LoadCancel, 0x2000, task).events, std::vector<u32>{0x2000});

@@ -677,6 +677,176 @@ TEST(MicJobSuspend, NoSuspendForTheFourCodes) {
     }
 }
 
+// A suspend that cannot be posted (the queue is full) does not keep the job
+// in "Error: suspend": it goes on to report the error and wait for the cancel.
+TEST(MicJobSuspend, AFullSuspendQueueGoesOnToTheError) {
+    JobBoot();
+    mic_fakes::Peers peers;
+    FlushDone();
+    firmware_test::InTask([] {
+        for (u8 i = 0; i < GIM_SUSPEND_QUEUE_SIZE; ++i) {
+            u8 id = 0;
+            GIM_SuspendPost(&id, 0, 38301, GIM_BUTTON_RESUME, [](u8, u32) {});
+        }
+    });
+    peers.Mode(Kind::Load, Answer::Error, 38301);
+    PlateParams(0);
+    ASSERT_EQ(Start(0, 0), 0);
+    firmware_test::Advance(100);
+    const std::vector<std::string> states = States(firmware_test::ConsoleTake());
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(std::count(states.begin(), states.end(), "Error: suspend"), 1);
+    EXPECT_EQ(states.back(), "Error: wait cancel");
+    EXPECT_EQ(g_requesters[0].errors, (std::vector<u16>{38301}));
+    EXPECT_EQ(g_requesters[0].image.status, MIC_IMAGE_ERROR);
+    Finish(0);
+}
+
+// With the query setting off a failed flush finishes at once: the requester
+// gets the error, the flush never shows complete and cannot be ended.
+TEST(MicJobFlush, AFailedFlushWithoutTheQueryReportsItsError) {
+    JobBoot();
+    mic_fakes::Peers peers;
+    g_mic.query_after_failed_flush = 0;
+    peers.Mode(Kind::MediaInit, Answer::Error, 38302);
+    ASSERT_EQ(Flush(0), 0);
+    EXPECT_EQ(States(firmware_test::ConsoleTake()),
+              (std::vector<std::string>{"Plot stop", "Plot init", "MDH init", "Failed: Query Error",
+                                        "Finish"}));
+    EXPECT_EQ(g_requesters[0].errors, (std::vector<u16>{38302}));
+    EXPECT_NE(g_requesters[0].flush.status, MIC_FLUSH_COMPLETE);
+    EXPECT_EQ(Call([] { return MIC_FlushEnd(); }), MIC_ERR_FLUSH_INCOMPLETE);
+    EXPECT_EQ(g_mic.flush_complete, 0);
+    EXPECT_EQ(g_gim.head, GIM_SUSPEND_END);
+}
+
+// ---- Groups ------------------------------------------------------------------------------------
+
+std::size_t HeldCount(u8 group) {
+    std::size_t n = 0;
+    for (const MsgRecord* m : g_mic.groups[group].held)
+        n += m != nullptr ? 1 : 0;
+    return n;
+}
+
+// A simultaneous group on two heads: the loading image loads the plate for
+// both; the GROUP messages its load sends while the other image has not
+// started are held, and handed to that image when it starts, which then
+// plots on the same plate and, as the last image, unloads it.
+TEST(MicJobGroup, MessagesForAnImageNotStartedYetAreHeldUntilItStarts) {
+    JobBoot(true);
+    mic_fakes::Peers peers;
+    FlushDone();
+    MsgPoolInfo pool{};
+    MSG_PoolInfoGet(&pool);
+    const MIC_GroupEntry entries[] = {{0, 1, 1}, {1, 2, 2}};
+    ASSERT_EQ(MIC_GroupStart(0, 2, entries), 0);
+    ASSERT_EQ(g_mic.groups[0].simultaneous, 1);
+    const std::size_t from = peers.Requests().size();
+    PlateParams(0);
+    PlateParams(1);
+    ASSERT_EQ(Start(0, 0), 0);
+    EXPECT_EQ(Kinds(peers, from), (std::vector<Kind>{Kind::Load, Kind::Plot}));
+    EXPECT_EQ(g_requesters[0].image.status, MIC_IMAGE_IMAGE_COMPLETE);
+    EXPECT_EQ(HeldCount(0), 2u);
+    EXPECT_TRUE(DrumLoaded()); // left for the group's other image
+
+    ASSERT_EQ(Start(1, 1), 0);
+    EXPECT_EQ(HeldCount(0), 0u);
+    EXPECT_EQ(Kinds(peers, from),
+              (std::vector<Kind>{Kind::Load, Kind::Plot, Kind::Plot, Kind::Unload}));
+    EXPECT_EQ(peers.Requests()[from + 1].head, 1);
+    EXPECT_EQ(peers.Requests()[from + 2].head, 2);
+    EXPECT_EQ(peers.Requests()[from + 3].instance, peers.Requests()[from].instance);
+    EXPECT_EQ(g_requesters[1].image.status, MIC_IMAGE_IMAGE_COMPLETE);
+    EXPECT_FALSE(DrumLoaded());
+
+    EXPECT_EQ(Call([] { return MIC_ImageEnd(0); }), 0);
+    EXPECT_EQ(Call([] { return MIC_ImageEnd(1); }), 0);
+    EXPECT_EQ(Call([] { return MIC_GroupEnd(0); }), 0);
+    MsgPoolInfo after{};
+    MSG_PoolInfoGet(&after);
+    EXPECT_EQ(after.msg_free, pool.msg_free);
+}
+
+u32 Statistic(u16 key) {
+    u32 value = 0;
+    firmware_test::InTask([&] { PRM_ParameterGet(key, &value, sizeof value); });
+    return value;
+}
+
+// A sequential group of blueline images on one head: the second image waits
+// in "Preload" until the first has unloaded its plate, then runs its own.
+TEST(MicJobGroup, ASequentialBluelineImageWaitsForThePreviousUnload) {
+    JobBoot(true);
+    mic_fakes::Peers peers;
+    FlushDone();
+    const MIC_GroupEntry entries[] = {{0, 1, 1}, {1, 1, 2}};
+    ASSERT_EQ(MIC_GroupStart(0, 2, entries), 0);
+    ASSERT_EQ(g_mic.groups[0].simultaneous, 0);
+    for (u8 task = 0; task < 2; ++task) {
+        PlateParams(task);
+        g_mic.tasks[task].params.MediaType = MIC_MEDIA_BLUELINE;
+    }
+    peers.Mode(Kind::Load, Answer::Hold);
+    const std::size_t from = peers.Requests().size();
+    ASSERT_EQ(Start(0, 0), 0);
+    ASSERT_EQ(Start(1, 1), 0);
+    const std::string out = firmware_test::ConsoleTake();
+    EXPECT_EQ(States(out, 1).back(), "Preload");
+    EXPECT_EQ(Kinds(peers, from), (std::vector<Kind>{Kind::Load}));
+
+    peers.Run(peers.Find(Kind::Load, true));
+    EXPECT_EQ(g_requesters[0].image.status, MIC_IMAGE_IMAGE_COMPLETE);
+    EXPECT_EQ(States(firmware_test::ConsoleTake(), 1).front(), "Load");
+    peers.Run(peers.Find(Kind::Load, true));
+    EXPECT_EQ(g_requesters[1].image.status, MIC_IMAGE_IMAGE_COMPLETE);
+    EXPECT_EQ(Kinds(peers, from), (std::vector<Kind>{Kind::Load, Kind::Plot, Kind::Unload,
+                                                     Kind::Load, Kind::Plot, Kind::Unload}));
+    EXPECT_NE(peers.Requests()[from + 3].instance, peers.Requests()[from].instance);
+    EXPECT_FALSE(DrumLoaded());
+}
+
+// ---- Statistics ---------------------------------------------------------------------------------
+
+TEST(MicJobStatistics, SuccessTestErrorAndCancel) {
+    JobBoot();
+    mic_fakes::Peers peers;
+    FlushDone();
+    struct Row {
+        const char* what;
+        u8 test_plot;
+        Answer plot;
+        bool cancel; // while the plot runs
+        u16 key;     // the one statistic that counts it
+    };
+    const Row rows[] = {
+        {"success", 0, Answer::AtOnce, false, MIC_KEY_SUCCESS},
+        {"test pattern", 1, Answer::AtOnce, false, MIC_KEY_TEST},
+        {"error", 0, Answer::Error, false, MIC_KEY_ERROR},
+        {"cancel", 0, Answer::Hold, true, MIC_KEY_CANCEL},
+    };
+    const u16 keys[] = {MIC_KEY_SUCCESS, MIC_KEY_ERROR, MIC_KEY_CANCEL, MIC_KEY_TEST};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        u32 before[4];
+        for (int k = 0; k < 4; ++k)
+            before[k] = Statistic(keys[k]);
+        peers.Mode(Kind::Plot, row.plot, 38301);
+        PlateParams(0);
+        g_mic.tasks[0].params.TestPlot = row.test_plot;
+        ASSERT_EQ(Start(0, 0), 0);
+        if (const GimSuspendElement* suspend = SuspendOf(0))
+            Press(suspend, GIM_BUTTON_EJECT);
+        if (row.cancel) {
+            ASSERT_EQ(Call([] { return MIC_ImageCancel(0); }), 0);
+        }
+        Finish(0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(Statistic(keys[k]), before[k] + (keys[k] == row.key ? 1 : 0)) << keys[k];
+    }
+}
+
 // ---- Bad starts ---------------------------------------------------------------------------------
 
 // Image parameters from the workstation that cannot make a job: each start
