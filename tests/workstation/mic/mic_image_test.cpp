@@ -598,6 +598,39 @@ TEST(MicImageGroups, TheLastImageOfAGroupUnloadsForAll) {
     EXPECT_EQ(second->machine->media_flags->plate_unload_running, 0);
 }
 
+TEST(MicImageGroups, AReceiverStaysOnTheDrumOnlyForALaterProofOfItsGroup) {
+    Boot();
+    HeldPeers peers;
+    std::strcpy(MPIPROOF_Types[0].name, "Std");
+    MPIPROOF_Types[0].receiver_mainscan = 762;
+    MPIPROOF_Types[0].receiver_subscan = 559;
+    MPIPROOF_Types[0].receiver_thickness = 102;
+    GroupJoin(MIC_MEDIA_PROOF_DONOR, false);
+    MIC_TaskParams* first = &g_mic.tasks[0];
+    MIC_TaskParams* second = &g_mic.tasks[1];
+    // The group's receiver, as the scheduler reports it on the drum.
+    MDS_Arguments receiver = mic_fakes::PlateArguments(MDS_MEDIA_PLATE);
+    firmware_test::InTask([&] { MICIMAGE_ReceiverArgumentsBuild(&second->params, &receiver); });
+    receiver.media_type = MDS_MEDIA_PLATE;
+    peers.DrumLoad(receiver);
+    MDS_DrumMedia[MDS_DRUM_PLATE].arguments.media_type = MDS_MEDIA_PROOF_RECEIVER;
+
+    EXPECT_EQ(Step(MICIMAGE_ReceiverCheck, 0x40, second).events, std::vector<u32>{0x40});
+    EXPECT_EQ(peers.Count(Kind::Unload), 0u);
+    // Another proof type's receiver goes.
+    second->params.ProofIndex = 5;
+    MPIPROOF_Types[5] = MPIPROOF_Types[0];
+    MPIPROOF_Types[5].receiver_thickness = 101;
+    EXPECT_TRUE(Step(MICIMAGE_ReceiverCheck, 0x40, second).events.empty());
+    EXPECT_EQ(peers.Count(Kind::Unload), 1u);
+    // The group's loading task starts the group afresh: the receiver goes.
+    g_mic.groups[0].media_flags->receiver_unload_running = 0;
+    EXPECT_TRUE(Step(MICIMAGE_ReceiverCheck, 0x40, first).events.empty());
+    EXPECT_EQ(peers.Count(Kind::Unload), 2u);
+    EXPECT_EQ(g_mic.groups[0].unloading_task, 0);
+    EXPECT_EQ(g_mic.groups[0].media_flags->receiver_unload_running, 1);
+}
+
 // ---- Cancel chain -------------------------------------------------------------------------------
 
 TEST(MicImageCancel, TheChainCancelsWhatRunsAndWaitsForItsEnd) {
