@@ -71,10 +71,10 @@ TEST(WmdCommands, QueryRegistrationAnswersIndexOneToSixOnly) {
     EXPECT_EQ(Error(0x000D), 34811);
 }
 
-TEST(WmdCommands, TheBuiltInQueryStatusAnswersThePromptListOnly) {
+TEST(WmdCommands, QueryStatusAnswersThePromptListAndRefusesUnknownCodes) {
     Boot();
     EXPECT_EQ(Answer(kQueryStatus, {0x01, 0x04}), (Bytes{0, 10}));
-    EXPECT_EQ(Error(kQueryStatus, {0x00, 0x01}), 34812);
+    EXPECT_EQ(Error(kQueryStatus, {0x01, 0x2C}), 34812);
 }
 
 TEST(WmdCommands, ResetOfAnUnknownKindAnswersAndTheDeviceRuns) {
