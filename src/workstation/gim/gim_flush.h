@@ -21,9 +21,8 @@
 //   (each answers exactly once).
 // - The GIM task hands its messages 6401, 6403, 6404 and 6405 to GIMFLUSH_TaskMessage.
 // - The GIM task's side provides GIMCORE_MessagePost, GIMCORE_ImageTaskParamsPoint,
-//   GIMCORE_ImageRecordsReset and GIMCORE_ImageErrorGet; gim_least.cpp holds stand-ins for them
-//   (and for the media, plot and SR layers' flush calls) until their owners are built: remove
-//   each stand-in there when its owner defines it.
+//   GIMCORE_ImageRecordsReset and GIMCORE_ImageErrorGet; the media, plot and SR layers provide
+//   their flush calls.
 #pragma once
 
 #include "framework/mop/mop.h"
