@@ -339,7 +339,10 @@ void MICCORE_StepPass() {
 
 // Resets every record, then runs the commands and state messages of "MICCRQ", each followed by
 // a stepping pass and the check of a held flush.
-void MICCORE_MainTask(UNSIGNED, VOID*) {
+// Every group, task and machine to its idle values. Done at start-up, before the workstation
+// link or the console can reserve a task: until then the records hold the allocation fill, which
+// reads as reserved and would refuse the first image start.
+void MICCORE_RecordsReset() {
     u16 status = 0;
     for (u8 g = 0; g < g_mic.group_count && status == 0; ++g)
         status = MICCORE_GroupParamsReset(g);
@@ -349,6 +352,9 @@ void MICCORE_MainTask(UNSIGNED, VOID*) {
         status = F_StateMachineReset(&g_mic.machines[t]);
     if (status != 0)
         ERR_FatalError(status, ERR_RESTART_BOOT, "MICCORE_MainTask init");
+}
+
+void MICCORE_MainTask(UNSIGNED, VOID*) {
     for (;;) {
         MsgRecord* command = nullptr;
         MsgRecord* answer = nullptr;

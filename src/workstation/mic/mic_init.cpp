@@ -191,6 +191,7 @@ void MIC_Initialize() {
 
     MICINIT_Counts();
     MICINIT_Records();
+    MICCORE_RecordsReset();
 
     MICINIT_Fatal(ERR_ErrorListAdd(MIC_SUBSYSTEM_ID, "MIC", MICINIT_ERRORS), "MIC Initialization");
     MICINIT_Fatal(PRM_RegisterTable(MIC_PARAM_GROUP, "image", MICINIT_STATS), "MIC Initialization");

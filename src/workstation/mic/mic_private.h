@@ -231,6 +231,7 @@ u8 MICUTIL_TaskIsCancelledQuery(u8 task);
 
 // ---- The MIC task -------------------------------------------------------------------------------
 void MICCORE_MainTask(UNSIGNED argc, VOID* argv);
+void MICCORE_RecordsReset();
 u16 MICCORE_StateMachineAlloc(MIC_StateMachine** machine);
 u16 MICCORE_Callback(MsgRecord* message, void* user_argument);
 // The same callback in the plot engine's client form.
