@@ -25,16 +25,6 @@ u8 GIMGROUP_Find(u16 group_id) {
     return g_gim.group_count;
 }
 
-bool GIMGROUP_Request(u8 handle, u16 fields, u8** data, u16* length) {
-    if (WMD_RequestDataGet(handle, data, length) != 0)
-        ERR_FatalError(GIM_ERR_INTERNAL, ERR_RESTART_WARM, "GIM: invalid handle");
-    if (*length < fields) {
-        WMD_CommandErrorSend(handle, RIF_ERR_INVALID_PARAMETER);
-        return false;
-    }
-    return true;
-}
-
 void GIMGROUP_FreeAnswer(u8 handle, u8 free_groups) {
     GIMCORE_Answer(handle, &free_groups, 1);
 }
@@ -89,7 +79,7 @@ void GIMCORE_CB_GroupStart(u8 handle) {
     }
     u8* data = nullptr;
     u16 length = 0;
-    if (!GIMGROUP_Request(handle, 5, &data, &length))
+    if (!GIMCORE_RequestGet(handle, 5, &data, &length))
         return;
     const u16 group_id = static_cast<u16>(data[0] << 8 | data[1]);
     const u8 images = data[2];
@@ -172,7 +162,7 @@ void GIMCORE_CB_GroupStart(u8 handle) {
 void GIMCORE_CB_GroupEnd(u8 handle) {
     u8* data = nullptr;
     u16 length = 0;
-    if (!GIMGROUP_Request(handle, 2, &data, &length))
+    if (!GIMCORE_RequestGet(handle, 2, &data, &length))
         return;
     const u16 group_id = static_cast<u16>(data[0] << 8 | data[1]);
     VBS_Printf(GIMGROUP_CUSTOMER, "Group End: GroupID=%d\n", static_cast<int>(group_id));

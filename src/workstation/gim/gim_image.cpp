@@ -166,17 +166,6 @@ u16 GIMIMAGE_Id(const u8* data) {
     return static_cast<u16>(data[0] << 8 | data[1]);
 }
 
-// The request's data; false (with 34811 answered) when it is shorter than the command's fields.
-bool GIMIMAGE_Request(u8 handle, u16 fields, u8** data, u16* length) {
-    if (WMD_RequestDataGet(handle, data, length) != 0)
-        ERR_FatalError(GIM_ERR_INTERNAL, ERR_RESTART_WARM, "GIM: invalid handle");
-    if (*length < fields) {
-        WMD_CommandErrorSend(handle, RIF_ERR_INVALID_PARAMETER);
-        return false;
-    }
-    return true;
-}
-
 void GIMIMAGE_AvailableAnswer(u8 handle) {
     u8 task = 0;
     const u8 available = MIC_TaskIdGet(&task) == 0 ? 1 : 0;
@@ -189,6 +178,17 @@ void GIMIMAGE_TimerControl(STATUS status, const char* text) {
 }
 
 } // namespace
+
+// The request's data; false (with 34811 answered) when it is shorter than the command's fields.
+bool GIMCORE_RequestGet(u8 handle, u16 fields, u8** data, u16* length) {
+    if (WMD_RequestDataGet(handle, data, length) != 0)
+        ERR_FatalError(GIM_ERR_INTERNAL, ERR_RESTART_WARM, "GIM: invalid handle");
+    if (*length < fields) {
+        WMD_CommandErrorSend(handle, RIF_ERR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
 
 u16 GIMCORE_ParamValueGet(const u8* entry, u32* value) {
     const u8 length = entry[1];
@@ -248,7 +248,7 @@ void GIMCORE_CB_ImageStart(u8 handle) {
         WMD_CommandErrorSend(handle, GIM_ERR_LOCKOUT);
         return;
     }
-    if (!GIMIMAGE_Request(handle, 5, &data, &length))
+    if (!GIMCORE_RequestGet(handle, 5, &data, &length))
         return;
     const u16 image_id = GIMIMAGE_Id(data);
     const u8 interval = data[2];
@@ -323,7 +323,7 @@ void GIMCORE_CB_ImageStart(u8 handle) {
 void GIMCORE_CB_ImageEnd(u8 handle) {
     u8* data = nullptr;
     u16 length = 0;
-    if (!GIMIMAGE_Request(handle, 2, &data, &length))
+    if (!GIMCORE_RequestGet(handle, 2, &data, &length))
         return;
     const u16 image_id = GIMIMAGE_Id(data);
     u8 task = 0;
@@ -364,7 +364,7 @@ void GIMCORE_CB_ImageEnd(u8 handle) {
 void GIMCORE_CB_ImageParams(u8 handle) {
     u8* data = nullptr;
     u16 length = 0;
-    if (!GIMIMAGE_Request(handle, 4, &data, &length))
+    if (!GIMCORE_RequestGet(handle, 4, &data, &length))
         return;
     const u16 image_id = GIMIMAGE_Id(data);
     u8 task = 0;
@@ -405,7 +405,7 @@ void GIMCORE_CB_ImageParams(u8 handle) {
 void GIMCORE_CB_ImageCancel(u8 handle) {
     u8* data = nullptr;
     u16 length = 0;
-    if (!GIMIMAGE_Request(handle, 2, &data, &length))
+    if (!GIMCORE_RequestGet(handle, 2, &data, &length))
         return;
     const u16 image_id = GIMIMAGE_Id(data);
     u8 task = 0;
@@ -431,7 +431,7 @@ void GIMCORE_CB_ImageCancel(u8 handle) {
 void GIMCORE_CB_QueryImageError(u8 handle) {
     u8* data = nullptr;
     u16 length = 0;
-    if (!GIMIMAGE_Request(handle, 2, &data, &length))
+    if (!GIMCORE_RequestGet(handle, 2, &data, &length))
         return;
     u8 task = 0;
     const u16 result = GIM_ImageTaskFind(GIMIMAGE_Id(data), &task);

@@ -163,3 +163,7 @@ u16 GIMDATA_SuspendQueueElementAdd(u8* id, u32 type, u16 error, u32 buttons,
                                    GIM_SuspendCallback callback, u32 data);
 u16 GIMDATA_SuspendQueueElementRemove(u8 id);
 void GIMDATA_SuspendQueueUpdate();
+
+// The data of a workstation request; false (with 34811 answered) when it is shorter than the
+// command's fields.
+bool GIMCORE_RequestGet(u8 handle, u16 fields, u8** data, u16* length);

@@ -10,6 +10,7 @@
 #include "framework/msg/msg.h"
 #include "framework/vbs/vbs.h"
 #include "host/kernel.h"
+#include "workstation/gim/gim_flush.h"
 #include "workstation/gim/gim_private.h"
 #include "workstation/rif/rif.h"
 #include "workstation/wmd/wmd.h"
@@ -39,33 +40,6 @@ constexpr GimstatusName GIMSTATUS_IMAGE_NAMES[] = {
     {MIC_IMAGE_SUSPENDED, "SUSPENDED"},
     {MIC_IMAGE_ERROR, "ERROR"},
 };
-
-constexpr GimstatusName GIMSTATUS_GUI_NAMES[] = {
-    {MIC_GUI_UNDEFINED, "UNDEFINED"},
-    {MIC_GUI_UNKNOWN, "UNKNOWN"},
-    {MIC_GUI_PICK_STARTED, "PICK_STARTED"},
-    {MIC_GUI_MEDIA_GRABBED, "MEDIA_GRABBED"},
-    {MIC_GUI_LOAD_STARTED, "LOAD_STARTED"},
-    {MIC_GUI_UNLOAD_STARTED, "UNLOAD_STARTED"},
-    {MIC_GUI_PLATE_ON_CONVEYOR, "PLATE_ON_CONVEYOR"},
-    {MIC_GUI_PLATE_IN_PROCESSOR, "PLATE_IN_PROCESSOR"},
-    {MIC_GUI_LOADING_CARRIER, "LOADING_CARRIER"},
-    {MIC_GUI_LOADING_RECEIVER, "LOADING_RECEIVER"},
-    {MIC_GUI_LOADING_DONOR, "LOADING_DONOR"},
-    {MIC_GUI_UNLOADING_CARRIER, "UNLOADING_CARRIER"},
-    {MIC_GUI_UNLOADING_RECEIVER, "UNLOADING_RECEIVER"},
-    {MIC_GUI_UNLOADING_DONOR, "UNLOADING_DONOR"},
-    {MIC_GUI_FETCH_STARTED, "FETCH_STARTED"},
-    {MIC_GUI_HANDLING_SLIPSHEETS, "HANDLING_SLIPSHEETS"},
-    {MIC_GUI_EJECT_STARTED, "EJECT_STARTED"},
-    {MIC_GUI_BEAM_BALANCE, "BEAM_BALANCE"},
-    {MIC_GUI_EDGE_DETECT, "EDGE_DETECT"},
-    {MIC_GUI_IMAGING, "IMAGING"},
-    {MIC_GUI_EXPOSURE_COMPLETE, "EXPOSURE_COMPLETE"},
-    {MIC_GUI_SUSPENDED, "SUSPENDED"},
-    {MIC_GUI_FLUSH_COMPLETE, "FLUSH_COMPLETE"},
-    {MIC_GUI_WAITING_FOR_PARAMETERS, "WAITING_FOR_PARAMETERS"},
-};
 // clang-format on
 
 const char* GIMSTATUS_NameOf(const GimstatusName* table, u16 rows, u16 value,
@@ -83,8 +57,7 @@ const char* GIMSTATUS_ImageName(u16 status) {
 }
 
 const char* GIMSTATUS_GuiName(u16 state) {
-    return GIMSTATUS_NameOf(GIMSTATUS_GUI_NAMES, std::size(GIMSTATUS_GUI_NAMES), state,
-                            "*Invalid*");
+    return GIMCORE_GuiStateName(state);
 }
 
 void GIMSTATUS_Take(NU_SEMAPHORE* semaphore, const char* text) {

@@ -31,11 +31,11 @@ template <class... A> u16 MICAPI_CommandSend(u16 code, u16 count, A... params) {
     if (status != 0)
         return status;
     status = MSG_CmdSetup(message, code, nullptr, 0, count, params...);
-    if (status == 0)
-        status = MSG_Send(message, &g_mic.queue);
-    if (status != 0)
+    if (status != 0) {
         MSG_Release(message);
-    return status;
+        return status;
+    }
+    return MICUTIL_MsgQueueSend(message);
 }
 
 // The first group with images whose entries name the task, or G.

@@ -445,10 +445,7 @@ u16 MICIMAGE_EventPost(const MIC_StateMachine* machine, u32 events) {
     u16 status = MICUTIL_MsgEventBuild(&message, machine->magic, events);
     if (status != 0)
         return status;
-    status = MSG_Send(message, &g_mic.queue);
-    if (status != 0)
-        MSG_Release(message);
-    return status;
+    return MICUTIL_MsgQueueSend(message);
 }
 
 void F_SuspendCallback(u8 suspend_id, u32 buttons) {

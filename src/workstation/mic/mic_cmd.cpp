@@ -43,11 +43,8 @@ void MICCMD_Fatal(u16 status, const char* text) {
 void MICCMD_EventSend(const MIC_StateMachine* machine, u32 events) {
     MsgRecord* msg = nullptr;
     u16 status = MICUTIL_MsgEventBuild(&msg, machine->magic, events);
-    if (status == 0) {
-        status = MSG_Send(msg, &g_mic.queue);
-        if (status != 0)
-            MSG_Release(msg);
-    }
+    if (status == 0)
+        status = MICUTIL_MsgQueueSend(msg);
     if (status != 0)
         MICCMD_Fatal(status, "MIC -> MICCORE_CmdParamsUpdate");
 }

@@ -88,11 +88,8 @@ using ul = unsigned long;
 }
 
 void MICCORE_Queue(MsgRecord* msg, u16 status) {
-    if (status == 0) {
-        status = MSG_Send(msg, &g_mic.queue);
-        if (status != 0)
-            MSG_Release(msg);
-    }
+    if (status == 0)
+        status = MICUTIL_MsgQueueSend(msg);
     if (status != 0)
         MICCORE_CallbackFatal(status, "MICCORE_Callback");
 }

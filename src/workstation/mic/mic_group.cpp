@@ -38,11 +38,8 @@ MIC_StateMachine* F_GroupImageMachine(u8 group, const MIC_GroupEntry& entry) {
 void F_GroupEventSend(u8 magic, u32 events, const char* where) {
     MsgRecord* message = nullptr;
     u16 status = MICUTIL_MsgEventBuild(&message, magic, events);
-    if (status == 0) {
-        status = MSG_Send(message, &g_mic.queue);
-        if (status != 0)
-            MSG_Release(message);
-    }
+    if (status == 0)
+        status = MICUTIL_MsgQueueSend(message);
     if (status != 0)
         ERR_FatalError(status, ERR_RESTART_WARM, where);
 }

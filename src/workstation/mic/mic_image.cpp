@@ -252,10 +252,7 @@ u16 F_GroupNextSend(const MIC_TaskParams* task, u32 events) {
     u16 status = MICUTIL_MsgGroupNextBuild(&message, task->group, events);
     if (status != 0)
         return status;
-    status = MSG_Send(message, &g_mic.queue);
-    if (status != 0)
-        MSG_Release(message);
-    return status;
+    return MICUTIL_MsgQueueSend(message);
 }
 
 // The plate-unloading steps of a group image make their task the group's unloading task.

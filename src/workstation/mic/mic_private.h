@@ -238,6 +238,8 @@ u16 MICCORE_Callback(MsgRecord* message, void* user_argument);
 void MICCORE_PlotCallback(MsgRecord* message, uword user_argument);
 u8 MICUTIL_MagicNumberGet();
 void MICUTIL_MsgTaskWakeupSend();
+// Sends a message to "MICCRQ"; a message that cannot be sent goes back to the pool.
+u16 MICUTIL_MsgQueueSend(MsgRecord* message);
 
 // ---- State tables (built with the state machine) ------------------------------------------------
 extern const MIC_StateEntry MIC_FlushTable[];

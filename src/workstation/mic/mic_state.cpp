@@ -661,14 +661,18 @@ void F_StateMsgHandle(MsgRecord* msg) {
     }
 }
 
+u16 MICUTIL_MsgQueueSend(MsgRecord* message) {
+    const u16 status = MSG_Send(message, &g_mic.queue);
+    if (status != 0)
+        MSG_Release(message);
+    return status;
+}
+
 void MICUTIL_MsgTaskWakeupSend() {
     MsgRecord* msg = nullptr;
     u16 status = F_MsgBuild(&msg, MIC_STATE_WAKEUP, nullptr, 0);
-    if (status == 0) {
-        status = MSG_Send(msg, &g_mic.queue);
-        if (status != 0)
-            MSG_Release(msg);
-    }
+    if (status == 0)
+        status = MICUTIL_MsgQueueSend(msg);
     if (status != 0)
         ERR_FatalError(status, ERR_RESTART_WARM, "MICUTIL_MsgTaskWakeupSend");
 }

@@ -58,11 +58,8 @@ bool MICSTATUS_GroupLoader(const MIC_TaskParams* task) {
 void MICSTATUS_GroupAllSend(const MIC_TaskParams* task, u32 events) {
     MsgRecord* msg = nullptr;
     u16 status = MICUTIL_MsgGroupAllBuild(&msg, task->group, events);
-    if (status == 0) {
-        status = MSG_Send(msg, &g_mic.queue);
-        if (status != 0)
-            MSG_Release(msg);
-    }
+    if (status == 0)
+        status = MICUTIL_MsgQueueSend(msg);
     if (status != 0)
         ERR_FatalError(status, ERR_RESTART_WARM, "MIC -> F_ImageEventsHandle");
 }
