@@ -188,6 +188,7 @@ inline constexpr std::uint16_t kQueryError = 0x0526;
 inline constexpr std::uint16_t kGroupStart = 0x0529;
 inline constexpr std::uint16_t kGroupEnd = 0x052A;
 inline constexpr std::uint16_t kQueryMultiple = 0x0536;
+inline constexpr std::uint16_t kQueryGroupAvail = 0x0538;
 inline constexpr std::uint16_t kQueryStacks = 0x0537;
 
 // Unsolicited status codes.

@@ -18,17 +18,16 @@ namespace gim_test {
 using rcon_client::Bytes;
 using rcon_client::Message;
 using namespace wmd_test;
-
-inline constexpr std::uint16_t kQueryStatus = 0x0004;
-inline constexpr std::uint16_t kImgStart = 0x0500;
-inline constexpr std::uint16_t kImgEnd = 0x0501;
-inline constexpr std::uint16_t kImgParams = 0x0502;
-inline constexpr std::uint16_t kImgCancel = 0x0503;
-inline constexpr std::uint16_t kQueryImgErr = 0x0514;
-inline constexpr std::uint16_t kQueryImgAvail = 0x0519;
-inline constexpr std::uint16_t kGroupStart = 0x0529;
-inline constexpr std::uint16_t kGroupEnd = 0x052A;
-inline constexpr std::uint16_t kQueryGroupAvail = 0x0538;
+using rcon_client::kGroupEnd;
+using rcon_client::kGroupStart;
+using rcon_client::kImgCancel;
+using rcon_client::kImgEnd;
+using rcon_client::kImgParams;
+using rcon_client::kImgStart;
+using rcon_client::kQueryGroupAvail;
+using rcon_client::kQueryImgAvail;
+using rcon_client::kQueryImgErr;
+using rcon_client::kQueryStatus;
 
 // Boots with the dual-head option: two image tasks, one group of up to two images.
 inline void BootDualHead() {

@@ -14,6 +14,7 @@
 #include "support/firmware.h"
 #include "support/firmware_task.h"
 #include "workstation/mic/mic_private.h"
+#include "workstation/mic/mic_task_fixture.h"
 #include "workstation/mpi/mpi.h"
 
 namespace {
@@ -25,17 +26,7 @@ void Boot() {
 
 void NoCallback(u8, MsgRecord*) {}
 
-// A requester's status records, their semaphores created in the firmware.
-struct Requester {
-    MIC_ImageStatus image{};
-    MIC_FlushStatus flush{};
-    Requester() {
-        firmware_test::InTask([this] {
-            NU_Create_Semaphore(&image.semaphore, "TSTIMG", 1, NU_FIFO);
-            NU_Create_Semaphore(&flush.semaphore, "TSTFLS", 1, NU_FIFO);
-        });
-    }
-};
+using mic_task_test::Requester;
 
 u16 InTask(const std::function<u16()>& call) {
     u16 status = 0xFFFF;
