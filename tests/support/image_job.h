@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -103,5 +104,8 @@ struct Pools {
 Pools PoolsNow();
 Pools PoolsRead();
 std::string ToString(const Pools& p);
+inline void PrintTo(const Pools& p, std::ostream* out) {
+    *out << ToString(p);
+}
 
 } // namespace image_job

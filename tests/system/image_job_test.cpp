@@ -11,13 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "framework/prm/prm.h"
+#include "media/mdh/mdh.h"
+#include "plot/mpc/mpc_private.h"
 #include "support/firmware.h"
+#include "support/firmware_task.h"
 #include "support/image_job.h"
 #include "workstation/mic/mic.h"
+#include "workstation/mic/mic_private.h"
 
 namespace {
 
@@ -79,13 +86,271 @@ TEST(ImageJobTranscript, OneJobMatchesTheKeptTranscript) {
                                 MIC_IMAGE_IMAGE_COMPLETE}));
     // Busy with the flush, Ready, Active with the image, Ready after its end.
     EXPECT_EQ(SystemStatuses(ws, 0), (std::vector<int>{2, 1, 4, 1}));
-    EXPECT_EQ(image_job::PoolsNow(), before) << image_job::ToString(image_job::PoolsNow());
+    EXPECT_EQ(image_job::PoolsNow(), before);
 
     if (std::getenv("IMAGE_JOB_TRANSCRIPT_UPDATE") != nullptr) {
         std::ofstream(kTranscript, std::ios::binary) << transcript;
         GTEST_SKIP() << "transcript rewritten: " << kTranscript;
     }
     EXPECT_EQ(transcript, FileRead(kTranscript));
+}
+
+// ---- Failures, cancels, a second job ---------------------------------------------------------
+
+// The image counts of group 16: success, error, cancelled, test.
+std::vector<u32> ImageCounts() {
+    std::vector<u32> counts;
+    firmware_test::InTask([&] {
+        for (u16 key = 1601; key <= 1604; ++key) {
+            u32 count = 0;
+            PRM_ParameterGet(key, &count, sizeof count);
+            counts.push_back(count);
+        }
+    });
+    return counts;
+}
+
+// The engine fails its next step run (the media handler's forced failure), until cleared.
+void EngineFailSet(const char* step) {
+    firmware_test::InTask([step] { std::strcpy(MDH_Processors[4].fail_at, step); });
+}
+
+// Whether a frame from `from` on, or one received within `ticks` more, satisfies `done`.
+bool Await(Driver& ws, std::size_t from, const std::function<bool(const Message&)>& done,
+           int ticks) {
+    for (std::size_t i = from; i < ws.Frames().size(); ++i)
+        if (!ws.Frames()[i].sent && done(ws.Frames()[i].message))
+            return true;
+    return ws.RunUntil(done, ticks);
+}
+
+bool IsPromptList(const Message& m) {
+    return m.type == rcon_client::kUnsolicited && m.code == 260 && m.data.size() == 3;
+}
+
+// The last prompt list (status 260) received: its prompt ids.
+std::vector<std::uint8_t> Prompts(const Driver& ws) {
+    for (std::size_t i = ws.Frames().size(); i > 0; --i) {
+        const Message& m = ws.Frames()[i - 1].message;
+        if (!ws.Frames()[i - 1].sent && m.type == rcon_client::kUnsolicited && m.code == 260 &&
+            m.data.size() >= 2)
+            return {m.data.begin() + 2, m.data.end()};
+    }
+    return {};
+}
+
+std::optional<std::uint16_t> AnswerCode(Driver& ws, std::uint16_t code, const Bytes& data) {
+    const auto answer = ws.Request(code, data);
+    return answer ? std::optional(answer->code) : std::nullopt;
+}
+
+// Ends an image whatever its state: waits for IMAGE_COMPLETE, sends "Img End" and checks that
+// the image task is free again and the pools are back.
+void JobClose(Driver& ws, const Job& job, const Pools& before, const Bytes& end_answer) {
+    ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGE_COMPLETE, 4000))
+        << ws.Transcript() << firmware_test::ConsoleTake();
+    const auto end = ws.Request(rcon_client::kImgEnd, rcon_client::U16(job.image_id));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->data, end_answer);
+    ws.Run(40);
+    const auto avail = ws.Request(rcon_client::kQueryImgAvail);
+    ASSERT_TRUE(avail);
+    EXPECT_EQ(avail->data, Bytes{1});
+    EXPECT_EQ(image_job::PoolsNow(), before);
+}
+
+TEST(ImageJobFailures, AForcedLoadFailureSuspendsTheJobUntilTheOperatorAnswers) {
+    Driver ws;
+    ws.Boot();
+    ASSERT_TRUE(image_job::ProtocolNegotiate(ws));
+    ASSERT_TRUE(image_job::FlushRun(ws));
+    const Pools before = image_job::PoolsNow();
+    struct Row {
+        const char* what;
+        bool cancel;            // the workstation cancels while the job is suspended
+        std::vector<int> after; // image statuses after the suspend
+        u8 counted;             // group-16 count that rises
+    };
+    const Row rows[] = {
+        {"resumed",
+         false,
+         {MIC_IMAGE_IMAGE_STARTING, MIC_IMAGE_READY_FOR_SCSI_DATA, MIC_IMAGE_IMAGING,
+          MIC_IMAGE_EXPOSURE_COMPLETE, MIC_IMAGE_IMAGE_COMPLETE},
+         3},
+        {"cancelled", true, {MIC_IMAGE_CANCEL_IN_PROGRESS, MIC_IMAGE_IMAGE_COMPLETE}, 2},
+    };
+    std::uint16_t id = 0x0100;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Job job{++id};
+        const std::vector<u32> counts = ImageCounts();
+        EngineFailSet("Engine Command: Run");
+        const std::size_t from = ws.Frames().size();
+        ASSERT_TRUE(image_job::ImageStart(ws, job));
+        ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_SUSPENDED, 100));
+        ws.Run(2);
+        EXPECT_EQ(SystemStatuses(ws, from), (std::vector<int>{4, 5})); // Active, Suspended
+        const std::vector<std::uint8_t> prompts = Prompts(ws);
+        ASSERT_EQ(prompts.size(), 1u) << ws.Transcript(from);
+        const std::size_t suspended = ws.Frames().size();
+        if (row.cancel) {
+            EXPECT_EQ(AnswerCode(ws, rcon_client::kImgCancel, rcon_client::U16(job.image_id)), 0);
+            ws.Run(10);
+            EXPECT_EQ(ImageStatuses(ws, suspended, job.image_id), std::vector<int>{})
+                << "the job waits for the operator";
+        }
+        // The operator clears the fault and presses Resume (button 133).
+        EngineFailSet("");
+        EXPECT_EQ(AnswerCode(ws, 0x0516, {prompts[0], 133}), 0);
+        JobClose(ws, job, before, {1});
+        EXPECT_EQ(ImageStatuses(ws, suspended, job.image_id), row.after) << ws.Transcript(from);
+        EXPECT_EQ(SystemStatuses(ws, suspended).back(), 1); // Ready
+        std::vector<u32> expected = counts;
+        ++expected[row.counted];
+        EXPECT_EQ(ImageCounts(), expected);
+    }
+}
+
+// The plot engine fails its next Plot sequence at `step` (its forced failure); none clears it.
+void PlotFailSet(const char* step) {
+    firmware_test::InTask([step] {
+        MPCCORE_Data.fail_sequence = step != nullptr ? "Plot" : nullptr;
+        MPCCORE_Data.fail_step = step;
+    });
+}
+
+// A failure the operator cannot resume: the suspend's button gives the workstation the error,
+// the image goes to ERROR, and the workstation cancels and ends it; "Img End" answers with the
+// error block.
+TEST(ImageJobFailures, APlotFailureEndsInTheErrorThatImgEndAnswers) {
+    Driver ws;
+    ws.Boot();
+    ASSERT_TRUE(image_job::ProtocolNegotiate(ws));
+    ASSERT_TRUE(image_job::FlushRun(ws));
+    const Pools before = image_job::PoolsNow();
+    const std::vector<u32> counts = ImageCounts();
+    const Job job;
+    PlotFailSet("Spinning drum");
+    const std::size_t from = ws.Frames().size();
+    ASSERT_TRUE(image_job::ImageStart(ws, job));
+    ASSERT_TRUE(Await(ws, from, IsPromptList, 100)) << ws.Transcript(from);
+    EXPECT_EQ(SystemStatuses(ws, from), (std::vector<int>{4, 5})); // Active, Suspended
+    const std::vector<std::uint8_t> prompts = Prompts(ws);
+    ASSERT_EQ(prompts.size(), 1u);
+    PlotFailSet(nullptr);
+
+    const std::size_t pressed = ws.Frames().size();
+    EXPECT_EQ(AnswerCode(ws, 0x0516, {prompts[0], 130}), 0); // Eject
+    ws.Run(4);
+    const Bytes forced = {0x95, 0x02}; // 38146
+    bool reported = false;
+    for (std::size_t i = pressed; i < ws.Frames().size(); ++i) {
+        const Message& m = ws.Frames()[i].message;
+        reported = reported || (m.type == rcon_client::kUnsolicited && m.code == 0 &&
+                                Bytes(m.data.begin(), m.data.begin() + 2) == forced);
+    }
+    EXPECT_TRUE(reported) << ws.Transcript(pressed);
+    EXPECT_EQ(ImageStatuses(ws, pressed, job.image_id).back(), MIC_IMAGE_ERROR);
+
+    const std::size_t cancelled = ws.Frames().size();
+    EXPECT_EQ(AnswerCode(ws, rcon_client::kImgCancel, rcon_client::U16(job.image_id)), 0);
+    ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGE_COMPLETE, 400));
+    EXPECT_EQ(ImageStatuses(ws, cancelled, job.image_id),
+              (std::vector<int>{MIC_IMAGE_CANCEL_IN_PROGRESS, MIC_IMAGE_IMAGE_COMPLETE}));
+    const auto end = ws.Request(rcon_client::kImgEnd, rcon_client::U16(job.image_id));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->code, 0);
+    ASSERT_GE(end->data.size(), 2u);
+    EXPECT_EQ(Bytes(end->data.begin(), end->data.begin() + 2), forced);
+    ws.Run(40);
+    EXPECT_EQ(SystemStatuses(ws, cancelled).back(), 1); // Ready
+    EXPECT_EQ(ws.Request(rcon_client::kQueryImgAvail)->data, Bytes{1});
+    EXPECT_EQ(image_job::PoolsNow(), before);
+    std::vector<u32> expected = counts;
+    ++expected[1];
+    EXPECT_EQ(ImageCounts(), expected);
+}
+
+// A cancel from the workstation at each stage of the road ends the image and counts it as
+// cancelled. The load runs while the image waits for its final parameters; the unload is held
+// by a forced failure of the engine so that the cancel comes while it runs.
+TEST(ImageJobFailures, ACancelAtEachStageEndsTheImage) {
+    Driver ws;
+    ws.Boot();
+    ASSERT_TRUE(image_job::ProtocolNegotiate(ws));
+    ASSERT_TRUE(image_job::FlushRun(ws));
+    const Pools before = image_job::PoolsNow();
+    enum class Stage { Load, Plot, Unload };
+    const std::pair<const char*, Stage> rows[] = {
+        {"during the load", Stage::Load},
+        {"during the plot", Stage::Plot},
+        {"during the unload", Stage::Unload},
+    };
+    std::uint16_t id = 0x0200;
+    for (const auto& [what, stage] : rows) {
+        SCOPED_TRACE(what);
+        const Job job{++id};
+        const std::vector<u32> counts = ImageCounts();
+        const std::size_t from = ws.Frames().size();
+        const auto start = ws.Request(rcon_client::kImgStart, image_job::ImgStartData(job));
+        ASSERT_TRUE(start && start->code == 0);
+        if (stage != Stage::Load) {
+            ws.Send(rcon_client::kCommand, rcon_client::kImgParams,
+                    rcon_client::ImgParamsData(job.image_id, {}));
+            ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGING, 400))
+                << ws.Transcript(from);
+        }
+        if (stage == Stage::Unload) {
+            EngineFailSet("Engine Command: Run");
+            ASSERT_TRUE(Await(ws, from, IsPromptList, 400)) << ws.Transcript(from);
+        }
+        const std::size_t cancelled = ws.Frames().size();
+        EXPECT_EQ(AnswerCode(ws, rcon_client::kImgCancel, rcon_client::U16(job.image_id)), 0);
+        if (stage == Stage::Unload) {
+            EngineFailSet("");
+            EXPECT_EQ(AnswerCode(ws, 0x0516, {Prompts(ws).at(0), 133}), 0); // Resume
+        }
+        JobClose(ws, job, before, {1});
+        const std::vector<int> statuses = ImageStatuses(ws, cancelled, job.image_id);
+        ASSERT_GE(statuses.size(), 2u);
+        EXPECT_EQ(std::vector<int>(statuses.end() - 2, statuses.end()),
+                  (std::vector<int>{MIC_IMAGE_CANCEL_IN_PROGRESS, MIC_IMAGE_IMAGE_COMPLETE}))
+            << ws.Transcript(from);
+        std::vector<u32> expected = counts;
+        ++expected[2];
+        EXPECT_EQ(ImageCounts(), expected);
+    }
+}
+
+// A second job after the first runs the same road with a new magic number, and each is counted
+// in the image statistics.
+TEST(ImageJobFailures, ASecondJobGetsANewMagicNumberAndIsCounted) {
+    Driver ws;
+    ws.Boot();
+    ASSERT_TRUE(image_job::ProtocolNegotiate(ws));
+    ASSERT_TRUE(image_job::FlushRun(ws));
+    const Pools before = image_job::PoolsNow();
+    const std::vector<u32> counts = ImageCounts();
+    std::vector<int> magics;
+    for (const Job job : {Job{0x0301}, Job{0x0302}}) {
+        ASSERT_TRUE(image_job::ImageStart(ws, job));
+        ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGING));
+        firmware_test::InTask([&] {
+            const MIC_StateMachine* machine = g_mic.tasks[0].machine;
+            magics.push_back(machine != nullptr ? machine->magic : -1);
+        });
+        ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGE_COMPLETE));
+        ASSERT_TRUE(image_job::ImageEnd(ws, job));
+        ws.Run(40);
+        EXPECT_EQ(image_job::PoolsNow(), before);
+    }
+    ASSERT_EQ(magics.size(), 2u);
+    EXPECT_NE(magics[0], -1);
+    EXPECT_NE(magics[1], -1);
+    EXPECT_NE(magics[0], magics[1]);
+    std::vector<u32> expected = counts;
+    expected[3] += 2; // test-pattern images
+    EXPECT_EQ(ImageCounts(), expected);
 }
 
 } // namespace
