@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "framework/prm/prm.h"
@@ -146,12 +148,17 @@ std::optional<std::uint16_t> AnswerCode(Driver& ws, std::uint16_t code, const By
 
 // Ends an image whatever its state: waits for IMAGE_COMPLETE, sends "Img End" and checks that
 // the image task is free again and the pools are back.
-void JobClose(Driver& ws, const Job& job, const Pools& before, const Bytes& end_answer) {
+// `end_error`: the error "Img End" answers, else its data.
+void JobClose(Driver& ws, const Job& job, const Pools& before, const Bytes& end_answer,
+              std::uint16_t end_error = 0) {
     ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGE_COMPLETE, 4000))
         << ws.Transcript() << firmware_test::ConsoleTake();
     const auto end = ws.Request(rcon_client::kImgEnd, rcon_client::U16(job.image_id));
     ASSERT_TRUE(end);
-    EXPECT_EQ(end->data, end_answer);
+    EXPECT_EQ(end->code, end_error);
+    if (end_error == 0) {
+        EXPECT_EQ(end->data, end_answer);
+    }
     ws.Run(40);
     const auto avail = ws.Request(rcon_client::kQueryImgAvail);
     ASSERT_TRUE(avail);
@@ -351,6 +358,126 @@ TEST(ImageJobFailures, ASecondJobGetsANewMagicNumberAndIsCounted) {
     std::vector<u32> expected = counts;
     expected[3] += 2; // test-pattern images
     EXPECT_EQ(ImageCounts(), expected);
+}
+
+// ---- A workstation that misbehaves during a job ----------------------------------------------
+
+Bytes ImageQuery(const Job& job) {
+    return rcon_client::QueryStatusData(rcon_client::kStatusImage, rcon_client::U16(job.image_id));
+}
+
+// Each row misbehaves at some point of a job; the job then goes on to its end, the firmware
+// keeps answering and the pools are back.
+TEST(ImageJobBadInput, EachMisbehaviourIsAnsweredAndTheJobEnds) {
+    Driver ws;
+    ws.Boot();
+    ASSERT_TRUE(image_job::ProtocolNegotiate(ws));
+    ASSERT_TRUE(image_job::FlushRun(ws));
+    const Pools before = image_job::PoolsNow();
+    struct Row {
+        const char* what;
+        // Runs after the image started; false when the image is already over (cancelled).
+        std::function<void(Driver&, const Job&)> misbehave;
+    };
+    const Row rows[] = {
+        {"Img End too early",
+         [](Driver& w, const Job& job) {
+             EXPECT_EQ(AnswerCode(w, rcon_client::kImgEnd, rcon_client::U16(job.image_id)), 38227);
+         }},
+        {"a second Img Start with the same id",
+         [](Driver& w, const Job& job) {
+             EXPECT_EQ(AnswerCode(w, rcon_client::kImgStart, image_job::ImgStartData(job)), 39400);
+         }},
+        {"an Img Start without Media Type",
+         [](Driver& w, const Job& job) {
+             const Job other{static_cast<std::uint16_t>(job.image_id + 0x80)};
+             const auto answer = w.Request(
+                 rcon_client::kImgStart,
+                 rcon_client::ImgStartData(other.image_id, 1,
+                                           {{41, 2, 800}, {42, 2, 600}, {30, 1, 200}, {19, 1, 2}}));
+             ASSERT_TRUE(answer);
+             EXPECT_NE(answer->code, 0);
+             EXPECT_EQ(AnswerCode(w, rcon_client::kQueryStatus, ImageQuery(other)), 39400);
+         }},
+        // 60 at once are more than the link's receive buffers hold: those beyond are dropped
+        // (and said so on the console), every one taken is answered once with the image's status.
+        {"a flood of Query Status",
+         [](Driver& w, const Job& job) {
+             const std::size_t from = w.Frames().size();
+             for (int i = 0; i < 60; ++i)
+                 w.Send(rcon_client::kCommand, rcon_client::kQueryStatus, ImageQuery(job));
+             w.Run(20);
+             std::set<int> answered;
+             for (std::size_t i = from; i < w.Frames().size(); ++i) {
+                 const Message& m = w.Frames()[i].message;
+                 if (w.Frames()[i].sent || m.type != rcon_client::kResponse)
+                     continue;
+                 EXPECT_TRUE(answered.insert(m.sequence).second);
+                 const auto status = rcon_client::ParseImageStatus(m.data);
+                 EXPECT_TRUE(status && status->image_id == job.image_id);
+             }
+             EXPECT_GE(answered.size(), 20u);
+             EXPECT_NE(firmware_test::ConsoleTake().find("received frame dropped"),
+                       std::string::npos);
+             EXPECT_EQ(AnswerCode(w, rcon_client::kQueryStatus, ImageQuery(job)), 0);
+         }},
+        {"garbage between frames",
+         [](Driver& w, const Job& job) {
+             w.SendRaw({0x00, 0xFF, 0x7D, 0x7E, 0x01, 0x02, 0x7E, 0x7E, 0x55});
+             w.SendRaw(Bytes(300, 0x41)); // a frame far too long, never closed
+             w.SendRaw({0x7E});
+             const auto answer = w.Request(rcon_client::kQueryStatus, ImageQuery(job));
+             ASSERT_TRUE(answer);
+             EXPECT_EQ(answer->code, 0);
+         }},
+        {"a disconnect mid-frame and a reconnect",
+         [](Driver& w, const Job& job) {
+             const Bytes frame = rcon_client::Frame(
+                 rcon_client::Build(rcon_client::kCommand, rcon_client::kImgCancel, 99,
+                                    rcon_client::U16(job.image_id)));
+             w.SendRaw(Bytes(frame.begin(), frame.begin() + 6));
+             w.Disconnect();
+             w.Run(20);
+             w.Connect();
+             const auto answer = w.Request(rcon_client::kQueryStatus, ImageQuery(job));
+             ASSERT_TRUE(answer);
+             EXPECT_EQ(answer->code, 0);
+         }},
+    };
+    std::uint16_t id = 0x0400;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Job job{++id};
+        const std::size_t from = ws.Frames().size();
+        ASSERT_TRUE(image_job::ImageStart(ws, job)) << ws.Transcript(from);
+        row.misbehave(ws, job);
+        JobClose(ws, job, before, {1});
+        // None of it cancels the job: it runs on to its end.
+        const std::vector<int> statuses = ImageStatuses(ws, from, job.image_id);
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), MIC_IMAGE_CANCEL_IN_PROGRESS), 0);
+        EXPECT_EQ(statuses.back(), MIC_IMAGE_IMAGE_COMPLETE) << ws.Transcript(from);
+    }
+}
+
+// "Flush Start" during imaging cancels the image, and the flush completes; the flush has freed
+// the image, so its "Img End" is refused as for an unknown image.
+TEST(ImageJobBadInput, AFlushDuringImagingCancelsTheImageAndCompletes) {
+    Driver ws;
+    ws.Boot();
+    ASSERT_TRUE(image_job::ProtocolNegotiate(ws));
+    ASSERT_TRUE(image_job::FlushRun(ws));
+    const Pools before = image_job::PoolsNow();
+    const Job job;
+    const std::size_t from = ws.Frames().size();
+    ASSERT_TRUE(image_job::ImageStart(ws, job));
+    ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGING));
+    const std::size_t flushed = ws.Frames().size();
+    ASSERT_TRUE(image_job::FlushRun(ws)) << ws.Transcript(from) << firmware_test::ConsoleTake();
+    ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGE_COMPLETE, 400));
+    EXPECT_EQ(ImageStatuses(ws, flushed, job.image_id),
+              (std::vector<int>{MIC_IMAGE_CANCEL_IN_PROGRESS, MIC_IMAGE_IMAGE_COMPLETE}))
+        << ws.Transcript(from);
+    JobClose(ws, job, before, {}, 39400);
 }
 
 } // namespace
