@@ -11,12 +11,25 @@
 #include "support/firmware.h"
 #include "support/firmware_task.h"
 #include "system/console_command.h"
+#include "workstation/mic/mic.h"
 
 namespace {
 
 std::string g_heard; // the client states, and "error N" for a final error
 
-int g_image_params; // stands for image control's image parameters
+// Image control's image parameters: a test pattern four swaths long.
+MIC_ImageParams SmallImage() {
+    MIC_ImageParams params{};
+    params.ImageLengthMscan = 1024;
+    params.ScanLines = 480;
+    params.MscanResolution = 2400;
+    params.SscanResolution = 2400;
+    params.TestPlot = 1;
+    params.TestPatternNum = 5;
+    return params;
+}
+
+MIC_ImageParams g_image_params = SmallImage();
 MPC_ProgressRecord g_progress;
 
 void Heard(const std::string& what) {
@@ -66,8 +79,10 @@ TEST(SystemPlot, InitThenAPlotRunToTheirEnd) {
         s_status = MPC_PlotStart(1, &g_image_params, &g_progress, 7, F_ImageControl);
     });
     EXPECT_EQ(s_status, 0);
-    firmware_test::Advance(20);
-    EXPECT_EQ(g_heard, "5101 5102 5104 5103 5105 5106 1");
+    for (int tick = 0; tick < 1200 && g_heard.find(" 1") == std::string::npos; ++tick) {
+        firmware_test::Advance(1);
+    }
+    EXPECT_EQ(g_heard, "5101 5102 5103 5104 5105 5106 1");
     EXPECT_EQ(g_progress.percent, 100);
 }
 

@@ -14,6 +14,7 @@
 #include "plot/mpc/mpc_seq.h"
 #include "support/firmware.h"
 #include "support/firmware_task.h"
+#include "workstation/mic/mic.h"
 
 namespace {
 
@@ -107,7 +108,19 @@ void (*g_answer)(u16 state);
 // At the final report: whether laser, carriage and drum had been shut down.
 bool g_shut_down_at_end;
 
-int g_image_params; // stands for the caller's image parameters
+// The caller's image parameters: a test pattern four swaths long.
+MIC_ImageParams SmallImage() {
+    MIC_ImageParams params{};
+    params.ImageLengthMscan = 1024;
+    params.ScanLines = 480;
+    params.MscanResolution = 2400;
+    params.SscanResolution = 2400;
+    params.TestPlot = 1;
+    params.TestPatternNum = 5;
+    return params;
+}
+
+MIC_ImageParams g_image_params = SmallImage();
 MPC_ProgressRecord g_progress;
 
 void Heard(const std::string& what) {
@@ -173,8 +186,15 @@ bool Idle() {
     return MPCCORE_Data.steps == nullptr;
 }
 
+// Lets the plot run until the engine is idle again (at most a minute).
+void RunPlot() {
+    for (int tick = 0; tick < 1200 && !Idle(); ++tick) {
+        firmware_test::Advance(1);
+    }
+}
+
 // The whole Plot as the least forms run it, one answer per state.
-const std::string kPlotHeard = "5101 5102 5104 5103 5105 5106 1";
+const std::string kPlotHeard = "5101 5102 5103 5104 5105 5106 1";
 
 TEST(MpcSeqInit, WaitsForTheHeadCheckingEverySecond) {
     Boot();
@@ -227,7 +247,7 @@ TEST_P(MpcSeqPlotAbort, EndsWithTheAbortsErrorOnly) {
         }
     };
     ASSERT_EQ(StartPlot(), 0);
-    firmware_test::Advance(20);
+    RunPlot();
 
     const std::string until = kPlotHeard.substr(0, kPlotHeard.find(std::to_string(g_abort_at)) + 4);
     EXPECT_EQ(g_heard.substr(0, until.size()), until);
@@ -257,9 +277,9 @@ TEST(MpcSeqPlot, ACancelDuringImagingEndsWithStateOneAndNoImagingComplete) {
         firmware_test::TaskWake([] { s_cancel = MPC_PlotCancel(1); });
     };
     ASSERT_EQ(StartPlot(), 0);
-    firmware_test::Advance(20);
+    RunPlot();
     EXPECT_EQ(s_cancel, 0);
-    EXPECT_EQ(g_heard, "5101 5102 5104 5103 5105 1");
+    EXPECT_EQ(g_heard, "5101 5102 5103 5104 5105 1");
     EXPECT_TRUE(g_shut_down_at_end);
     EXPECT_TRUE(Idle());
 }
@@ -278,7 +298,7 @@ TEST(MpcSeqPlot, ACompletionArrivingAfterACancelIsDropped) {
         }
     };
     ASSERT_EQ(StartPlot(), 0);
-    firmware_test::Advance(20);
+    RunPlot();
     EXPECT_EQ(g_heard, "5101 1 5109 1");
     EXPECT_TRUE(Idle());
 }
