@@ -245,6 +245,9 @@ Pools PlotFailureRun(Driver& ws) {
         return before;
     }
     EXPECT_EQ(SystemStatuses(ws, from), (std::vector<int>{4, 5})); // Active, Suspended
+    ws.Run(2);
+    EXPECT_EQ(ImageStatuses(ws, from, job.image_id).back(), MIC_IMAGE_SUSPENDED)
+        << ws.Transcript(from);
     const std::vector<std::uint8_t> prompts = Prompts(ws);
     if (prompts.size() != 1u) {
         ADD_FAILURE() << "prompts: " << prompts.size();
