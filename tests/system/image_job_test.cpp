@@ -300,11 +300,19 @@ TEST(ImageJobFailures, APlotFailureEndsInTheErrorThatImgEndAnswers) {
     EXPECT_EQ(after.handles, before.handles);
 }
 
-// Three message records (the data task's transfer stop and two plot events) stay reserved
-// after a plot that failed.
+// A failed plot leaves its transfer to the data path: the data task's stop and data path
+// control's start and SCSI update (three message records) stay reserved until the next plot,
+// which runs and gives them back.
 TEST(ImageJobFailures, DISABLED_AFailedPlotGivesBackItsMessageRecords) {
     Driver ws;
     const Pools before = PlotFailureRun(ws);
+    EXPECT_EQ(image_job::PoolsNow(), before);
+    const Job next{0x0C0D};
+    EXPECT_TRUE(image_job::ImageStart(ws, next) &&
+                image_job::ImageWait(ws, next, MIC_IMAGE_IMAGE_COMPLETE) &&
+                image_job::ImageEnd(ws, next))
+        << ws.Transcript() << firmware_test::ConsoleTake();
+    ws.Run(40);
     EXPECT_EQ(image_job::PoolsNow(), before);
 }
 
