@@ -26,6 +26,9 @@ using namespace rcon_client;
 
 constexpr std::uint16_t kImageComplete = 128;
 constexpr std::uint16_t kImaging = 80;
+// A small image (1024 pixels by 240 scan lines) keeps a job within seconds in real time.
+constexpr std::uint32_t kPixels = 1024;
+constexpr std::uint32_t kScanlines = 240;
 
 // A fresh directory for two firmware lives, removed at the end.
 struct Directory {
@@ -148,7 +151,7 @@ TEST(JobProcess, TheClientRunsOneJobAndTheRestartedFirmwareShowsItCounted) {
     {
         Firmware fw(dir.path);
         ASSERT_TRUE(fw.Up()) << fw.process.Output();
-        const ClientRun job = RunClient({Port(fw.port), "-id=0x0A0B"}, 50s);
+        const ClientRun job = RunClient({Port(fw.port), "-id=0x0A0B", "-image=1024x240"}, 50s);
         EXPECT_TRUE(WIFEXITED(job.status) && WEXITSTATUS(job.status) == 0) << job.output;
         // Every frame printed, decoded, in the order of the job.
         const std::vector<std::string> road = {
@@ -200,10 +203,14 @@ TEST(JobProcess, AJobGoesOnThroughADisconnectAndEndsAfterTheReconnect) {
         ws.unsolicited.clear();
         const auto flush_end = ws.Request(kFlushEnd);
         ASSERT_TRUE(flush_end && flush_end->code == 0);
-        const auto start = ws.Request(
-            kImgStart,
-            ImgStartData(0x0202, 1,
-                         {{32, 1, 9}, {41, 2, 800}, {42, 2, 600}, {30, 1, 200}, {19, 1, 2}}));
+        const auto start = ws.Request(kImgStart, ImgStartData(0x0202, 1,
+                                                              {{32, 1, 9},
+                                                               {41, 2, 800},
+                                                               {42, 2, 600},
+                                                               {30, 1, 200},
+                                                               {19, 1, 2},
+                                                               {7, 4, kPixels},
+                                                               {36, 4, kScanlines}}));
         ASSERT_TRUE(start && start->code == 0);
         const auto params = ws.Request(kImgParams, ImgParamsData(0x0202, {}));
         ASSERT_TRUE(params && params->code == 0);
