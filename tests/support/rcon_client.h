@@ -409,7 +409,7 @@ inline std::optional<std::uint8_t> ParseSystemStatus(const Bytes& data) {
     return data.size() == 1 ? std::optional(data[0]) : std::nullopt;
 }
 
-// A workstation on a TCP connection to the loopback address.
+// A workstation on a TCP connection, to the loopback address unless another is given.
 class Client {
   public:
     Client() = default;
@@ -417,14 +417,16 @@ class Client {
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    bool Connect(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    // `host` is an IPv4 address in host byte order (the loopback address unless given).
+    bool Connect(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                 std::uint32_t host = INADDR_LOOPBACK) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_addr.s_addr = htonl(host);
             if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
                 const int one = 1;
                 setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -84,6 +84,24 @@ TEST(WmdCommands, ResetOfAnUnknownKindAnswersAndTheDeviceRuns) {
     EXPECT_EQ(Answer(0x000B, {1}), Bytes{1});
 }
 
+TEST(WmdStatistics, AStatisticReportReachesTheWorkstationAsItsDataOnly) {
+    Boot();
+    Command(0x000B); // a first command marks the link connected
+    const std::string typed = Type("event hello");
+    firmware_test::Advance(4);
+    std::vector<Message> reports;
+    for (const Message& m : Take())
+        if (m.type == rcon_client::kUnsolicited && m.code == 8)
+            reports.push_back(m);
+    ASSERT_EQ(reports.size(), 1u) << typed;
+    // Statistic 1 with one value: {u16 data type, u8 length, text}, nothing before or after.
+    const Bytes& data = reports[0].data;
+    ASSERT_EQ(data.size(), 3u + 3u + 5u);
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + 3), (Bytes{0, 1, 1}));
+    EXPECT_EQ(data[5], 5);
+    EXPECT_EQ(Bytes(data.begin() + 6, data.end()), Text("hello"));
+}
+
 TEST(WmdLockout, RefusesResetAndShowsAPromptUntilDisabled) {
     Boot();
     // Nothing sets the link Ready before image control runs: the test does.
