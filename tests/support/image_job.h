@@ -74,9 +74,14 @@ struct Job {
     std::uint16_t image_id = 0x0A0B;
     std::uint8_t interval = 1; // seconds between image status reports
     std::uint8_t pattern = 2;  // test pattern (image parameter 19)
+    // A small image keeps the plot short (about 14 swaths), yet long enough for the status reports
+    // to show its percent rise: main-scan pixels and sub-scan scan lines.
+    std::uint32_t pixels = 1024;
+    std::uint32_t scanlines = 2400;
 };
 
-// The "Img Start" data of a job: the plate's media type, size and thickness and the pattern.
+// The "Img Start" data of a job: the plate's media type, size and thickness, the pattern and
+// the image's size.
 Bytes ImgStartData(const Job& job);
 // The unsolicited image status (256) of an image, if `m` is one.
 std::optional<rcon_client::ImageStatus> ImageStatusOf(const Message& m, std::uint16_t image_id);
