@@ -51,8 +51,9 @@ TEST(GimProcess, AWorkstationFlushesImagesATestPatternAndEndsIt) {
 
     const auto start = ws.Request(
         kImgStart,
-        ImgStartData(0x0101, 1,
-                     {{32, 1, 9}, {41, 2, 800}, {42, 2, 600}, {30, 1, 200}, {19, 1, 2}}));
+        ImgStartData(
+            0x0101, 1,
+            {{32, 1, 9}, {41, 2, 800}, {42, 2, 600}, {30, 1, 200}, {19, 1, 2}, {36, 2, 480}}));
     ASSERT_TRUE(start);
     ASSERT_EQ(start->code, 0);
     const auto params = ws.Request(kImgParams, ImgParamsData(0x0101, {}));
