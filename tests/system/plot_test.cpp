@@ -8,6 +8,7 @@
 
 #include "framework/msg/msg.h"
 #include "plot/mpc/mpc.h"
+#include "plot/mpc/mpc_fixture.h"
 #include "support/firmware.h"
 #include "support/firmware_task.h"
 #include "system/console_command.h"
@@ -17,19 +18,7 @@ namespace {
 
 std::string g_heard; // the client states, and "error N" for a final error
 
-// Image control's image parameters: a test pattern four swaths long.
-MIC_ImageParams SmallImage() {
-    MIC_ImageParams params{};
-    params.ImageLengthMscan = 1024;
-    params.ScanLines = 480;
-    params.MscanResolution = 2400;
-    params.SscanResolution = 2400;
-    params.TestPlot = 1;
-    params.TestPatternNum = 5;
-    return params;
-}
-
-MIC_ImageParams g_image_params = SmallImage();
+MIC_ImageParams g_image_params = mpc_test::SmallImage();
 MPC_ProgressRecord g_progress;
 
 void Heard(const std::string& what) {

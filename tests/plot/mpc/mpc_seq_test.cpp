@@ -14,6 +14,7 @@
 #include "framework/vbs/vbs.h"
 #include "plot/dpc/dpc.h"
 #include "plot/mpc/mpc.h"
+#include "plot/mpc/mpc_fixture.h"
 #include "plot/mpc/mpc_module.h"
 #include "plot/mpc/mpc_private.h"
 #include "plot/mpc/mpc_seq.h"
@@ -113,19 +114,7 @@ void (*g_answer)(u16 state);
 // At the final report: whether laser, carriage and drum had been shut down.
 bool g_shut_down_at_end;
 
-// The caller's image parameters: a test pattern four swaths long.
-MIC_ImageParams SmallImage() {
-    MIC_ImageParams params{};
-    params.ImageLengthMscan = 1024;
-    params.ScanLines = 480;
-    params.MscanResolution = 2400;
-    params.SscanResolution = 2400;
-    params.TestPlot = 1;
-    params.TestPatternNum = 5;
-    return params;
-}
-
-MIC_ImageParams g_image_params = SmallImage();
+MIC_ImageParams g_image_params = mpc_test::SmallImage();
 MPC_ProgressRecord g_progress;
 
 void Heard(const std::string& what) {
@@ -440,7 +429,7 @@ TEST(MpcSeqPlotTransfer, ATransferTheDataPathRefusesEndsThePlotWithItsError) {
     g_image_params.ImageLengthMscan = 1000; // not a whole number of 32-pixel words
     ASSERT_EQ(StartPlot(), 0);
     RunPlot();
-    g_image_params = SmallImage();
+    g_image_params = mpc_test::SmallImage();
     EXPECT_EQ(g_heard.substr(g_heard.size() - 12), " error 34341") << g_heard;
     EXPECT_TRUE(g_shut_down_at_end);
     EXPECT_TRUE(Idle());
