@@ -166,7 +166,250 @@ class Decoder {
     Bytes current_;
 };
 
-// A workstation on a TCP connection to the loopback address.
+// ---- Commands, parameter lists and status records -----------------------------------------------
+
+// Command codes of the image, flush, latch and device-query commands.
+inline constexpr std::uint16_t kAbort = 0x0002;
+inline constexpr std::uint16_t kQueryStatus = 0x0004;
+inline constexpr std::uint16_t kQueryMedia2 = 0x0005;
+inline constexpr std::uint16_t kQueryGeometry = 0x0006;
+inline constexpr std::uint16_t kQueryResolution = 0x0008;
+inline constexpr std::uint16_t kFlushStart = 0x0011;
+inline constexpr std::uint16_t kFlushEnd = 0x0012;
+inline constexpr std::uint16_t kQueryStatDataTypes = 0x0018;
+inline constexpr std::uint16_t kImgStart = 0x0500;
+inline constexpr std::uint16_t kImgEnd = 0x0501;
+inline constexpr std::uint16_t kImgParams = 0x0502;
+inline constexpr std::uint16_t kImgCancel = 0x0503;
+inline constexpr std::uint16_t kQueryImgErr = 0x0514;
+inline constexpr std::uint16_t kQueryImgAvail = 0x0519;
+inline constexpr std::uint16_t kLatchInit = 0x0525;
+inline constexpr std::uint16_t kQueryError = 0x0526;
+inline constexpr std::uint16_t kGroupStart = 0x0529;
+inline constexpr std::uint16_t kGroupEnd = 0x052A;
+inline constexpr std::uint16_t kQueryMultiple = 0x0536;
+inline constexpr std::uint16_t kQueryGroupAvail = 0x0538;
+inline constexpr std::uint16_t kQueryStacks = 0x0537;
+
+// Unsolicited status codes.
+inline constexpr std::uint16_t kStatusSystem = 1;
+inline constexpr std::uint16_t kStatusImage = 256;
+inline constexpr std::uint16_t kStatusFlush = 257;
+inline constexpr std::uint16_t kStatusLatch = 261;
+
+inline void PutBE(Bytes& out, std::uint32_t value, std::size_t bytes) {
+    for (std::size_t i = bytes; i > 0; --i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * (i - 1))));
+}
+
+inline Bytes U16(std::uint16_t value) {
+    Bytes out;
+    PutBE(out, value, 2);
+    return out;
+}
+
+// Reads big-endian fields from received data; a read past the end fails and leaves ok() false.
+class Reader {
+  public:
+    explicit Reader(const Bytes& data) : data_(data) {}
+    std::uint32_t Take(std::size_t bytes) {
+        if (!ok_ || bytes > data_.size() - at_) {
+            ok_ = false;
+            return 0;
+        }
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            value = value << 8 | data_[at_++];
+        return value;
+    }
+    std::uint8_t U8() { return static_cast<std::uint8_t>(Take(1)); }
+    std::uint16_t U16() { return static_cast<std::uint16_t>(Take(2)); }
+    std::uint32_t U32() { return Take(4); }
+    bool ok() const { return ok_; }
+    bool end() const { return at_ == data_.size(); }
+
+  private:
+    const Bytes& data_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+};
+
+// Format (a), the image parameter list: entries {u8 id, u8 length, value big-endian}. `length`
+// may be any value (0 or 5 make malformed entries); the value takes `length` bytes.
+struct ParamA {
+    std::uint8_t id;
+    std::uint8_t length;
+    std::uint32_t value;
+};
+
+inline Bytes ParamListA(const std::vector<ParamA>& entries) {
+    Bytes out;
+    for (const ParamA& e : entries) {
+        out.push_back(e.id);
+        out.push_back(e.length);
+        PutBE(out, e.length <= 4 ? e.value : 0, e.length);
+    }
+    return out;
+}
+
+// Format (b), the property, media, plot and SR lists: entries {u16 id, u8 length, value},
+// ended by an entry with id 0 unless `terminated` is false.
+struct ParamB {
+    std::uint16_t id;
+    Bytes value;
+};
+
+inline Bytes ParamListB(const std::vector<ParamB>& entries, bool terminated = true) {
+    Bytes out;
+    for (const ParamB& e : entries) {
+        PutBE(out, e.id, 2);
+        out.push_back(static_cast<std::uint8_t>(e.value.size()));
+        out.insert(out.end(), e.value.begin(), e.value.end());
+    }
+    if (terminated)
+        PutBE(out, 0, 2);
+    return out;
+}
+
+// Reads a format-(b) list up to its end entry or the end of the data; none when an entry runs
+// past the data.
+inline std::optional<std::vector<ParamB>> ParseParamListB(const Bytes& data) {
+    std::vector<ParamB> entries;
+    std::size_t at = 0;
+    while (at + 3 <= data.size()) {
+        const std::uint16_t id = static_cast<std::uint16_t>(data[at] << 8 | data[at + 1]);
+        if (id == 0)
+            return entries;
+        const std::size_t length = data[at + 2];
+        if (at + 3 + length > data.size())
+            return std::nullopt;
+        entries.push_back({id, Bytes(data.begin() + at + 3, data.begin() + at + 3 + length)});
+        at += 3 + length;
+    }
+    return entries;
+}
+
+// The header before the data: the offsets of the lists count from the message's first byte.
+inline constexpr std::uint8_t kHeaderBytes = 8;
+
+// Places `list` at `offset` from the start of the message, after the fixed `fields`; a gap
+// between them is zero-filled. An offset inside the fields puts the list right after them.
+inline Bytes WithListAt(Bytes fields, const Bytes& list, std::size_t offset) {
+    const std::size_t at = offset > kHeaderBytes ? offset - kHeaderBytes : 0;
+    if (fields.size() < at)
+        fields.resize(at, 0);
+    fields.insert(fields.end(), list.begin(), list.end());
+    return fields;
+}
+
+// "Img Start": image id, status interval (s), then `count` format-(a) entries at `offset` (by
+// default right after the fixed fields, at 13).
+inline Bytes ImgStartData(std::uint16_t image_id, std::uint8_t interval,
+                          const std::vector<ParamA>& entries, int count = -1, int offset = -1) {
+    const std::uint8_t n = static_cast<std::uint8_t>(count < 0 ? entries.size() : count);
+    const std::uint8_t at = static_cast<std::uint8_t>(offset < 0 ? kHeaderBytes + 5 : offset);
+    Bytes fields = U16(image_id);
+    fields.push_back(interval);
+    fields.push_back(n);
+    fields.push_back(at);
+    return WithListAt(fields, ParamListA(entries), at);
+}
+
+// "Img Params": image id, then `count` entries at `offset` (by default 12).
+inline Bytes ImgParamsData(std::uint16_t image_id, const std::vector<ParamA>& entries,
+                           int count = -1, int offset = -1) {
+    const std::uint8_t n = static_cast<std::uint8_t>(count < 0 ? entries.size() : count);
+    const std::uint8_t at = static_cast<std::uint8_t>(offset < 0 ? kHeaderBytes + 4 : offset);
+    Bytes fields = U16(image_id);
+    fields.push_back(n);
+    fields.push_back(at);
+    return WithListAt(fields, ParamListA(entries), at);
+}
+
+// "Group Start": group id, then entries {u16 image id, u8 head, u8 plate} of `entry_size` bytes
+// (4, or padded) at `offset` (by default 13).
+struct GroupEntry {
+    std::uint16_t image_id;
+    std::uint8_t head;
+    std::uint8_t plate;
+};
+
+inline Bytes GroupStartData(std::uint16_t group_id, const std::vector<GroupEntry>& entries,
+                            int count = -1, std::uint8_t entry_size = 4, int offset = -1) {
+    const std::uint8_t n = static_cast<std::uint8_t>(count < 0 ? entries.size() : count);
+    const std::uint8_t at = static_cast<std::uint8_t>(offset < 0 ? kHeaderBytes + 5 : offset);
+    Bytes list;
+    for (const GroupEntry& e : entries) {
+        Bytes one = U16(e.image_id);
+        one.push_back(e.head);
+        one.push_back(e.plate);
+        one.resize(entry_size, 0);
+        list.insert(list.end(), one.begin(), one.end());
+    }
+    Bytes fields = U16(group_id);
+    fields.push_back(n);
+    fields.push_back(entry_size);
+    fields.push_back(at);
+    return WithListAt(fields, list, at);
+}
+
+// "Query Status" for a code, with the code's own arguments.
+inline Bytes QueryStatusData(std::uint16_t code, const Bytes& arguments = {}) {
+    Bytes out = U16(code);
+    out.insert(out.end(), arguments.begin(), arguments.end());
+    return out;
+}
+
+// "Latch Init.": latch, sensor, position source (1 carriage, 2 drum), enable and edge flags.
+inline Bytes LatchInitData(std::uint8_t latch, std::uint16_t sensor, std::uint8_t source,
+                           bool enable, bool rising = false) {
+    Bytes out = {latch};
+    PutBE(out, sensor, 2);
+    out.push_back(source);
+    out.push_back(static_cast<std::uint8_t>((enable ? 1 : 0) | (rising ? 2 : 0)));
+    return out;
+}
+
+// Status records, unsolicited or answered to "Query Status"; none unless the size is exact.
+struct ImageStatus {
+    std::uint16_t image_id, status, gui;
+    std::uint8_t percent, flags;
+    std::uint32_t retrace;
+};
+
+inline std::optional<ImageStatus> ParseImageStatus(const Bytes& data) {
+    Reader r(data);
+    ImageStatus s{r.U16(), r.U16(), r.U16(), r.U8(), r.U8(), r.U32()};
+    return r.ok() && r.end() ? std::optional(s) : std::nullopt;
+}
+
+struct FlushStatus {
+    std::uint8_t status;
+    std::uint16_t gui;
+};
+
+inline std::optional<FlushStatus> ParseFlushStatus(const Bytes& data) {
+    Reader r(data);
+    FlushStatus s{r.U8(), r.U16()};
+    return r.ok() && r.end() ? std::optional(s) : std::nullopt;
+}
+
+struct LatchStatus {
+    std::uint8_t latch, state;
+    std::int32_t position;
+};
+
+inline std::optional<LatchStatus> ParseLatchStatus(const Bytes& data) {
+    Reader r(data);
+    LatchStatus s{r.U8(), r.U8(), static_cast<std::int32_t>(r.U32())};
+    return r.ok() && r.end() ? std::optional(s) : std::nullopt;
+}
+
+inline std::optional<std::uint8_t> ParseSystemStatus(const Bytes& data) {
+    return data.size() == 1 ? std::optional(data[0]) : std::nullopt;
+}
+
+// A workstation on a TCP connection, to the loopback address unless another is given.
 class Client {
   public:
     Client() = default;
@@ -174,14 +417,16 @@ class Client {
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    bool Connect(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    // `host` is an IPv4 address in host byte order (the loopback address unless given).
+    bool Connect(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                 std::uint32_t host = INADDR_LOOPBACK) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_addr.s_addr = htonl(host);
             if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
                 const int one = 1;
                 setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -8,15 +8,17 @@
 
 #include "framework/msg/msg.h"
 #include "plot/mpc/mpc.h"
+#include "plot/mpc/mpc_fixture.h"
 #include "support/firmware.h"
 #include "support/firmware_task.h"
 #include "system/console_command.h"
+#include "workstation/mic/mic.h"
 
 namespace {
 
 std::string g_heard; // the client states, and "error N" for a final error
 
-int g_image_params; // stands for image control's image parameters
+MIC_ImageParams g_image_params = mpc_test::SmallImage();
 MPC_ProgressRecord g_progress;
 
 void Heard(const std::string& what) {
@@ -66,8 +68,10 @@ TEST(SystemPlot, InitThenAPlotRunToTheirEnd) {
         s_status = MPC_PlotStart(1, &g_image_params, &g_progress, 7, F_ImageControl);
     });
     EXPECT_EQ(s_status, 0);
-    firmware_test::Advance(20);
-    EXPECT_EQ(g_heard, "5101 5102 5104 5103 5105 5106 1");
+    for (int tick = 0; tick < 1200 && g_heard.find(" 1") == std::string::npos; ++tick) {
+        firmware_test::Advance(1);
+    }
+    EXPECT_EQ(g_heard, "5101 5102 5103 5104 5105 5106 1");
     EXPECT_EQ(g_progress.percent, 100);
 }
 

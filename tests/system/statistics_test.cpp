@@ -36,6 +36,8 @@ TEST(SystemStatistics, ListStatsShowsTheRegisteredStatistics) {
                   " 209   Count             0   False edge found during edge detect\n"
                   " 210   Count             0   Failed to find edge during plot\n"
                   " 211   Count             0   Double edge found during edge detect\n"
+                  " 212   Time              0   Time required for media to load on drum\n"
+                  " 213   Time              0   Time required for media to unload from drum\n"
                   " 600   ?             0   I/O bit bypassed\n"
                   " 601   ?             0   I/O bit un-bypassed\n" +
                   console_command::kDone);

@@ -1,8 +1,10 @@
 // Carriage module: its record, start and step actions. The carriage runs in
-// simulation: moves complete at once and a plot images a single swath.
+// simulation: moves complete at once and a plot's swaths (the data path's
+// swath total) pass one drum revolution apart.
 
 #include "framework/err/err.h"
 #include "framework/msg/msg.h"
+#include "framework/vbs/vbs.h"
 #include "plot/mpc/mpc_module.h"
 #include "plot/mpc/mpc_private.h"
 
@@ -67,7 +69,7 @@ u16 MPCCAR_Start() {
 
 void MPCCAR_PlotSetup(u32 swath_event) {
     s_car.swath_event = swath_event;
-    s_car.swaths = 1;
+    s_car.swaths = MPCDP_DataGet()->total_swaths;
     s_car.swath = 0;
 }
 
@@ -262,11 +264,14 @@ u16 MPCCAR_SwathIncrement(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCCAR_SwathIncrement");
-    ++s_car.swath;
-    if (s_car.swath < s_car.swaths) {
+    // The simulated carriage counts one swath past the total: the swath
+    // after the last image swath ends the plot.
+    if (s_car.swath <= s_car.swaths) {
+        ++s_car.swath;
         return MPCCAR_SwathSchedule();
     }
     s_car.plot_running = 0;
+    VBS_Printf(MPC_VBS_SERVICE, "Last swath completed\n");
     return MPC_ERR_NO;
 }
 

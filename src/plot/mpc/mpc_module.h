@@ -11,6 +11,9 @@
 #include "host/types.h"
 #include "plot/mpc/mpc.h"
 
+struct DPC_TransferRecord;
+struct MIC_ImageParams;
+
 // A step action: (triggering event message, the action record's event) ->
 // 0, the condition-false status 38100 or an error code.
 using MPC_ActionFn = u16 (*)(MsgRecord* msg, u32 event);
@@ -105,7 +108,11 @@ struct MPCCAR_Data {
 };
 
 struct MPCDP_Data {
-    u32 total_swaths;      // swaths of the image
+    u32 total_swaths;      // swaths of the image: the transfer's swath total
+    u8 test_plot;          // the plot images a test pattern
+    u8 test_pattern;       // the test pattern's id
+    u8 transfer_active;    // from a started transfer to its stop
+    u8 stop_delay;         // an aborted workstation transfer waits before it ends
     u32 bytes_transferred; // bytes of the last transfer
     u32 hotlink_crc;       // 1 = not captured
     u32 input_crc;         // 1 = not captured
@@ -482,6 +489,12 @@ u16 MPCCTPMS_SlaveCommandSend(u8 head, u32 event, uword value);
 
 // The workstation's raster CRC for the next transfer.
 void MPCDP_WorkstationCrcSet(u32 crc);
+// Fills the transfer record of a plot from its image parameters and the head
+// record; fields the plot does not set keep the console transfer's values.
+void MPCDP_TransferRecordBuild(const MIC_ImageParams* params, const MPCHEAD_Data* head,
+                               DPC_TransferRecord* record);
+// The data task has been created: transfers run through data path control.
+bool MPCDP_IsTaskRunning();
 // Imaged area of the last plot, square metres.
 u16 MPCDP_ImagedAreaGet(double* area);
 void MPCGC_OutputPixelsPerStrokeSet(u32 value);

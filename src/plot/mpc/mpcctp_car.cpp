@@ -1,6 +1,8 @@
 // This product's carriage operations.
 
+#include "framework/vbs/vbs.h"
 #include "plot/mpc/mpc_module.h"
+#include "plot/mpc/mpc_private.h"
 
 u16 MPCCTPCAR_EdgeDetectErrorGet(MsgRecord*, u32) {
     MPCUTIL_ActionTrace("MPCCTPCAR_EdgeDetectErrorGet");
@@ -41,8 +43,13 @@ u16 MPCCTPCAR_ImagingWindowSet(MsgRecord*, u32 event) {
 
 u16 MPCCTPCAR_LastImageSwathCheck(MsgRecord*, u32) {
     MPCUTIL_ActionTrace("MPCCTPCAR_LastImageSwathCheck");
+    // The swath after the last of the data path's total ends imaging.
     const MPCCAR_Data* car = MPCCAR_DataGet();
-    return car->swath + 1 >= car->swaths ? MPC_ERR_NO : 0;
+    if (car->swath != car->swaths + 1) {
+        return 0;
+    }
+    VBS_Printf(MPC_VBS_SERVICE, "Last image swath completed\n");
+    return MPC_ERR_NO;
 }
 
 u16 MPCCTPCAR_MediaAwayEdgeCheck(MsgRecord*, u32 event) {

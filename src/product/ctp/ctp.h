@@ -34,6 +34,17 @@ inline constexpr u16 CTP_REMINDER_KEY = 5101;
 void CTP_Initialize();
 void CTP_StatusLights_Initialize();
 
+// ---- Engine constants (each returns 0) --------------------------------------------------------
+// The head id of the master head, whatever the index: 1.
+u16 CTP_MasterHeadIdGet(u32 index, u8* id);
+// The default resolution in dots per inch: 2400 by 2400.
+u16 CTP_ResolutionDefaultGet(u16* mainscan, u16* subscan);
+// The plate size limits in mm for a stack count and two media bytes; non-zero when the limit is
+// not known here. Media byte 1 = 2 (polyester) takes its sub-scan maximum from the plot engine's
+// geometric correction, which this build does not have yet, so that case answers 35707.
+u16 CTP_PlateSizeMinGet(u32 reserved, u8 stacks, u8 media1, u8 media2, u16* subscan, u16* mainscan);
+u16 CTP_PlateSizeMaxGet(u32 reserved, u8 stacks, u8 media1, u8 media2, u16* subscan, u16* mainscan);
+
 // Requests (on) or withdraws (off) one state bit; on with state 0 withdraws
 // every request; other values change no request. Then shows the request of
 // highest priority. Returns 0 or the blink server's error.

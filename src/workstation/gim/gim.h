@@ -1,27 +1,41 @@
-// GIM: the workstation command layer (subsystem id 64): for now its prompt services (the load
-// and unload prompts, the queue of suspends shown to the operator, the bypass warning).
+// GIM: the workstation command layer (subsystem id 64): turns workstation commands into image
+// control jobs and reports their progress back (image and group commands, image status, "Query
+// Status"), and offers the prompt services (the load and unload prompts, the queue of suspends
+// shown to the operator, the bypass warning).
 #pragma once
 
 #include "host/types.h"
 
 inline constexpr u16 GIM_SUBSYSTEM_ID = 64;
 
-// Start-up: the prompt list and the suspend queue with their semaphores.
+// Start-up: the task "GIMTSK" and its queue, the image-task and group records, the workstation
+// commands, the prompt list and the suspend queue.
 void GIM_Initialize();
 
+// The image-task record of a workstation image id (39400 when none).
+u16 GIM_ImageTaskFind(u16 image_id, u8* index);
+
 // ---- Error codes --------------------------------------------------------------------------------
+inline constexpr u16 GIM_ERR_IMAGE_ID = 39400;
 inline constexpr u16 GIM_ERR_INTERNAL = 39402;
+inline constexpr u16 GIM_ERR_IMAGE_PARAM = 39403;
 inline constexpr u16 GIM_ERR_LOAD_PLATE = 39404;
 inline constexpr u16 GIM_ERR_UNLOAD_EJECTED = 39405;
+inline constexpr u16 GIM_ERR_TASK_ID = 39413;
 inline constexpr u16 GIM_ERR_BYPASS = 39415;
+inline constexpr u16 GIM_ERR_GROUP_ID = 39430;
+inline constexpr u16 GIM_ERR_GROUP_TOO_MANY = 39432;
+inline constexpr u16 GIM_ERR_NO_GROUP = 39433;
 inline constexpr u16 GIM_ERR_SUSPEND_QUEUE_FULL = 39435;
 inline constexpr u16 GIM_ERR_SUSPEND_NOT_FOUND = 39436;
 inline constexpr u16 GIM_ERR_LOAD_CARRIER = 39437;
 inline constexpr u16 GIM_ERR_UNLOAD_CARRIER = 39438;
+inline constexpr u16 GIM_ERR_GROUP_PARAM = 39439;
 inline constexpr u16 GIM_ERR_LOAD_RECEIVER = 39440;
 inline constexpr u16 GIM_ERR_LOAD_DONOR = 39441;
 inline constexpr u16 GIM_ERR_PROMPT_ARRAY_FULL = 39453;
 inline constexpr u16 GIM_ERR_PROMPT_NOT_FOUND = 39454;
+inline constexpr u16 GIM_ERR_LOCKOUT = 39455;
 
 // ---- Load and unload prompts (by media instance) ----------------------------------------------
 u16 GIM_PromptLoadPlate(u16 media_instance);

@@ -3,6 +3,32 @@
 
 #include "host/kernel.h"
 #include "workstation/gim/gim.h"
+#include "workstation/gim/gim_flush.h"
+#include "workstation/mic/mic.h"
+
+struct MsgRecord;
+
+// One image-task record per image-control task, at the task's index.
+struct GimImageTask {
+    u16 image_id; // 0: free
+    u8 prompt_slot;
+    char timer_name[12];
+    char semaphore_name[12];
+    NU_TIMER timer; // "GIMTMR" + index: the periodic image status
+    MIC_ImageStatus status;
+    MIC_ImageParams* params;
+    u16 error;      // the last imaging error as received (code or parameterized handle)
+    u16 error_code; // its code; 0: none
+    uword error_args[8];
+};
+
+// An image group: P image ids and their image-control entries.
+struct GimGroup {
+    u16 group_id; // 0: free
+    u8 images;
+    u16* image_ids;
+    MIC_GroupEntry* entries;
+};
 
 struct GimPromptInfo {
     u32 kind; // 1 load or unload prompt, 0 free
@@ -24,7 +50,32 @@ inline constexpr u8 GIM_SUSPEND_END = GIM_SUSPEND_QUEUE_SIZE;
 inline constexpr u16 GIM_PROMPT_INFO_MAX = 4 * 99;
 inline constexpr u16 GIM_SUSPEND_TEXT = 256;
 
+inline constexpr u16 GIM_SEAM_TABLE_BYTES = 1700;
+inline constexpr u8 GIM_PROMPT_SLOT_NONE = 0xFF;
+
+// Messages of the GIM task.
+inline constexpr u16 GIM_MSG_STATUS_TIMER = 6400;
+inline constexpr u16 GIM_MSG_IMAGING_ERROR = 6402;
+inline constexpr u16 GIM_MSG_STATUS_SNAPSHOT = 6406;
+inline constexpr u16 GIM_MSG_PLOT_STATUS = 6407;
+
+// Unsolicited status code (and "Query Status" code) of the image status record.
+inline constexpr u16 GIM_STATUS_IMAGE = 256;
+inline constexpr u16 GIM_IMAGE_STATUS_BYTES = 12;
+
 struct GimState {
+    NU_TASK task;            // "GIMTSK"
+    NU_QUEUE command_queue;  // "GIMCMDQ"
+    NU_SEMAPHORE head_info;  // "HEADINFO"
+    NU_SEMAPHORE head_media; // "HEADMED"
+    u8 task_count;           // T
+    u8 group_count;          // G
+    u8 group_images;         // P
+    GimImageTask* tasks;     // T records
+    u8* seams;               // T seam rectangle tables
+    GimGroup* groups;        // G records
+    u8 active_images;
+    u8 active_groups;
     NU_SEMAPHORE prompt_semaphore;  // "GIMPIASM"
     NU_SEMAPHORE suspend_semaphore; // "GIMSUSSM"
     GimPromptInfo prompts[GIM_PROMPT_INFO_MAX];
@@ -46,6 +97,62 @@ struct GimState {
 
 extern GimState g_gim;
 
+// ---- The GIM task and its messages (gim_status.cpp) ---------------------------------------------
+void GIMCORE_Task(UNSIGNED argc, void* argv);
+// Posts a state message of `code` with up to six integer or pointer parameters to "GIMCMDQ".
+u16 GIMCORE_Post(u16 code, bool wait, u16 count, uword p0 = 0, uword p1 = 0, uword p2 = 0,
+                 uword p3 = 0, uword p4 = 0, uword p5 = 0);
+void GIMCORE_ImageStatusTimerExpired(UNSIGNED index);
+void GIMCORE_ImageStatusChangeCB(u8 task, MsgRecord* message);
+u16 F_ImagingStatusSend(u8 index);
+u16 F_FormatImageStatusResponse(u8 index, u8* buffer);
+const char* GIMCORE_ErrorDescGet(u16 error);
+// Answers a handle with `length` bytes copied into a buffer of the pool "RIF".
+void GIMCORE_Answer(u8 handle, const u8* data, u16 length);
+// The first image or group makes the device Active, the last one ending makes it Ready.
+void GIMCORE_SystemStatusActive();
+void GIMCORE_SystemStatusReady();
+void GIMCORE_CB_QueryStatus(u8 handle);
+
+// ---- Image commands (gim_image.cpp) -------------------------------------------------------------
+void GIMCORE_CB_ImageStart(u8 handle);
+void GIMCORE_CB_ImageEnd(u8 handle);
+void GIMCORE_CB_ImageParams(u8 handle);
+void GIMCORE_CB_ImageCancel(u8 handle);
+void GIMCORE_CB_QueryImageError(u8 handle);
+void GIMCORE_CB_QueryImageAvail(u8 handle);
+// Applies `count` entries {u8 id, u8 length, value} of a request's parameter list; the entries
+// must lie within the `length` bytes of `message` from `offset` on.
+u16 F_ProcessImageParams(u8 count, const u8* message, u16 length, u16 offset,
+                         MIC_ImageParams* params);
+u16 GIMCORE_ParamValueGet(const u8* entry, u32* value);
+u16 GIMCTPCORE_ImageParamProcess(const u8* entry, MIC_ImageParams* params);
+// Answers a handle with the error block of a recorded error as response data.
+void GIMCORE_ErrorBlockAnswer(u8 handle, u16 code, const uword* args);
+
+// ---- Groups (gim_group.cpp) ---------------------------------------------------------------------
+void GIMCORE_CB_GroupStart(u8 handle);
+void GIMCORE_CB_GroupEnd(u8 handle);
+void GIMCORE_CB_QueryGroupAvail(u8 handle);
+bool GIMCORE_GroupImageFind(u16 image_id, u8* task);
+void GIMCORE_GroupImageRemove(u16 image_id);
+
+// ---- Layers owned by later work, in their least forms (gim_least.cpp) ---------------------------
+void GIMPROP_Initialize();
+void GIMMEDIA_Initialize();
+void GIMPLOT_Initialize();
+void GIMSR_Initialize();
+void GIMCTPCORE_LightsInitialize();
+void GIMCTPCORE_BayStatusCallbackInstall();
+void GIMDRUM_Reset();
+void GIMSERVICE_Reset();
+void GIMCTPCORE_HeadStatusReply(u8 handle);
+void GIMCAR_QueryStatus(u8 handle);
+void GIMDRUM_QueryStatus(u8 handle);
+void GIMDRUM_QueryPosition(u8 handle);
+void GIMSERVICE_QueryStatus(u8 handle);
+void GIMSR_StatusReply(u8 handle);
+
 void GIMCORE_PromptInfoInit();
 u16 GIMCORE_PromptInfoAdd(u32 kind, u32 key, u8 slot);
 u16 GIMCORE_PromptInfoRemove(u32 kind, u32 key);
@@ -56,3 +163,7 @@ u16 GIMDATA_SuspendQueueElementAdd(u8* id, u32 type, u16 error, u32 buttons,
                                    GIM_SuspendCallback callback, u32 data);
 u16 GIMDATA_SuspendQueueElementRemove(u8 id);
 void GIMDATA_SuspendQueueUpdate();
+
+// The data of a workstation request; false (with 34811 answered) when it is shorter than the
+// command's fields.
+bool GIMCORE_RequestGet(u8 handle, u16 fields, u8** data, u16* length);

@@ -439,6 +439,10 @@ void WMD_UnsolicitedStatusSend(u16 status, void* data, u16 length) {
 }
 
 void WMD_UnsolicitedStatusHook(u16 code, void* buffer, u16 length) {
+    // The statistics service formats its report in the buffer's data area, after the RCON
+    // header; the status sent is its data only, which the link copies from the buffer's start.
+    u8* message = static_cast<u8*>(buffer);
+    std::memmove(message, message + RIF_BUFFER_HEADER_BYTES, length);
     WMD_UnsolicitedStatusSend(code, buffer, length);
 }
 

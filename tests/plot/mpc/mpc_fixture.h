@@ -11,8 +11,21 @@
 #include "framework/vbs/vbs.h"
 #include "plot/mpc/mpc_private.h"
 #include "support/console_harness.h"
+#include "workstation/mic/mic.h"
 
 namespace mpc_test {
+
+// Image control's image parameters for a plot: a test pattern four swaths long.
+inline MIC_ImageParams SmallImage() {
+    MIC_ImageParams params{};
+    params.ImageLengthMscan = 1024;
+    params.ScanLines = 480;
+    params.MscanResolution = 2400;
+    params.SscanResolution = 2400;
+    params.TestPlot = 1;
+    params.TestPatternNum = 5;
+    return params;
+}
 
 // Messaging and the engine (queue, task, slots, token, "Plot" aborts), with
 // every diagnostic line let through. The engine's task has started the

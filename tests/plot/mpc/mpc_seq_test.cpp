@@ -5,15 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/msg/msg.h"
+#include "framework/vbs/vbs.h"
+#include "plot/dpc/dpc.h"
 #include "plot/mpc/mpc.h"
+#include "plot/mpc/mpc_fixture.h"
 #include "plot/mpc/mpc_module.h"
 #include "plot/mpc/mpc_private.h"
 #include "plot/mpc/mpc_seq.h"
 #include "support/firmware.h"
 #include "support/firmware_task.h"
+#include "workstation/mic/mic.h"
 
 namespace {
 
@@ -107,7 +114,7 @@ void (*g_answer)(u16 state);
 // At the final report: whether laser, carriage and drum had been shut down.
 bool g_shut_down_at_end;
 
-int g_image_params; // stands for the caller's image parameters
+MIC_ImageParams g_image_params = mpc_test::SmallImage();
 MPC_ProgressRecord g_progress;
 
 void Heard(const std::string& what) {
@@ -173,8 +180,27 @@ bool Idle() {
     return MPCCORE_Data.steps == nullptr;
 }
 
+// Lets the plot run until the engine is idle again (at most a minute).
+void RunPlot() {
+    for (int tick = 0; tick < 1200 && !Idle(); ++tick) {
+        firmware_test::Advance(1);
+    }
+}
+
+// Whether data path control still runs a transfer once the plot's data task
+// has handled its commands; asked from a task, as its callers do.
+bool DataPathTransferring() {
+    static u16 s_status;
+    // The plot has ended, but its data task may still be starting the
+    // transfer (through the leading padding fill, at most 400 ticks), with
+    // the stop queued behind the start.
+    firmware_test::Advance(420);
+    firmware_test::InTask([] { s_status = DPC_TransferEnd(); });
+    return s_status != DPC_ERR_NOT_IN_PROGRESS;
+}
+
 // The whole Plot as the least forms run it, one answer per state.
-const std::string kPlotHeard = "5101 5102 5104 5103 5105 5106 1";
+const std::string kPlotHeard = "5101 5102 5103 5104 5105 5106 1";
 
 TEST(MpcSeqInit, WaitsForTheHeadCheckingEverySecond) {
     Boot();
@@ -227,7 +253,7 @@ TEST_P(MpcSeqPlotAbort, EndsWithTheAbortsErrorOnly) {
         }
     };
     ASSERT_EQ(StartPlot(), 0);
-    firmware_test::Advance(20);
+    RunPlot();
 
     const std::string until = kPlotHeard.substr(0, kPlotHeard.find(std::to_string(g_abort_at)) + 4);
     EXPECT_EQ(g_heard.substr(0, until.size()), until);
@@ -237,6 +263,8 @@ TEST_P(MpcSeqPlotAbort, EndsWithTheAbortsErrorOnly) {
     EXPECT_TRUE(g_shut_down_at_end);
     EXPECT_TRUE(Idle());
     EXPECT_EQ(MPCCORE_Data.abort_in_progress, 0);
+    // A transfer the plot had started has been ended.
+    EXPECT_FALSE(DataPathTransferring());
 }
 
 INSTANTIATE_TEST_SUITE_P(InEachPhase, MpcSeqPlotAbort,
@@ -246,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(InEachPhase, MpcSeqPlotAbort,
 
 TEST(MpcSeqPlot, ACancelDuringImagingEndsWithStateOneAndNoImagingComplete) {
     Boot();
+
     // The simulated carriage reports its swath a drum revolution after
     // imaging starts; the cancel arrives before it.
     static u16 s_cancel = 0xFFFF;
@@ -257,11 +286,12 @@ TEST(MpcSeqPlot, ACancelDuringImagingEndsWithStateOneAndNoImagingComplete) {
         firmware_test::TaskWake([] { s_cancel = MPC_PlotCancel(1); });
     };
     ASSERT_EQ(StartPlot(), 0);
-    firmware_test::Advance(20);
+    RunPlot();
     EXPECT_EQ(s_cancel, 0);
-    EXPECT_EQ(g_heard, "5101 5102 5104 5103 5105 1");
+    EXPECT_EQ(g_heard, "5101 5102 5103 5104 5105 1");
     EXPECT_TRUE(g_shut_down_at_end);
     EXPECT_TRUE(Idle());
+    EXPECT_FALSE(DataPathTransferring());
 }
 
 TEST(MpcSeqPlot, ACompletionArrivingAfterACancelIsDropped) {
@@ -278,9 +308,182 @@ TEST(MpcSeqPlot, ACompletionArrivingAfterACancelIsDropped) {
         }
     };
     ASSERT_EQ(StartPlot(), 0);
-    firmware_test::Advance(20);
+    RunPlot();
     EXPECT_EQ(g_heard, "5101 1 5109 1");
     EXPECT_TRUE(Idle());
+}
+
+// ---- The plot's transfer and swaths ------------------------------------------------------------
+
+// The firmware's console and the plot's progress, tick by tick, until the
+// engine is idle again.
+struct PlotRun {
+    std::string console;       // each line prefixed with its tick
+    std::vector<u32> percents; // (tick, percent) at each change of the percent
+    std::vector<u32> ticks;
+    u32 heard_5103 = 0;       // tick the client heard 5103 at
+    u32 heard_5106 = 0;       // tick the client heard 5106 at
+    u32 transfer_started = 0; // first tick the data path's transfer was active
+    u32 swaths = 0;           // the carriage's swath total while imaging
+};
+
+PlotRun RunPlotRecorded() {
+    PlotRun run;
+    u8 percent = g_progress.percent;
+    for (u32 tick = 1; tick <= 1200 && !Idle(); ++tick) {
+        firmware_test::Advance(1);
+        std::string out = firmware_test::ConsoleTake();
+        for (std::size_t at = 0; at < out.size();) {
+            const std::size_t end = std::min(out.find('\n', at), out.size() - 1);
+            run.console += std::to_string(tick) + " " + out.substr(at, end + 1 - at);
+            at = end + 1;
+        }
+        if (g_progress.percent != percent) {
+            percent = g_progress.percent;
+            run.percents.push_back(percent);
+            run.ticks.push_back(tick);
+        }
+        if (run.heard_5103 == 0 && g_heard.find("5103") != std::string::npos) {
+            run.heard_5103 = tick;
+        }
+        if (run.heard_5106 == 0 && g_heard.find("5106") != std::string::npos) {
+            run.heard_5106 = tick;
+        }
+        if (run.transfer_started == 0 && MPCDP_DataGet()->transfer_active != 0) {
+            run.transfer_started = tick;
+        }
+        if (MPCCAR_DataGet()->plot_running != 0) {
+            run.swaths = MPCCAR_DataGet()->swaths;
+        }
+    }
+    return run;
+}
+
+// The tick of the first console line holding `text`, 0 when none does.
+u32 TickOf(const std::string& console, const std::string& text) {
+    const std::size_t at = console.find(text);
+    if (at == std::string::npos) {
+        return 0;
+    }
+    const std::size_t line = console.rfind('\n', at);
+    return static_cast<u32>(std::stoul(console.substr(line == std::string::npos ? 0 : line + 1)));
+}
+
+void BootVerbose() {
+    Boot();
+    VBS_UserLevelSet(VBS_DEBUG);
+    g_progress = MPC_ProgressRecord{};
+    g_answer = Feed;
+}
+
+TEST(MpcSeqPlotTransfer, TheSwathsOfTheTransferPassOneDrumRevolutionApart) {
+    BootVerbose();
+    ASSERT_EQ(StartPlot(), 0);
+    const PlotRun run = RunPlotRecorded();
+    EXPECT_EQ(g_heard, kPlotHeard);
+    EXPECT_TRUE(run.console.find("Generating test plot using pattern 5\n") != std::string::npos);
+
+    // 480 scanlines with the padding make four swaths of 240; at 300 RPM the
+    // simulated carriage ends one every 4 ticks, and the percent rises with
+    // each.
+    EXPECT_EQ(run.swaths, 4u);
+    EXPECT_EQ(run.percents, (std::vector<u32>{25, 50, 75, 100}));
+    ASSERT_EQ(run.ticks.size(), 4u);
+    for (std::size_t i = 1; i < run.ticks.size(); ++i) {
+        EXPECT_EQ(run.ticks[i] - run.ticks[i - 1], 4u) << "swath " << i + 1;
+    }
+    // The swath after the last closes the count, the next one ends imaging.
+    EXPECT_EQ(run.heard_5106, run.ticks.back() + 8);
+    EXPECT_EQ(TickOf(run.console, "Last image swath completed"), run.heard_5106);
+    EXPECT_EQ(TickOf(run.console, "Last swath completed"), run.heard_5106);
+
+    // The transfer ends in the "Datapath shutdown" step, before the plot
+    // completes.
+    const std::size_t shutdown = run.console.find("Datapath shutdown\n");
+    const std::size_t stop = run.console.find("DATATASK: DATA_TRANSFER_STOP\n");
+    const std::size_t completed = run.console.find("Completed\n");
+    ASSERT_NE(shutdown, std::string::npos);
+    ASSERT_NE(stop, std::string::npos);
+    EXPECT_LT(shutdown, stop);
+    EXPECT_LT(stop, completed);
+    EXPECT_EQ(MPCDP_DataGet()->transfer_active, 0);
+    EXPECT_FALSE(DataPathTransferring());
+}
+
+TEST(MpcSeqPlotTransfer, TheEngineGoesOnWhileTheDataPathFillsItsPadding) {
+    BootVerbose();
+    ASSERT_EQ(StartPlot(), 0);
+    const PlotRun run = RunPlotRecorded();
+    EXPECT_EQ(g_heard, kPlotHeard);
+    // The leading padding takes the data path seconds to fill; meanwhile the
+    // engine has found the edge and told its client.
+    const u32 asked = TickOf(run.console, "DATATASK: DATA_TRANSFER_START");
+    ASSERT_NE(asked, 0u);
+    ASSERT_NE(run.transfer_started, 0u);
+    EXPECT_GT(run.transfer_started - asked, 40u);
+    EXPECT_LT(run.heard_5103, run.transfer_started);
+}
+
+TEST(MpcSeqPlotTransfer, ATransferTheDataPathRefusesEndsThePlotWithItsError) {
+    BootVerbose();
+    g_image_params.ImageLengthMscan = 1000; // not a whole number of 32-pixel words
+    ASSERT_EQ(StartPlot(), 0);
+    RunPlot();
+    g_image_params = mpc_test::SmallImage();
+    EXPECT_EQ(g_heard.substr(g_heard.size() - 12), " error 34341") << g_heard;
+    EXPECT_TRUE(g_shut_down_at_end);
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(DataPathTransferring());
+}
+
+TEST(MpcSeqPlotTransfer, TheRecordTakesTheImagesGeometry) {
+    MPCHEAD_Data head{};
+    struct Case {
+        u32 mainscan;
+        u32 scanlines;
+        u16 mainscan_dpi;
+        u16 subscan_dpi;
+        u32 stroke;
+        u8 invert;
+        u8 source;
+    };
+    const Case cases[] = {
+        {48000, 28800, 2400, 2400, 240, 0, 0},
+        {1024, 480, 1200, 2400, 192, 1, 0},
+        {43200, 2800, 2400, 1200, 240, 7, 3},
+    };
+    for (const Case& c : cases) {
+        MIC_ImageParams params{};
+        params.ImageLengthMscan = c.mainscan;
+        params.ScanLines = c.scanlines;
+        params.MscanResolution = c.mainscan_dpi;
+        params.SscanResolution = c.subscan_dpi;
+        params.Invert = c.invert;
+        params.DataSource = c.source;
+        params.StrokeShift = 50; // a percent: the data path gets no lead lines from it
+        head.stroke_width = c.stroke;
+        DPC_TransferRecord record;
+        std::memset(&record, 0x55, sizeof(record));
+        MPCDP_TransferRecordBuild(&params, &head, &record);
+
+        // The console's transfer, with the image's fields in place.
+        DPC_TransferRecord expected{};
+        expected.MainScanLength = c.mainscan;
+        expected.DataScanLines = c.scanlines;
+        expected.InputMainscanResolution = c.mainscan_dpi;
+        expected.InputSubscanResolution = c.subscan_dpi;
+        expected.PixelsPerStroke = static_cast<u16>(c.stroke);
+        expected.SubscanDuplicate = 1;
+        expected.MainscanDuplicate = 1;
+        expected.OrthoDisable = 1;
+        expected.OrthoParameterC = 258772;
+        expected.InvertB = c.invert != 0 ? 1 : 0;
+        expected.TspChannels = c.source;
+        SCOPED_TRACE(testing::Message() << c.mainscan << " x " << c.scanlines);
+        EXPECT_EQ(std::memcmp(&record, &expected, sizeof(record)), 0);
+        EXPECT_EQ(record.InvertB, expected.InvertB);
+        EXPECT_EQ(record.TspChannels, c.source);
+    }
 }
 
 } // namespace

@@ -71,10 +71,10 @@ TEST(WmdCommands, QueryRegistrationAnswersIndexOneToSixOnly) {
     EXPECT_EQ(Error(0x000D), 34811);
 }
 
-TEST(WmdCommands, TheBuiltInQueryStatusAnswersThePromptListOnly) {
+TEST(WmdCommands, QueryStatusAnswersThePromptListAndRefusesUnknownCodes) {
     Boot();
     EXPECT_EQ(Answer(kQueryStatus, {0x01, 0x04}), (Bytes{0, 10}));
-    EXPECT_EQ(Error(kQueryStatus, {0x00, 0x01}), 34812);
+    EXPECT_EQ(Error(kQueryStatus, {0x01, 0x2C}), 34812);
 }
 
 TEST(WmdCommands, ResetOfAnUnknownKindAnswersAndTheDeviceRuns) {
@@ -82,6 +82,24 @@ TEST(WmdCommands, ResetOfAnUnknownKindAnswersAndTheDeviceRuns) {
     EXPECT_EQ(Answer(0x000A, {7}), Bytes{});
     firmware_test::Advance(100);
     EXPECT_EQ(Answer(0x000B, {1}), Bytes{1});
+}
+
+TEST(WmdStatistics, AStatisticReportReachesTheWorkstationAsItsDataOnly) {
+    Boot();
+    Command(0x000B); // a first command marks the link connected
+    const std::string typed = Type("event hello");
+    firmware_test::Advance(4);
+    std::vector<Message> reports;
+    for (const Message& m : Take())
+        if (m.type == rcon_client::kUnsolicited && m.code == 8)
+            reports.push_back(m);
+    ASSERT_EQ(reports.size(), 1u) << typed;
+    // Statistic 1 with one value: {u16 data type, u8 length, text}, nothing before or after.
+    const Bytes& data = reports[0].data;
+    ASSERT_EQ(data.size(), 3u + 3u + 5u);
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + 3), (Bytes{0, 1, 1}));
+    EXPECT_EQ(data[5], 5);
+    EXPECT_EQ(Bytes(data.begin() + 6, data.end()), Text("hello"));
 }
 
 TEST(WmdLockout, RefusesResetAndShowsAPromptUntilDisabled) {

@@ -1,0 +1,26 @@
+// The engine's constants that other subsystems read.
+
+#include "product/ctp/ctp.h"
+#include "product/prdctp/prdctp.h"
+
+u16 CTP_MasterHeadIdGet(u32, u8* id) {
+    *id = 1;
+    return 0;
+}
+
+u16 CTP_ResolutionDefaultGet(u16* mainscan, u16* subscan) {
+    *mainscan = 2400;
+    *subscan = 2400;
+    return 0;
+}
+
+u16 CTP_PlateSizeMinGet(u32, u8, u8, u8, u16* subscan, u16* mainscan) {
+    return PRD_PlateSizeMinGet(subscan, mainscan);
+}
+
+u16 CTP_PlateSizeMaxGet(u32, u8, u8 media1, u8, u16* subscan, u16* mainscan) {
+    constexpr u8 CTP_MEDIA_POLYESTER = 2;
+    if (media1 == CTP_MEDIA_POLYESTER)
+        return PRD_UndefinedConstantGet();
+    return PRD_PlateSizeMaxGet(subscan, mainscan);
+}

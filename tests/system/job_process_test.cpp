@@ -1,0 +1,246 @@
+// The road of one image job on the real firmware process in real time, with workstations on
+// loopback TCP: the rconjob program as a separate process, and the test's own workstation for a
+// disconnect during imaging. A restart in the same directory shows what the job left behind.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/firmware_process.h"
+#include "support/rcon_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace rcon_client;
+
+constexpr std::uint16_t kImageComplete = 128;
+constexpr std::uint16_t kImaging = 80;
+// A small image (1024 pixels by 240 scan lines) keeps a job within seconds in real time.
+constexpr std::uint32_t kPixels = 1024;
+constexpr std::uint32_t kScanlines = 240;
+
+// A fresh directory for two firmware lives, removed at the end.
+struct Directory {
+    std::filesystem::path path;
+    Directory() {
+        char name[] = "/tmp/ctpfw-job-XXXXXX";
+        if (mkdtemp(name) != nullptr)
+            path = name;
+    }
+    ~Directory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// Runs rconjob (beside the test programs) with `args` until it ends; its output and exit status.
+struct ClientRun {
+    std::string output;
+    int status = -1;
+};
+
+ClientRun RunClient(const std::vector<std::string>& args, std::chrono::seconds limit) {
+    ClientRun run;
+    const std::string binary =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "rconjob").string();
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return run;
+    std::vector<char*> argv = {const_cast<char*>("rconjob")};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd pfd{out[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+            kill(pid, SIGKILL); // a failure guard only: the client hangs
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    waitpid(pid, &run.status, 0);
+    return run;
+}
+
+std::string Port(std::uint16_t port) {
+    return "-port=" + std::to_string(port);
+}
+
+// A firmware on a free loopback port in `dir`, started up (a workstation's connect retries
+// until its server listens).
+struct Firmware {
+    std::uint16_t port = FreePort();
+    firmware_process::Process process;
+    explicit Firmware(const std::filesystem::path& dir)
+        : process(firmware_process::Input::Pipe, {Port(port)}, dir) {}
+    bool Up() {
+        return process.Started() &&
+               process.WaitFor("*** Firmware Subsystems Init Complete ***", 20s);
+    }
+    // Ends it as a supervisor would; true when it ended with status 0.
+    bool End() {
+        process.Signal(SIGINT);
+        int status = -1;
+        return process.WaitExit(&status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+};
+
+// Started again in `dir`: the console's image statistics and drum.
+std::string AfterRestart(const std::filesystem::path& dir) {
+    bool clean = false;
+    std::string out = firmware_process::RunLines(dir, {"image stats", "loaded"}, &clean);
+    EXPECT_TRUE(clean);
+    return out;
+}
+
+std::optional<ImageStatus> QueryImage(Client& ws, std::uint16_t image_id) {
+    const auto answer = ws.Request(kQueryStatus, QueryStatusData(kStatusImage, U16(image_id)));
+    return answer && answer->code == 0 ? ParseImageStatus(answer->data) : std::nullopt;
+}
+
+// The next unsolicited image status of `image_id` for which `done` holds, among those kept by
+// earlier requests and those still to come.
+template <class Done>
+std::optional<ImageStatus> WaitImage(Client& ws, std::uint16_t image_id, Done done) {
+    for (;;) {
+        while (!ws.unsolicited.empty()) {
+            const Message m = ws.unsolicited.front();
+            ws.unsolicited.pop_front();
+            const auto s = m.code == kStatusImage ? ParseImageStatus(m.data) : std::nullopt;
+            if (s && s->image_id == image_id && done(*s))
+                return s;
+        }
+        std::optional<Message> m = ws.Next(30s);
+        if (!m)
+            return std::nullopt;
+        if (m->type == kUnsolicited)
+            ws.unsolicited.push_back(*m);
+    }
+}
+
+TEST(JobProcess, TheClientRunsOneJobAndTheRestartedFirmwareShowsItCounted) {
+    Directory dir;
+    ASSERT_FALSE(dir.path.empty());
+    {
+        Firmware fw(dir.path);
+        ASSERT_TRUE(fw.Up()) << fw.process.Output();
+        const ClientRun job = RunClient({Port(fw.port), "-id=0x0A0B", "-image=1024x240"}, 50s);
+        EXPECT_TRUE(WIFEXITED(job.status) && WEXITSTATUS(job.status) == 0) << job.output;
+        // Every frame printed, decoded, in the order of the job.
+        const std::vector<std::string> road = {
+            "-> #1 Protocol Version (000F): 03 00 3C",
+            "<- #1 Protocol Version answer (type 2): ok 00 00 3C",
+            "<- status 257 flush status: COMPLETE (2), GUI FLUSH_COMPLETE (352)",
+            "<- status 1 system status: Ready (1)",
+            "<- #3 Flush End answer (type 2): ok",
+            "<- #4 Img Start answer (type 2): ok",
+            "<- status 1 system status: Active (4)",
+            "<- status 256 image status: image 0A0B IMAGE_STARTING (48), GUI LOAD_STARTED (64)",
+            "<- status 256 image status: image 0A0B IMAGING (80), GUI IMAGING (304)",
+            "<- status 256 image status: image 0A0B IMAGE_COMPLETE (128), GUI UNKNOWN (16), 100%",
+            "-> #6 Img End (0501): 0A 0B",
+            "<- #6 Img End answer (type 2): ok",
+            "job done",
+        };
+        std::size_t at = 0;
+        for (const std::string& line : road) {
+            const std::size_t found = job.output.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << line << "\n"
+                                                << job.output;
+            at = found;
+        }
+        EXPECT_TRUE(fw.End()) << fw.process.Output();
+    }
+    const std::string restarted = AfterRestart(dir.path);
+    EXPECT_NE(restarted.find("Test Plots          = 1\n"), std::string::npos) << restarted;
+    EXPECT_NE(restarted.find("Errors              = 0\n"), std::string::npos) << restarted;
+    EXPECT_NE(restarted.find("Drum is NOT LOADED"), std::string::npos) << restarted;
+}
+
+TEST(JobProcess, AJobGoesOnThroughADisconnectAndEndsAfterTheReconnect) {
+    Directory dir;
+    ASSERT_FALSE(dir.path.empty());
+    {
+        Firmware fw(dir.path);
+        ASSERT_TRUE(fw.Up()) << fw.process.Output();
+        Client ws;
+        ASSERT_TRUE(ws.Connect(fw.port));
+        const auto flush = ws.Request(kFlushStart);
+        ASSERT_TRUE(flush && flush->code == 0);
+        for (bool flushed = flush->data == Bytes{2}; !flushed;) {
+            const auto m = ws.Next(30s);
+            ASSERT_TRUE(m);
+            const auto s = m->code == kStatusFlush ? ParseFlushStatus(m->data) : std::nullopt;
+            flushed = s && s->status == 2; // COMPLETE
+        }
+        ws.unsolicited.clear();
+        const auto flush_end = ws.Request(kFlushEnd);
+        ASSERT_TRUE(flush_end && flush_end->code == 0);
+        const auto start = ws.Request(kImgStart, ImgStartData(0x0202, 1,
+                                                              {{32, 1, 9},
+                                                               {41, 2, 800},
+                                                               {42, 2, 600},
+                                                               {30, 1, 200},
+                                                               {19, 1, 2},
+                                                               {7, 4, kPixels},
+                                                               {36, 4, kScanlines}}));
+        ASSERT_TRUE(start && start->code == 0);
+        const auto params = ws.Request(kImgParams, ImgParamsData(0x0202, {}));
+        ASSERT_TRUE(params && params->code == 0);
+        ASSERT_TRUE(WaitImage(ws, 0x0202, [](const ImageStatus& s) {
+            return s.status == kImaging || s.status == kImageComplete;
+        }));
+
+        ws.Close();
+        Client again;
+        ASSERT_TRUE(again.Connect(fw.port));
+        const auto now = QueryImage(again, 0x0202);
+        ASSERT_TRUE(now);
+        EXPECT_GE(now->status, kImaging); // imaging, exposed or complete: not restarted
+        EXPECT_LE(now->status, kImageComplete);
+        if (now->status != kImageComplete) {
+            ASSERT_TRUE(WaitImage(again, 0x0202,
+                                  [](const ImageStatus& s) { return s.status == kImageComplete; }));
+        }
+        const auto end = again.Request(kImgEnd, U16(0x0202));
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->code, 0);
+        EXPECT_EQ(end->data, Bytes{1}); // the image task is free again
+        const auto system = again.Request(kQueryStatus, QueryStatusData(kStatusSystem));
+        ASSERT_TRUE(system);
+        EXPECT_EQ(ParseSystemStatus(system->data), std::optional<std::uint8_t>(1)); // Ready
+        EXPECT_TRUE(fw.End()) << fw.process.Output();
+    }
+    const std::string restarted = AfterRestart(dir.path);
+    EXPECT_NE(restarted.find("Test Plots          = 1\n"), std::string::npos) << restarted;
+    EXPECT_NE(restarted.find("Drum is NOT LOADED"), std::string::npos) << restarted;
+}
+
+} // namespace

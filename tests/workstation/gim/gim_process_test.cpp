@@ -1,0 +1,76 @@
+// The real firmware process driven by a workstation on its TCP port (loopback only): a flush,
+// an image with a test pattern followed through its unsolicited status, and its end.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/firmware_process.h"
+#include "support/rcon_client.h"
+
+namespace {
+
+using namespace rcon_client;
+
+// The next unsolicited status of `code` for which `done` holds, among those kept by earlier
+// requests and those still to come.
+template <class Done> std::optional<Message> WaitStatus(Client& ws, std::uint16_t code, Done done) {
+    for (;;) {
+        while (!ws.unsolicited.empty()) {
+            Message m = ws.unsolicited.front();
+            ws.unsolicited.pop_front();
+            if (m.code == code && done(m))
+                return m;
+        }
+        std::optional<Message> m = ws.Next(std::chrono::seconds(60));
+        if (!m)
+            return m;
+        if (m->type == kUnsolicited)
+            ws.unsolicited.push_back(*m);
+    }
+}
+
+TEST(GimProcess, AWorkstationFlushesImagesATestPatternAndEndsIt) {
+    const std::uint16_t port = FreePort();
+    firmware_process::Process fw(firmware_process::Input::Pipe, {"-port=" + std::to_string(port)});
+    ASSERT_TRUE(fw.Started());
+    ASSERT_TRUE(fw.WaitFor("*** Firmware Subsystems Init Complete ***"));
+    Client ws;
+    ASSERT_TRUE(ws.Connect(port));
+
+    const auto flush = ws.Request(kFlushStart);
+    ASSERT_TRUE(flush);
+    ASSERT_EQ(flush->code, 0);
+    ASSERT_TRUE(WaitStatus(ws, kStatusFlush, [](const Message& m) {
+        const auto s = ParseFlushStatus(m.data);
+        return s && s->status == 2; // COMPLETE
+    }));
+    const auto flush_end = ws.Request(kFlushEnd);
+    ASSERT_TRUE(flush_end);
+    ASSERT_EQ(flush_end->code, 0);
+
+    const auto start = ws.Request(
+        kImgStart,
+        ImgStartData(
+            0x0101, 1,
+            {{32, 1, 9}, {41, 2, 800}, {42, 2, 600}, {30, 1, 200}, {19, 1, 2}, {36, 2, 480}}));
+    ASSERT_TRUE(start);
+    ASSERT_EQ(start->code, 0);
+    const auto params = ws.Request(kImgParams, ImgParamsData(0x0101, {}));
+    ASSERT_TRUE(params);
+    ASSERT_EQ(params->code, 0);
+    const auto complete = WaitStatus(ws, kStatusImage, [](const Message& m) {
+        const auto s = ParseImageStatus(m.data);
+        return s && s->image_id == 0x0101 && s->status == 128; // IMAGE_COMPLETE
+    });
+    ASSERT_TRUE(complete);
+
+    const auto end = ws.Request(kImgEnd, U16(0x0101));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->code, 0);
+    const auto system = ws.Request(kQueryStatus, QueryStatusData(kStatusSystem));
+    ASSERT_TRUE(system);
+    EXPECT_EQ(ParseSystemStatus(system->data), std::optional<std::uint8_t>(1)); // Ready
+}
+
+} // namespace
