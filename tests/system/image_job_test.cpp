@@ -289,24 +289,26 @@ Pools PlotFailureRun(Driver& ws) {
     return before;
 }
 
+// The plot of a failed job ends before the padding fill its transfer started: the data path
+// gives the fill's records back (the data task's stop and data path control's start and SCSI
+// update) when the fill ends, within its 400-tick limit. Waits for that in steps of 10 ticks.
+bool PoolsReturn(Driver& ws, const Pools& before) {
+    for (int ticks = 0; ticks < 400 && !(image_job::PoolsNow() == before); ticks += 10)
+        ws.Run(10);
+    return image_job::PoolsNow() == before;
+}
+
 TEST(ImageJobFailures, APlotFailureEndsInTheErrorThatImgEndAnswers) {
     Driver ws;
     const Pools before = PlotFailureRun(ws);
-    const Pools after = image_job::PoolsNow();
-    EXPECT_EQ(after.texts, before.texts);
-    EXPECT_EQ(after.rcon_buffers, before.rcon_buffers);
-    EXPECT_EQ((std::array{after.media, after.sequences, after.arguments}),
-              (std::array{before.media, before.sequences, before.arguments}));
-    EXPECT_EQ(after.handles, before.handles);
+    EXPECT_TRUE(PoolsReturn(ws, before));
 }
 
-// A failed plot leaves its transfer to the data path: the data task's stop and data path
-// control's start and SCSI update (three message records) stay reserved until the next plot,
-// which runs and gives them back.
-TEST(ImageJobFailures, DISABLED_AFailedPlotGivesBackItsMessageRecords) {
+// The records of a failed plot's transfer are back before the next job, which runs as usual.
+TEST(ImageJobFailures, AFailedPlotGivesBackItsRecordsAndTheNextJobRuns) {
     Driver ws;
     const Pools before = PlotFailureRun(ws);
-    EXPECT_EQ(image_job::PoolsNow(), before);
+    EXPECT_TRUE(PoolsReturn(ws, before));
     const Job next{0x0C0D};
     EXPECT_TRUE(image_job::ImageStart(ws, next) &&
                 image_job::ImageWait(ws, next, MIC_IMAGE_IMAGE_COMPLETE) &&

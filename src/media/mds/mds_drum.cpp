@@ -21,6 +21,7 @@ constexpr u16 MDSDRUM_KEY_SUB_MM = 1719;
 constexpr u16 MDSDRUM_KEY_MAIN_UM = 1732;
 constexpr u16 MDSDRUM_KEY_SUB_UM = 1733;
 constexpr u16 MDSDRUM_KEY_INSTANCE = 1730;
+constexpr u16 MDSDRUM_KEY_MEDIA_INDEX = 1735;
 
 constexpr u16 D_ZERO16 = 0;
 constexpr u16 D_ONE16 = 1;
@@ -300,9 +301,14 @@ void MDSDRUM_RecordWrite(const MDS_Arguments* arguments, u16 instance) {
     MDSCORE_ListsLock();
     for (const PRM_ParameterDescriptor* d = MDSDRUM_PARAMETERS; d->key != 0; ++d) {
         u32 value = 0;
-        if (d->key != MDSDRUM_KEY_INSTANCE &&
-            MDSDRUM_ValueGet(d->key, *arguments, instance, &value))
-            MDSDRUM_KeyWrite(*d, kind, value);
+        if (d->key == MDSDRUM_KEY_INSTANCE ||
+            !MDSDRUM_ValueGet(d->key, *arguments, instance, &value))
+            continue;
+        // Media index 0 is a medium named by no media slot (an image started without a media
+        // id): the stored index, which names a slot, keeps its value without a warning.
+        if (d->key == MDSDRUM_KEY_MEDIA_INDEX && value == 0)
+            continue;
+        MDSDRUM_KeyWrite(*d, kind, value);
     }
     for (const PRM_ParameterDescriptor* d = MDSDRUM_PARAMETERS; d->key != 0; ++d)
         if (d->key == MDSDRUM_KEY_INSTANCE)

@@ -151,25 +151,36 @@ TEST(MdsArguments, PoolRecordsArePresetAndGrowWhenTheyRunOut) {
 }
 
 // A loaded medium whose values a key of the group cannot hold is recorded
-// all the same: the key keeps its old value and a warning tells why.
+// all the same: the key keeps its old value and a warning tells why. Media
+// index 0 (a medium no media slot names) keeps the stored index quietly.
 TEST(MdsArguments, ADrumRecordValueOutsideItsKeysRangeIsAWarning) {
     Boot();
-    ReportsRecord();
-    MDS_Arguments a = Plate();
-    a.media_index = 0;
-    ASSERT_EQ(MDS_DrumMediaRecordSet(&a, 0x8050), 0);
-    u32 stored = 0;
-    u16 instance = 0;
-    EXPECT_EQ(PRM_KeyRead(1735, 0, 0, &stored), 0);
-    EXPECT_EQ(PRM_KeyRead(1730, 0, 0, &instance), 0);
-    EXPECT_EQ(stored, 1u);
-    EXPECT_EQ(instance, 0x8050);
-    ASSERT_EQ(g_reports.size(), 1u);
-    EXPECT_EQ(ERR_ParamErrorCodeGet(g_reports[0]), PRM_RANGE_INVALID);
-    MDS_DrumMediaRecord record{};
-    EXPECT_EQ(MDS_DrumMediaRecordGet(MDS_DRUM_PLATE, &record), 0);
-    EXPECT_EQ(record.media_instance, 0x8050);
-    EXPECT_EQ(record.arguments.media_index, 0u);
+    const struct {
+        u32 media_index;
+        std::size_t warnings;
+    } rows[] = {{0, 0}, {70000, 1}};
+    u16 instance = 0x8050;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.media_index);
+        ReportsRecord();
+        MDS_Arguments a = Plate();
+        a.media_index = row.media_index;
+        ASSERT_EQ(MDS_DrumMediaRecordSet(&a, ++instance), 0);
+        u32 stored = 0;
+        u16 stored_instance = 0;
+        EXPECT_EQ(PRM_KeyRead(1735, 0, 0, &stored), 0);
+        EXPECT_EQ(PRM_KeyRead(1730, 0, 0, &stored_instance), 0);
+        EXPECT_EQ(stored, 1u);
+        EXPECT_EQ(stored_instance, instance);
+        ASSERT_EQ(g_reports.size(), row.warnings);
+        if (row.warnings != 0) {
+            EXPECT_EQ(ERR_ParamErrorCodeGet(g_reports[0]), PRM_RANGE_INVALID);
+        }
+        MDS_DrumMediaRecord record{};
+        EXPECT_EQ(MDS_DrumMediaRecordGet(MDS_DRUM_PLATE, &record), 0);
+        EXPECT_EQ(record.media_instance, instance);
+        EXPECT_EQ(record.arguments.media_index, row.media_index);
+    }
 }
 
 } // namespace
