@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -24,14 +24,14 @@ using namespace std::chrono_literals;
 
 // The port a firmware started with -port=0 says it took, at customer level; 0 when it says none.
 std::uint16_t PortTaken(firmware_process::Process& fw) {
+    const std::string said = "RCON TCP/IP Server: listening on 127.0.0.1 port ";
     if (!fw.WaitFor(" (-port=0)\n"))
         return 0;
-    std::smatch match;
-    const std::regex line(
-        "RCON TCP/IP Server: listening on 127\\.0\\.0\\.1 port ([0-9]+) \\(-port=0\\)");
-    if (!std::regex_search(fw.Output(), match, line))
+    const std::size_t at = fw.Output().find(said);
+    if (at == std::string::npos)
         return 0;
-    return static_cast<std::uint16_t>(std::stoul(match[1]));
+    return static_cast<std::uint16_t>(
+        std::strtoul(fw.Output().c_str() + at + said.size(), nullptr, 10));
 }
 
 void End(firmware_process::Process& fw) {
