@@ -439,25 +439,32 @@ TEST(ImageJobBadInput, EachMisbehaviourIsAnsweredAndTheJobEnds) {
              EXPECT_NE(answer->code, 0);
              EXPECT_EQ(AnswerCode(w, rcon_client::kQueryStatus, ImageQuery(other)), 39400);
          }},
-        // 60 at once are more than the link's receive buffers hold: those beyond are dropped
-        // (and said so on the console), every one taken is answered once with the image's status.
+        // 60 at once are more than the link's receive buffers hold: the link takes them as it
+        // gets to them, and every one is answered once, in order, with the image's status.
         {"a flood of Query Status",
          [](Driver& w, const Job& job) {
              const std::size_t from = w.Frames().size();
-             for (int i = 0; i < 60; ++i)
+             std::vector<int> sent;
+             for (int i = 0; i < 60; ++i) {
                  w.Send(rcon_client::kCommand, rcon_client::kQueryStatus, ImageQuery(job));
-             w.Run(20);
-             std::set<int> answered;
-             for (std::size_t i = from; i < w.Frames().size(); ++i) {
-                 const Message& m = w.Frames()[i].message;
-                 if (w.Frames()[i].sent || m.type != rcon_client::kResponse)
-                     continue;
-                 EXPECT_TRUE(answered.insert(m.sequence).second);
-                 const auto status = rcon_client::ParseImageStatus(m.data);
-                 EXPECT_TRUE(status && status->image_id == job.image_id);
+                 sent.push_back(w.Frames().back().message.sequence);
              }
-             EXPECT_GE(answered.size(), 20u);
-             EXPECT_NE(firmware_test::ConsoleTake().find("received frame dropped"),
+             const auto answers = [&] {
+                 std::vector<int> answered;
+                 for (std::size_t i = from; i < w.Frames().size(); ++i) {
+                     const Message& m = w.Frames()[i].message;
+                     if (w.Frames()[i].sent || m.type != rcon_client::kResponse)
+                         continue;
+                     answered.push_back(m.sequence);
+                     const auto status = rcon_client::ParseImageStatus(m.data);
+                     EXPECT_TRUE(m.code == 0 && status && status->image_id == job.image_id);
+                 }
+                 return answered;
+             };
+             EXPECT_TRUE(w.RunUntil([&](const Message&) { return answers().size() >= 60; }, 200));
+             w.Run(2); // nothing more comes
+             EXPECT_EQ(answers(), sent) << w.Transcript(from);
+             EXPECT_EQ(firmware_test::ConsoleTake().find("received frame dropped"),
                        std::string::npos);
              EXPECT_EQ(AnswerCode(w, rcon_client::kQueryStatus, ImageQuery(job)), 0);
          }},
