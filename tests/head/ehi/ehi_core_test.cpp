@@ -159,9 +159,14 @@ struct Script {
             break;
         }
         case 0x43: {
+            // The bytes asked for; the head type lives at 94 of group 0, area 1.
             const u16 offset =
                 static_cast<u16>(static_cast<u8>(data[4]) << 8 | static_cast<u8>(data[5]));
-            h.Send(0, P0Reply(0, Be16(offset == 94 ? type : 0)));
+            std::string chunk(static_cast<u8>(data[3]), '\0');
+            if (data[0] == 0 && data[1] == 1 && offset <= 94 && 94 < offset + chunk.size()) {
+                chunk.replace(94 - offset, 2, Be16(type));
+            }
+            h.Send(0, P0Reply(0, chunk));
             break;
         }
         case 0x71: {
@@ -288,7 +293,7 @@ TEST_P(EhiCoreBaud, RefusedRateFallsBack) {
     ehi_test::Boot(&head);
     ASSERT_EQ(0, Mode(BINARY, NONE));
     HeadStarts(head);
-    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 400));
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, ehi_test::kBringUpTicks));
     std::vector<std::string> rates;
     for (const std::string& c : script.commands) {
         if (c.rfind("113 ", 0) == 0) {
@@ -329,7 +334,7 @@ TEST_P(EhiCoreProtocol, HeadsHighestProtocolDecidesProtocolAndCompatibility) {
     });
     ASSERT_EQ(0, Mode(BINARY, NONE));
     HeadStarts(head);
-    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 400));
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, ehi_test::kBringUpTicks));
     EXPECT_EQ(c.protocol, StateGet().protocol);
     EXPECT_EQ(c.compatibility, Call([] { return EHICORE_HeadCompatible(); }));
     const bool confirmed = !script.commands.empty() && script.commands.back() == "P1 192";
@@ -362,7 +367,7 @@ TEST(EhiCoreBreak, BreakWhileOnlineInBinaryFailsTheHead) {
     ehi_test::Boot(&head, ShortSettings);
     ASSERT_EQ(0, Mode(BINARY, NONE));
     HeadStarts(head);
-    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 200));
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, ehi_test::kBringUpTicks));
     EXPECT_EQ(0, StateGet().protocol);
     console_test::Output();
     head.Break();
@@ -458,7 +463,7 @@ TEST(EhiCoreBreak, RepeatedFrameIsTakenOnce) {
     EXPECT_EQ(1u, head.frames.size());
     head.on_frame = [&](Head& h, const Frame& f) { script(h, f); };
     script(head, head.frames[0]);
-    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 200));
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, ehi_test::kBringUpTicks));
     EXPECT_EQ(1u, head.repeats);
     EXPECT_EQ(1, std::count(script.commands.begin(), script.commands.end(), "33"));
 }

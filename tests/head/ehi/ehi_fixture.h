@@ -24,6 +24,10 @@
 
 namespace ehi_test {
 
+// Ticks a protocol-0 bring-up takes at most against the scripted head: its
+// head memory comes in some 220 reads.
+inline constexpr int kBringUpTicks = 2000;
+
 // Every mode and state change the core reported, as "mode/state/type".
 inline std::vector<std::string> g_changes;
 

@@ -9,6 +9,7 @@
 
 #include "framework/msg/msg.h"
 #include "framework/prm/prm.h"
+#include "head/ehi/ehi_private.h"
 #include "head/hif/hif_fixture.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST(HeadInterface, EveryWrapperAnswersFromTheSimulatedHead) {
     u32 data_state = 9;
     u16 counts[3] = {9, 9, 9};
     u16 dpi = 0;
-    const u16 written_dpi = 1200;
+    const u16 thickness = 1200;
     struct Step {
         const char* name;
         std::function<u16()> call;
@@ -54,7 +55,7 @@ TEST(HeadInterface, EveryWrapperAnswersFromTheSimulatedHead) {
         {"EdgeInfo", [&] { return HIFZEH_EdgeInfo(&edge); }},
         {"ShutterControl", [] { return HIFZEH_ShutterControl(ZEH_SHUTTER_INTERNAL, 0); }},
         {"ParameterWrite",
-         [&] { return HIFZEH_ParameterWrite(ZEH_PARAM_IMAGE_DPI, &written_dpi, 2); }},
+         [&] { return HIFZEH_ParameterWrite(ZEH_PARAM_MEDIA_THICKNESS, &thickness, 2); }},
         {"ParameterRead", [&] { return HIFZEH_ParameterRead(ZEH_PARAM_IMAGE_DPI, &dpi, 2); }},
         {"ParameterConfig", [] { return HIFZEH_ParameterConfig(); }},
         {"TestDataMode", [] { return HIFZEH_TestDataMode(ZEH_DATA_ENABLE); }},
@@ -81,7 +82,9 @@ TEST(HeadInterface, EveryWrapperAnswersFromTheSimulatedHead) {
     EXPECT_EQ(0xFFFF, crc);
     EXPECT_EQ(0u, data_state);
     EXPECT_EQ(0, counts[0] + counts[1] + counts[2]);
-    EXPECT_EQ(written_dpi, dpi);
+    // The head's own "dpi"; the thickness waits for the next configuration.
+    EXPECT_EQ(2400, dpi);
+    EXPECT_EQ(thickness, EHIAP0_ValuesGet()->parameter3);
 }
 
 TEST(HeadInterface, AWrapperReturnsARefusalAtOnce) {
@@ -347,8 +350,10 @@ u32 HeadParameter(u32 id) {
     return value;
 }
 
-// The stroke clock values reach a Calvex 2 head, capped to 16 bits where
-// the head keeps 16.
+// A simulated Calvex 2 takes the stroke clock values and the system
+// defaults; it keeps the drum diameter and answers the laser power from the
+// medium. (What reaches a real Calvex 2, capped to 16 bits where the head
+// keeps 16, is checked against the scripted head in tests/head/ehi.)
 TEST(HeadInterface, StrokeClockValuesReachACalvex2Head) {
     head_test::Boot();
     RestartAs(ZEH_TYPE_CALVEX_2);
@@ -361,19 +366,11 @@ TEST(HeadInterface, StrokeClockValuesReachACalvex2Head) {
         status = HIF_StrokeClockParamsSend(nullptr);
     }));
     EXPECT_EQ(0, status);
-    EXPECT_EQ(0xFFFFu, HeadParameter(ZEH_PARAM_LEC_SHADOW));
-    EXPECT_EQ(1234u, HeadParameter(ZEH_PARAM_TEC_SHADOW));
-    EXPECT_EQ(90000u, HeadParameter(ZEH_PARAM_SCLK_REVOLUTION));
-    EXPECT_EQ(5555u, HeadParameter(ZEH_PARAM_SCLK_IMAGE));
-    EXPECT_EQ(1270u, HeadParameter(ZEH_PARAM_IMAGE_DPI));
-    EXPECT_EQ(1000u, HeadParameter(ZEH_PARAM_SCLK_START));
-    EXPECT_EQ(2000u, HeadParameter(ZEH_PARAM_SCLK_LENGTH));
 
     ASSERT_TRUE(InTask([&] { status = HIF_SysParmInit(nullptr); }));
     EXPECT_EQ(0, status);
-    EXPECT_EQ(286000u, HeadParameter(ZEH_PARAM_DRUM_DIAMETER));
+    EXPECT_EQ(286000u, EHIAP0_ValuesGet()->parameter4);
     EXPECT_EQ(10000u, HeadParameter(ZEH_PARAM_LASER_POWER));
-    EXPECT_EQ(27685u, HeadParameter(ZEH_PARAM_SCLK_START));
 
     u16 crc = 9;
     u16 lens = 0xABCD;
@@ -409,6 +406,8 @@ TEST(HeadInterface, AnAdxHeadAnswersWithoutAsking) {
     EXPECT_EQ(stroke.stroke_width, stroke.current_stroke_width);
 }
 
+// The image and media values go to the values the host keeps for a
+// Calvex 1.7x; what the head answers about a medium comes from its slot.
 TEST(HeadInterface, ImageAndMediaValuesGoToTheHeadAndBack) {
     head_test::Boot();
     HifImageParams image = {};
@@ -421,16 +420,21 @@ TEST(HeadInterface, ImageAndMediaValuesGoToTheHeadAndBack) {
         EXPECT_EQ(0, HIF_ImageParamsGet(&image));
         EXPECT_EQ(0, HIF_HeadParametersRead(&media, 0));
     }));
-    EXPECT_EQ(450u, HeadParameter(ZEH_PARAM_TOTAL_SWATHS));
-    EXPECT_EQ(2u, HeadParameter(ZEH_PARAM_SUBSCAN_DUPLICATE));
-    EXPECT_EQ(310u, HeadParameter(ZEH_PARAM_MEDIA_THICKNESS));
+    const EhiAp0Values& values = *EHIAP0_ValuesGet();
+    EXPECT_EQ(450u, values.parameter18);
+    EXPECT_EQ(2u, values.parameter15);
+    EXPECT_EQ(310u, values.parameter3);
+    EXPECT_EQ(170u, values.parameter10);
+    EXPECT_EQ(5u, values.parameter11);
+    EXPECT_EQ(123456u, values.parameter5);
     EXPECT_EQ(HeadParameter(ZEH_PARAM_IMAGE_DPI), image.image_dpi);
     EXPECT_EQ(0, image.status);
     EXPECT_STREQ("", media.name);
-    EXPECT_EQ(123456u, media.drum_speed);
-    EXPECT_EQ(123456u, media.drum_speed_next);
-    EXPECT_EQ(170, media.reflectivity);
-    EXPECT_EQ(5, media.depth);
+    // Slot 0's "ds" (150 RPM) and "sr" (0.1).
+    EXPECT_EQ(150000u, media.drum_speed);
+    EXPECT_EQ(150000u, media.drum_speed_next);
+    EXPECT_EQ(100, media.reflectivity);
+    EXPECT_EQ(0, media.depth);
 }
 
 } // namespace
