@@ -118,7 +118,7 @@ u16 EHIAP0_RequestSendTimed(HeadPacket* packet, uword context, EhiCompletion com
 
 // The writers: 0, 44525 for a size or length the command cannot carry, or
 // the transporter's refusal; on 0 the reader calls `done` once, later.
-template <class F> EhiCompletion EHIAP0_Completion(F done) {
+template <class... A> EhiCompletion EHIAP0_Completion(void (*done)(A...)) {
     return reinterpret_cast<EhiCompletion>(done);
 }
 u16 EHIAP0_SendCommand(u8 code, uword context, EhiCompletion done, EhiRsp0Reader reader);

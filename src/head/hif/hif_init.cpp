@@ -140,4 +140,12 @@ void HIF_Initialize() {
                   __LINE__);
 
     PRM_AccessCheckHookSet(HIF_NvsAccessCheck);
+
+    // "-realhead" (tests): the head on the head port is a real one; the
+    // datalink brings it up in Binary mode instead of simulating it.
+    char value[8] = {};
+    const u16 option = NUC_OptionGet("realhead", value, sizeof value);
+    if (option == 0 || option == NUC_OPTION_NO_VALUE) {
+        HIF_RealHeadSet(1);
+    }
 }
