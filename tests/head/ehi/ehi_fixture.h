@@ -60,6 +60,7 @@ inline void Boot(const scripted_head::Head* head = nullptr, void (*settings)() =
         STG_Configure(STG_CONFIG_INDEX, &bbram);
         STG_Configure(STG_CONFIG_INDEX, &flash);
         PRM_Initialize();
+        PRMMOP_CommandsRegister();
         MSG_Initialize();
         URT_Initialize();
         DTL_Initialize();

@@ -140,7 +140,7 @@ inline void Block(u16 status, uword user, const char* specifier, const u8* data,
 
 // Calls `call` in a task; then lets the head answer until `user` has its
 // completion (or `ticks` passed); the call's own status.
-inline u16 Run(Head& head, uword user, std::function<u16()> call, int ticks = 200) {
+inline u16 Ask(Head& head, uword user, std::function<u16()> call, int ticks = 200) {
     const u16 status = ehi_test::Call(std::move(call));
     if (status == 0) {
         head.RunUntil([user] { return g_done[user].count > 0; }, ticks);

@@ -103,7 +103,7 @@ TEST(EhiP0Commands, FocusModeCarriesTheCachedDrumValues) {
     ehi_p0::BringUp(head, p0);
     ehi_p0::Reset();
     ASSERT_EQ(
-        0, ehi_p0::Run(head, 1, [] { return EHICORE_FocusMode(ZEH_FOCUS_ON, 1, ehi_p0::Done); }));
+        0, ehi_p0::Ask(head, 1, [] { return EHICORE_FocusMode(ZEH_FOCUS_ON, 1, ehi_p0::Done); }));
     ASSERT_EQ(1u, p0.commands.size());
     EXPECT_EQ(Bytes({0x00, 0x2B, 0x01, 0x00, 0x96, 0x00, 0x04, 0x5D, 0x30, 0x00, 0x02, 0x49, 0xF0}),
               p0.commands[0]);

@@ -53,7 +53,7 @@ TEST_P(EhiP0Status, StatusByteMapsByHeadType) {
         p0.commands.clear();
         p0.replies[0x39] = {s.status, Be16(0x1234)};
         ehi_p0::Reset();
-        ASSERT_EQ(0, ehi_p0::Run(head, user, [user] {
+        ASSERT_EQ(0, ehi_p0::Ask(head, user, [user] {
                       return EHICORE_SwathAdjustment(1, user, ehi_p0::Done);
                   }));
         ASSERT_EQ(1, ehi_p0::Of(user).count);
@@ -93,7 +93,7 @@ TEST(EhiP0ErrorText, TheHeadsTextBecomesTheCommandsError) {
     p0.replies[0x70] = {0, Be16(1057) + "lamp is cold"};
     ehi_p0::BringUp(head, p0);
     ehi_p0::Reset();
-    ASSERT_EQ(0, ehi_p0::Run(head, 2, [] { return EHICORE_TestCRCState(2, ehi_p0::Value); }));
+    ASSERT_EQ(0, ehi_p0::Ask(head, 2, [] { return EHICORE_TestCRCState(2, ehi_p0::Value); }));
     const ehi_p0::Completion& done = ehi_p0::Of(2);
     ASSERT_EQ(1, done.count);
     EXPECT_EQ(std::vector<u32>{0}, done.values);
@@ -119,7 +119,7 @@ TEST(EhiP0ErrorText, AnUnusableTextAnswerGives44522) {
     for (const P0Head::Reply& answer : answers) {
         p0.replies[0x70] = answer;
         ehi_p0::Reset();
-        ASSERT_EQ(0, ehi_p0::Run(head, user,
+        ASSERT_EQ(0, ehi_p0::Ask(head, user,
                                  [user] { return EHICORE_TestCRCState(user, ehi_p0::Value); }));
         EXPECT_EQ(1, ehi_p0::Of(user).count);
         EXPECT_EQ(EHI_ERR_ERROR_TEXT_FAILED, ehi_p0::Of(user).status);
