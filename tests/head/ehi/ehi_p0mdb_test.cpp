@@ -76,8 +76,6 @@ TEST(EhiP0Parameter, TheOlderHeadsParametersComeFromTheHost) {
     uword user = 1;
     for (const ReadCase& c : cases) {
         SCOPED_TRACE("id " + std::to_string(c.id) + " size " + std::to_string(c.size));
-        static u32 s_buffer;
-        s_buffer = 0xDEADBEEF;
         const u16 status = Ask(head, user, [&c, user] {
             return EHICORE_ParameterRead(c.id, nullptr, c.size, user, ehi_p0::Parameter);
         });
