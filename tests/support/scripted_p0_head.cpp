@@ -142,6 +142,11 @@ void P0Head::Request(const std::string& packet) {
     if (packet.size() < 2) {
         return;
     }
+    if (switched_) {
+        commands.push_back(packet);
+        send(0, P1Reply(0, Word(packet, 2)));
+        return;
+    }
     commands.push_back(packet);
     const u8 code = static_cast<u8>(packet[1]);
     const std::string data = packet.substr(2);
@@ -202,13 +207,20 @@ void P0Head::Request(const std::string& packet) {
         }
         break;
     }
-    case 0x80: // application protocol: protocol 0 only
+    case 0x80: { // application protocol
+        const u16 asked = Word(data, 0);
         if (type <= 1) {
             Answer(Unsupported());
+        } else if (asked == 0xFFFF) {
+            Answer(123, Be16(protocol1 ? 1 : 0));
         } else {
-            Answer(123, Be16(0));
+            // The switch: the reply, then the break, then protocol 1.
+            Answer(0, Be16(asked));
+            brk();
+            switched_ = true;
         }
         break;
+    }
     case 0x70: { // error text
         const u16 status = Word(data, 0);
         const auto text = error_texts.find(static_cast<u8>(status));

@@ -47,7 +47,10 @@ class P0Head {
     // Baud rate (0x71): 0 refuses the negotiation as unsupported; else the
     // head takes rates up to it and switches with a break.
     u32 baud = 0;
-    // Protocol query (0x80): types 2/3 answer "not supported, highest 0".
+    // Protocol query (0x80): types 0/1 do not know it; types 2/3 offer
+    // `protocol1` ? 1 : 0. Once switched to protocol 1 the head answers
+    // every request with success (the host's protocol confirm among them).
+    bool protocol1 = false;
     // The head's error texts (0x70) by status byte.
     std::map<u8, std::string> error_texts;
     // System parameters of types 2/3 (0x78, 0x79) by id.
@@ -96,6 +99,7 @@ class P0Head {
     u8 Unsupported() const;
 
     std::map<u32, std::string> memory_;
+    bool switched_ = false;
 };
 
 } // namespace scripted_head
