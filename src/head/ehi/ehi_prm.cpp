@@ -230,8 +230,8 @@ u16 EHIPRM_LoadConvert() {
 
 void EHIPRM_BlockReceived(u16 status, uword context, const u8* data, u16 length);
 
-// Sends the read of the next wanted chunk; 0 when there was one, else
-// ends the load (once every row is read) and answers 1.
+// Sends the read of the next wanted chunk (`sent`); no chunk is left when
+// every row is read. The send's status.
 u16 EHIPRM_BlockNext(bool* sent) {
     *sent = false;
     while (g_load.row < EHIPRM_BLOCK_ROWS && !EHIPRM_GroupWanted(EHIPRM_BLOCKS[g_load.row].group)) {
@@ -635,12 +635,11 @@ u16 EHIPRM_BlockLoad(EhiLoadCompletion completion, uword data, u32 group) {
         g_load.read = MCE_TimeUsecGet();
         const u16 converted = EHIPRM_LoadConvert();
         g_load.busy = 0;
-        return EHISIM_RequestPost(0, data, reinterpret_cast<uword>(completion),
-                                  [](uword, uword context, uword callback) {
-                                      reinterpret_cast<EhiLoadCompletion>(callback)(0, context);
-                                  }) != 0
-                   ? EHI_ERR_TRANSACTION_OVERFLOW
-                   : converted;
+        return EHISIM_RequestPost(converted, data, reinterpret_cast<uword>(completion),
+                                  [](uword result, uword context, uword callback) {
+                                      reinterpret_cast<EhiLoadCompletion>(callback)(
+                                          static_cast<u16>(result), context);
+                                  });
     }
     return 0;
 }
