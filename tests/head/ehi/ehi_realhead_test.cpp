@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "framework/err/err.h"
 #include "framework/sta/sta.h"
 #include "framework/sta/sta_private.h"
 #include "head/ehi/ehi.h"
@@ -166,6 +167,62 @@ TEST(EhiRealHeadWait, LaserOnTimeStartsOnlyWhenTheLaserCameOn) {
     ehi_real::OnCpu([] { ZEHAPI_WriteLaserMode(ZEH_LASER_OFF, 0, [](u16, uword) {}); });
     head.Run(10);
     EXPECT_FALSE(LaserTimeRuns());
+}
+
+} // namespace
+
+namespace {
+
+// The head's faults and safety loop reach the head interface's handlers:
+// reported with the head's own code and text, and kept for the plot.
+TEST(EhiRealHeadFault, FaultsAndTheSafetyLoopReachTheHeadInterface) {
+    Head head;
+    P0Head p0;
+    p0.type = 1;
+    ehi_real::BringUp(head, p0);
+    p0.Unsolicited(11, scripted_head::Be16(4321) + std::string("\x01", 1) + "burnt");
+    p0.Unsolicited(7, "");
+    head.Run(10);
+    const std::string shown = firmware_test::ConsoleTake();
+    EXPECT_NE(std::string::npos, shown.find("Fatal Fault [04321] burnt")) << shown;
+    EXPECT_NE(std::string::npos, shown.find("Thermal Head Safety Loop Fault!\n")) << shown;
+    static u16 s_fault;
+    static u8 s_loop;
+    ehi_real::OnCpu([] {
+        HIF_FaultGet(&s_fault, nullptr);
+        HIF_SafetyLoopFaultGet(&s_loop);
+    });
+    EXPECT_EQ(ZEH_ERR_FATAL_FAULT, ERR_ParamErrorCodeGet(s_fault));
+    EXPECT_EQ(1, s_loop);
+}
+
+// Before the head's type is known, a refusal has no text to ask for.
+TEST(EhiRealHeadFault, ARefusalBeforeTheTypeIsKnownFailsTheBringUp) {
+    Head head;
+    P0Head p0;
+    p0.type = 2;
+    p0.replies[0x21] = {57, ""};
+    p0.Attach(head);
+    scripted_head::PortNamed(head);
+    firmware_test::Boot();
+    NU_Register_LISR(
+        ehi_real::kProbeVector, [](INT) { ehi_real::g_probe(); }, nullptr);
+    firmware_test::Advance(2);
+    ehi_real::OnCpu([] {
+        HIF_RealHeadSet(1);
+        ZEHAPI_HeadMode(ZEH_MODE_DISABLE, ZEH_TYPE_NOT_APPLICABLE);
+    });
+    ASSERT_TRUE(head.RunUntil([] { return EHI_ModeGet() == EHI_MODE_BINARY; }, 100));
+    p0.StartUp();
+    std::string shown;
+    ASSERT_TRUE(head.RunUntil(
+        [&] {
+            shown += firmware_test::ConsoleTake();
+            return EHI_StateGet() == EHI_STATE_FAILURE;
+        },
+        100));
+    EXPECT_NE(std::string::npos, shown.find("44521")) << shown;
+    EXPECT_EQ(0, p0.Count(0x70));
 }
 
 } // namespace
