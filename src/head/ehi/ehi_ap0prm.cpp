@@ -997,8 +997,11 @@ u16 EHIAP0_StoreChangeLocked(u16 key, bool per_slot, u16 copy, const u8* value, 
 // ---- Head system parameters
 // -----------------------------------------------------------------------
 
+// Every id has its width (that of its type): a value of another size is
+// refused before a byte of it is read.
 u16 EHIAP0_ParameterWrite(u32 id, const void* value, u16 size, uword user, ZehDone done) {
-    if (id > EHIAP0_PARAMETER_LAST || value == nullptr || (size != 2 && size != 4)) {
+    if (id > EHIAP0_PARAMETER_LAST || value == nullptr ||
+        size != EHIAP0_TypeSize(EHIAP0_EMULATION[id].type)) {
         return EHI_ERR_PARAMETER;
     }
     u32 number = 0;
@@ -1032,12 +1035,11 @@ u16 EHIAP0_ParameterWrite(u32 id, const void* value, u16 size, uword user, ZehDo
 }
 
 u16 EHIAP0_ParameterRead(u32 id, void* value, u16 size, uword user, ZehParameterReadDone done) {
-    if (id > EHIAP0_PARAMETER_LAST || (size != 2 && size != 4)) {
+    if (id > EHIAP0_PARAMETER_LAST || size != EHIAP0_TypeSize(EHIAP0_EMULATION[id].type)) {
         return EHI_ERR_PARAMETER;
     }
     const bool local = EHIAP0_IsOlder() || EHIAP0_IsSimulated();
-    if (local && (EHIAP0_EMULATION[id].read == EHIAP0_READ_REFUSED ||
-                  size != EHIAP0_TypeSize(EHIAP0_EMULATION[id].type))) {
+    if (local && EHIAP0_EMULATION[id].read == EHIAP0_READ_REFUSED) {
         return EHI_ERR_PARAMETER;
     }
     EhiAp0Parameter* read = EHIAP0_RecordNew<EhiAp0Parameter>();
