@@ -674,6 +674,10 @@ u16 MPCHEAD_IsEdgeDetectRequired(MsgRecord* msg, u32 event) {
     if (const MPC_ActionFn hook = MPCHEAD_Hooks[9].action) {
         return hook(msg, event);
     }
+    return MPCHEAD_EdgeDetectRequiredCore(msg, event);
+}
+
+u16 MPCHEAD_EdgeDetectRequiredCore(MsgRecord*, u32 event) {
     MPCUTIL_ActionTrace("MPCHEAD_IsEdgeDetectRequired");
     const MIC_ImageParams* request = MPCHEAD_Request();
     const MPCCAR_Data* car = MPCCAR_DataGet();

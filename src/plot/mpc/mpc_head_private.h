@@ -190,6 +190,10 @@ u32 MPCHEAD_DebrisAreaUnits(double square_metres);
 // The completion of a debris stop (the context is its step data word).
 u16 MPCHEAD_DebrisStopCallback(MsgRecord* msg, void* context);
 
+// The module's own "edge detect required", which this product's operation
+// replaces.
+u16 MPCHEAD_EdgeDetectRequiredCore(MsgRecord* msg, u32 event);
+
 // The focus start from the image start, the learn margin (`margin_few`
 // below two learns, else `margin_two`) and the media's skew; with
 // `calvex17_extra_swath` a Calvex 1.7x head starts one swath later.

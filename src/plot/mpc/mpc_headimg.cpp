@@ -57,29 +57,29 @@ long SL(s32 value) {
     return value;
 }
 
-MPCHEAD_Data& Head() {
+MPCHEAD_Data& MPCHEAD_Head() {
     return MPCHEAD_Record();
 }
 
-const MPCIMAGE_Data& Image() {
+const MPCIMAGE_Data& MPCHEAD_ImageRecord() {
     static const MPCIMAGE_Data s_none{};
     const MPCIMAGE_Data* image = MPCIMAGE_DataGet();
     return image != nullptr ? *image : s_none;
 }
 
-const MPCMEDIA_Data& Media() {
+const MPCMEDIA_Data& MPCHEAD_MediaRecord() {
     static const MPCMEDIA_Data s_none{};
     const MPCMEDIA_Data* media = MPCMEDIA_DataGet();
     return media != nullptr ? *media : s_none;
 }
 
 // Pixels at `dpi` as microns; no resolution gives 0.
-s32 PixelsToMicrons(s64 pixels, s64 dpi) {
+s32 MPCHEAD_PixelsToMicrons(s64 pixels, s64 dpi) {
     return dpi > 0 ? static_cast<s32>(pixels * MPCHEAD_MICRONS_PER_INCH / dpi) : 0;
 }
 
 // The quotient of a length by the swath width; none without a width.
-s32 Swaths(s32 microns, s32 width) {
+s32 MPCHEAD_Swaths(s32 microns, s32 width) {
     return width > 0 ? microns / width : 0;
 }
 
@@ -156,11 +156,12 @@ u32 MPCHEAD_DebrisAreaUnits(double square_metres) {
 // ---- Focus start and learn count, this product's and the module's own ---------------------------
 
 u16 MPCHEAD_FocusStartCompute(s32 margin_few, s32 margin_two, bool calvex17_extra_swath) {
-    MPCHEAD_Data& head = Head();
+    MPCHEAD_Data& head = MPCHEAD_Head();
     s32 margin = head.learn_margin_adjust + (head.focus_learn_count < 2 ? margin_few : margin_two);
     const s32 skew = MPCHEAD_SkewRotation();
     if (skew > 0) {
-        margin += static_cast<s32>(static_cast<s64>(skew) * Media().mainscan_length / 1000000);
+        margin += static_cast<s32>(static_cast<s64>(skew) * MPCHEAD_MediaRecord().mainscan_length /
+                                   1000000);
     }
     VBS_Printf(MPC_VBS_DEBUG, "Net focus learn margin     = %ld %s\n", SL(margin), "microns");
     const s32 width = MPCHEAD_SwathWidth();
@@ -191,7 +192,7 @@ u16 MPCHEAD_FocusLearnCountSet(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_FocusLearnCountSet");
-    MPCHEAD_Data& head = Head();
+    MPCHEAD_Data& head = MPCHEAD_Head();
     head.focus_learn_count = head.focus_learn_count_configured;
     return 0;
 }
@@ -204,7 +205,7 @@ u16 MPCHEAD_StrokeShiftSet(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_StrokeShiftSet");
-    MPCHEAD_Data& head = Head();
+    MPCHEAD_Data& head = MPCHEAD_Head();
     const u16 pattern = MPCHEAD_Media().pattern_id;
     if (pattern != 0) {
         const LcaPatRecord* record = nullptr;
@@ -227,7 +228,8 @@ u16 MPCHEAD_StrokeShiftSet(MsgRecord* msg, u32 event) {
     if (percent > MPCHEAD_SHIFT_PERCENT_MAX) {
         percent = MPCHEAD_SHIFT_PERCENT_MAX;
     }
-    const u32 duplicate = Image().subscan_duplicate != 0 ? Image().subscan_duplicate : 1;
+    const u32 duplicate =
+        MPCHEAD_ImageRecord().subscan_duplicate != 0 ? MPCHEAD_ImageRecord().subscan_duplicate : 1;
     head.stroke_shift =
         static_cast<u16>(((percent * head.stroke_width + 50) / 100 + duplicate / 2) / duplicate);
     VBS_Printf(MPC_VBS_DEBUG, "Head stroke shift          = %lu input pixels\n",
@@ -240,8 +242,8 @@ u16 MPCHEAD_StrokeOffsetSet(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_StrokeOffsetSet");
-    MPCHEAD_Data& head = Head();
-    head.stroke_offset = PixelsToMicrons(head.stroke.stroke_offset, head.image_dpi);
+    MPCHEAD_Data& head = MPCHEAD_Head();
+    head.stroke_offset = MPCHEAD_PixelsToMicrons(head.stroke.stroke_offset, head.image_dpi);
     VBS_Printf(MPC_VBS_DEBUG, "Head stroke offset         = %ld %s\n", SL(head.stroke_offset),
                "microns");
     return 0;
@@ -255,9 +257,9 @@ u16 MPCHEAD_ClampConfigSet(MsgRecord* msg, u32 event) {
     if (const u16 guard = MPCHEAD_Guard()) {
         return guard;
     }
-    const MPCHEAD_Data& head = Head();
-    const MPCIMAGE_Data& image = Image();
-    const MPCMEDIA_Data& media = Media();
+    const MPCHEAD_Data& head = MPCHEAD_Head();
+    const MPCIMAGE_Data& image = MPCHEAD_ImageRecord();
+    const MPCMEDIA_Data& media = MPCHEAD_MediaRecord();
     const MPCDRUM_Data* drum = MPCDRUM_DataGet();
     s32 offset = 0;
     s32 range = 0;
@@ -277,7 +279,8 @@ u16 MPCHEAD_ClampConfigSet(MsgRecord* msg, u32 event) {
     if (status != 0) {
         return status;
     }
-    const s32 image_um = PixelsToMicrons(image.image_mainscan_pixels, image.input_mainscan_dpi);
+    const s32 image_um =
+        MPCHEAD_PixelsToMicrons(image.image_mainscan_pixels, image.input_mainscan_dpi);
     s32 leading = 0;
     s32 trailing = 0;
     if (image.gapless != 0) {
@@ -311,7 +314,7 @@ u16 MPCHEAD_MainScanInfoSet(MsgRecord* msg, u32 event) {
     if (const u16 guard = MPCHEAD_Guard()) {
         return guard;
     }
-    const MPCIMAGE_Data& image = Image();
+    const MPCIMAGE_Data& image = MPCHEAD_ImageRecord();
     return g_mpchead_head.main_scan_info_set(image.mainscan_duplicate * image.image_mainscan_pixels,
                                              static_cast<u16>(image.output_mainscan_dpi / 1000));
 }
@@ -321,9 +324,9 @@ u16 MPCHEAD_ImageStartSet(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_ImageStartSet");
-    MPCHEAD_Data& head = Head();
-    const MPCIMAGE_Data& image = Image();
-    const MPCMEDIA_Data& media = Media();
+    MPCHEAD_Data& head = MPCHEAD_Head();
+    const MPCIMAGE_Data& image = MPCHEAD_ImageRecord();
+    const MPCMEDIA_Data& media = MPCHEAD_MediaRecord();
     const MPCGC_Data* gc = MPCGC_DataGet();
     const MPCDP_Data* dp = MPCDP_DataGet();
     const s32 gc_shift = gc != nullptr ? gc->subscan_shift : 0;
@@ -335,9 +338,9 @@ u16 MPCHEAD_ImageStartSet(MsgRecord* msg, u32 event) {
     if (media.media_type == MPCHEAD_MEDIA_TWO_SIDED && image.side == MPCHEAD_SIDE_B) {
         start += gc_shift - adjust;
     }
-    s32 end = start + PixelsToMicrons(image.image_scanlines, image.input_subscan_dpi);
+    s32 end = start + MPCHEAD_PixelsToMicrons(image.image_scanlines, image.input_subscan_dpi);
     const u32 leading = dp != nullptr ? dp->leading_scanlines : 0;
-    start -= PixelsToMicrons(leading, image.input_subscan_dpi) + head.stroke_offset;
+    start -= MPCHEAD_PixelsToMicrons(leading, image.input_subscan_dpi) + head.stroke_offset;
     head.image_start_offset = static_cast<s32>(static_cast<double>(start) * factor);
     head.image_end_offset = static_cast<s32>(static_cast<double>(end) * factor);
     VBS_Printf(MPC_VBS_DEBUG, "Offset to start of image   = %ld %s\n", SL(head.image_start_offset),
@@ -360,7 +363,7 @@ u16 MPCHEAD_FocusControlInit(MsgRecord* msg, u32 event) {
     const MPCDRUM_Data* drum = MPCDRUM_DataGet();
     const u32 diameter = drum != nullptr ? drum->diameter : 0;
     const u32 speed = drum != nullptr ? drum->drum_speed : 0;
-    if (MPCHEAD_IsType2To4() && Head().write_laser_on == 0) {
+    if (MPCHEAD_IsType2To4() && MPCHEAD_Head().write_laser_on == 0) {
         u16 status = g_mpchead_head.parameter_write(nullptr, MPCHEAD_PARAM_DRUM_DIAMETER, diameter);
         if (status == 0) {
             status = g_mpchead_head.parameter_write(nullptr, MPCHEAD_PARAM_DRUM_SPEED, speed);
@@ -379,8 +382,8 @@ u16 MPCHEAD_FocusHoldSwathsInit(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_FocusHoldSwathsInit");
-    Head().held_focus_swaths = 0;
-    Head().swaths_before_hold = MPCHEAD_SWATHS_BEFORE_HOLD;
+    MPCHEAD_Head().held_focus_swaths = 0;
+    MPCHEAD_Head().swaths_before_hold = MPCHEAD_SWATHS_BEFORE_HOLD;
     return 0;
 }
 
@@ -389,9 +392,10 @@ u16 MPCHEAD_FocusHoldSwathsSet(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_FocusHoldSwathsSet");
-    MPCHEAD_Data& head = Head();
+    MPCHEAD_Data& head = MPCHEAD_Head();
     const s32 width = MPCHEAD_SwathWidth();
-    s8 held = static_cast<s8>(Swaths(head.focus_start_offset - head.image_start_offset, width) + 2);
+    s8 held = static_cast<s8>(
+        MPCHEAD_Swaths(head.focus_start_offset - head.image_start_offset, width) + 2);
     if (held <= 0) {
         held = 1;
     }
@@ -401,8 +405,8 @@ u16 MPCHEAD_FocusHoldSwathsSet(MsgRecord* msg, u32 event) {
     const MPCGC_Data* gc = MPCGC_DataGet();
     const u32 per_stroke = gc != nullptr ? gc->output_pixels_per_stroke : 0;
     if (per_stroke != 0) {
-        const s32 pixels = MPCUTIL_MicronsToPixels(Media().subscan_length - head.image_start_offset,
-                                                   head.image_dpi);
+        const s32 pixels = MPCUTIL_MicronsToPixels(
+            MPCHEAD_MediaRecord().subscan_length - head.image_start_offset, head.image_dpi);
         head.swaths_before_hold = static_cast<u16>(pixels / static_cast<s32>(per_stroke));
     }
     VBS_Printf(MPC_VBS_DEBUG, "Number of swaths to go into focus hold after: %lu\n",
@@ -418,7 +422,7 @@ u16 MPCHEAD_ImageDataSet(MsgRecord* msg, u32 event) {
     if (const u16 guard = MPCHEAD_Guard()) {
         return guard;
     }
-    const MPCHEAD_Data& head = Head();
+    const MPCHEAD_Data& head = MPCHEAD_Head();
     return g_mpchead_head.image_data_set(nullptr, 0, 0, 1, 0, head.held_focus_swaths,
                                          head.swaths_before_hold);
 }
@@ -490,7 +494,7 @@ u16 MPCHEAD_IsFocusLearn1(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_IsFocusLearn1");
-    return Head().focus_learn_count != 0 ? 0 : MPC_ERR_NO;
+    return MPCHEAD_Head().focus_learn_count != 0 ? 0 : MPC_ERR_NO;
 }
 
 u16 MPCHEAD_IsFocusLearn2(MsgRecord* msg, u32 event) {
@@ -498,7 +502,7 @@ u16 MPCHEAD_IsFocusLearn2(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_IsFocusLearn2");
-    return Head().focus_learn_count > 1 ? 0 : MPC_ERR_NO;
+    return MPCHEAD_Head().focus_learn_count > 1 ? 0 : MPC_ERR_NO;
 }
 
 u16 MPCHEAD_FocusOffsetSet(MsgRecord* msg, u32 event) {
@@ -506,9 +510,9 @@ u16 MPCHEAD_FocusOffsetSet(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_FocusOffsetSet");
-    Head().second_focus_offset = MPCHEAD_SwathWidth();
+    MPCHEAD_Head().second_focus_offset = MPCHEAD_SwathWidth();
     VBS_Printf(MPC_VBS_DEBUG, "Offset to second focus position = %ld %s\n",
-               SL(Head().second_focus_offset), "microns");
+               SL(MPCHEAD_Head().second_focus_offset), "microns");
     return 0;
 }
 
@@ -531,7 +535,7 @@ u16 MPCHEAD_DebrisRemovalStart(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_DebrisRemovalStart");
-    MPCHEAD_Data& head = Head();
+    MPCHEAD_Data& head = MPCHEAD_Head();
     if (head.simulated != 0) {
         return MPCUTIL_EventPost(event);
     }
@@ -547,15 +551,19 @@ u16 MPCHEAD_DebrisRemovalStart(MsgRecord* msg, u32 event) {
     const s32 start = head.image_start_offset;
     if (head.airjet_on != 0) {
         const s32 home = descriptor.airjet_margin_home;
-        head.airjet_on_swath = start < home ? static_cast<u32>(Swaths(home - start, width) + 2) : 1;
+        head.airjet_on_swath =
+            start < home ? static_cast<u32>(MPCHEAD_Swaths(home - start, width) + 2) : 1;
         VBS_Printf(MPC_VBS_DEBUG, "Airjet on swath       = %lu\n", UL(head.airjet_on_swath));
         options &= ~MPCHEAD_DEBRIS_AIRJET;
     } else if ((options & MPCHEAD_DEBRIS_AIRJET) != 0) {
         VBS_Printf(MPC_VBS_DEBUG, "Turning on airjet\n");
     }
     if (head.airjet_off != 0) {
-        head.airjet_off_swath = static_cast<u32>(
-            Swaths(Media().subscan_length - descriptor.airjet_margin_away - start, width) + 1);
+        head.airjet_off_swath =
+            static_cast<u32>(MPCHEAD_Swaths(MPCHEAD_MediaRecord().subscan_length -
+                                                descriptor.airjet_margin_away - start,
+                                            width) +
+                             1);
         VBS_Printf(MPC_VBS_DEBUG, "Airjet off swath      = %lu\n", UL(head.airjet_off_swath));
     }
     if (options != 0) {
@@ -573,7 +581,7 @@ u16 MPCHEAD_DebrisRemovalStop(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_DebrisRemovalStop");
-    if (Head().simulated != 0) {
+    if (MPCHEAD_Head().simulated != 0) {
         return MPCUTIL_EventPost(event);
     }
     VBS_Printf(MPC_VBS_DEBUG, "Shutting down debris removal\n");
@@ -618,7 +626,7 @@ u16 MPCHEAD_DebrisSwathCheck(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     MPCUTIL_ActionTrace("MPCHEAD_DebrisSwathCheck");
-    const MPCHEAD_Data& head = Head();
+    const MPCHEAD_Data& head = MPCHEAD_Head();
     const MPI_MediaDescriptor& descriptor = MPCHEAD_Media();
     if (head.simulated != 0 || descriptor.debris_options == 0) {
         return 0;
@@ -632,7 +640,7 @@ u16 MPCHEAD_DebrisSwathCheck(MsgRecord* msg, u32 event) {
     }
     if (head.airjet_off != 0 && swath == head.airjet_off_swath) {
         VBS_Printf(MPC_VBS_DEBUG, "Turning off air jet, swath=%lu\n", UL(swath));
-        const MPCIMAGE_Data& image = Image();
+        const MPCIMAGE_Data& image = MPCHEAD_ImageRecord();
         const MPC_ProgressRecord* progress = MPCCORE_Data.progress;
         return PRD_DebrisRemovalStop(
             MPCHEAD_DebrisCallback, MPCHEAD_DebrisContext(0), MPCHEAD_DEBRIS_AIRJET,

@@ -63,27 +63,27 @@ long SL(s32 value) {
 }
 
 // The command being handled.
-struct Command {
+struct MPCHEAD_Command {
     u32 event;      // posted when the head is done; 0 = none
     u32 tag;        // the sequence that sent it; 0 = none
     MsgRecord* msg; // for the head calls; null when the pool had none
 };
 
-MPCHEAD_Data& Head() {
+MPCHEAD_Data& MPCHEAD_Head() {
     return MPCHEAD_Record();
 }
 
-bool IsConsolePlot() {
+bool MPCHEAD_IsConsolePlot() {
     const MPCIMAGE_Data* image = MPCIMAGE_DataGet();
     return image != nullptr && image->console_plot != 0;
 }
 
-u32 DrumSpeed() {
+u32 MPCHEAD_DrumSpeed() {
     const MPCDRUM_Data* drum = MPCDRUM_DataGet();
     return drum != nullptr ? drum->drum_speed : 0;
 }
 
-void Post(const Command& c) {
+void MPCHEAD_Post(const MPCHEAD_Command& c) {
     if (c.event != 0) {
         MPCCORE_EventPostTagged(c.event, 0, c.tag);
     }
@@ -91,7 +91,7 @@ void Post(const Command& c) {
 
 // The failure's code: the head call's error message when it made one, else
 // its status.
-u16 FailureCode(const Command& c, u16 status) {
+u16 MPCHEAD_FailureCode(const MPCHEAD_Command& c, u16 status) {
     u16 type = 0;
     if (c.msg != nullptr && MSG_TypeGet(c.msg, &type) == 0 && type == MSG_TYPE_ERROR) {
         return MSG_ErrorMessageToError(c.msg);
@@ -101,8 +101,8 @@ u16 FailureCode(const Command& c, u16 status) {
 
 // ABORT for the sequence that sent the command; without one the failure is
 // reported.
-void Abort(const Command& c, u16 status, u32 line) {
-    const u16 code = FailureCode(c, status);
+void MPCHEAD_TaskAbort(const MPCHEAD_Command& c, u16 status, u32 line) {
+    const u16 code = MPCHEAD_FailureCode(c, status);
     if (c.tag == 0) {
         ERR_ErrorReport(code, ERR_CAT_REGISTERED);
         return;
@@ -110,13 +110,13 @@ void Abort(const Command& c, u16 status, u32 line) {
     MPCCORE_AbortPostTagged(nullptr, code, c.tag, MPCHEAD_TASK_PLACE, line);
 }
 
-void After(const Command& c, u32 ticks) {
+void MPCHEAD_After(const MPCHEAD_Command& c, u32 ticks) {
     MPCHEAD_EventAfter(c.event, ticks, c.tag);
 }
 
 // The head information's answer, in the head interface's context.
-void F_HeadInfoDone(u16 status, uword, const HeadInfoRecord* info) {
-    MPCHEAD_Data& head = Head();
+void MPCHEAD_HeadInfoCallback(u16 status, uword, const HeadInfoRecord* info) {
+    MPCHEAD_Data& head = MPCHEAD_Head();
     head.head_info_status = status;
     if (status == 0 && info != nullptr) {
         head.head_type = static_cast<s32>(info->head_type);
@@ -127,30 +127,30 @@ void F_HeadInfoDone(u16 status, uword, const HeadInfoRecord* info) {
 
 // Measured thickness against the media's: more than 60 % over it means more
 // than one plate lies on the drum.
-void ThicknessCheck(const Command& c, u16 lens_position) {
-    const MPCHEAD_Data& head = Head();
+void MPCHEAD_ThicknessCheck(const MPCHEAD_Command& c, u16 lens_position) {
+    const MPCHEAD_Data& head = MPCHEAD_Head();
     const MPCMEDIA_Data* media = MPCMEDIA_DataGet();
     const u32 type = media != nullptr ? media->media_type : 0;
     const s32 thickness = media != nullptr ? media->thickness : 0;
     VBS_Printf(MPC_VBS_DEBUG, "Average lens position      = %ld %s\n",
                SL(static_cast<s16>(lens_position)), "microns");
     if (head.base_thickness == 0 || (type != MPCHEAD_MEDIA_TYPE_1 && type != MPCHEAD_MEDIA_PLATE)) {
-        Post(c);
+        MPCHEAD_Post(c);
         return;
     }
     const s32 measured = head.base_thickness - static_cast<s16>(lens_position);
     VBS_Printf(MPC_VBS_DEBUG, "Measured thickness = %ld %s\n", SL(measured), "microns");
     if (measured - thickness <= thickness * MPCHEAD_THICKNESS_EXCESS_PERCENT / 100) {
-        Post(c);
+        MPCHEAD_Post(c);
         return;
     }
-    Abort(c, MPCHEAD_ERR_THICKNESS, __LINE__);
+    MPCHEAD_TaskAbort(c, MPCHEAD_ERR_THICKNESS, __LINE__);
 }
 
 // ---- Handlers ---------------------------------------------------------------------------------
 
-void MPCHEAD_HeadInitialize(const Command&) {
-    MPCHEAD_Data& head = Head();
+void MPCHEAD_HeadInitialize(const MPCHEAD_Command&) {
+    MPCHEAD_Data& head = MPCHEAD_Head();
     while (!g_mpchead_head.is_head_ready()) {
         NU_Sleep(MPCHEAD_READY_POLL_TICKS);
     }
@@ -169,7 +169,7 @@ void MPCHEAD_HeadInitialize(const Command&) {
     if (NU_Reset_Semaphore(&k.info, 0) != NU_SUCCESS) {
         ERR_NucleusFatal(NU_INVALID_SEMAPHORE);
     }
-    u16 status = g_mpchead_head.head_info(0, F_HeadInfoDone);
+    u16 status = g_mpchead_head.head_info(0, MPCHEAD_HeadInfoCallback);
     if (status == 0) {
         const STATUS obtained = NU_Obtain_Semaphore(&k.info, MPCHEAD_INFO_TICKS);
         if (obtained != NU_SUCCESS) {
@@ -188,29 +188,29 @@ void MPCHEAD_HeadInitialize(const Command&) {
     head.init_done = 1;
 }
 
-void MPCHEAD_TaskMediaDataSet(const Command& c) {
-    const MPCHEAD_Data& head = Head();
+void MPCHEAD_TaskMediaDataSet(const MPCHEAD_Command& c) {
+    const MPCHEAD_Data& head = MPCHEAD_Head();
     const MPCMEDIA_Data* media = MPCMEDIA_DataGet();
     const u16 thickness =
         media != nullptr ? static_cast<u16>(media->carrier_thickness + media->thickness) : 0;
     const u16 status = g_mpchead_head.media_data_set(c.msg, 0, 0, thickness, head.reflectivity,
                                                      MPCHEAD_Media().head.surface_depth);
     if (status == 0) {
-        Post(c);
+        MPCHEAD_Post(c);
     } else if (head.init_done != 0) {
-        Abort(c, status, __LINE__);
+        MPCHEAD_TaskAbort(c, status, __LINE__);
     } else {
-        ERR_ErrorReport(FailureCode(c, status), ERR_CAT_REGISTERED);
+        ERR_ErrorReport(MPCHEAD_FailureCode(c, status), ERR_CAT_REGISTERED);
     }
 }
 
-void MPCHEAD_TaskWriteLaserOn(const Command& c) {
-    MPCHEAD_Data& head = Head();
+void MPCHEAD_TaskWriteLaserOn(const MPCHEAD_Command& c) {
+    MPCHEAD_Data& head = MPCHEAD_Head();
     const u16 setting = MPCHEAD_Media().head.laser_power;
     const bool same = head.write_laser_on != 0 && setting == head.laser_setting;
     if (head.simulated != 0) {
         VBS_Printf(MPC_VBS_CUSTOMER, "Write laser is on (simulating)\n");
-        After(c, MPCHEAD_SIM_LASER_ON);
+        MPCHEAD_After(c, MPCHEAD_SIM_LASER_ON);
         head.write_laser_on = 1;
         head.laser_setting = setting;
         return;
@@ -219,7 +219,7 @@ void MPCHEAD_TaskWriteLaserOn(const Command& c) {
     if (!same) {
         const u16 status = g_mpchead_head.write_laser_mode_set(c.msg, MPCHEAD_LASER_ON, &power);
         if (status != 0) {
-            Abort(c, status, __LINE__);
+            MPCHEAD_TaskAbort(c, status, __LINE__);
             u32 off = 0;
             g_mpchead_head.write_laser_mode_set(c.msg, MPCHEAD_LASER_OFF, &off);
             VBS_Printf(MPC_VBS_DEBUG, "*** %s: Write laser could not be turned on! ***\n", "Error");
@@ -233,16 +233,16 @@ void MPCHEAD_TaskWriteLaserOn(const Command& c) {
         VBS_Printf(MPC_VBS_DEBUG, "HEADTASK write laser on at power %lu\n", UL(power));
     }
     VBS_Printf(MPC_VBS_CUSTOMER, "*** Warning: Write laser is on! ***\n");
-    Post(c);
+    MPCHEAD_Post(c);
     head.write_laser_on = 1;
 }
 
-void MPCHEAD_TaskWriteLaserOff(const Command& c) {
-    MPCHEAD_Data& head = Head();
+void MPCHEAD_TaskWriteLaserOff(const MPCHEAD_Command& c) {
+    MPCHEAD_Data& head = MPCHEAD_Head();
     if (head.simulated != 0) {
         VBS_Printf(MPC_VBS_DEBUG, "Write laser is off (simulating)\n");
         head.write_laser_on = 0;
-        After(c, MPCHEAD_SIM_LASER_OFF);
+        MPCHEAD_After(c, MPCHEAD_SIM_LASER_OFF);
         return;
     }
     u32 power = 0;
@@ -254,30 +254,30 @@ void MPCHEAD_TaskWriteLaserOff(const Command& c) {
         // its shut-down goes on.
         VBS_Printf(MPC_VBS_DEBUG, "*** %s: Write laser could not be turned off! ***\n", "Error");
         if (c.event != 0) {
-            Abort(c, status, __LINE__);
+            MPCHEAD_TaskAbort(c, status, __LINE__);
         } else {
-            ERR_ErrorReport(FailureCode(c, status), ERR_CAT_REGISTERED);
+            ERR_ErrorReport(MPCHEAD_FailureCode(c, status), ERR_CAT_REGISTERED);
         }
     } else {
         head.write_laser_on = 0;
         VBS_Printf(MPC_VBS_DEBUG, "Write laser is off\n");
     }
     head.stroke_balance_deadline = 0;
-    Post(c);
+    MPCHEAD_Post(c);
 }
 
-void MPCHEAD_TaskWriteLaserStandby(const Command& c) {
-    MPCHEAD_Data& head = Head();
+void MPCHEAD_TaskWriteLaserStandby(const MPCHEAD_Command& c) {
+    MPCHEAD_Data& head = MPCHEAD_Head();
     if (head.simulated != 0) {
         VBS_Printf(MPC_VBS_DEBUG, "Write laser is in standby (simulating)\n");
         head.write_laser_on = 0;
-        After(c, MPCHEAD_SIM_LASER_STANDBY);
+        MPCHEAD_After(c, MPCHEAD_SIM_LASER_STANDBY);
         return;
     }
     u32 power = 0;
     const u16 status = g_mpchead_head.write_laser_mode_set(c.msg, MPCHEAD_LASER_STANDBY, &power);
     if (status != 0) {
-        Abort(c, status, __LINE__);
+        MPCHEAD_TaskAbort(c, status, __LINE__);
         g_mpchead_head.write_laser_mode_set(c.msg, MPCHEAD_LASER_OFF, &power);
         VBS_Printf(MPC_VBS_DEBUG, "\a*** WARNING! Could not put write laser in standby! ***\n");
     } else {
@@ -285,17 +285,17 @@ void MPCHEAD_TaskWriteLaserStandby(const Command& c) {
         head.write_laser_on = 0;
     }
     head.stroke_balance_deadline = 0;
-    Post(c);
+    MPCHEAD_Post(c);
 }
 
-void BalanceFailed(const Command& c, u16 status, u32 line) {
+void MPCHEAD_BalanceFailed(const MPCHEAD_Command& c, u16 status, u32 line) {
     VBS_Printf(MPC_VBS_DEBUG, "%s: Stroke balance failed!\n", "Error");
-    Head().stroke_balance_forced = 1;
-    Abort(c, status, line);
+    MPCHEAD_Head().stroke_balance_forced = 1;
+    MPCHEAD_TaskAbort(c, status, line);
 }
 
-void MPCHEAD_TaskStrokeBalanceStart(const Command& c) {
-    MPCHEAD_Data& head = Head();
+void MPCHEAD_TaskStrokeBalanceStart(const MPCHEAD_Command& c) {
+    MPCHEAD_Data& head = MPCHEAD_Head();
     u32 progress = 0;
     u32 result = 0;
     u16 status = 0;
@@ -308,21 +308,21 @@ void MPCHEAD_TaskStrokeBalanceStart(const Command& c) {
             MPCHEAD_Media().head.sensitivity, &progress, &result);
     }
     if (status != 0) {
-        BalanceFailed(c, status, __LINE__);
+        MPCHEAD_BalanceFailed(c, status, __LINE__);
         return;
     }
     if (head.simulated != 0) {
-        After(c, MPCHEAD_SIM_BALANCE_START);
+        MPCHEAD_After(c, MPCHEAD_SIM_BALANCE_START);
     } else if (progress == MPCHEAD_BALANCE_DONE) {
-        Post(c);
+        MPCHEAD_Post(c);
     } else {
         head.stroke_balance_deadline = NU_Retrieve_Clock() + MPCHEAD_BALANCE_TICKS;
         MPCHEAD_TaskCommandSend(MPCHEAD_CMD_STROKE_BALANCE_WAIT, c.event, c.tag);
     }
 }
 
-void MPCHEAD_TaskStrokeBalanceWait(const Command& c) {
-    MPCHEAD_Data& head = Head();
+void MPCHEAD_TaskStrokeBalanceWait(const MPCHEAD_Command& c) {
+    MPCHEAD_Data& head = MPCHEAD_Head();
     if (c.tag != 0 && c.tag != MPCCORE_SequenceTagGet()) {
         // The sequence that started the balance has ended (its abort
         // cancelled the balance on the head): nobody waits any more.
@@ -330,7 +330,7 @@ void MPCHEAD_TaskStrokeBalanceWait(const Command& c) {
         return;
     }
     if (head.simulated != 0) {
-        After(c, MPCHEAD_SIM_BALANCE_WAIT);
+        MPCHEAD_After(c, MPCHEAD_SIM_BALANCE_WAIT);
         return;
     }
     u32 progress = 0;
@@ -338,11 +338,11 @@ void MPCHEAD_TaskStrokeBalanceWait(const Command& c) {
     const u16 status =
         g_mpchead_head.stroke_balance(c.msg, MPCHEAD_BALANCE_POLL, &progress, &result);
     if (status != 0) {
-        BalanceFailed(c, status, __LINE__);
+        MPCHEAD_BalanceFailed(c, status, __LINE__);
         return;
     }
     if (progress == MPCHEAD_BALANCE_DONE) {
-        Post(c);
+        MPCHEAD_Post(c);
         return;
     }
     if (static_cast<s32>(head.stroke_balance_deadline - NU_Retrieve_Clock()) > 0) {
@@ -351,131 +351,132 @@ void MPCHEAD_TaskStrokeBalanceWait(const Command& c) {
         return;
     }
     g_mpchead_head.plot_abort(0);
-    Abort(c, MPCHEAD_ERR_BALANCE_TIMEOUT, __LINE__);
+    MPCHEAD_TaskAbort(c, MPCHEAD_ERR_BALANCE_TIMEOUT, __LINE__);
 }
 
 // A focus control step; the head's answer completes the command.
-void FocusStep(const Command& c, u16 step) {
+void MPCHEAD_FocusStep(const MPCHEAD_Command& c, u16 step) {
     u16 lens = 0;
-    const u16 status = g_mpchead_head.focus_control(c.msg, step, DrumSpeed(), &lens);
+    const u16 status = g_mpchead_head.focus_control(c.msg, step, MPCHEAD_DrumSpeed(), &lens);
     if (status != 0) {
-        Abort(c, status, __LINE__);
+        MPCHEAD_TaskAbort(c, status, __LINE__);
         return;
     }
-    Post(c);
+    MPCHEAD_Post(c);
 }
 
-void MPCHEAD_TaskFocusServoOn(const Command& c) {
+void MPCHEAD_TaskFocusServoOn(const MPCHEAD_Command& c) {
     VBS_Printf(MPC_VBS_DEBUG, "Turning focus servo on (focus mode %u)\n",
                static_cast<unsigned>(MPCHEAD_FocusMode()));
-    if (!IsConsolePlot()) {
+    if (!MPCHEAD_IsConsolePlot()) {
         STA_TimerStop(MPCHEAD_STA_FOCUS_LEARN);
     }
-    if (Head().simulated != 0) {
-        After(c, MPCHEAD_SIM_FOCUS_SERVO_ON);
+    if (MPCHEAD_Head().simulated != 0) {
+        MPCHEAD_After(c, MPCHEAD_SIM_FOCUS_SERVO_ON);
         return;
     }
-    FocusStep(c, MPCHEAD_FOCUS_ON);
+    MPCHEAD_FocusStep(c, MPCHEAD_FOCUS_ON);
 }
 
 // Hold and adjust answer the lens position, which the thickness check reads.
-void FocusMeasure(const Command& c, u16 step) {
+void MPCHEAD_FocusMeasure(const MPCHEAD_Command& c, u16 step) {
     u16 lens = 0;
-    const u16 status = g_mpchead_head.focus_control(c.msg, step, DrumSpeed(), &lens);
+    const u16 status = g_mpchead_head.focus_control(c.msg, step, MPCHEAD_DrumSpeed(), &lens);
     if (status != 0) {
-        Abort(c, status, __LINE__);
+        MPCHEAD_TaskAbort(c, status, __LINE__);
         return;
     }
-    ThicknessCheck(c, lens);
+    MPCHEAD_ThicknessCheck(c, lens);
 }
 
-void MPCHEAD_TaskFocusHold(const Command& c) {
+void MPCHEAD_TaskFocusHold(const MPCHEAD_Command& c) {
     VBS_Printf(MPC_VBS_DEBUG, "Putting head in focus hold (focus mode %u)\n",
                static_cast<unsigned>(MPCHEAD_FocusMode()));
-    if (Head().simulated != 0) {
-        After(c, MPCHEAD_SIM_FOCUS_HOLD);
+    if (MPCHEAD_Head().simulated != 0) {
+        MPCHEAD_After(c, MPCHEAD_SIM_FOCUS_HOLD);
         return;
     }
-    FocusMeasure(c, MPCHEAD_FOCUS_HOLD);
+    MPCHEAD_FocusMeasure(c, MPCHEAD_FOCUS_HOLD);
 }
 
-void MPCHEAD_TaskFocusReuse(const Command& c) {
+void MPCHEAD_TaskFocusReuse(const MPCHEAD_Command& c) {
     VBS_Printf(MPC_VBS_DEBUG, "Re-using previous focus profile\n");
-    if (Head().simulated != 0) {
-        After(c, MPCHEAD_SIM_FOCUS_REUSE);
+    if (MPCHEAD_Head().simulated != 0) {
+        MPCHEAD_After(c, MPCHEAD_SIM_FOCUS_REUSE);
         return;
     }
     u16 lens = 0;
-    const u16 status = g_mpchead_head.focus_control(c.msg, MPCHEAD_FOCUS_REUSE, DrumSpeed(), &lens);
+    const u16 status =
+        g_mpchead_head.focus_control(c.msg, MPCHEAD_FOCUS_REUSE, MPCHEAD_DrumSpeed(), &lens);
     if (status != 0) {
         VBS_Printf(MPC_VBS_DEBUG, "\a*** ERROR! Focus profile re-use not supported!\n");
-        Abort(c, status, __LINE__);
+        MPCHEAD_TaskAbort(c, status, __LINE__);
         return;
     }
-    Post(c);
+    MPCHEAD_Post(c);
 }
 
-s32 CarriagePosition() {
+s32 MPCHEAD_CarriagePosition() {
     const MPCCAR_Data* car = MPCCAR_DataGet();
     return car != nullptr ? car->current_position : 0;
 }
 
-void MPCHEAD_TaskFocusLearnOn(const Command& c) {
+void MPCHEAD_TaskFocusLearnOn(const MPCHEAD_Command& c) {
     VBS_Printf(MPC_VBS_DEBUG, "Learning focus profile at carriage position %ld %s\n",
-               SL(CarriagePosition()), "microns");
-    if (!IsConsolePlot()) {
+               SL(MPCHEAD_CarriagePosition()), "microns");
+    if (!MPCHEAD_IsConsolePlot()) {
         STA_TimerStart(MPCHEAD_STA_FOCUS_LEARN);
     }
-    if (Head().simulated != 0) {
-        After(c, MPCHEAD_SIM_FOCUS_LEARN_ON);
+    if (MPCHEAD_Head().simulated != 0) {
+        MPCHEAD_After(c, MPCHEAD_SIM_FOCUS_LEARN_ON);
         return;
     }
-    FocusStep(c, MPCHEAD_FOCUS_LEARN);
+    MPCHEAD_FocusStep(c, MPCHEAD_FOCUS_LEARN);
 }
 
-void MPCHEAD_TaskFocusLearnAdjust(const Command& c) {
+void MPCHEAD_TaskFocusLearnAdjust(const MPCHEAD_Command& c) {
     VBS_Printf(MPC_VBS_DEBUG, "Adjusting focus profile at carriage position %ld %s\n",
-               SL(CarriagePosition()), "microns");
-    if (Head().simulated != 0) {
-        After(c, MPCHEAD_SIM_FOCUS_LEARN_ADJUST);
+               SL(MPCHEAD_CarriagePosition()), "microns");
+    if (MPCHEAD_Head().simulated != 0) {
+        MPCHEAD_After(c, MPCHEAD_SIM_FOCUS_LEARN_ADJUST);
         return;
     }
-    FocusMeasure(c, MPCHEAD_FOCUS_ADJUST);
+    MPCHEAD_FocusMeasure(c, MPCHEAD_FOCUS_ADJUST);
 }
 
-void MPCHEAD_TaskSysParmInit(const Command& c) {
-    const MPCHEAD_Data& head = Head();
+void MPCHEAD_TaskSysParmInit(const MPCHEAD_Command& c) {
+    const MPCHEAD_Data& head = MPCHEAD_Head();
     if (head.simulated != 0) {
-        After(c, MPCHEAD_SIM_SYS_PARM_INIT);
+        MPCHEAD_After(c, MPCHEAD_SIM_SYS_PARM_INIT);
         return;
     }
     if (MPCHEAD_IsType2To4() && head.write_laser_on == 0) {
         const u16 status = g_mpchead_head.sys_parm_init(c.msg);
         if (status != 0) {
-            Abort(c, status, __LINE__);
+            MPCHEAD_TaskAbort(c, status, __LINE__);
             return;
         }
     }
-    Post(c);
+    MPCHEAD_Post(c);
 }
 
-void MPCHEAD_TaskFocusLaserOn(const Command& c) {
+void MPCHEAD_TaskFocusLaserOn(const MPCHEAD_Command& c) {
     VBS_Printf(MPC_VBS_DEBUG, "Turning focus laser on\n");
-    if (Head().simulated != 0) {
-        After(c, MPCHEAD_SIM_FOCUS_LASER_ON);
+    if (MPCHEAD_Head().simulated != 0) {
+        MPCHEAD_After(c, MPCHEAD_SIM_FOCUS_LASER_ON);
         return;
     }
     const u16 status = g_mpchead_head.focus_laser_set(c.msg, 1);
     if (status != 0) {
-        Abort(c, status, __LINE__);
+        MPCHEAD_TaskAbort(c, status, __LINE__);
         return;
     }
-    Post(c);
+    MPCHEAD_Post(c);
 }
 
 struct MPCHEAD_CommandEntry {
     const char* name;
-    void (*handler)(const Command& c);
+    void (*handler)(const MPCHEAD_Command& c);
 };
 
 // Indexed by command code.
@@ -544,7 +545,7 @@ void MPCHEAD_TaskCommand(u16 code, u32 event, u32 tag) {
     if (MSG_Request(&msg) != 0) {
         msg = nullptr;
     }
-    MPCHEAD_COMMANDS[code].handler(Command{event, tag, msg});
+    MPCHEAD_COMMANDS[code].handler(MPCHEAD_Command{event, tag, msg});
     if (msg != nullptr) {
         MSG_Release(msg);
     }
