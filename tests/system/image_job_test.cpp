@@ -271,7 +271,12 @@ Pools PlotFailureRun(Driver& ws) {
     const std::size_t cancelled = ws.Frames().size();
     EXPECT_EQ(AnswerCode(ws, rcon_client::kImgCancel, rcon_client::U16(job.image_id)), 0);
     EXPECT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGE_COMPLETE, 2000));
-    EXPECT_EQ(ImageStatuses(ws, cancelled, job.image_id),
+    // The image's periodic status may still show the error before the cancel is taken.
+    std::vector<int> after_cancel = ImageStatuses(ws, cancelled, job.image_id);
+    if (!after_cancel.empty() && after_cancel.front() == MIC_IMAGE_ERROR) {
+        after_cancel.erase(after_cancel.begin());
+    }
+    EXPECT_EQ(after_cancel,
               (std::vector<int>{MIC_IMAGE_CANCEL_IN_PROGRESS, MIC_IMAGE_IMAGE_COMPLETE}));
     const auto end = ws.Request(rcon_client::kImgEnd, rcon_client::U16(job.image_id));
     if (!end || end->data.size() < 2) {
