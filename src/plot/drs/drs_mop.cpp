@@ -144,9 +144,11 @@ u16 DRSMOP_Callbacks(MopCmdContext context) {
         if (slot.callback == nullptr)
             continue;
         any = true;
-        MOP_Printf(context, 2, "Registered callback [%d] %08lX %08lX\n", static_cast<int>(i),
-                   static_cast<unsigned long>(reinterpret_cast<uword>(slot.callback)),
-                   static_cast<unsigned long>(reinterpret_cast<uword>(slot.data)));
+        // Addresses in the controller's 32-bit form, as the other listings show them.
+        MOP_Printf(
+            context, 2, "Registered callback [%d] %08lX %08lX\n", static_cast<int>(i),
+            static_cast<unsigned long>(static_cast<u32>(reinterpret_cast<uword>(slot.callback))),
+            static_cast<unsigned long>(static_cast<u32>(reinterpret_cast<uword>(slot.data))));
     }
     if (!any)
         MOP_Printf(context, 2, "No callbacks registered\n");
