@@ -211,6 +211,12 @@ double DRS_RpmToCps(double rpm);
 
 // ---- drs_traj.cpp -----------------------------------------------------------------------------
 
+// The table builders: into the active table, a velocity change with `save`
+// also into the saved stop table. False when the profile is too long.
+bool DRS_VtvTableBuild(double dv, u8 save);
+bool DRS_PtpTableBuild(double d, double rpm);
+// The planners: 0, or 37704 when the profile is too long for a table (the
+// servo is left as it was).
 u16 DRS_VelocityPlan(double rpm);
 u16 DRS_MovePlan(double degrees, double rpm, u8 shortest);
 void DRS_StopAtPlan(double degrees);

@@ -217,11 +217,38 @@ double DRS_AngleNormalize(double degrees) {
     return degrees;
 }
 
+bool DRS_VtvTableBuild(double dv, u8 save) {
+    DrsPlanner& p = g_drs.planner;
+    DrsTrajectoryTable table{};
+    double stop_distance = 0;
+    if (!DRSTRAJ_VtvBuild(dv, DRSTRAJ_Acceleration(g_drs.params.MaxAcc), DRSTRAJ_Jerk(), &table,
+                          &stop_distance))
+        return false;
+    DRS_TrajectoryTableFinish(&table);
+    p.active = table;
+    if (save != 0) {
+        p.stop = table;
+        p.stop.type = table.type == DRS_TRAJ_VTV2 ? DRS_TRAJ_VTP2 : DRS_TRAJ_VTP1;
+        p.stop_distance = stop_distance;
+    }
+    return true;
+}
+
+bool DRS_PtpTableBuild(double d, double rpm) {
+    const double vmax =
+        std::min(DRS_RpmToCps(g_drs.params.MaxVel / 1000.0), std::fabs(DRS_RpmToCps(rpm)));
+    DrsTrajectoryTable table{};
+    if (!DRSTRAJ_PtpBuild(d, vmax, DRSTRAJ_Acceleration(g_drs.params.MaxPacc), DRSTRAJ_Jerk(),
+                          &table))
+        return false;
+    DRS_TrajectoryTableFinish(&table);
+    g_drs.planner.active = table;
+    return true;
+}
+
 u16 DRS_VelocityPlan(double rpm) {
     DrsPlanner& p = g_drs.planner;
     const double v = DRS_RpmToCps(rpm);
-    const double amax = DRSTRAJ_Acceleration(g_drs.params.MaxAcc);
-    const double jmax = DRSTRAJ_Jerk();
     double start = p.final_velocity;
     const bool resync = g_drs.resync != 0;
     if (resync) {
@@ -229,25 +256,21 @@ u16 DRS_VelocityPlan(double rpm) {
         start = g_drs.servo.commanded_velocity / 256.0;
         DRS_IrqRestore(enabled);
     }
-    // Both tables are planned before anything changes, so a profile too long
-    // for a table leaves the servo as it was.
-    DrsTrajectoryTable stop{};
-    DrsTrajectoryTable active{};
-    double stop_distance = 0;
-    double unused = 0;
-    if (!DRSTRAJ_VtvBuild(-v, amax, jmax, &stop, &stop_distance) ||
-        !DRSTRAJ_VtvBuild(v - start, amax, jmax, &active, &unused))
+    // Both changes are tried first, so that a profile too long for a table
+    // leaves the servo as it was.
+    const double amax = DRSTRAJ_Acceleration(g_drs.params.MaxAcc);
+    const double jmax = DRSTRAJ_Jerk();
+    DrsTrajectoryTable trial{};
+    double distance = 0;
+    if (!DRSTRAJ_VtvBuild(-v, amax, jmax, &trial, &distance) ||
+        !DRSTRAJ_VtvBuild(v - start, amax, jmax, &trial, &distance))
         return DRS_OVERFLOW;
     if (resync)
         g_drs.resync = 0;
     p.start_velocity = start;
     p.final_velocity = v;
-    DRS_TrajectoryTableFinish(&stop);
-    p.stop = stop;
-    p.stop.type = stop.type == DRS_TRAJ_VTV2 ? DRS_TRAJ_VTP2 : DRS_TRAJ_VTP1;
-    p.stop_distance = stop_distance;
-    DRS_TrajectoryTableFinish(&active);
-    p.active = active;
+    DRS_VtvTableBuild(-v, 1);
+    DRS_VtvTableBuild(v - start, 0);
     VBS_Printf(DRS_DEBUG, "initial = %ld  final = %ld (cps 24.8)\n",
                static_cast<long>(DRSTRAJ_Fixed24_8(DRSTRAJ_Fixed(start))),
                static_cast<long>(DRSTRAJ_Fixed24_8(DRSTRAJ_Fixed(v))));
@@ -279,16 +302,10 @@ u16 DRS_MovePlan(double degrees, double rpm, u8 shortest) {
     } else if (d > 0 && rpm < 0) {
         d -= derived.counts;
     }
-    const double vmax =
-        std::min(DRS_RpmToCps(g_drs.params.MaxVel / 1000.0), std::fabs(DRS_RpmToCps(rpm)));
-    DrsTrajectoryTable table{};
-    if (!DRSTRAJ_PtpBuild(d, vmax, DRSTRAJ_Acceleration(g_drs.params.MaxPacc), DRSTRAJ_Jerk(),
-                          &table))
+    if (!DRS_PtpTableBuild(d, rpm))
         return DRS_OVERFLOW;
     if (resync)
         g_drs.resync = 0;
-    DRS_TrajectoryTableFinish(&table);
-    p.active = table;
     p.start_position = start;
     p.end_position = start + d;
     p.move_target = target;
