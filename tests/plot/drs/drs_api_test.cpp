@@ -224,10 +224,10 @@ TEST(DrsApi, GettersReadTheProductAndTheServo) {
     g_drs.servo.position_reference = 250;
     DrsStatus status{};
     EXPECT_EQ(DRS_StatusGet(&status), 0);
-    EXPECT_EQ(status.Position, -90000);
-    EXPECT_EQ(status.Velocity, 60000);
-    EXPECT_EQ(status.PositionReference, 4500);
-    EXPECT_EQ(status.Idle, 1);
+    EXPECT_EQ(s32{status.Position}, -90000);
+    EXPECT_EQ(s32{status.Velocity}, 60000);
+    EXPECT_EQ(s32{status.PositionReference}, 4500);
+    EXPECT_EQ(u8{status.Idle}, 1);
     s32 position = 0;
     EXPECT_EQ(DRS_PositionGet(&position), 0);
     EXPECT_EQ(position, -90000);

@@ -142,11 +142,11 @@ TEST(DrsTask, AMoveIsAnsweredWhenItsMotionEnds) {
     EXPECT_TRUE(g_answers.empty());
     DrsStatus status{};
     DRS_StatusGet(&status);
-    EXPECT_EQ(status.Busy, 1);
+    EXPECT_EQ(u8{status.Busy}, 1);
     ASSERT_TRUE(drs_test::AnswersAwait(1, 12));
     EXPECT_EQ(g_answers[0], Done(2, DRS_MSG_MOVE));
     DRS_StatusGet(&status);
-    EXPECT_EQ(status.Busy, 0);
+    EXPECT_EQ(u8{status.Busy}, 0);
 }
 
 // Without an index mark the init gives up after its time-out: the drum is

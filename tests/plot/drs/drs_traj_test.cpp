@@ -152,8 +152,8 @@ TEST(DrsTrajectory, FixedPointForms) {
     };
     for (const Case& c : cases) {
         const DrsFixed fixed = DRSTRAJ_Fixed(c.value);
-        EXPECT_EQ(fixed.integer, c.integer) << c.value;
-        EXPECT_EQ(fixed.fraction, c.fraction) << c.value;
+        EXPECT_EQ(u32{fixed.integer}, c.integer) << c.value;
+        EXPECT_EQ(u32{fixed.fraction}, c.fraction) << c.value;
         EXPECT_EQ(DRSTRAJ_Fixed24_8(fixed), c.form24_8) << c.value;
     }
     // The finished table holds the jerk and a sixth of it.
@@ -161,13 +161,13 @@ TEST(DrsTrajectory, FixedPointForms) {
     double stop = 0;
     ASSERT_TRUE(DRSTRAJ_VtvBuild(-k100Rpm, kAccelerationVelocity, kJerk, &table, &stop));
     DRSTRAJ_Finish(&table);
-    EXPECT_EQ(table.segments[0].Breakpoint, 3);
-    EXPECT_EQ(table.segments[0].Jerk.integer, 0xFFFFFFFFu);
-    EXPECT_EQ(table.segments[0].Jerk.fraction, 0xDE0E8719u);
-    EXPECT_EQ(table.segments[0].JerkSixth.integer, 0xFFFFFFFFu);
-    EXPECT_EQ(table.segments[0].JerkSixth.fraction, 0xFA57C12Fu);
-    EXPECT_EQ(table.segments[2].Breakpoint, 422);
-    EXPECT_EQ(table.segments[2].JerkSixth.fraction, 0x05A83ED1u);
+    EXPECT_EQ(+table.segments[0].Breakpoint, 3);
+    EXPECT_EQ(+table.segments[0].Jerk.integer, 0xFFFFFFFFu);
+    EXPECT_EQ(+table.segments[0].Jerk.fraction, 0xDE0E8719u);
+    EXPECT_EQ(+table.segments[0].JerkSixth.integer, 0xFFFFFFFFu);
+    EXPECT_EQ(+table.segments[0].JerkSixth.fraction, 0xFA57C12Fu);
+    EXPECT_EQ(+table.segments[2].Breakpoint, 422);
+    EXPECT_EQ(+table.segments[2].JerkSixth.fraction, 0x05A83ED1u);
 }
 
 TEST(DrsTrajectory, AnglesNormaliseIntoOneTurn) {
