@@ -125,7 +125,7 @@ struct DrsServoBlock {
     s32 profile_sample;     // the interrupt's place in the running profile
 };
 
-// The planner's memory between commands (Part of the servo state).
+// The planner's memory between commands.
 struct DrsPlanner {
     double start_position; // counts
     double end_position;
