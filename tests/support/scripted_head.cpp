@@ -143,6 +143,10 @@ void Head::Send(u8 channel, const std::string& data) {
     out_ += Encode(channel, my_seq_[channel], last_seq_[channel], data);
 }
 
+void Head::AckOutOfSequence(u8 channel) {
+    out_ += Encode(channel, my_seq_[channel], static_cast<u8>(last_seq_[channel] ^ 1), "");
+}
+
 void Head::SendRaw(const std::string& bytes) {
     out_ += bytes;
 }

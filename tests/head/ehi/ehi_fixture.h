@@ -21,6 +21,7 @@
 #include "head/zeh/zeh_ops.h"
 #include "support/console_harness.h"
 #include "support/scripted_head.h"
+#include "workstation/rif/rif.h"
 
 namespace ehi_test {
 
@@ -41,10 +42,23 @@ inline u16 Call(std::function<u16()> call) {
     return s_status;
 }
 
-// `settings` runs after PRM is up (for the "ehi" group's values).
-inline void Boot(const scripted_head::Head* head = nullptr, void (*settings)() = nullptr) {
+// The ids of the statistics reported, with `statistics` on at boot.
+inline std::vector<u32> g_statistics;
+
+inline void StatisticReported(u16, void* buffer, u16) {
+    const u8* data = static_cast<const u8*>(buffer) + RIF_BUFFER_HEADER_BYTES;
+    g_statistics.push_back(static_cast<u32>(data[0] << 8 | data[1]));
+    RIF_MsgMFree(buffer);
+}
+
+// `settings` runs after PRM is up (for the "ehi" group's values); with
+// `statistics` the statistics and their reports are up too.
+inline void Boot(const scripted_head::Head* head = nullptr, void (*settings)() = nullptr,
+                 bool statistics = false) {
     static void (*s_settings)();
+    static bool s_statistics;
     s_settings = settings;
+    s_statistics = statistics;
     if (head != nullptr) {
         scripted_head::PortNamed(*head);
     }
@@ -58,6 +72,11 @@ inline void Boot(const scripted_head::Head* head = nullptr, void (*settings)() =
         PRM_Initialize();
         MSG_Initialize();
         URT_Initialize();
+        if (s_statistics) {
+            RIF_Initialize(20);
+            STA_Initialize();
+            STA_ReportHookSet(StatisticReported);
+        }
         DTL_Initialize();
         EHI_Initialize();
         VBS_Initialize();
