@@ -111,4 +111,41 @@ inline State StateGet() {
     return s;
 }
 
+// The short bring-up of a protocol-0 head of `type` (no baud rate or
+// protocol negotiation); the head answers every command with success, and
+// each command it took is added to `seen`.
+inline void OnlineProtocol0(scripted_head::Head& head, std::vector<std::string>* seen,
+                            u16 type = 3) {
+    using scripted_head::Be16;
+    using scripted_head::P0Reply;
+    head.on_frame = [seen, type](scripted_head::Head& h, const scripted_head::Frame& f) {
+        if (f.channel != 0 || f.data.size() < 2) {
+            return;
+        }
+        const u8 code = static_cast<u8>(f.data[1]);
+        seen->push_back(f.data);
+        if (code == 0x21) {
+            std::string version(12, '\0');
+            version[6] = 1;
+            version[7] = 95;
+            h.Send(0, P0Reply(0, version));
+        } else if (code == 0x43) {
+            h.Send(0, P0Reply(0, Be16(f.data[7] == 94 ? type : 0)));
+        } else {
+            h.Send(0, P0Reply(0));
+        }
+    };
+    Boot(&head, [] {
+        const u32 baud = 9600;
+        PRM_ParameterSet(5402, &baud, sizeof baud);
+        const u8 off = 0;
+        PRM_ParameterSet(5403, &off, 1);
+    });
+    ASSERT_EQ(0, Mode(EHI_MODE_BINARY, EHI_TYPE_NONE));
+    head.Break();
+    head.Run(2);
+    head.Send(1, scripted_head::P0Unsolicited(1, std::string(2, '\0')));
+    ASSERT_TRUE(head.RunUntil([] { return StateGet().state == EHI_STATE_ONLINE; }, 200));
+}
+
 } // namespace ehi_test
