@@ -1,5 +1,7 @@
-// The head interface core: mode changes, the state check, breaks, and the
-// bring-up of a real head against the scripted head on the head port.
+// The head interface core: mode changes, the state check, breaks, the
+// bring-up of a real head against the scripted head on the head port with
+// every step's answers and texts, and what becomes of pending requests when
+// the head goes.
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The head transporter over the head link on port 52, against a scripted
 // head on the UART model's line: outstanding limits per protocol, reply
-// matching, time-outs, link failures, close and the slot limit.
+// matching, time-outs, link failures, replies out of sequence, close and the
+// slot limit.
 
 #include <gtest/gtest.h>
 
