@@ -169,7 +169,6 @@ TEST(Dtl, ReceiverFramingCases) {
         {"0x10 then another byte stores it", "10 01 22 10 33 44 66", {"33 44"}, 0},
         {"noise before a frame", "00 10 7F 55 10 01 21 01 DD", {"01"}, 0},
         {"long frame of 132", Frame(0, 0, 1, long132), {long132}, 0},
-        {"long frame of 133 dropped", "10 02 20 85 01 02 03", {}, 0},
         {"header only is not delivered", "10 01 20 DF", {}, 0},
     };
     for (const Case& c : cases) {
@@ -180,6 +179,33 @@ TEST(Dtl, ReceiverFramingCases) {
         EXPECT_EQ(c.csum_invalid, Stats(0).rx_csum_invalid) << c.name;
         EXPECT_EQ(0u, Stats(1).rx_packets) << c.name;
         EXPECT_EQ("", g_events.find("E;") == std::string::npos ? "" : g_events) << c.name;
+    }
+}
+
+// Whole long frames with good check bytes: up to 132 data bytes a frame is
+// taken; a longer one is dropped from its length on, nothing of it is
+// stored, and the good frame after it is taken as usual.
+TEST(Dtl, FramesLongerThan132BytesAreDroppedWhole) {
+    Boot();
+    struct Case {
+        u16 length;
+        bool delivered;
+    };
+    const Case cases[] = {{132, true}, {133, false}, {300, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string data;
+        for (u16 i = 0; i < c.length; ++i) {
+            data += (data.empty() ? "" : " ") + Hex(std::string(1, static_cast<char>(i * 7)));
+        }
+        ASSERT_EQ(0, Open());
+        Arrive(Frame(0, 0, 1, data) + " " + Frame(1, 0, 1, "C0 05"));
+        EXPECT_EQ(c.delivered ? std::vector<std::string>{data} : std::vector<std::string>{},
+                  Received(0));
+        EXPECT_EQ(std::vector<std::string>{"C0 05"}, Received(1));
+        EXPECT_EQ(c.delivered ? 1u : 0u, Stats(0).rx_packets);
+        EXPECT_EQ(0u, Stats(0).rx_csum_invalid + Stats(1).rx_csum_invalid);
+        EXPECT_EQ(0u, Stats(0).rx_timeouts);
     }
 }
 
