@@ -150,6 +150,11 @@ TEST(MdsConsole, NumbersOutsideTheirKeywordsRangeAreRefused) {
     const std::string args = Type("load args", 2);
     Contains(args, "Media Index         : 1 ");
     Contains(args, "Proof Index         : 1\n");
+    // A thickness that fits its field but not the signed limits is too thick, not negative.
+    for (const char* line : {"load t 3000000000", "load t 4294967295"})
+        Contains(
+            Type(line, 2),
+            "Maximum plate thickness is 508 microns. 2147483647 microns exceeds the limit.]\n");
     // The ends of the range are taken.
     Contains(Type("load mi 16"), kDone);
     Contains(Type("loaded"), "Media Index         : 16 ");
