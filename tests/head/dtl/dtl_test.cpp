@@ -16,6 +16,7 @@
 #include "head/ehi/ehi.h"
 #include "host/uart_model.h"
 #include "support/console_harness.h"
+#include "support/error_list.h"
 
 namespace {
 
@@ -387,6 +388,25 @@ TEST(Dtl, FullReceiveRingDropsNewFramesAndKeepsTheOldOnes) {
     // The head repeats the first dropped frame; it is taken as new.
     Arrive(Frame(1, 0, 1, "07"));
     EXPECT_EQ(std::vector<std::string>{"07"}, Received(1));
+}
+
+// Every entry of the error list: its text and category (all Fatal), and the list's name.
+TEST(Dtl, ErrorListHoldsItsTextsAndCategories) {
+    Boot();
+    using error_list_test::Entry;
+    // clang-format off
+    error_list_test::ExpectEntries({
+        Entry{44201, "Non-head type message sent to DTL Driver", ERR_CAT_FATAL, "DTL"},
+        Entry{44202, "DTL Driver unable to determine message type", ERR_CAT_FATAL},
+        Entry{44203, "DTL Driver: invalid logical channel number", ERR_CAT_FATAL},
+        Entry{44204, "DTL head communication sync lost", ERR_CAT_FATAL},
+        Entry{44205, "DTL communication port not open", ERR_CAT_FATAL},
+        Entry{44207, "DTL Server received a packet bigger than allowed", ERR_CAT_FATAL},
+        Entry{44208, "DTL Server received a packet containing an illegal command", ERR_CAT_FATAL},
+        Entry{44209, "DTL server or client failed to establish a TCP/IP connection", ERR_CAT_FATAL},
+    });
+    // clang-format on
+    EXPECT_NE(ERR_ErrorInfoGet(44206, nullptr, nullptr), 0); // the list has no 44206
 }
 
 } // namespace

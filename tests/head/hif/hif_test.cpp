@@ -12,6 +12,7 @@
 #include "framework/prm/prm.h"
 #include "framework/vbs/vbs.h"
 #include "head/hif/hif_fixture.h"
+#include "support/error_list.h"
 
 namespace {
 
@@ -567,6 +568,43 @@ TEST(HeadManager, ARealHeadThatNeverAnswersIsRetried) {
     EXPECT_EQ(ZEH_MODE_SIMULATE, HeadMode());
     EXPECT_NE(std::string::npos, firmware_test::ConsoleTake().find(
                                      "Datalink: exposure head coming online (simulation mode)\n"));
+}
+
+// Every entry of the error list: its text and category (all Fatal), and the list's name.
+TEST(HeadInterface, ErrorListHoldsItsTextsAndCategories) {
+    head_test::Boot();
+    using error_list_test::Entry;
+    // clang-format off
+    error_list_test::ExpectEntries({
+        Entry{37200, "A parameter to an internal function is invalid", ERR_CAT_FATAL, "Head Interface"},
+        Entry{37201, "Timeout waiting for the write laser", ERR_CAT_FATAL},
+        Entry{37202, "Timeout waiting for the focus", ERR_CAT_FATAL},
+        Entry{37203, "The length of the monitor command is invalid", ERR_CAT_FATAL},
+        Entry{37204, "Unexpected software failure", ERR_CAT_FATAL},
+        Entry{37250, "Received unexpected message", ERR_CAT_FATAL},
+        Entry{37251, "Head firmware download failed", ERR_CAT_FATAL},
+        Entry{37252, "Datalink not in programming mode, command not valid", ERR_CAT_FATAL},
+        Entry{37253, "Datalink in programming mode, command not valid", ERR_CAT_FATAL},
+        Entry{37254, "Datalink already in programming mode", ERR_CAT_FATAL},
+        Entry{37255, "Datalink timed out waiting for break", ERR_CAT_FATAL},
+        Entry{37256, "break detected, exposure head has reset", ERR_CAT_FATAL},
+        Entry{37257, "internal message timeout", ERR_CAT_FATAL},
+        Entry{37258, "format error detected during data transfer", ERR_CAT_FATAL},
+        Entry{37259, "sumcheck error detected during data transfer", ERR_CAT_FATAL},
+        Entry{37260, "datalink programming sequence taking too long", ERR_CAT_FATAL},
+        Entry{37261, "cannot perform requested operation, no LOADER present", ERR_CAT_FATAL},
+        Entry{37262, "failed to respond to programming command", ERR_CAT_FATAL},
+        Entry{37263, "Timeout while waiting for the exposure head to complete response string", ERR_CAT_FATAL},
+        Entry{37264, "ENQQ expected and not received", ERR_CAT_FATAL},
+        Entry{37265, "ACK expected and not received", ERR_CAT_FATAL},
+        Entry{37266, "incorrect response length", ERR_CAT_FATAL},
+        Entry{37267, "incorrect version response", ERR_CAT_FATAL},
+        Entry{37268, "incorrect response data", ERR_CAT_FATAL},
+        Entry{37269, "binary download resource allocation failure", ERR_CAT_FATAL},
+        Entry{37270, "binary download timeout waiting for user", ERR_CAT_FATAL},
+        Entry{37271, "binary download loader failed", ERR_CAT_FATAL},
+    });
+    // clang-format on
 }
 
 } // namespace
