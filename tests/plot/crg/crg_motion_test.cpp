@@ -165,6 +165,25 @@ TEST(CrgMotion, AStopDuringTheFirstPositioningLeavesTheCarriageUninitialised) {
     EXPECT_EQ(g_crg.initialized, 1);
 }
 
+// A move asked for while the controller still runs a positioning sends a
+// stop ahead of itself, which ends the positioning first.
+TEST(CrgMotion, AMoveDuringAPositioningStopsItFirst) {
+    crg_test::Boot();
+    crg_test::InitDone();
+    crg_test::MotionHold(true);
+    ASSERT_EQ(Call_([] { return CRG_CarriageMove(Client(1), Record, 2000); }), 0);
+    firmware_test::Advance(4);
+    ASSERT_NE(g_crg.server.current, nullptr);
+    EXPECT_EQ(g_crg.server.current->cmd_code, CRG_MSG_STOP_AHEAD);
+    EXPECT_EQ(g_crg.state, CRG_STATE_POSITIONING);
+    EXPECT_TRUE(g_answers.empty());
+    crg_test::MotionHold(false);
+    ASSERT_TRUE(crg_test::AnswersAwait(1));
+    EXPECT_EQ(g_answers, std::vector<Answer>{Done(1, CRG_MSG_MOVE)});
+    EXPECT_EQ(g_crg.state, CRG_STATE_MOVING);
+    EXPECT_EQ(g_crg.initialized, 1);
+}
+
 // A stop or an idle pre-empts the running command and answers every queued
 // one; a stop ramps a moving carriage down from its current velocity.
 TEST(CrgMotion, StopAndIdlePreemptAndFlushTheQueue) {
