@@ -59,7 +59,7 @@ TEST(CrgMotion, AMovetoLandsOnItsTargetWithTheCoarseAndFineAdjustment) {
     struct Case {
         u32 minor; // controller 1.xx
         s64 from;  // latched position, units
-        s32 to;    // um
+        double to; // um
         s32 velocity;
     };
     const Case cases[] = {
@@ -69,6 +69,9 @@ TEST(CrgMotion, AMovetoLandsOnItsTargetWithTheCoarseAndFineAdjustment) {
         {9, 123456789, 2143000, 25000},      // the whole travel
         {9, -5000000000, 1, 1},              // 1 um/s
         {9, 1000 * 126819900LL, 1003, 2000}, // 3 um
+        // The run leaves almost a whole ramp to take up: the coarse
+        // adjustment takes the full ramp, the entry before it runs no tick.
+        {0, 0, 3000.002008893527, 5000},
     };
     crg_test::Boot();
     crg_test::InitDone();
@@ -76,8 +79,9 @@ TEST(CrgMotion, AMovetoLandsOnItsTargetWithTheCoarseAndFineAdjustment) {
         SCOPED_TRACE(c.to);
         crg_test::VersionSet(c.minor == 0 ? 0 : 1, c.minor);
         crg_test::LatchSet(c.from);
-        ASSERT_EQ(Call_([&] { return CRG_CarriageMoveTo(Client(1), Record, c.to, c.velocity); }),
-                  0);
+        ASSERT_EQ(
+            Call_([&] { return CRG_CarriageMoveToDouble(Client(1), Record, c.to, c.velocity); }),
+            0);
         ASSERT_TRUE(crg_test::AnswersAwait(1));
         EXPECT_EQ(g_answers.back(), Done(1, CRG_MSG_MOVETO));
         g_answers.clear();
@@ -127,16 +131,29 @@ TEST(CrgMotion, MovesThatNeedNoProfileLoadNothing) {
     EXPECT_EQ(Table(0), before);
     EXPECT_EQ(Table(1), decel);
 
+    // At the self-test rate the acceleration value is 1: 4 units are more
+    // than three steps, but too short for a step of velocity.
+    g_crg.selftest = 1;
+    ASSERT_EQ(Call_([] {
+                  return CRG_CarriageMoveToDouble(Client(9), Record, 1004 / CRG_ScaleGet(), 5000);
+              }),
+              0);
+    ASSERT_TRUE(crg_test::AnswersAwait(2));
+    EXPECT_EQ(g_answers.back(), Done(9, CRG_MSG_MOVETO));
+    EXPECT_EQ(Table(0), before);
+    EXPECT_EQ(Table(1), decel);
+    g_crg.selftest = 0;
+
     // The controller runs at 5000 um/s (967559 units at 300000 mRPM).
     crg_test::RegSet(CRG_REG_VELOCITY, 967559);
     ASSERT_EQ(Call_([] { return CRG_CarriageMove(Client(2), Record, 5000); }), 0);
-    ASSERT_TRUE(crg_test::AnswersAwait(2));
+    ASSERT_TRUE(crg_test::AnswersAwait(3));
     EXPECT_EQ(g_answers.back(), Done(2, CRG_MSG_MOVE));
     EXPECT_EQ(Table(0), before);
     EXPECT_EQ(g_crg.state, CRG_STATE_MOVING);
     // A different velocity ramps from the current one.
     ASSERT_EQ(Call_([] { return CRG_CarriageMove(Client(3), Record, -5000); }), 0);
-    ASSERT_TRUE(crg_test::AnswersAwait(3));
+    ASSERT_TRUE(crg_test::AnswersAwait(4));
     EXPECT_EQ(Table(0), (std::vector<CrgAccelEntry>{Entry(-7, 276445), Entry(-3, 1)}));
 }
 
