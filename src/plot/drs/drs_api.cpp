@@ -30,7 +30,7 @@ constexpr s32 DRSAPI_STOP_AT_MOVE_LIMIT = 100000;
 u16 DRSAPI_Send(u16 code, void* data, DrsCallback callback, u16 count = 0,
                 const MsgParam* params = nullptr) {
     NU_QUEUE* queue = code == DRS_MSG_STOP ? &g_drs.server.hp_queue : &g_drs.server.cmd_queue;
-    return DRSSRV_CommandSend(queue, code, data, callback, count, params);
+    return MSV_CommandSend(queue, code, data, callback, count, params);
 }
 
 // The pre-initialisation of a motion command: in Idle the drive is off, so
@@ -236,12 +236,12 @@ u16 DRS_StatusGet(DrsStatus* status) {
 // ---- Client callbacks ---------------------------------------------------------------------------
 
 u16 DRS_CallbackRegister(void* data, DrsCallback callback) {
-    return DRSSRV_ClientAdd(g_drs.clients, DRS_CALLBACK_SLOTS, data, callback) ? 0
-                                                                               : DRS_CALLBACKS_FULL;
+    return MSV_ClientAdd(g_drs.clients, DRS_CALLBACK_SLOTS, data, callback) ? 0
+                                                                            : DRS_CALLBACKS_FULL;
 }
 
 u16 DRS_CallbackUnregister(DrsCallback callback) {
-    DRSSRV_ClientRemove(g_drs.clients, DRS_CALLBACK_SLOTS, callback);
+    MSV_ClientRemove(g_drs.clients, DRS_CALLBACK_SLOTS, callback);
     return 0;
 }
 
@@ -302,8 +302,7 @@ u16 DRS_ServoParamsSet(const DrsServoParams* params) {
 // ---- Aborts -------------------------------------------------------------------------------------
 
 void DRSAPI_AbortCodeUpdate() {
-    g_drs.abort_code =
-        DRSSRV_AbortEffective(g_drs.abort_codes, DRSAPI_ABORT_ORDER, DRS_ABORT_SLOTS);
+    g_drs.abort_code = MSV_AbortEffective(g_drs.abort_codes, DRSAPI_ABORT_ORDER, DRS_ABORT_SLOTS);
 }
 
 // Runs in the task that raised or cleared the abort. The brake stays on

@@ -4,9 +4,7 @@
 
 #include "board/lca/lca.h"
 #include "framework/err/err.h"
-#include "framework/nuc/nuc.h"
 #include "framework/prd/prd.h"
-#include "framework/utl/utl.h"
 #include "plot/drs/drs_private.h"
 #include "product/prdctp/prdctp.h"
 
@@ -51,26 +49,25 @@ constexpr PRD_AbortType DRSINIT_ABORTS[] = {
     PRD_ABORT_FLYOFF,
 };
 
-constexpr UNSIGNED DRSINIT_QUEUE_ENTRIES = 10;
-constexpr UNSIGNED DRSINIT_STACK = 3000;
-constexpr UNSIGNED DRSINIT_PERIOD = 4; // ticks
 constexpr u16 DRSINIT_IRQ_SOURCE = 0;
 
-void DRSINIT_Kernel(STATUS status) {
-    if (status != NU_SUCCESS)
-        ERR_NucleusFatal(status);
-}
+constexpr ServerSpec DRSINIT_SERVER = {
+    .cmd_queue = "DRSCMDQ",
+    .hp_queue = "DRSHPCQ",
+    .queue_entries = 10,
+    .timer = "DRS_PROG",
+    .timer_routine = DRS_ProgTimer,
+    .timer_period = 4,
+    .task = "DRSTSK  ",
+    .task_entry = DRS_Task,
+    .stack_bytes = 3000,
+    .priority = 100,
+    .stack_failure = "Allocate memory FAILURE Task stack - DRS TASK",
+};
 
 void DRSINIT_Failure(u16 status) {
     if (status != 0)
         ERR_InitFailureAdd(status);
-}
-
-void* DRSINIT_QueueArea() {
-    void* area = nullptr;
-    DRSINIT_Kernel(NU_Allocate_Memory(NUC_SystemPoolGet(), &area,
-                                      DRSINIT_QUEUE_ENTRIES * sizeof(UNSIGNED), NU_NO_SUSPEND));
-    return area;
 }
 
 // The servo interrupt's routine: the closed loop is not part of this build.
@@ -81,18 +78,7 @@ void DRSINIT_ServoInterrupt() {}
 void DRS_Initialize() {
     DRSINIT_Failure(PRD_SubsystemInfoRegister(&DRSINIT_INFO));
 
-    ServerObjects& k = g_drs.server;
-    DRSINIT_Kernel(NU_Create_Queue(&k.cmd_queue, "DRSCMDQ", DRSINIT_QueueArea(),
-                                   DRSINIT_QUEUE_ENTRIES, NU_FIXED_SIZE, 1, NU_FIFO));
-    DRSINIT_Kernel(NU_Create_Queue(&k.hp_queue, "DRSHPCQ", DRSINIT_QueueArea(),
-                                   DRSINIT_QUEUE_ENTRIES, NU_FIXED_SIZE, 1, NU_FIFO));
-    DRSINIT_Kernel(NU_Create_Timer(&k.timer, "DRS_PROG", DRS_ProgTimer, 0, DRSINIT_PERIOD,
-                                   DRSINIT_PERIOD, NU_ENABLE_TIMER));
-    void* stack = nullptr;
-    if (UTL_BufferFalloc(&stack, DRSINIT_STACK, 0, 0xAA) != 0 || stack == nullptr)
-        ERR_FatalError(0, ERR_RESTART_BOOT, "Allocate memory FAILURE Task stack - DRS TASK");
-    DRSINIT_Kernel(NU_Create_Task(&k.task, "DRSTSK  ", DRS_Task, 0, nullptr, stack, DRSINIT_STACK,
-                                  100, 0, NU_PREEMPT, NU_START));
+    MSV_ServerCreate(&g_drs.server, &DRSINIT_SERVER);
 
     DRSMOP_Initialize();
     DRSINIT_Failure(ERR_ErrorListAdd(DRS_SUBSYSTEM_ID, "DRS", DRSINIT_ERRORS));

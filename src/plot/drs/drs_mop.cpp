@@ -14,28 +14,7 @@ constexpr u8 F = MOP_ACCESS_FIELD;
 constexpr u8 E = MOP_ACCESS_EXPERT;
 constexpr u8 D = MOP_ACCESS_DEVELOPER;
 constexpr u8 OPT = MOP_OPTIONAL;
-constexpr u16 DRSMOP_TIMEOUT = 30;
 constexpr u16 DRSMOP_STATUS_TIMEOUT = 5;
-
-void* DRSMOP_Data(MopCmdContext context) {
-    return reinterpret_cast<void*>(static_cast<uword>(context));
-}
-
-s32 DRSMOP_Arg(const char* name) {
-    uword value = 0;
-    MOP_ArgGet(name, &value);
-    return static_cast<s32>(static_cast<u32>(value));
-}
-
-// A motion command: begun now, completed by the servo's answer, or at once
-// with the refusal.
-template <class Call> u16 DRSMOP_Motion(MopCmdContext context, const char* name, Call call) {
-    MOP_CommandBegin(context, name, DRSMOP_TIMEOUT, 0);
-    const u16 status = call(DRSMOP_Data(context));
-    if (status != 0)
-        return MOP_CommandComplete(context, status);
-    return 0;
-}
 
 // "12.345" with its sign, also for values between -1 and 0.
 struct DrsMopThousandths {
@@ -78,47 +57,50 @@ u16 DRSMOP_Status(MopCmdContext context) {
 }
 
 u16 DRSMOP_Idle(MopCmdContext context) {
-    return DRSMOP_Motion(context, "drum idle",
-                         [](void* data) { return DRS_DrumIdle(data, DRS_ConsoleReplyCallback); });
+    return MSV_ConsoleCommand(context, "drum idle", [](void* data) {
+        return DRS_DrumIdle(data, DRS_ConsoleReplyCallback);
+    });
 }
 
 u16 DRSMOP_Init(MopCmdContext context) {
-    return DRSMOP_Motion(context, "drum init",
-                         [](void* data) { return DRS_DrumInit(data, DRS_ConsoleReplyCallback); });
+    return MSV_ConsoleCommand(context, "drum init", [](void* data) {
+        return DRS_DrumInit(data, DRS_ConsoleReplyCallback);
+    });
 }
 
 u16 DRSMOP_Stop(MopCmdContext context) {
-    return DRSMOP_Motion(context, "drum stop",
-                         [](void* data) { return DRS_DrumStop(data, DRS_ConsoleReplyCallback); });
+    return MSV_ConsoleCommand(context, "drum stop", [](void* data) {
+        return DRS_DrumStop(data, DRS_ConsoleReplyCallback);
+    });
 }
 
 u16 DRSMOP_StopAt(MopCmdContext context) {
-    return DRSMOP_Motion(context, "drum stopat", [](void* data) {
-        return DRS_DrumStopAt(data, DRS_ConsoleReplyCallback, DRSMOP_Arg("position"));
+    return MSV_ConsoleCommand(context, "drum stopat", [](void* data) {
+        return DRS_DrumStopAt(data, DRS_ConsoleReplyCallback, MSV_ConsoleArg("position"));
     });
 }
 
 u16 DRSMOP_Spin(MopCmdContext context) {
-    return DRSMOP_Motion(context, "drum spin", [](void* data) {
-        return DRS_DrumSpin(data, DRS_ConsoleReplyCallback, DRSMOP_Arg("velocity"));
+    return MSV_ConsoleCommand(context, "drum spin", [](void* data) {
+        return DRS_DrumSpin(data, DRS_ConsoleReplyCallback, MSV_ConsoleArg("velocity"));
     });
 }
 
 u16 DRSMOP_Static(MopCmdContext context) {
-    return DRSMOP_Motion(context, "drum static", [](void* data) {
+    return MSV_ConsoleCommand(context, "drum static", [](void* data) {
         return DRS_DrumSpinDown(data, DRS_ConsoleReplyCallback);
     });
 }
 
 // The velocity defaults to the servo's maximum; "s" goes the shortest way.
 template <class Move> u16 DRSMOP_MoveRun(MopCmdContext context, const char* name, Move move) {
-    return DRSMOP_Motion(context, name, [move](void* data) {
+    return MSV_ConsoleCommand(context, name, [move](void* data) {
         s32 velocity = 0;
         DRS_MaxVelocityGet(&velocity);
         if (MOP_ArgPresent("velocity"))
-            velocity = DRSMOP_Arg("velocity");
+            velocity = MSV_ConsoleArg("velocity");
         const u8 shortest = MOP_ArgPresent("s") ? 1 : 0;
-        return move(data, DRS_ConsoleReplyCallback, DRSMOP_Arg("position"), velocity, shortest);
+        return move(data, DRS_ConsoleReplyCallback, MSV_ConsoleArg("position"), velocity, shortest);
     });
 }
 
@@ -131,13 +113,13 @@ u16 DRSMOP_SettledMove(MopCmdContext context) {
 }
 
 u16 DRSMOP_Torque(MopCmdContext context) {
-    return DRSMOP_Motion(context, "drum torque", [](void* data) {
-        return DRS_DrumTorque(data, DRS_ConsoleReplyCallback, DRSMOP_Arg("drive"));
+    return MSV_ConsoleCommand(context, "drum torque", [](void* data) {
+        return DRS_DrumTorque(data, DRS_ConsoleReplyCallback, MSV_ConsoleArg("drive"));
     });
 }
 
 u16 DRSMOP_Callbacks(MopCmdContext context) {
-    MOP_CommandBegin(context, "drum cshow", DRSMOP_TIMEOUT, 0);
+    MOP_CommandBegin(context, "drum cshow", MSV_CONSOLE_TIMEOUT, 0);
     bool any = false;
     for (u8 i = 0; i < DRS_CALLBACK_SLOTS; ++i) {
         const ServerClient& slot = g_drs.clients[i];
@@ -156,7 +138,7 @@ u16 DRSMOP_Callbacks(MopCmdContext context) {
 }
 
 u16 DRSMOP_Simulation(MopCmdContext context) {
-    MOP_CommandBegin(context, "drum sim", DRSMOP_TIMEOUT, 0);
+    MOP_CommandBegin(context, "drum sim", MSV_CONSOLE_TIMEOUT, 0);
     u8 simulated = 0;
     DRS_SimulationGet(0, &simulated);
     MOP_Printf(context, 2, "Drum simulation %s\n", simulated != 0 ? "enabled" : "disabled");
@@ -164,17 +146,17 @@ u16 DRSMOP_Simulation(MopCmdContext context) {
 }
 
 u16 DRSMOP_SimulationSet(MopCmdContext context) {
-    MOP_CommandBegin(context, "drum sim", DRSMOP_TIMEOUT, 0);
-    const u16 status = DRS_SimulationSet(0, DRSMOP_Arg("enable|disable") != 0 ? 1 : 0);
+    MOP_CommandBegin(context, "drum sim", MSV_CONSOLE_TIMEOUT, 0);
+    const u16 status = DRS_SimulationSet(0, MSV_ConsoleArg("enable|disable") != 0 ? 1 : 0);
     return MOP_CommandComplete(context, status);
 }
 
 u16 DRSMOP_Patch(MopCmdContext context) {
-    MOP_CommandBegin(context, "drum patch", DRSMOP_TIMEOUT, 0);
+    MOP_CommandBegin(context, "drum patch", MSV_CONSOLE_TIMEOUT, 0);
     DrsServoParams stored{};
     u16 status = DRS_ServoParamsGet(&stored);
     if (status == 0 && MOP_ArgPresent("offset")) {
-        const s32 offset = DRSMOP_Arg("offset");
+        const s32 offset = MSV_ConsoleArg("offset");
         DrsServoParams patched = stored;
         for (s32* value : {&patched.Jl, &patched.Ipk, &patched.Icts, &patched.MaxAcc,
                            &patched.BwPos, &patched.BwVel, &patched.MaxPacc})
@@ -247,18 +229,5 @@ void DRSMOP_Initialize() {
 
 // Completes the console command that the servo has answered.
 u16 DRS_ConsoleReplyCallback(MsgRecord* msg, void* data) {
-    u16 type = 0;
-    MSG_TypeGet(msg, &type);
-    u16 code = DRS_SOFTWARE_ERROR;
-    if (type == MSG_TYPE_STATE) {
-        u16 state = 0;
-        MSG_StateGet(msg, &state);
-        if (state == 1)
-            code = 0;
-    } else if (type == MSG_TYPE_ERROR) {
-        code = MSG_ErrorMessageToError(msg);
-    }
-    MSG_Release(msg);
-    MOP_CommandComplete(static_cast<MopCmdContext>(reinterpret_cast<uword>(data)), code);
-    return 0;
+    return MSV_ConsoleComplete(msg, data, DRS_SOFTWARE_ERROR);
 }

@@ -5,8 +5,8 @@
 #include "framework/vbs/vbs.h"
 #include "host/kernel.h"
 #include "plot/drs/drs.h"
-#include "plot/drs/drs_server.h"
 #include "plot/drs/drs_traj.h"
+#include "plot/msv/msv.h"
 
 // Verbose ids of subsystem 47.
 inline constexpr VbsMsgId DRS_SERVICE = VBS_SERVICE | DRS_SUBSYSTEM_ID;

@@ -25,10 +25,11 @@ constexpr ServerProfile DRSTASK_PROFILE = {
     DRS_SUBSYSTEM_ID,
     DRS_PREEMPTED,
     DRSTASK_PreemptCode,
-    DRS_MSG_STOP,
+    {DRS_MSG_STOP, 0},
     2,
     DRS_DEBUG,
     "No command callback function\n",
+    nullptr,
 };
 
 void DRSTASK_Brake(bool on) {
@@ -46,7 +47,7 @@ void DRSTASK_Answer(u16 code) {
         return;
     g_drs.server.current = nullptr;
     g_drs.busy = 0;
-    DRSSRV_Answer(&DRSTASK_PROFILE, msg, code);
+    MSV_Answer(&DRSTASK_PROFILE, msg, code);
 }
 
 void DRSTASK_MotionFlagsRefresh() {
@@ -61,7 +62,7 @@ void DRSTASK_MotionFlagsRefresh() {
 // (the abort code itself is the product layer's to report); the drum loses
 // its reference and its drive.
 void DRSTASK_FaultAct(u16 fault) {
-    DRSSRV_ClientsPost(g_drs.clients, DRS_CALLBACK_SLOTS, fault);
+    MSV_ClientsPost(g_drs.clients, DRS_CALLBACK_SLOTS, fault);
     if (fault != g_drs.abort_code)
         ERR_ErrorReport(fault, ERR_CAT_FATAL);
     g_drs.initialized = 0;
@@ -142,7 +143,7 @@ u16 DRS_InitProcess(MsgRecord*) {
 }
 
 u16 DRS_SpinProcess(MsgRecord* msg) {
-    const s32 velocity = DRSSRV_ParamGet(msg, 2);
+    const s32 velocity = MSV_ParamGet(msg, 2);
     u32 limit = 0;
     PRD_DrumVelocityMaxGet(&limit);
     const s64 top = s64{limit} * 1000;
@@ -172,9 +173,9 @@ u16 DRS_SpinDownProcess(MsgRecord*) {
 u16 DRS_MoveProcess(MsgRecord* msg) {
     if (g_drs.state == DRS_STATE_VELOCITY && DRS_VelocityPlan(0) == 0)
         DRS_TrajectoryStart();
-    const s32 position = DRSSRV_ParamGet(msg, 2);
-    const s32 velocity = DRSSRV_ParamGet(msg, 3);
-    const u8 shortest = static_cast<u8>(DRSSRV_ParamGet(msg, 4) & 0xFF);
+    const s32 position = MSV_ParamGet(msg, 2);
+    const s32 velocity = MSV_ParamGet(msg, 3);
+    const u8 shortest = static_cast<u8>(MSV_ParamGet(msg, 4) & 0xFF);
     if (velocity == 0)
         return DRS_ZERO_VELOCITY;
     const u16 status = DRS_MovePlan(position / 1000.0, velocity / 1000.0, shortest);
@@ -214,7 +215,7 @@ u16 DRS_StopProcess(MsgRecord*) {
 }
 
 u16 DRS_StopAtProcess(MsgRecord* msg) {
-    const s32 position = DRSSRV_ParamGet(msg, 2);
+    const s32 position = MSV_ParamGet(msg, 2);
     VBS_Printf(DRS_SERVICE, "Stopping drum at %y degrees\n", static_cast<int>(position));
     DRS_StopAtPlan(position / 1000.0);
     g_drs.planner.final_velocity = 0;
@@ -226,7 +227,7 @@ u16 DRS_StopAtProcess(MsgRecord* msg) {
 
 u16 DRS_TorqueProcess(MsgRecord* msg) {
     const DrsParameters& p = g_drs.params;
-    const s32 torque = DRSSRV_ParamGet(msg, 2);
+    const s32 torque = MSV_ParamGet(msg, 2);
     const double drive = std::trunc((torque / 1000.0) * p.Ufs /
                                     ((p.Ifs / 1000.0) * (p.Kt / 1000.0) * (p.Np / 1000.0)));
     if (drive > p.Ufs || drive < -static_cast<double>(p.Ufs))
@@ -360,7 +361,7 @@ void DRSTASK_StateStep() {
 }
 
 void DRSTASK_Pass() {
-    if (MsgRecord* msg = DRSSRV_Receive(&DRSTASK_PROFILE, &g_drs.server))
+    if (MsgRecord* msg = MSV_Receive(&DRSTASK_PROFILE, &g_drs.server))
         DRSTASK_Dispatch(msg);
     DRSTASK_MotionFlagsRefresh();
     if (g_drs.state != DRS_STATE_IDLE && g_drs.state != DRS_STATE_TORQUE && DRSTASK_FaultStop())
@@ -389,7 +390,7 @@ void DRS_Task(UNSIGNED, void*) {
 }
 
 void DRS_ProgTimer(UNSIGNED) {
-    DRSSRV_CountdownsTick(g_drs.countdown, DRS_COUNTDOWNS);
+    MSV_CountdownsTick(g_drs.countdown, DRS_COUNTDOWNS);
 }
 
 u16 DRS_FaultCheck() {

@@ -1,59 +1,27 @@
-// Helpers shared by the drum servo tests: the booted firmware, a client
-// callback that records the servo's answers, and console lines.
+// Helpers shared by the drum servo tests: the booted firmware with the drum
+// task's first pass, an initialised drum and the drive outputs; the client
+// callback and console lines come from the motion server helpers.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include "board/ios/ios.h"
-#include "framework/msg/msg.h"
-#include "host/console.h"
 #include "plot/drs/drs.h"
 #include "plot/drs/drs_private.h"
-#include "support/firmware.h"
-#include "support/firmware_task.h"
+#include "support/motion_server.h"
 
 namespace drs_test {
 
-inline const std::string kDone = "*** Command Complete\n";
-
-// One answer of the servo: the client data it came with, the message type
-// and the state or error code.
-struct Answer {
-    int client;
-    u16 type;
-    u16 code;
-    u16 cmd_code;
-    bool operator==(const Answer&) const = default;
-};
-
-inline std::vector<Answer> g_answers;
-
-inline u16 Record(MsgRecord* msg, void* data) {
-    u16 type = 0;
-    u16 code = 0;
-    MSG_TypeGet(msg, &type);
-    MSG_StateGet(msg, &code);
-    g_answers.push_back(
-        {static_cast<int>(reinterpret_cast<uword>(data)), type, code, msg->cmd_code});
-    MSG_Release(msg);
-    return 0;
-}
-
-// The client data of request n.
-inline void* Client(int n) {
-    return reinterpret_cast<void*>(static_cast<uword>(n));
-}
-
-inline Answer Done(int client, u16 cmd_code) {
-    return {client, MSG_TYPE_STATE, 1, cmd_code};
-}
-
-inline Answer Failed(int client, u16 cmd_code, u16 code) {
-    return {client, MSG_TYPE_ERROR, code, cmd_code};
-}
+using server_test::Answer;
+using server_test::AnswersAwait;
+using server_test::Call_;
+using server_test::Client;
+using server_test::Done;
+using server_test::Failed;
+using server_test::g_answers;
+using server_test::kDone;
+using server_test::Record;
+using server_test::Type;
 
 // Boots the firmware and lets the drum task take its first pass.
 inline void Boot() {
@@ -61,21 +29,6 @@ inline void Boot() {
     firmware_test::Advance(2);
     firmware_test::ConsoleTake();
     g_answers.clear();
-}
-
-// Runs an interface call in a firmware task and hands back its status.
-template <class Call> u16 Call_(Call call) {
-    u16 status = 0xFFFF;
-    firmware_test::InTask([&] { status = call(); });
-    return status;
-}
-
-// Moves the clock on until the servo has given `count` answers, at most
-// `limit` ticks; true when they came.
-inline bool AnswersAwait(std::size_t count, unsigned limit = 200) {
-    for (unsigned tick = 0; tick < limit && g_answers.size() < count; ++tick)
-        firmware_test::Advance(1);
-    return g_answers.size() >= count;
 }
 
 // Initialises the drum (simulated) and waits until it rests in velocity mode.
@@ -91,31 +44,6 @@ inline bool Output(const char* name) {
     IosPointHandle handle{};
     EXPECT_EQ(IOS_PointHandleGet(name, &handle, false), 0) << name;
     return IOS_PointRead(handle);
-}
-
-// Types a console line and returns what it printed until the next prompt
-// (at most `ticks` ticks later), the echo left out.
-inline std::string Type(const std::string& line, unsigned ticks = 60) {
-    firmware_test::ConsoleTake();
-    HOST_ConsoleInject(line.data(), line.size());
-    HOST_ConsoleInject("\r", 1);
-    std::string shown;
-    for (unsigned tick = 0; tick < ticks; ++tick) {
-        firmware_test::Advance(1);
-        shown += firmware_test::ConsoleTake();
-        if (shown.find("*** Command ") != std::string::npos ||
-            shown.find("Error: ") != std::string::npos)
-            break;
-    }
-    firmware_test::Advance(1);
-    shown += firmware_test::ConsoleTake();
-    const std::size_t echo = shown.find(line + "\n\r");
-    if (echo != std::string::npos)
-        shown.erase(0, echo + line.size() + 2);
-    const std::size_t prompt = shown.find("Tolvan ZRT>> ");
-    if (prompt != std::string::npos)
-        shown.erase(prompt);
-    return shown;
 }
 
 } // namespace drs_test

@@ -92,8 +92,8 @@ TEST(DrsTask, AHighPriorityCommandOtherThanStopLeavesTheQueue) {
     SpinRunning();
     ASSERT_EQ(Call_([] { return DRS_DrumSpinDown(Client(3), Record); }), 0);
     ASSERT_EQ(Call_([] {
-                  return DRSSRV_CommandSend(&g_drs.server.hp_queue, DRS_MSG_IDLE, Client(5), Record,
-                                            0, nullptr);
+                  return MSV_CommandSend(&g_drs.server.hp_queue, DRS_MSG_IDLE, Client(5), Record, 0,
+                                         nullptr);
               }),
               0);
     ASSERT_TRUE(drs_test::AnswersAwait(2, 4));
