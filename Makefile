@@ -31,7 +31,7 @@ run: build
 	./build/ctpfw $(ARGS)
 
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS) -LE '^san-'
+	ctest --test-dir build --output-on-failure -j $(JOBS) -LE '^san-' -E '_san_NOT_BUILT$$'
 
 # The sanitised set lives in the same tree, so the test objects are compiled once for both.
 build-san: setup
