@@ -32,7 +32,7 @@ constexpr ErrorListEntry CRGINIT_ERRORS[] = {
     {0, nullptr, 0},
 };
 
-constexpr ServerSpec CRGINIT_SERVER = {
+constexpr ServerLayout CRGINIT_SERVER = {
     .cmd_queue = "CRGCMDQ",
     .hp_queue = "CRGHPCQ",
     .queue_entries = 10,

@@ -51,7 +51,7 @@ constexpr PRD_AbortType DRSINIT_ABORTS[] = {
 
 constexpr u16 DRSINIT_IRQ_SOURCE = 0;
 
-constexpr ServerSpec DRSINIT_SERVER = {
+constexpr ServerLayout DRSINIT_SERVER = {
     .cmd_queue = "DRSCMDQ",
     .hp_queue = "DRSHPCQ",
     .queue_entries = 10,

@@ -45,7 +45,7 @@ struct ServerObjects {
 };
 
 // The names and sizes of a server's kernel objects.
-struct ServerSpec {
+struct ServerLayout {
     const char* cmd_queue; // "DRSCMDQ"
     const char* hp_queue;
     UNSIGNED queue_entries;
@@ -66,7 +66,7 @@ struct ServerClient {
 
 // Creates the queues (their areas from the system pool), the periodic timer
 // and the task; a failed kernel service stops the firmware.
-void MSV_ServerCreate(ServerObjects* server, const ServerSpec* spec);
+void MSV_ServerCreate(ServerObjects* server, const ServerLayout* layout);
 
 // Takes a record and sends command `code` with data, callback and `count`
 // further parameters to `queue` (waiting while it is full).

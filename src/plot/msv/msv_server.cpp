@@ -33,21 +33,22 @@ bool MSVSERVER_Flushes(const ServerProfile* profile, u16 code) {
 
 } // namespace
 
-void MSV_ServerCreate(ServerObjects* server, const ServerSpec* spec) {
-    const UNSIGNED entries = spec->queue_entries;
-    MSVSERVER_Kernel(NU_Create_Queue(&server->cmd_queue, spec->cmd_queue,
+void MSV_ServerCreate(ServerObjects* server, const ServerLayout* layout) {
+    const UNSIGNED entries = layout->queue_entries;
+    MSVSERVER_Kernel(NU_Create_Queue(&server->cmd_queue, layout->cmd_queue,
                                      MSVSERVER_QueueArea(entries), entries, NU_FIXED_SIZE, 1,
                                      NU_FIFO));
-    MSVSERVER_Kernel(NU_Create_Queue(&server->hp_queue, spec->hp_queue,
+    MSVSERVER_Kernel(NU_Create_Queue(&server->hp_queue, layout->hp_queue,
                                      MSVSERVER_QueueArea(entries), entries, NU_FIXED_SIZE, 1,
                                      NU_FIFO));
-    MSVSERVER_Kernel(NU_Create_Timer(&server->timer, spec->timer, spec->timer_routine, 0,
-                                     spec->timer_period, spec->timer_period, NU_ENABLE_TIMER));
+    MSVSERVER_Kernel(NU_Create_Timer(&server->timer, layout->timer, layout->timer_routine, 0,
+                                     layout->timer_period, layout->timer_period, NU_ENABLE_TIMER));
     void* stack = nullptr;
-    if (UTL_BufferFalloc(&stack, spec->stack_bytes, 0, 0xAA) != 0 || stack == nullptr)
-        ERR_FatalError(0, ERR_RESTART_BOOT, spec->stack_failure);
-    MSVSERVER_Kernel(NU_Create_Task(&server->task, spec->task, spec->task_entry, 0, nullptr, stack,
-                                    spec->stack_bytes, spec->priority, 0, NU_PREEMPT, NU_START));
+    if (UTL_BufferFalloc(&stack, layout->stack_bytes, 0, 0xAA) != 0 || stack == nullptr)
+        ERR_FatalError(0, ERR_RESTART_BOOT, layout->stack_failure);
+    MSVSERVER_Kernel(NU_Create_Task(&server->task, layout->task, layout->task_entry, 0, nullptr,
+                                    stack, layout->stack_bytes, layout->priority, 0, NU_PREEMPT,
+                                    NU_START));
 }
 
 u16 MSV_CommandSend(NU_QUEUE* queue, u16 code, void* data, ServerCallback callback, u16 count,
