@@ -21,6 +21,8 @@
 #include "head/zeh/zeh_ops.h"
 #include "support/console_harness.h"
 #include "support/scripted_head.h"
+#include "support/scripted_p0_head.h"
+#include "workstation/rif/rif.h"
 
 namespace ehi_test {
 
@@ -45,10 +47,23 @@ inline u16 Call(std::function<u16()> call) {
     return s_status;
 }
 
-// `settings` runs after PRM is up (for the "ehi" group's values).
-inline void Boot(const scripted_head::Head* head = nullptr, void (*settings)() = nullptr) {
+// The ids of the statistics reported, with `statistics` on at boot.
+inline std::vector<u32> g_statistics;
+
+inline void StatisticReported(u16, void* buffer, u16) {
+    const u8* data = static_cast<const u8*>(buffer) + RIF_BUFFER_HEADER_BYTES;
+    g_statistics.push_back(static_cast<u32>(data[0] << 8 | data[1]));
+    RIF_MsgMFree(buffer);
+}
+
+// `settings` runs after PRM is up (for the "ehi" group's values); with
+// `statistics` the statistics and their reports are up too.
+inline void Boot(const scripted_head::Head* head = nullptr, void (*settings)() = nullptr,
+                 bool statistics = false) {
     static void (*s_settings)();
+    static bool s_statistics;
     s_settings = settings;
+    s_statistics = statistics;
     if (head != nullptr) {
         scripted_head::PortNamed(*head);
     }
@@ -63,6 +78,11 @@ inline void Boot(const scripted_head::Head* head = nullptr, void (*settings)() =
         PRMMOP_CommandsRegister();
         MSG_Initialize();
         URT_Initialize();
+        if (s_statistics) {
+            RIF_Initialize(20);
+            STA_Initialize();
+            STA_ReportHookSet(StatisticReported);
+        }
         DTL_Initialize();
         EHI_Initialize();
         VBS_Initialize();
@@ -95,6 +115,38 @@ inline State StateGet() {
     State s{};
     EHICORE_HeadState(&s.mode, &s.state, &s.type, &s.protocol);
     return s;
+}
+
+// The protocol-0 head OnlineProtocol0 brings up. It answers every command
+// (the head memory reads of the bring-up among them) until a test takes the
+// line over with its own `on_frame`.
+inline scripted_head::P0Head g_p0;
+
+// The short bring-up of a protocol-0 head of `type` (no baud rate or
+// protocol negotiation); the head answers every command with success, and
+// each command it took is added to `seen`.
+inline void OnlineProtocol0(scripted_head::Head& head, std::vector<std::string>* seen,
+                            u8 type = 3) {
+    g_p0 = scripted_head::P0Head();
+    g_p0.type = type;
+    g_p0.minor = 95;
+    g_p0.Attach(head);
+    head.on_frame = [seen](scripted_head::Head&, const scripted_head::Frame& f) {
+        if (f.channel != 0 || f.data.size() < 2) {
+            return;
+        }
+        seen->push_back(f.data);
+        g_p0.Request(f.data);
+    };
+    Boot(&head, [] {
+        const u32 baud = 9600;
+        PRM_ParameterSet(5402, &baud, sizeof baud);
+        const u8 off = 0;
+        PRM_ParameterSet(5403, &off, 1);
+    });
+    ASSERT_EQ(0, Mode(EHI_MODE_BINARY, EHI_TYPE_NONE));
+    g_p0.StartUp();
+    ASSERT_TRUE(head.RunUntil([] { return StateGet().state == EHI_STATE_ONLINE; }, kBringUpTicks));
 }
 
 } // namespace ehi_test

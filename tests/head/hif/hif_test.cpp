@@ -1,16 +1,22 @@
 // The blocking head interface against the simulated head: the wrappers,
 // the head interface operations, the reply wait's time-out, and the
-// handlers the interface installs on the head API.
+// handlers the interface installs on the head API; the system parameter
+// defaults against a scripted protocol-0 head.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/msg/msg.h"
 #include "framework/prm/prm.h"
+#include "head/ehi/ehi_fixture.h"
 #include "head/ehi/ehi_private.h"
 #include "head/hif/hif_fixture.h"
+#include "support/error_list.h"
+#include "support/scripted_head.h"
+#include "support/scripted_p0_head.h"
 
 namespace {
 
@@ -382,6 +388,98 @@ TEST(HeadInterface, StrokeClockValuesReachACalvex2Head) {
     EXPECT_EQ(0xABCD, lens);
 }
 
+// The system parameter defaults, in the order they are written, with the
+// three that only a Calvex 2 takes; the last four may be refused by a head.
+struct Default {
+    u32 id;
+    const char* name;
+    u32 value;
+    bool calvex2_only;
+};
+// clang-format off
+const Default SYSTEM_DEFAULTS[] = {
+    {ZEH_PARAM_IMAGE_DPI,            "Image DPI",            2400,   false},
+    {ZEH_PARAM_MEDIA_THICKNESS,      "Media Thickness",      305,    false},
+    {ZEH_PARAM_DRUM_DIAMETER,        "Drum Diameter",        286000, false},
+    {ZEH_PARAM_DRUM_SPEED,           "Drum Speed",           150000, false},
+    {ZEH_PARAM_SURFACE_REFLECTIVITY, "Surface Reflectivity", 160,    false},
+    {ZEH_PARAM_SURFACE_DEPTH,        "Surface Depth",        0,      false},
+    {ZEH_PARAM_OVERLAP_FLAG,         "Overlap Flag",         0,      false},
+    {ZEH_PARAM_ORTHOG_FLAG,          "Orthog Flag",          0,      false},
+    {ZEH_PARAM_INVERT_FLAG,          "Invert Flag",          0,      false},
+    {ZEH_PARAM_SUBSCAN_DUPLICATE,    "Subscan Duplicate",    1,      false},
+    {ZEH_PARAM_TRAILING_FLAG,        "Trailing Flag",        0,      false},
+    {ZEH_PARAM_SWATHS_TO_LEARN,      "Swaths To Learn",      1,      false},
+    {ZEH_PARAM_TOTAL_SWATHS,         "Total Swaths",         300,    false},
+    {ZEH_PARAM_SWATHS_TO_HOLD,       "Swaths To Hold",       10,     false},
+    {ZEH_PARAM_SCLK_REVOLUTION,      "SCLK Revolution",      84897,  false},
+    {ZEH_PARAM_SCLK_IMAGE,           "SCLK Image",           0,      false},
+    {ZEH_PARAM_LEC_SHADOW,           "LEC Shadow",           0,      false},
+    {ZEH_PARAM_TEC_SHADOW,           "TEC Shadow",           0,      false},
+    {ZEH_PARAM_LASER_POWER,          "Laser Power",          10000,  true},
+    {ZEH_PARAM_SCLK_START,           "SCLK Start",           27685,  true},
+    {ZEH_PARAM_SCLK_LENGTH,          "SCLK Length",          47763,  true},
+    {ZEH_PARAM_BIDIRECTIONAL_FLAG,   "Bidirectional Flag",   0,      false},
+    {ZEH_PARAM_SEAM_OFFSET,          "Seam Offset",          0,      false},
+    {ZEH_PARAM_SEAM_WIDTH,           "Seam Width",           0,      false},
+    {ZEH_PARAM_CARRIAGE_SPEED,       "Carriage Speed",       10000,  false},
+};
+// clang-format on
+
+u16 PacketWord(const std::string& packet, std::size_t at) {
+    return static_cast<u16>(static_cast<u8>(packet[at]) << 8 | static_cast<u8>(packet[at + 1]));
+}
+
+// Each default reaches the head, in its order and width, on an Adx and on a
+// Calvex 2; an Adx gets none of the Calvex 2 ones. Both keep their system
+// parameters themselves: the writes on the line and the values the head
+// took show what each got.
+class HeadInterfaceDefaults : public testing::TestWithParam<u32> {};
+
+TEST_P(HeadInterfaceDefaults, SystemParameterDefaultsReachTheHeadInOrder) {
+    const u32 type = GetParam();
+    scripted_head::Head head;
+    std::vector<std::string> seen;
+    ehi_test::OnlineProtocol0(head, &seen, static_cast<u8>(type));
+    seen.clear();
+    static bool s_done;
+    static u16 s_status;
+    s_done = false;
+    s_status = 0xFFFF;
+    console_test::InTask([] {
+        s_status = HIF_SysParmInit(nullptr);
+        s_done = true;
+    });
+    ASSERT_TRUE(head.RunUntil([] { return s_done; }, 200));
+    EXPECT_EQ(0, s_status);
+    std::vector<u32> expected_ids;
+    for (const Default& row : SYSTEM_DEFAULTS) {
+        const bool written = type == ZEH_TYPE_CALVEX_2 || !row.calvex2_only;
+        if (written) {
+            expected_ids.push_back(row.id);
+            EXPECT_EQ(row.value, ehi_test::g_p0.parameters[row.id]) << row.name;
+        } else {
+            EXPECT_EQ(0u, ehi_test::g_p0.parameters.count(row.id)) << row.name;
+        }
+    }
+    // The writes on the line: the id, then the value in the parameter's width.
+    std::vector<u32> ids;
+    for (const std::string& packet : seen) {
+        if (packet.size() >= 4 && static_cast<u8>(packet[1]) == 0x78) {
+            const u16 id = PacketWord(packet, 2);
+            ids.push_back(id);
+            EXPECT_EQ(4u + ZEH_ParameterWidth(id), packet.size()) << id;
+        }
+    }
+    EXPECT_EQ(expected_ids, ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, HeadInterfaceDefaults,
+                         testing::Values(ZEH_TYPE_ADX, ZEH_TYPE_CALVEX_2),
+                         [](const testing::TestParamInfo<u32>& info) {
+                             return std::string(info.param == ZEH_TYPE_ADX ? "Adx" : "Calvex2");
+                         });
+
 // The Adx write laser and stroke balance follow the plot; nothing is asked.
 TEST(HeadInterface, AnAdxHeadAnswersWithoutAsking) {
     head_test::Boot();
@@ -473,6 +571,43 @@ TEST(HeadManager, ARealHeadThatNeverAnswersIsRetried) {
     EXPECT_EQ(ZEH_MODE_SIMULATE, HeadMode());
     EXPECT_NE(std::string::npos, firmware_test::ConsoleTake().find(
                                      "Datalink: exposure head coming online (simulation mode)\n"));
+}
+
+// Every entry of the error list: its text and category (all Fatal), and the list's name.
+TEST(HeadInterface, ErrorListHoldsItsTextsAndCategories) {
+    head_test::Boot();
+    using error_list_test::Entry;
+    // clang-format off
+    error_list_test::ExpectEntries({
+        Entry{37200, "A parameter to an internal function is invalid", ERR_CAT_FATAL, "Head Interface"},
+        Entry{37201, "Timeout waiting for the write laser", ERR_CAT_FATAL},
+        Entry{37202, "Timeout waiting for the focus", ERR_CAT_FATAL},
+        Entry{37203, "The length of the monitor command is invalid", ERR_CAT_FATAL},
+        Entry{37204, "Unexpected software failure", ERR_CAT_FATAL},
+        Entry{37250, "Received unexpected message", ERR_CAT_FATAL},
+        Entry{37251, "Head firmware download failed", ERR_CAT_FATAL},
+        Entry{37252, "Datalink not in programming mode, command not valid", ERR_CAT_FATAL},
+        Entry{37253, "Datalink in programming mode, command not valid", ERR_CAT_FATAL},
+        Entry{37254, "Datalink already in programming mode", ERR_CAT_FATAL},
+        Entry{37255, "Datalink timed out waiting for break", ERR_CAT_FATAL},
+        Entry{37256, "break detected, exposure head has reset", ERR_CAT_FATAL},
+        Entry{37257, "internal message timeout", ERR_CAT_FATAL},
+        Entry{37258, "format error detected during data transfer", ERR_CAT_FATAL},
+        Entry{37259, "sumcheck error detected during data transfer", ERR_CAT_FATAL},
+        Entry{37260, "datalink programming sequence taking too long", ERR_CAT_FATAL},
+        Entry{37261, "cannot perform requested operation, no LOADER present", ERR_CAT_FATAL},
+        Entry{37262, "failed to respond to programming command", ERR_CAT_FATAL},
+        Entry{37263, "Timeout while waiting for the exposure head to complete response string", ERR_CAT_FATAL},
+        Entry{37264, "ENQQ expected and not received", ERR_CAT_FATAL},
+        Entry{37265, "ACK expected and not received", ERR_CAT_FATAL},
+        Entry{37266, "incorrect response length", ERR_CAT_FATAL},
+        Entry{37267, "incorrect version response", ERR_CAT_FATAL},
+        Entry{37268, "incorrect response data", ERR_CAT_FATAL},
+        Entry{37269, "binary download resource allocation failure", ERR_CAT_FATAL},
+        Entry{37270, "binary download timeout waiting for user", ERR_CAT_FATAL},
+        Entry{37271, "binary download loader failed", ERR_CAT_FATAL},
+    });
+    // clang-format on
 }
 
 } // namespace
