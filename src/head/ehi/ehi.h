@@ -72,6 +72,7 @@ inline constexpr u16 EHI_ERR_FOCUS_LEARN = 44536;
 inline constexpr u16 EHI_ERR_BLOCK_FORMAT = 44542;
 inline constexpr u16 EHI_ERR_PARAMETER_BUSY = 44543;
 inline constexpr u16 EHI_ERR_BUFFER_OVERRUN = 44544;
+inline constexpr u16 EHI_ERR_REDIRECT_FAILED = 44545;
 
 // Head-side codes of the ZEH list the core answers with.
 inline constexpr u16 EHI_ERR_WRITE_LASER_BUSY = 44303;

@@ -169,14 +169,88 @@ inline constexpr u16 EHI_TEXT_SIZE = 128;
 const char* EHI_ErrorTextKeep(const char* text, u16 length);
 
 // ---- Protocol 1 ------------------------------------------------------------------------------
+// A protocol-1 reply reader: the reply's status (0, a mapped head status, a
+// 44300 handle with the head's text, or the transporter's close code) and
+// the reply; it takes the reply apart and calls the command's completion,
+// with zero values unless the status is 0.
 using EhiRsp1Reader = void (*)(u16 status, const HeadPacket* reply, uword context,
                                EhiCompletion completion);
+template <class... A> EhiCompletion EHIAP1_Completion(void (*done)(A...)) {
+    return reinterpret_cast<EhiCompletion>(done);
+}
+
+// Compiles the console sequences' patterns and creates their kernel objects
+// at the first call; later calls do nothing.
 void EHIAP1_Initialize();
 void EHIRSP1_ReplyDispatch(u16 status, HeadPacket* packet, MsgRecord* extra, uword data,
                            EhiCompletion completion, EhiReplyReader reader);
 void EHIUNS1_Dispatch(HeadPacket* packet);
+// Sends a finished packet with the 30 s time-out.
 u16 EHIAP1_RequestSend(HeadPacket* packet, uword context, EhiCompletion completion,
                        EhiRsp1Reader reader);
+
+// The writers: 0, 44525 for a size or text the packet cannot carry (nothing
+// is sent), or the transporter's refusal; on 0 the reader runs once, later.
+u16 EHIAP1_SendCommand(u16 code, uword data, EhiCompletion completion, EhiRsp1Reader reader);
+u16 EHIAP1_SendCommandByte(u16 code, u8 value, uword data, EhiCompletion completion,
+                           EhiRsp1Reader reader);
+u16 EHIAP1_SendCommandWord(u16 code, u16 value, uword data, EhiCompletion completion,
+                           EhiRsp1Reader reader);
+// The text (2 to 127 characters) and its zero byte.
+u16 EHIAP1_SendCommandString(u16 code, const char* text, uword data, EhiCompletion completion,
+                             EhiRsp1Reader reader);
+// 1 to 128 bytes for the head's console (0x41).
+u16 EHIAP1_SendRedirectData(const char* bytes, u16 count, uword data, ZehDone done);
+u16 EHIAP1_SendShutter(u16 shutter, u16 control, uword data, ZehDone done);
+// Size 2 or 4.
+u16 EHIAP1_SendParameterWrite(u16 id, u32 value, u16 size, uword data, ZehDone done);
+u16 EHIAP1_SendParameterRead(u16 id, u16 size, uword data, EhiCompletion completion,
+                             EhiRsp1Reader reader);
+// Mode, bit count and (bits + 15) / 16 pixel words.
+u16 EHIAP1_SendRegistration(u8 mode, u8 bits, const u16* words, uword data, ZehDone done);
+
+// The readers of the replies with values.
+void EHIRSP1_StatusRead(u16 status, const HeadPacket* reply, uword context, EhiCompletion done);
+void EHIRSP1_ReadEnvironment(u16 status, const HeadPacket* reply, uword context,
+                             EhiCompletion done);
+void EHIRSP1_ReadHeadInfo(u16 status, const HeadPacket* reply, uword context, EhiCompletion done);
+void EHIRSP1_ReadLaserInfo(u16 status, const HeadPacket* reply, uword context, EhiCompletion done);
+void EHIRSP1_ReadFlag(u16 status, const HeadPacket* reply, uword context, EhiCompletion done);
+void EHIRSP1_ReadEdgeInfo(u16 status, const HeadPacket* reply, uword context, EhiCompletion done);
+void EHIRSP1_ReadTestDataState(u16 status, const HeadPacket* reply, uword context,
+                               EhiCompletion done);
+void EHIRSP1_ReadWordValue(u16 status, const HeadPacket* reply, uword context, EhiCompletion done);
+void EHIRSP1_ReadHeadPosition(u16 status, const HeadPacket* reply, uword context,
+                              EhiCompletion done);
+// The value of a parameter read reply (2 bytes: a word, 4 or more: a long),
+// or 44508.
+u16 EHIRSP1_ParameterValue(const HeadPacket* reply, u32* value);
+
+// Asks the head for the text of its status (0xB0); the reply, copied,
+// travels with the request so that the command's reader gets it later.
+u16 EHIRSP1_ErrorTextRequest(u16 head_status, const HeadPacket* reply, uword data,
+                             EhiCompletion completion, EhiRsp1Reader reader);
+// The 44300 handle of an error-text reply (number and text), or 44522.
+u16 EHIRSP1_ErrorTextDecode(const HeadPacket* reply);
+
+// ---- Protocol 1: the head's console -----------------------------------------------------------
+// Focus calibration on the plate, the focus laser below protocol 3 and the
+// DCAPI properties run as command sequences typed into the head's console.
+
+// The patterns, the state, "EHIPACC" and "EHIRTMR", at the first call.
+void EHIAP1_SequencesInitialize();
+// The focus laser (0 on, 1 off, else 44525) through the head's console.
+u16 EHIAP1_FocusLaserSequence(u32 mode, uword user, ZehDone done);
+// The head-console text handler while a sequence collects the head's
+// answer lines.
+void EHIAP1_RedirectText(const char* text, u16 length);
+// Whether a property write's value may be typed into the head's console:
+// 0, or 44525 for an unknown id, a value with control characters or
+// spaces, a value that is no number for a numeric property, or a command
+// that does not fit one console packet.
+u16 EHIAP1_PropertyValueCheck(u32 id, u16 index, const char* text, u16 length);
+// The command text of a property read or write into `buffer`; 44525 as above.
+u16 EHIAP1_PropertyCommandFormat(u32 id, u16 index, const char* value, char* buffer, u16 size);
 
 // ---- Head parameter groups and media slots ---------------------------------------------------
 inline constexpr u16 EHI_KEY_TSTK = 5401;

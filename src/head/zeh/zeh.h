@@ -27,6 +27,8 @@ inline constexpr u16 ZEH_ERR_UNSUPPORTED = 44311;
 // Start-up: registers the subsystem and its error list, creates the
 // "HEADINFO" event group and installs the head line of the version listing.
 void ZEH_Initialize();
+// Registers the "zeh" console's block of command records.
+void ZEHMOP_CommandsRegister();
 // The version listing's head line: asks the head for its information and
 // waits for the answer.
 void ZEH_HeadInfoPrint(MopCmdContext context);

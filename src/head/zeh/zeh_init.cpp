@@ -57,6 +57,7 @@ void ZEH_Initialize() {
     ZEHINIT_Check(PRD_SubsystemInfoRegister(&ZEHINIT_INFO), "ERR_NOFAIL()", __LINE__);
     ZEHINIT_Check(ERR_ErrorListAdd(ZEH_SUBSYSTEM_ID, "ZEH", ZEHINIT_ERRORS), "ERR_NOFAIL()",
                   __LINE__);
+    ZEHMOP_CommandsRegister();
     ZEHINIT_Check(NU_Create_Event_Group(&g_zeh.head_info_events, "HEADINFO"),
                   "Failed to Create Event Group", __LINE__);
     MON_VersionPrintHookSet(ZEH_HeadInfoPrint);
