@@ -114,6 +114,16 @@ std::string Be32(u32 value) {
     return Be16(static_cast<u16>(value >> 16)) + Be16(static_cast<u16>(value));
 }
 
+u16 BeWord(const std::string& data, std::size_t at) {
+    return data.size() >= at + 2
+               ? static_cast<u16>(static_cast<u8>(data[at]) << 8 | static_cast<u8>(data[at + 1]))
+               : 0;
+}
+
+u32 BeLong(const std::string& data, std::size_t at) {
+    return static_cast<u32>(BeWord(data, at)) << 16 | BeWord(data, at + 2);
+}
+
 std::string P0Reply(u8 status, const std::string& data) {
     return std::string("\x40", 1) + static_cast<char>(status) + data;
 }

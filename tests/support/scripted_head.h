@@ -48,9 +48,11 @@ bool TakeFrame(std::string& pending, Frame* frame);
 std::string P0Reply(u8 status, const std::string& data = "");
 std::string P0Unsolicited(u8 code, const std::string& data = "");
 std::string P1Reply(u16 status, u16 id, const std::string& data = "");
-// Big-endian fields.
+// Big-endian fields, and reading them back (0 beyond the data).
 std::string Be16(u16 value);
 std::string Be32(u32 value);
+u16 BeWord(const std::string& data, std::size_t at);
+u32 BeLong(const std::string& data, std::size_t at);
 
 class Head {
   public:

@@ -48,16 +48,6 @@ std::size_t ReplyLength(u8 code) {
     return 0;
 }
 
-u16 Word(const std::string& data, std::size_t at) {
-    return data.size() >= at + 2
-               ? static_cast<u16>(static_cast<u8>(data[at]) << 8 | static_cast<u8>(data[at + 1]))
-               : 0;
-}
-
-u32 Long(const std::string& data, std::size_t at) {
-    return static_cast<u32>(Word(data, at)) << 16 | Word(data, at + 2);
-}
-
 } // namespace
 
 P0Head::P0Head() = default;
@@ -107,7 +97,7 @@ void P0Head::PutText(u8 group, u8 area, u8 record, u16 offset, const std::string
 }
 
 u16 P0Head::Get16(u8 group, u8 area, u8 record, u16 offset) {
-    return Word(Memory(group, area, record), offset);
+    return BeWord(Memory(group, area, record), offset);
 }
 
 void P0Head::Attach(Head& head) {
@@ -144,7 +134,11 @@ void P0Head::Request(const std::string& packet) {
     }
     if (switched_) {
         commands.push_back(packet);
-        send(0, P1Reply(0, Word(packet, 2)));
+        if (on_protocol1) {
+            on_protocol1(packet);
+        } else {
+            send(0, P1Reply(0, BeWord(packet, 2)));
+        }
         return;
     }
     commands.push_back(packet);
@@ -174,7 +168,7 @@ void P0Head::Request(const std::string& packet) {
     case 0x43: { // memory read; the head type is at 94 of group 0, area 1
         Put16(0, 1, 1, 94, type);
         const std::string& bytes = Memory(byte(0), byte(1), byte(2));
-        const std::size_t offset = Word(data, 4);
+        const std::size_t offset = BeWord(data, 4);
         std::string chunk(byte(3), '\0');
         for (std::size_t i = 0; i < chunk.size() && offset + i < bytes.size(); ++i) {
             chunk[i] = bytes[offset + i];
@@ -184,7 +178,7 @@ void P0Head::Request(const std::string& packet) {
     }
     case 0x44: { // memory write
         std::string& bytes = Memory(byte(0), byte(1), byte(2));
-        const std::size_t offset = Word(data, 3);
+        const std::size_t offset = BeWord(data, 3);
         const std::string value = data.size() > 5 ? data.substr(5) : "";
         if (offset + value.size() <= bytes.size()) {
             bytes.replace(offset, value.size(), value);
@@ -196,7 +190,7 @@ void P0Head::Request(const std::string& packet) {
         Answer(features ? 0 : Unsupported());
         break;
     case 0x71: { // baud rate
-        const u32 rate = Long(data, 0);
+        const u32 rate = BeLong(data, 0);
         if (baud == 0) {
             Answer(Unsupported());
         } else if (rate > baud) {
@@ -208,11 +202,11 @@ void P0Head::Request(const std::string& packet) {
         break;
     }
     case 0x80: { // application protocol
-        const u16 asked = Word(data, 0);
+        const u16 asked = BeWord(data, 0);
         if (type <= 1) {
             Answer(Unsupported());
         } else if (asked == 0xFFFF) {
-            Answer(123, Be16(protocol1 ? 1 : 0));
+            Answer(123, Be16(protocol1 ? offer : 0));
         } else {
             // The switch: the reply, then the break, then protocol 1.
             Answer(0, Be16(asked));
@@ -222,7 +216,7 @@ void P0Head::Request(const std::string& packet) {
         break;
     }
     case 0x70: { // error text
-        const u16 status = Word(data, 0);
+        const u16 status = BeWord(data, 0);
         const auto text = error_texts.find(static_cast<u8>(status));
         Answer(0, Be16(status) + (text != error_texts.end() ? text->second : "error"));
         break;
@@ -237,14 +231,14 @@ void P0Head::Request(const std::string& packet) {
         break;
     }
     case 0x78: { // parameter write
-        const u16 id = Word(data, 0);
-        parameters[id] = data.size() >= 6 ? Long(data, 2) : Word(data, 2);
+        const u16 id = BeWord(data, 0);
+        parameters[id] = data.size() >= 6 ? BeLong(data, 2) : BeWord(data, 2);
         Answer(0);
         break;
     }
     case 0x79: { // parameter read
-        const u16 id = Word(data, 0);
-        const u16 size = Word(data, 2);
+        const u16 id = BeWord(data, 0);
+        const u16 size = BeWord(data, 2);
         const auto value = parameters.find(id);
         if (value == parameters.end()) {
             Answer(57); // the head's "unknown parameter": it has a text for it

@@ -48,9 +48,12 @@ class P0Head {
     // head takes rates up to it and switches with a break.
     u32 baud = 0;
     // Protocol query (0x80): types 0/1 do not know it; types 2/3 offer
-    // `protocol1` ? 1 : 0. Once switched to protocol 1 the head answers
-    // every request with success (the host's protocol confirm among them).
+    // `protocol1` ? `offer` : 0. Once switched, the head hands every request
+    // to `on_protocol1` (a protocol-1 head, scripted_p1_head.h), or else
+    // answers it with success (the host's protocol confirm among them).
     bool protocol1 = false;
+    u16 offer = 1;
+    std::function<void(const std::string& packet)> on_protocol1;
     // The head's error texts (0x70) by status byte.
     std::map<u8, std::string> error_texts;
     // System parameters of types 2/3 (0x78, 0x79) by id.
