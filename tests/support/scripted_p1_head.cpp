@@ -8,6 +8,8 @@ namespace {
 
 constexpr u16 kHeadUnknownParameter = 4100;
 constexpr std::size_t kConsolePacket = 128;
+// The firmware's port takes 16 bytes a tick: a full packet's frame in nine.
+constexpr int kPacketTicks = 10;
 
 } // namespace
 
@@ -59,9 +61,13 @@ void P1Head::Unsolicited(u16 code, const std::string& data) {
     p0.send(1, P1Unsolicited(code, data));
 }
 
+// The head's line carries a packet in a few ticks: the packets of a long
+// text go one after the other, as the line frees.
 void P1Head::ConsoleText(const std::string& text) {
-    for (std::size_t at = 0; at < text.size(); at += kConsolePacket) {
-        Unsolicited(0x40, text.substr(at, kConsolePacket));
+    int ticks = 0;
+    for (std::size_t at = 0; at < text.size(); at += kConsolePacket, ticks += kPacketTicks) {
+        const std::string packet = text.substr(at, kConsolePacket);
+        After(ticks, [this, packet] { Unsolicited(0x40, packet); });
     }
 }
 
@@ -92,11 +98,11 @@ void P1Head::Typed(const std::string& text) {
         const std::vector<std::string> answer = scripted != console.end()
                                                     ? scripted->second
                                                     : std::vector<std::string>{kCommandSuccess};
-        After(console_delay, [this, answer] {
-            for (const std::string& text : answer) {
-                ConsoleText(text);
-            }
-        });
+        std::string text;
+        for (const std::string& part : answer) {
+            text += part;
+        }
+        After(console_delay, [this, text] { ConsoleText(text); });
     }
 }
 
@@ -112,6 +118,11 @@ void P1Head::Request(const std::string& packet) {
         return;
     }
     const auto scripted = replies.find(code);
+    // The console takes typed text (and may print its answer) before the
+    // head answers the request that carried it, whatever that answer is.
+    if (code == 0x41) {
+        Typed(data);
+    }
     if (scripted != replies.end()) {
         Answer(scripted->second.status, id, scripted->second.data);
         return;
@@ -140,9 +151,8 @@ void P1Head::Request(const std::string& packet) {
         modes.push_back(redirect_mode);
         Answer(0, id);
         break;
-    case 0x41: // console text
+    case 0x41: // console text, taken above
         Answer(0, id);
-        Typed(data);
         break;
     case 0x80: // parameter write
         parameters[BeWord(data, 0)] = data.size() >= 6 ? BeLong(data, 2) : BeWord(data, 2);

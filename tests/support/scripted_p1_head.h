@@ -93,7 +93,8 @@ class P1Head {
 
     // One protocol-1 request from the host (channel 0).
     void Request(const std::string& packet);
-    // An unsolicited packet, and console text in packets of at most 128 bytes.
+    // An unsolicited packet, and console text in packets of at most 128
+    // bytes, a packet every few ticks.
     void Unsolicited(u16 code, const std::string& data);
     void ConsoleText(const std::string& text);
 
