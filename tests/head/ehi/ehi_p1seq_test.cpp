@@ -74,7 +74,8 @@ void Online(Head& head, P1Head& p1) {
 
 // Starts a sequence and lets it run to its end.
 u16 Sequence(Head& head, uword user, std::function<u16(uword)> start, int ticks = 800) {
-    return ehi_p0::Ask(head, user, [start, user] { return start(user); }, ticks);
+    return ehi_p0::Ask(
+        head, user, [start, user] { return start(user); }, ticks);
 }
 
 struct SequenceCase {
@@ -207,17 +208,20 @@ TEST(EhiP1SequenceText, ReflectivityIsReadExactly) {
         u32 value;
     };
     const Case cases[] = {
-        {"1.001", 0, 1001},  {"2.01", 0, 2010},   {"0.875", 0, 875},
-        {"65.535", 0, 65535}, {"12", 0, 12000},   {"65.536", EHI_ERR_PACKET_PROTOCOL, 0},
+        {"1.001", 0, 1001},
+        {"2.01", 0, 2010},
+        {"0.875", 0, 875},
+        {"65.535", 0, 65535},
+        {"12", 0, 12000},
+        {"65.536", EHI_ERR_PACKET_PROTOCOL, 0},
         {"a", EHI_ERR_PACKET_PROTOCOL, 0},
     };
     uword user = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
         p1.console["foc cal reflect"] = {std::string("Reflectivity = ") + c.printed + "\r\n"};
-        ASSERT_EQ(0, Sequence(head, user, [](uword u) {
-                      return EHICORE_FocusCalReflect(u, ehi_p0::Value);
-                  }));
+        ASSERT_EQ(0, Sequence(head, user,
+                              [](uword u) { return EHICORE_FocusCalReflect(u, ehi_p0::Value); }));
         EXPECT_EQ(c.status, ehi_p0::Of(user).status);
         EXPECT_EQ(std::vector<u32>{c.value}, ehi_p0::Of(user).values);
         ++user;
@@ -335,9 +339,14 @@ TEST(EhiP1Property, ValuesThatAreNotTheirPropertysAreRefused) {
     // What may be typed: numbers, a word for the serial number, and the
     // longest commands that fit one console packet.
     const Case accepted[] = {
-        {3000, "12"},         {3000, "-1.5"},   {3000, "+3"},
-        {3000, ".5"},         {3000, "5."},     {6, "H-0042\"x"},
-        {6, std::string(106, 'a')}, {1012, std::string(101, '1')},
+        {3000, "12"},
+        {3000, "-1.5"},
+        {3000, "+3"},
+        {3000, ".5"},
+        {3000, "5."},
+        {6, "H-0042\"x"},
+        {6, std::string(106, 'a')},
+        {1012, std::string(101, '1')},
         {16, std::string("2400\0\rjunk", 10)},
     };
     for (const Case& c : accepted) {
