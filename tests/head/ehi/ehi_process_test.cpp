@@ -11,11 +11,13 @@
 #include "support/firmware_process.h"
 #include "support/process_head.h"
 #include "support/scripted_p0_head.h"
+#include "support/scripted_p1_head.h"
 
 namespace {
 
 using namespace firmware_process;
 using scripted_head::P0Head;
+using scripted_head::P1Head;
 using scripted_head::ProcessHead;
 
 const std::string kComplete = "*** Command Complete";
@@ -121,5 +123,40 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{3, 95, 2,
                  "Application protocol negotiation has failed, handle host initialization!\n",
                  "Exposure Head Type = Calvex 2, Model = Standard, Firmware Version = 1.95c\n"}));
+
+// A protocol-1 head at the running firmware: the zeh console's property
+// read and focus calibration type their commands into the head's console
+// and print what the head answered there.
+TEST(EhiProcessProtocol1, ConsoleSequencesRunAtTheRunningFirmware) {
+    P1Head p1;
+    p1.console["set med 3 laserpower "] = {"laserpower[3]   12.500 \r\n"};
+    p1.console["foc cal reflect"] = {"Reflectivity = 0.875\r\n"};
+    ProcessHead head(p1.p0);
+    ASSERT_FALSE(head.Path().empty());
+    Process fw(Input::Pipe, {"-serial52=" + head.Path(), "-realhead"});
+    ASSERT_TRUE(fw.Started());
+    Console console{fw};
+    console.Command("verbose user level exp");
+    console.Command("verbose level exp EHI");
+    head.Start();
+    ASSERT_TRUE(fw.WaitFor("Datalink: exposure head coming online (binary mode)\n", 50s))
+        << fw.Output();
+    console.Command("access dev");
+    EXPECT_NE(std::string::npos,
+              console.Command("zeh head state").find("Application Protocol = 1\n"));
+    EXPECT_NE(std::string::npos, console.Command("zeh property read 1002 4")
+                                     .find("Value for property 1002 (index 4) = '12.500'\n"))
+        << fw.Output();
+    EXPECT_NE(std::string::npos, console.Command("zeh focus cal reflect")
+                                     .find("Measured surface reflectivity = 0.875\n"))
+        << fw.Output();
+    fw.Signal(SIGINT);
+    int status = 0;
+    EXPECT_TRUE(fw.WaitExit(&status));
+    head.Stop();
+    EXPECT_EQ((std::vector<std::string>{"set med 3 laserpower ", "eng", "foc cal reflect"}),
+              p1.typed);
+    EXPECT_EQ((std::vector<u16>{0, 0, 0, 0}), p1.modes);
+}
 
 } // namespace
