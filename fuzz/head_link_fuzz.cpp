@@ -16,10 +16,15 @@
 // input byte with bit 7 set also sends the head's first status.
 //
 // Bit 5 without bit 4 skips the link: a simulated head of type 0-3 (bits
-// 6-7) is set up, and the rest of the input goes straight to one protocol-0
-// path picked by the second byte: a reply reader, the reply dispatcher with
-// an error-text answer, the unsolicited table, a head-memory change the head
-// reports, a media data block write, a property write, the decimal parser.
+// 6-7) is set up, and the rest of the input goes straight to one path picked
+// by the second byte: of protocol 0, a reply reader, the reply dispatcher
+// with an error-text answer, the unsolicited table, a head-memory change the
+// head reports, a media data block write, a property write, the decimal
+// parser; of protocol 1, a reply reader, the reply dispatcher (mapping by
+// the head type, the error-text request and its answer), the unsolicited
+// table, and the check and command of a property value for the head's
+// console. The console sequences' line collector and patterns have a
+// target of their own (head_console_fuzz.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -137,6 +142,36 @@ struct FuzzReader {
     EhiCompletion done;
 };
 
+void S21(u16 s, uword, const HeadEnvironmentRecord* r) {
+    Sink(s + r->cold_plate_temperature);
+}
+void S22(u16 s, uword, const WriteLaserInfoRecord* r) {
+    Sink(s + r->state + r->setpoint + r->actual);
+}
+void S23(u16 s, uword, u32 a, u16 b, u16 c, u16 d) {
+    Sink(s + a + b + c + d);
+}
+void S24(u16 s, uword, u32 a, s16 b, s16 c, s16 d) {
+    Sink(s + a + static_cast<u16>(b) + static_cast<u16>(c) + static_cast<u16>(d));
+}
+
+struct FuzzReader1 {
+    EhiRsp1Reader reader;
+    EhiCompletion done;
+};
+
+const FuzzReader1 kReaders1[] = {
+    {EHIRSP1_StatusRead, EHIAP1_Completion(S0)},
+    {EHIRSP1_ReadEnvironment, EHIAP1_Completion(S21)},
+    {EHIRSP1_ReadHeadInfo, EHIAP1_Completion(S19)},
+    {EHIRSP1_ReadLaserInfo, EHIAP1_Completion(S22)},
+    {EHIRSP1_ReadFlag, EHIAP1_Completion(S1)},
+    {EHIRSP1_ReadEdgeInfo, EHIAP1_Completion(S20)},
+    {EHIRSP1_ReadTestDataState, EHIAP1_Completion(S23)},
+    {EHIRSP1_ReadWordValue, EHIAP1_Completion(S2)},
+    {EHIRSP1_ReadHeadPosition, EHIAP1_Completion(S24)},
+};
+
 const FuzzReader kReaders[] = {
     {EHIRSP0_StatusRead, EHIAP0_Completion(S0)},
     {EHIRSP0_ReadByte, EHIAP0_Completion(S1)},
@@ -182,7 +217,7 @@ void FuzzDirect() {
     const u8 pick = g_direct[1];
     const std::uint8_t* rest = g_direct + 2;
     const std::size_t size = g_direct_size - 2;
-    switch (path % 7) {
+    switch (path % 11) {
     case 0: { // a reply reader, with the status the dispatcher might hand it
         const FuzzReader& r = kReaders[pick % (sizeof kReaders / sizeof kReaders[0])];
         HeadPacket* reply = FuzzPacket(rest, size);
@@ -240,11 +275,67 @@ void FuzzDirect() {
             [](u16 s, uword, u32, u16, const char* t) { Sink(s + static_cast<u8>(t[0])); }));
         break;
     }
-    default: {
+    case 6: {
         s32 value = 0;
         Sink(EHI_DecimalThousandthsParse(reinterpret_cast<const char*>(rest),
                                          static_cast<u16>(size > 0xFFFF ? 0xFFFF : size), &value));
         Sink(static_cast<u32>(value));
+        break;
+    }
+    case 7: { // a protocol-1 reply reader, with the status the dispatcher might hand it
+        const FuzzReader1& r = kReaders1[pick % (sizeof kReaders1 / sizeof kReaders1[0])];
+        HeadPacket* reply = FuzzPacket(rest, size);
+        const u16 statuses[] = {0, EHI_ERR_PACKET_LENGTH, ZEH_ERR_HEAD_ERROR, EHI_ERR_PORT_CLOSED};
+        r.reader(statuses[(pick >> 5) & 3], (pick & 0x10) != 0 ? reply : nullptr, 0, r.done);
+        MSG_Release(reply);
+        break;
+    }
+    case 8: { // the protocol-1 dispatcher, as a reply and as the answer to a text request
+        HeadPacket* reply = FuzzPacket(rest, size);
+        EHIRSP1_ReplyDispatch(0, reply, nullptr, 0, EHIAP1_Completion(S2),
+                              reinterpret_cast<EhiReplyReader>(EHIRSP1_ReadWordValue));
+        HeadPacket* first = FuzzPacket(rest, size / 2);
+        EHIRSP1_ReplyDispatch(pick & 1, reply, first, 0, EHIAP1_Completion(S19),
+                              reinterpret_cast<EhiReplyReader>(EHIRSP1_ReadHeadInfo));
+        MSG_Release(first);
+        MSG_Release(reply);
+        break;
+    }
+    case 9: { // the protocol-1 unsolicited table
+        HeadPacket* packet = FuzzPacket(rest, size);
+        EHIUNS1_Dispatch(packet);
+        MSG_Release(packet);
+        break;
+    }
+    default: { // a property value for the head's console, and its command
+        static const u32 ids[] = {6,    14,   15,   16,   36,   37,   1002, 1003,
+                                  1004, 1005, 1007, 1009, 1012, 3000, 5};
+        const u32 id = ids[pick % (sizeof ids / sizeof ids[0])];
+        const char* text = reinterpret_cast<const char*>(rest);
+        const u16 length = static_cast<u16>(size > 0xFFFF ? 0xFFFF : size);
+        const u16 checked = EHIAP1_PropertyValueCheck(id, pick, text, length);
+        char value[200] = {};
+        std::memcpy(value, text, strnlen(text, size < sizeof value - 1 ? size : sizeof value - 1));
+        char command[150];
+        const u16 formatted =
+            EHIAP1_PropertyCommandFormat(id, pick, value, command, sizeof command);
+        if (checked == 0) {
+            // A checked value makes one command line: no control character
+            // but its closing return.
+            if (formatted != 0) {
+                __builtin_trap();
+            }
+            const std::size_t n = std::strlen(command);
+            for (std::size_t i = 0; i + 1 < n; ++i) {
+                if (static_cast<u8>(command[i]) < 0x20 || static_cast<u8>(command[i]) >= 0x7F) {
+                    __builtin_trap();
+                }
+            }
+            if (n == 0 || n > 128 || command[n - 1] != '\r') {
+                __builtin_trap();
+            }
+        }
+        Sink(checked + formatted);
         break;
     }
     }
