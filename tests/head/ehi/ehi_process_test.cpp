@@ -147,8 +147,9 @@ TEST(EhiProcessProtocol1, ConsoleSequencesRunAtTheRunningFirmware) {
     EXPECT_NE(std::string::npos, console.Command("zeh property read 1002 4")
                                      .find("Value for property 1002 (index 4) = '12.500'\n"))
         << fw.Output();
-    EXPECT_NE(std::string::npos, console.Command("zeh focus cal reflect")
-                                     .find("Measured surface reflectivity = 0.875\n"))
+    EXPECT_NE(
+        std::string::npos,
+        console.Command("zeh focus cal reflect").find("Measured surface reflectivity = 0.875\n"))
         << fw.Output();
     fw.Signal(SIGINT);
     int status = 0;
