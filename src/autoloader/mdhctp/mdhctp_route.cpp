@@ -534,7 +534,7 @@ u16 MDH_EngineMediaKindSet(u32 media_type) {
     default:
         break;
     }
-    return MDHCTPUTIL_MediaInEngineSet(value) == 0 ? 0 : MDH_ERR_DRUM_MEDIA_SET;
+    return MDHCTPUTIL_MediaInEngineSet(MDHCTP_ENGINE, value) ? 0 : MDH_ERR_DRUM_MEDIA_SET;
 }
 
 bool MDH_DrumPartiallyLoadedGet() {
