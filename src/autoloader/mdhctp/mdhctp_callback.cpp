@@ -124,14 +124,20 @@ void MDHCTPUTIL_SafetyStatusCallback(u32 type, u32 code) {
         if (MDHCTPCB_ABORT_WORDS[i].type == type)
             g_abort_words[i] = static_cast<u16>(code);
     }
-    const u16 user = MDHCTPCB_WordOf(PRD_ABORT_USER);
-    if (MDHCTPCB_WordOf(PRD_ABORT_SECONDARY) == 0 && user == 0)
-        MDH_Processors[0].pending_abort = MDHCTPCB_WordOf(9);
-    if (MDHCTPCB_WordOf(PRD_ABORT_SYSTEM) == 0 && user == 0) {
-        for (const MdhctpAbortWord& w : MDHCTPCB_ABORT_WORDS) {
-            if (w.processor > 0)
-                MDH_Processors[w.processor].pending_abort = MDHCTPCB_WordOf(w.type);
-        }
+    // A processor's own word applies while none of the system aborts it
+    // follows does (the cassette follows the secondary one, the others the
+    // system one) and no user abort does.
+    const bool user = MDHCTPCB_WordOf(PRD_ABORT_USER) != 0;
+    const bool system = MDHCTPCB_WordOf(PRD_ABORT_SYSTEM) != 0;
+    const bool secondary = MDHCTPCB_WordOf(PRD_ABORT_SECONDARY) != 0;
+    for (const MdhctpAbortWord& w : MDHCTPCB_ABORT_WORDS) {
+        if (w.processor < 0)
+            continue;
+        MDH_ProcessorData& d = MDH_Processors[w.processor];
+        const bool follows_system = (d.abort_class & MDH_ABORT_CLASS_SYSTEM) != 0;
+        const bool follows_secondary = (d.abort_class & MDH_ABORT_CLASS_SECONDARY) != 0;
+        if (!user && !(follows_system && system) && !(follows_secondary && secondary))
+            d.pending_abort = MDHCTPCB_WordOf(w.type);
     }
     if (MDHCTP_Options.autoloader != 0)
         MDHCTP_LoadTablePreviousFault = 1;
