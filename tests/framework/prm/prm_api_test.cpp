@@ -232,19 +232,20 @@ TEST(PrmValues, AGroupsValueCheckRefusesBeforeAnythingIsStored) {
     EXPECT_EQ(InTask([] { return PRM_ValueCheckSet(21, OddRefused); }), PRM_GROUP_NOT_FOUND);
     EXPECT_EQ(InTask([] { return PRM_ValueCheckSet(GROUP, OddRefused); }), 0);
     const int calls = g_change.calls;
-    const u16 odd = 7, even = 8, out_of_range = 51;
+    const u16 odd = 11, even = 12, out_of_range = 51;
     EXPECT_EQ(InTask([&] { return PRM_ElementSet(2008, 2, 3, &odd, 2); }), 40010);
     EXPECT_EQ((std::array{g_checked_key, g_checked_value, g_checked_copy, g_checked_element}),
-              (std::array<u16, 4>{2008, 7, 2, 3}));
+              (std::array<u16, 4>{2008, 11, 2, 3}));
     EXPECT_EQ(g_change.calls, calls);
-    EXPECT_EQ(RecordLength(STG_STORE_BBRAM, 2008), 0);
+    EXPECT_EQ((Get<std::array<u16, 12>>(2008))[2 * 4 + 3], TABLE_DEFAULT);
     // The range check comes first.
     EXPECT_EQ(
         ERR_ParamErrorCodeGet(InTask([&] { return PRM_ElementSet(2008, 0, 0, &out_of_range, 2); })),
         PRM_RANGE_INVALID);
-    EXPECT_EQ(g_checked_value, 7);
+    EXPECT_EQ(g_checked_value, 11);
     EXPECT_EQ(InTask([&] { return PRM_ElementSetQuiet(2008, 2, 3, &even, 2); }), 0);
     EXPECT_EQ(g_change.calls, calls + 1);
+    EXPECT_EQ((Get<std::array<u16, 12>>(2008))[2 * 4 + 3], even);
     EXPECT_EQ(InTask([&] { return PRM_ParameterSet(2001, &odd, 2); }), 40010);
     EXPECT_EQ(Get<u16>(2001), SPEED_DEFAULT);
     EXPECT_EQ(InTask([&] { return PRM_ParameterStore(2001, &odd, 2); }), 0);
