@@ -3,7 +3,8 @@
 // analog groups bound by name, the parameter groups with their caches and
 // records, the option flags, the five stepper motors, the plate-length
 // latches and balancer interrupts, the status groups, the error lists, the
-// statistics and the two light groups. Every failure stops the start-up.
+// statistics and the two light groups. Every failure stops the start-up,
+// except a setting a motor refuses, which is reported as a warning.
 
 #include "autoloader/mdhctp/mdhctp.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
