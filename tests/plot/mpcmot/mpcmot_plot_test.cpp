@@ -15,6 +15,7 @@
 #include "plot/crg/crg_private.h"
 #include "plot/mpc/mpc_car_private.h"
 #include "plot/mpcmot/mpcmot_fixture.h"
+#include "product/ctp/ctp_private.h"
 
 namespace {
 
@@ -313,6 +314,28 @@ TEST(MpcCarAnswers, ARunAnswerAfterItsSequenceEndedIsDropped) {
     });
     Advance(20);
     EXPECT_TRUE(g_posted.empty()) << g_posted.size();
+}
+
+// ---- The almost-done light ----------------------------------------------------------------------
+
+// The light comes on at the swath that lies the plot-complete reminder (10 s)
+// before the plot's end: at 300 RPM 50 swaths before it.
+TEST(MpcCarStatusLight, ComesOnTheRemindersTimeBeforeTheEnd) {
+    Boot();
+    SelectSteps();
+    firmware_test::InTask([] { CTP_StatusLights_Control(CTP_LIGHT_OFF, true); });
+    MPCDP_DataGet()->total_swaths = 60;
+    MPCDRUM_DataGet()->drum_speed = 300000;
+    MPCCAR_DataGet()->swath = 9;
+    firmware_test::ConsoleTake();
+    EXPECT_EQ(Act(MPCCTPCAR_StatusLightCheck), 0);
+    const std::string out = firmware_test::ConsoleTake();
+    EXPECT_TRUE(Has(out, "Plot complete reminder:        10.000 ms\n")) << out;
+    EXPECT_TRUE(Has(out, "Plot complete reminder swath:  10\n"));
+    EXPECT_EQ(CTP_StatusLights_StateGet(), CTP_LIGHT_OFF);
+    MPCCAR_DataGet()->swath = 10;
+    EXPECT_EQ(Act(MPCCTPCAR_StatusLightCheck), 0);
+    EXPECT_EQ(CTP_StatusLights_StateGet(), CTP_LIGHT_ALMOST_DONE);
 }
 
 // ---- The next plot ------------------------------------------------------------------------------
