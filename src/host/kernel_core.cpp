@@ -68,13 +68,27 @@ bool tick_due(const Kernel& k) {
            SteadyClock::now() >= k.next_tick;
 }
 
+long futex(std::atomic<u32>* word, int op, u32 value, const timespec* timeout = nullptr) {
+    return syscall(SYS_futex, reinterpret_cast<u32*>(word), op | FUTEX_PRIVATE_FLAG, value, timeout,
+                   nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+// After something was put in the inbox: wakes the CPU thread if it sleeps. The ring comes
+// before the look at `cpu_asleep`, and the CPU thread says it sleeps before it compares the
+// bell, so one of the two always sees the other.
+void inbox_ring(Kernel& k) {
+    k.inbox.bell.fetch_add(1);
+    if (k.inbox.cpu_asleep.load())
+        futex(&k.inbox.bell, FUTEX_WAKE, 1);
+}
+
 // A host thread changed something the CPU must look at.
 void inbox_kick(Kernel& k) {
     {
         std::lock_guard il(k.inbox.lock);
         k.inbox.kick = true;
     }
-    k.inbox.wake.notify_one();
+    inbox_ring(k);
 }
 
 // Tasks back from blocking host calls: each is readied (or, if it was terminated meanwhile,
@@ -230,33 +244,47 @@ void cpu_run(Kernel& k) {
     }
 }
 
-// Whether anything waits in the inbox; clears the kick. Called with the inbox lock held.
+// Whether anything waits in the inbox. Called with the inbox lock held.
 bool inbox_has_work(KerInbox& ib) {
     return !ib.interrupts.empty() || !ib.returns.empty() || ib.kick;
 }
 
 // Every context is blocked: the CPU thread lets go of the kernel and sleeps until something
-// arrives in its inbox or, in real time, until the next tick is due.
+// arrives in its inbox or, in real time, until the next tick is due: one futex wait.
 void cpu_sleep(Kernel& k, std::unique_lock<std::mutex>& kl) {
+    KerInbox& ib = k.inbox;
     k.settled = true;
     kl.unlock();
     k.idle.notify_all();
-    {
-        std::unique_lock il(k.inbox.lock);
-        while (!inbox_has_work(k.inbox)) {
-            if (k.time == HostTime::Real && k.tick_run.load(std::memory_order_relaxed)) {
-                if (k.inbox.wake.wait_until(il, k.next_tick) == std::cv_status::timeout)
-                    break;
-            } else {
-                k.inbox.wake.wait(il);
-            }
+    for (;;) {
+        const u32 rung = ib.bell.load();
+        {
+            std::lock_guard il(ib.lock);
+            if (inbox_has_work(ib))
+                break;
         }
+        timespec until{};
+        const timespec* timeout = nullptr;
+        if (k.time == HostTime::Real && k.tick_run.load(std::memory_order_relaxed)) {
+            if (SteadyClock::now() >= k.next_tick)
+                break;
+            // An absolute time on CLOCK_MONOTONIC, the steady clock's own.
+            const auto since = k.next_tick.time_since_epoch();
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+            until.tv_sec = seconds.count();
+            until.tv_nsec =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
+            timeout = &until;
+        }
+        ib.cpu_asleep.store(true);
+        futex(&ib.bell, FUTEX_WAIT_BITSET, rung, timeout); // at once if the bell rang meanwhile
+        ib.cpu_asleep.store(false);
     }
     kl.lock();
     k.settled = false;
     // The kick has done its work: the CPU looks at everything now.
-    std::lock_guard il(k.inbox.lock);
-    k.inbox.kick = false;
+    std::lock_guard il(ib.lock);
+    ib.kick = false;
 }
 
 void cpu_main() {
@@ -291,11 +319,6 @@ void cpu_relax() {
 #elif defined(__aarch64__)
     asm volatile("yield");
 #endif
-}
-
-long futex(std::atomic<u32>* word, int op, u32 value) {
-    return syscall(SYS_futex, reinterpret_cast<u32*>(word), op | FUTEX_PRIVATE_FLAG, value, nullptr,
-                   nullptr, 0);
 }
 
 } // namespace
@@ -629,7 +652,7 @@ void HOST_InterruptRaise(INT vector) {
         k.inbox.interrupts.push_back(&irq);
         k.inbox.interrupts_waiting.fetch_add(1, std::memory_order_release);
     }
-    k.inbox.wake.notify_one();
+    inbox_ring(k);
     irq.done.acquire(KER_RAISE_SPINS);
 }
 
@@ -702,7 +725,7 @@ void helper_main(KerHelper* h) {
             k.inbox.returns_waiting.store(1, std::memory_order_release);
             k.in_host.fetch_sub(1);
         }
-        k.inbox.wake.notify_one();
+        inbox_ring(k);
     }
 }
 

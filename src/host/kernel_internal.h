@@ -181,11 +181,13 @@ struct KerHostReturn {
 
 // What host threads hand the CPU thread: raised interrupts, tasks back from
 // blocking calls, and a kick (something else changed). It has a lock of its
-// own, so a host thread reaches it while the CPU is busy; the CPU thread
-// sleeps on `wake` while every context is blocked.
+// own, so a host thread reaches it while the CPU is busy. While every context
+// is blocked the CPU thread sleeps on `bell` (a futex word), which a host
+// thread rings after it has put something in.
 struct KerInbox {
     std::mutex lock;
-    std::condition_variable wake;
+    std::atomic<u32> bell{0};
+    std::atomic<bool> cpu_asleep{false};
     std::deque<KerInterrupt*> interrupts;
     std::vector<KerHostReturn> returns;
     bool kick = false;
