@@ -1,7 +1,8 @@
 // CPU cost of an idle firmware, against a bare sleeper measured in the same run.
 //   - BM_IdleFirmware: the real ctpfw (next to this program in the build folder) is started in
-//     real time in an empty working directory, with standard input open and nothing typed,
-//     and left alone for the span (20 s) after its start-up; its threads' CPU time meanwhile.
+//     real time in an empty working directory (on any free TCP port), with standard input
+//     open and nothing typed, and left alone for the span (20 s) after its start-up; its
+//     threads' CPU time meanwhile.
 //   - BM_BareSleeper:  baseline, one host thread of this program that only sleeps to each
 //     50 ms boundary for the same span; its CPU time.
 // The two alternate, three runs each. Reported: the firmware's CPU over the sleeper's, summed
@@ -83,7 +84,8 @@ void BM_IdleFirmware(benchmark::State& state) {
                 dup2(null_out, STDOUT_FILENO) < 0 || chdir(dir) != 0)
                 _exit(127);
             close(input[1]);
-            execl(binary.c_str(), "ctpfw", static_cast<char*>(nullptr));
+            // Any free port: another firmware on this machine may hold the usual one.
+            execl(binary.c_str(), "ctpfw", "-port=0", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(input[0]);

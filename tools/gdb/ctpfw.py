@@ -21,7 +21,8 @@ SAVED_SP = 64
 
 
 def kernel():
-    return gdb.parse_and_eval("'ker()::k'").dereference()
+    # ker()'s static pointer, which the debug information may give without its type.
+    return gdb.parse_and_eval("*(Kernel**)&'ker()::k'").dereference()
 
 
 def tasks():
