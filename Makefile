@@ -1,7 +1,8 @@
 # Thin wrapper around CMake and CTest.
 #   make run [ARGS="..."]   build, then start the firmware here
 #   make test               build, then run every test
-#   make test-san           every test under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make test-san           every test against the firmware built with AddressSanitizer and
+#                           UndefinedBehaviorSanitizer (the same test objects, linked again in build/san)
 #   make test-tsan          the host port's tests under ThreadSanitizer
 #   make bench              build, then run every benchmark
 #   make fuzz               build the fuzz targets (fuzz/*_fuzz.cpp) in build-fuzz/ with clang
@@ -30,14 +31,17 @@ run: build
 	./build/ctpfw $(ARGS)
 
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS) -LE '^san-' -E '_san_NOT_BUILT$$'
 
+# The sanitised set lives in the same tree, so the test objects are compiled once for both.
 build-san: setup
-	$(call configure,build-san,-DCTPFW_SANITIZE=address$(COMMA)undefined -DCTPFW_BENCH=OFF)
+	$(call configure,build,-DCTPFW_SANITIZE= -DCTPFW_BENCH=ON)
+	@grep -q '^CTPFW_SAN_TESTS:BOOL=ON' build/CMakeCache.txt || cmake build -DCTPFW_SAN_TESTS=ON
+	cmake --build build -j $(JOBS) --target san
 
 test-san: build-san
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --test-dir build-san --output-on-failure -j $(JOBS)
+		ctest --test-dir build/san --output-on-failure -j $(JOBS)
 
 build-tsan: setup
 	$(call configure,build-tsan,-DCTPFW_SANITIZE=thread -DCTPFW_BENCH=OFF)
@@ -63,4 +67,4 @@ format:
 	[ -z "$$files" ] || clang-format -i $$files
 
 clean:
-	rm -rf build build-san build-tsan build-fuzz
+	rm -rf build build-tsan build-fuzz

@@ -102,8 +102,7 @@ int HOST_FileLoadForUpdate(const char* path, std::vector<u8>& data) {
     if (fd < 0) {
         if (errno == ENOENT)
             return FailErrno(HOST_FILE_MISSING, path);
-        if (errno == EISDIR)
-            return FailErrno(HOST_FILE_READ_ERROR, path);
+        // Anything else, a directory at the path included, cannot be replaced.
         return FailErrno(HOST_FILE_NOT_WRITABLE, path);
     }
     struct stat st;

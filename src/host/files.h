@@ -17,7 +17,8 @@ inline constexpr int HOST_FILE_NOT_WRITABLE = -4; // it exists but may not be op
 int HOST_FileLoad(const char* path, std::vector<u8>& data);
 
 // Loads a whole file that the process will later replace: HOST_FILE_NOT_WRITABLE, with nothing
-// loaded, when it exists but cannot be opened for reading and writing.
+// loaded, when something exists at the path but cannot be opened for reading and writing (a
+// file of another user, a read-only one, a directory).
 int HOST_FileLoadForUpdate(const char* path, std::vector<u8>& data);
 
 // Replaces a whole file: writes path + ".tmp", syncs it and renames it over path, so a crash or

@@ -61,10 +61,12 @@ bool Resolve(const char* host, in_addr* address) {
 
 } // namespace
 
-int HOST_TcpListen(const char* host, u16 port, int backlog, u32* address, int* error) {
+int HOST_TcpListen(const char* host, u16 port, int backlog, u32* address, u16* bound_port,
+                   int* error) {
     in_addr bind_address{};
     Resolve(host, &bind_address);
     *address = ntohl(bind_address.s_addr);
+    *bound_port = port;
     if (Simulated())
         return kSimListener;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -83,6 +85,13 @@ int HOST_TcpListen(const char* host, u16 port, int backlog, u32* address, int* e
         *error = errno;
         close(fd);
         return HOST_TCP_FAILED;
+    }
+    // The port the host chose when any free one was asked for.
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+        *address = ntohl(bound.sin_addr.s_addr);
+        *bound_port = ntohs(bound.sin_port);
     }
     return fd;
 }
@@ -198,6 +207,12 @@ std::string HOST_TcpAddressText(u32 address) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &a, text, sizeof text);
     return text;
+}
+
+std::string HOST_TcpErrorText(int error) {
+    char text[128] = {};
+    // The GNU strerror_r may return a static text instead of filling the buffer.
+    return strerror_r(error, text, sizeof text);
 }
 
 void HOST_TcpSimConnect() {

@@ -23,9 +23,12 @@ inline constexpr int HOST_TCP_STALLED = -3;     // the peer took nothing within 
 inline constexpr int HOST_TCP_SEND_LIMIT_MS = 2000;
 
 // Binds `host` (a name or a dotted address; an unknown name binds every local address) at
-// `port` and listens with `backlog`. Returns the listener (0 and up) and the bound IPv4 address
-// (host order) in *address, or HOST_TCP_FAILED with the error number in *error.
-int HOST_TcpListen(const char* host, u16 port, int backlog, u32* address, int* error);
+// `port` (0: any free port, which the host chooses) and listens with `backlog`. Returns the
+// listener (0 and up) with the bound IPv4 address and port (host order) in *address and
+// *bound_port, or HOST_TCP_FAILED with the error number in *error (*address and *bound_port then
+// say what was asked for). In simulated time nothing is bound and *bound_port is `port`.
+int HOST_TcpListen(const char* host, u16 port, int backlog, u32* address, u16* bound_port,
+                   int* error);
 // Takes the next connection: its handle (0 and up) with the peer's address and port (host
 // order); HOST_TCP_WOULD_BLOCK in simulated time while nobody connects; HOST_TCP_FAILED.
 int HOST_TcpAccept(int listener, u32* peer_address, u16* peer_port, int* error);
@@ -38,6 +41,8 @@ int HOST_TcpSend(int connection, const u8* bytes, std::size_t n, int* error);
 void HOST_TcpClose(int connection);
 // "a.b.c.d" of an address in host order.
 std::string HOST_TcpAddressText(u32 address);
+// The host's reason for an error number given back by the calls above.
+std::string HOST_TcpErrorText(int error);
 
 // ---- Simulated workstation (simulated time; from a host thread) ----------------------------
 // Connects (the next accept takes it) or, when connected, does nothing.

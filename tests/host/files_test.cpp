@@ -203,6 +203,20 @@ TEST_F(HostFiles, AFileTheProcessMayNotWriteIsNotReplaced) {
     EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
+// A directory at a file's path cannot be loaded for update (it could never be replaced): the
+// same answer as for a file the process may not write, with the reason.
+TEST_F(HostFiles, ADirectoryAtThePathIsNotWritable) {
+    const std::string path = Path("STGBBRAM.BIN");
+    ASSERT_TRUE(fs::create_directory(path));
+    std::vector<u8> data = Bytes(5, 1);
+    EXPECT_EQ(HOST_FileLoadForUpdate(path.c_str(), data), HOST_FILE_NOT_WRITABLE);
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(std::string(HOST_FileError()), path + ": Is a directory");
+    const u8 byte = 1;
+    EXPECT_LT(HOST_FileSave(path.c_str(), &byte, 1), 0);
+    EXPECT_TRUE(fs::is_directory(path));
+}
+
 TEST_F(HostFiles, NumberedCopiesCountUpKeepTheNewestAndTheOriginalsMode) {
     const std::string path = Path("STGFLS.BIN");
     const u8 original = 0;

@@ -1,10 +1,12 @@
 #include "support/firmware_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,7 @@ int Millis(std::chrono::steady_clock::time_point deadline) {
 
 } // namespace
 
-Process::Process(Input input, std::vector<std::string> args, std::filesystem::path dir) {
+Process::Process(Input input, std::vector<std::string> args, std::filesystem::path dir, User user) {
     if (dir.empty()) {
         char dir_template[] = "/tmp/ctpfw-process-XXXXXX";
         if (mkdtemp(dir_template) == nullptr)
@@ -96,6 +98,19 @@ Process::Process(Input input, std::vector<std::string> args, std::filesystem::pa
     }
     if (dup2(child_in, STDIN_FILENO) < 0 || dup2(child_out, STDOUT_FILENO) < 0 ||
         dup2(child_out, STDERR_FILENO) < 0 || chdir(dir_.c_str()) != 0) {
+        _exit(127);
+    }
+    if (user == User::Unprivileged && geteuid() == 0) {
+        // The binary is opened while its folders may still be searched (a build under root's
+        // home may not be, for the unprivileged user); it is then started from the descriptor.
+        const int binary_fd = open(binary.c_str(), O_RDONLY | O_CLOEXEC);
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (fd != binary_fd)
+                close(fd);
+        }
+        if (binary_fd < 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(126);
+        fexecve(binary_fd, argv.data(), environ);
         _exit(127);
     }
     for (int fd = 3; fd < 1024; ++fd)

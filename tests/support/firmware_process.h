@@ -28,11 +28,18 @@ enum class Input {
     Terminal, // a pseudo-terminal that is the process's controlling terminal
 };
 
+// Whom the process runs as.
+enum class User {
+    Self,         // the tests' own user
+    Unprivileged, // when the tests run as root, user and group 65534: file modes then bind the
+                  // firmware as they bind an ordinary user (root may write any file)
+};
+
 class Process {
   public:
     // `dir` empty: a new temporary directory, removed again at the end.
     explicit Process(Input input, std::vector<std::string> args = {},
-                     std::filesystem::path dir = {});
+                     std::filesystem::path dir = {}, User user = User::Self);
     ~Process(); // a process still running is killed
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

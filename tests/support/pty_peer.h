@@ -62,13 +62,14 @@ struct Pty {
     }
 };
 
-// Waits until `total()` reaches `target`, or until it has not moved for 200 ms (nothing open
+// Waits until `total()` reaches `target`, or until it has not moved for `quiet` (nothing open
 // at the path, or a receiver that waits for the firmware to take what it holds). For the
 // firmware's device to have taken what the peer sent before simulated time moves on.
-inline void CatchUp(const std::function<std::uint64_t()>& total, std::uint64_t target) {
+inline void CatchUp(const std::function<std::uint64_t()>& total, std::uint64_t target,
+                    std::chrono::milliseconds quiet = 200ms) {
     std::uint64_t seen = total();
     auto quiet_since = std::chrono::steady_clock::now();
-    while (seen < target && std::chrono::steady_clock::now() - quiet_since < 200ms) {
+    while (seen < target && std::chrono::steady_clock::now() - quiet_since < quiet) {
         std::this_thread::sleep_for(200us);
         const std::uint64_t now = total();
         if (now != seen) {

@@ -20,6 +20,8 @@ namespace {
 constexpr u32 MCR = 4;
 constexpr u8 MCR_RESET_LINE = 0x04;
 constexpr u32 ACE_CHANNEL = PORT - 50;
+constexpr std::chrono::milliseconds DELIVER_QUIET{10000};
+constexpr std::chrono::seconds PUMP_WAIT{10};
 
 } // namespace
 
@@ -143,6 +145,10 @@ void Head::Send(u8 channel, const std::string& data) {
     out_ += Encode(channel, my_seq_[channel], last_seq_[channel], data);
 }
 
+void Head::AckOutOfSequence(u8 channel) {
+    out_ += Encode(channel, my_seq_[channel], static_cast<u8>(last_seq_[channel] ^ 1), "");
+}
+
 void Head::SendRaw(const std::string& bytes) {
     out_ += bytes;
 }
@@ -172,7 +178,11 @@ void Head::Deliver(const std::string& bytes) {
     const char* path = pty_.path.c_str();
     const u64 before = HOST_SerialReceivedTotal(path);
     pty_.Write(bytes);
-    pty_peer::CatchUp([path] { return HOST_SerialReceivedTotal(path); }, before + bytes.size());
+    // The head port's device is always open, so every byte arrives: a host
+    // that is slow to schedule its receive thread only makes this take longer,
+    // and the firmware's clock must not move on before the bytes are in.
+    pty_peer::CatchUp([path] { return HOST_SerialReceivedTotal(path); }, before + bytes.size(),
+                      DELIVER_QUIET);
 }
 
 // Whole frames of what the firmware sent; a frame cut short waits for its rest.
@@ -217,7 +227,7 @@ void Head::Pump() {
     if (written < line_taken_) {
         line_taken_ = 0; // the firmware purged its output
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + PUMP_WAIT;
     while (line_taken_ < written && std::chrono::steady_clock::now() < deadline) {
         pollfd in = {pty_.master, POLLIN, 0};
         if (poll(&in, 1, 10) != 1 || (in.revents & POLLIN) == 0) {

@@ -74,6 +74,10 @@ class Head {
 
     // A data frame on `channel` that acknowledges what the head took there.
     void Send(u8 channel, const std::string& data);
+    // An acknowledgement alone on `channel` whose acknowledge bit is not the
+    // sequence bit of the last frame the head took there: a reply out of
+    // sequence.
+    void AckOutOfSequence(u8 channel);
     // Bytes as they are, for line noise and cut frames.
     void SendRaw(const std::string& bytes);
     // The head sends a break.

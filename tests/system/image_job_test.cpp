@@ -142,6 +142,31 @@ std::vector<std::uint8_t> Prompts(const Driver& ws) {
     return {};
 }
 
+// What "Query Prompt Info" answers for a prompt: its type and the image id its data carries (the
+// low half of a media prompt's data).
+struct PromptImage {
+    std::uint16_t type = 0;
+    std::uint16_t image_id = 0;
+    bool operator==(const PromptImage&) const = default;
+};
+
+PromptImage PromptImageOf(Driver& ws, std::uint8_t prompt) {
+    const auto info = ws.Request(0x0515, {prompt});
+    if (!info || info->code != 0 || info->data.size() < 9)
+        return {};
+    const auto u16_at = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(info->data[at] << 8 | info->data[at + 1]);
+    };
+    const std::uint16_t type = u16_at(2);
+    if (type == 267)
+        return info->data.size() < 11 ? PromptImage{type, 0} : PromptImage{type, u16_at(9)};
+    return {type, u16_at(7)};
+}
+
+void PrintTo(const PromptImage& p, std::ostream* out) {
+    *out << "type " << p.type << ", image " << p.image_id;
+}
+
 std::optional<std::uint16_t> AnswerCode(Driver& ws, std::uint16_t code, const Bytes& data) {
     const auto answer = ws.Request(code, data);
     return answer ? std::optional(answer->code) : std::nullopt;
@@ -200,6 +225,14 @@ TEST(ImageJobFailures, AForcedLoadFailureSuspendsTheJobUntilTheOperatorAnswers) 
         EXPECT_EQ(SystemStatuses(ws, from), (std::vector<int>{4, 5})); // Active, Suspended
         const std::vector<std::uint8_t> prompts = Prompts(ws);
         ASSERT_EQ(prompts.size(), 1u) << ws.Transcript(from);
+        // The workstation learns which image waits from the prompt's data.
+        EXPECT_EQ(PromptImageOf(ws, prompts[0]), (PromptImage{267, job.image_id}));
+        // The suspended image keeps reporting its status meanwhile: what follows starts after it.
+        ASSERT_TRUE(ws.RunUntil(
+            [&](const Message& m) {
+                return image_job::IsImageStatus(m, job.image_id, MIC_IMAGE_SUSPENDED);
+            },
+            40));
         const std::size_t suspended = ws.Frames().size();
         if (row.cancel) {
             EXPECT_EQ(AnswerCode(ws, rcon_client::kImgCancel, rcon_client::U16(job.image_id)), 0);
@@ -253,6 +286,7 @@ Pools PlotFailureRun(Driver& ws) {
         ADD_FAILURE() << "prompts: " << prompts.size();
         return before;
     }
+    EXPECT_EQ(PromptImageOf(ws, prompts[0]), (PromptImage{260, job.image_id}));
     PlotFailSet(nullptr);
 
     const std::size_t pressed = ws.Frames().size();
@@ -271,7 +305,12 @@ Pools PlotFailureRun(Driver& ws) {
     const std::size_t cancelled = ws.Frames().size();
     EXPECT_EQ(AnswerCode(ws, rcon_client::kImgCancel, rcon_client::U16(job.image_id)), 0);
     EXPECT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGE_COMPLETE, 2000));
-    EXPECT_EQ(ImageStatuses(ws, cancelled, job.image_id),
+    // The image's periodic status may still show the error before the cancel is taken.
+    std::vector<int> after_cancel = ImageStatuses(ws, cancelled, job.image_id);
+    if (!after_cancel.empty() && after_cancel.front() == MIC_IMAGE_ERROR) {
+        after_cancel.erase(after_cancel.begin());
+    }
+    EXPECT_EQ(after_cancel,
               (std::vector<int>{MIC_IMAGE_CANCEL_IN_PROGRESS, MIC_IMAGE_IMAGE_COMPLETE}));
     const auto end = ws.Request(rcon_client::kImgEnd, rcon_client::U16(job.image_id));
     if (!end || end->data.size() < 2) {
@@ -439,25 +478,32 @@ TEST(ImageJobBadInput, EachMisbehaviourIsAnsweredAndTheJobEnds) {
              EXPECT_NE(answer->code, 0);
              EXPECT_EQ(AnswerCode(w, rcon_client::kQueryStatus, ImageQuery(other)), 39400);
          }},
-        // 60 at once are more than the link's receive buffers hold: those beyond are dropped
-        // (and said so on the console), every one taken is answered once with the image's status.
+        // 60 at once are more than the link's receive buffers hold: the link takes them as it
+        // gets to them, and every one is answered once, in order, with the image's status.
         {"a flood of Query Status",
          [](Driver& w, const Job& job) {
              const std::size_t from = w.Frames().size();
-             for (int i = 0; i < 60; ++i)
+             std::vector<int> sent;
+             for (int i = 0; i < 60; ++i) {
                  w.Send(rcon_client::kCommand, rcon_client::kQueryStatus, ImageQuery(job));
-             w.Run(20);
-             std::set<int> answered;
-             for (std::size_t i = from; i < w.Frames().size(); ++i) {
-                 const Message& m = w.Frames()[i].message;
-                 if (w.Frames()[i].sent || m.type != rcon_client::kResponse)
-                     continue;
-                 EXPECT_TRUE(answered.insert(m.sequence).second);
-                 const auto status = rcon_client::ParseImageStatus(m.data);
-                 EXPECT_TRUE(status && status->image_id == job.image_id);
+                 sent.push_back(w.Frames().back().message.sequence);
              }
-             EXPECT_GE(answered.size(), 20u);
-             EXPECT_NE(firmware_test::ConsoleTake().find("received frame dropped"),
+             const auto answers = [&] {
+                 std::vector<int> answered;
+                 for (std::size_t i = from; i < w.Frames().size(); ++i) {
+                     const Message& m = w.Frames()[i].message;
+                     if (w.Frames()[i].sent || m.type != rcon_client::kResponse)
+                         continue;
+                     answered.push_back(m.sequence);
+                     const auto status = rcon_client::ParseImageStatus(m.data);
+                     EXPECT_TRUE(m.code == 0 && status && status->image_id == job.image_id);
+                 }
+                 return answered;
+             };
+             EXPECT_TRUE(w.RunUntil([&](const Message&) { return answers().size() >= 60; }, 200));
+             w.Run(2); // nothing more comes
+             EXPECT_EQ(answers(), sent) << w.Transcript(from);
+             EXPECT_EQ(firmware_test::ConsoleTake().find("received frame dropped"),
                        std::string::npos);
              EXPECT_EQ(AnswerCode(w, rcon_client::kQueryStatus, ImageQuery(job)), 0);
          }},

@@ -1,5 +1,6 @@
 // The firmware started twice in one working directory keeps what the first
-// run stored: a record written at the console and the verbose levels.
+// run stored: a record written at the console and the verbose levels. A store
+// the firmware may not write leaves it running, the store left as it is.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/firmware_process.h"
@@ -51,6 +56,129 @@ TEST(Storage, ASecondStartInTheSameDirectoryKeepsWhatTheFirstStored) {
     EXPECT_NE(second.find("MSG   5:service "), std::string::npos) << second;
     EXPECT_NE(second.find(" 4301    68  00040000"), std::string::npos) << second;
     fs::remove_all(dir);
+}
+
+// ---- Stores the firmware may not write -------------------------------------------------------
+
+using firmware_process::User;
+
+constexpr uid_t kNobody = 65534;
+
+// Erased store files of the right sizes, as a first start leaves them.
+void ErasedStoresWrite(const fs::path& dir) {
+    for (const auto& [name, bytes] : {std::pair{"STGBBRAM.BIN", 32768}, {"STGFLS.BIN", 32768}}) {
+        std::ofstream(dir / name, std::ios::binary) << std::string(bytes, '\xFF');
+        fs::permissions(dir / name,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+}
+
+struct Unwritable {
+    const char* what;
+    void (*make)(const fs::path& dir);
+    User user;        // whom the firmware runs as: modes do not bind root
+    const char* said; // which store file the firmware names at start-up, and why
+    bool media_slots; // the battery-backed store, which holds the media slots, is refused
+};
+
+const Unwritable kUnwritable[] = {
+    {"a directory at STGBBRAM.BIN",
+     [](const fs::path& d) { fs::create_directory(d / "STGBBRAM.BIN"); }, User::Self,
+     "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\nSTGBBRAM.BIN: Is a directory\n",
+     true},
+    {"a directory at STGFLS.BIN", [](const fs::path& d) { fs::create_directory(d / "STGFLS.BIN"); },
+     User::Self,
+     "\nFlash Simulation failure: cannot create file STGFLS.BIN\nSTGFLS.BIN: Is a directory\n",
+     false},
+    // Neither store can be created, as on a full disk.
+    {"directories at both temporary files",
+     [](const fs::path& d) {
+         fs::create_directory(d / "STGBBRAM.BIN.tmp");
+         fs::create_directory(d / "STGFLS.BIN.tmp");
+     },
+     User::Self,
+     "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\nSTGBBRAM.BIN.tmp: something "
+     "else is at the temporary file's path; not written\n",
+     true},
+    {"read-only store files", ErasedStoresWrite, User::Unprivileged,
+     "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\nSTGBBRAM.BIN: Permission "
+     "denied\n",
+     true},
+    {"a read-only working directory",
+     [](const fs::path& d) {
+         fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+     },
+     User::Unprivileged,
+     "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\nSTGBBRAM.BIN.tmp: Permission "
+     "denied\n",
+     true},
+};
+
+// Each entry of the working directory: its kind, mode and, for a file, its bytes.
+std::map<std::string, std::string> Entries(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        std::string& entry = entries[e.path().filename().string()];
+        entry = std::to_string(static_cast<unsigned>(fs::symlink_status(e).permissions()));
+        if (e.is_directory()) {
+            entry += " directory";
+        } else {
+            std::ifstream in(e.path(), std::ios::binary);
+            entry += " " + std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return entries;
+}
+
+// A store the firmware may not write is left as it is, its writes fail, and the firmware
+// still starts: a write refused at start-up is a warning and the value stays in memory.
+TEST(Storage, EveryWayAStoreMayNotBeWrittenStillReachesThePrompt) {
+    for (const Unwritable& u : kUnwritable) {
+        SCOPED_TRACE(u.what);
+        char pattern[] = "/tmp/ctpfw-unwritable-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const fs::path dir = pattern;
+        const bool as_nobody = u.user == User::Unprivileged && geteuid() == 0;
+        if (as_nobody) {
+            ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+        }
+        u.make(dir);
+        if (as_nobody) {
+            for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+                ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0);
+            }
+        }
+        const std::map<std::string, std::string> before = Entries(dir);
+        {
+            firmware_process::Process fw(firmware_process::Input::Pipe, {}, dir, u.user);
+            ASSERT_TRUE(fw.Started());
+            fw.Type("access dev\r");
+            EXPECT_TRUE(fw.WaitFor("Tolvan ZRT>> access dev\n\rAccess level is: developer\n"
+                                   "Engineering access is enabled\n*** Command Complete"))
+                << fw.Output();
+            EXPECT_EQ(fw.Output().find("Firmware Error Detected"), std::string::npos)
+                << fw.Output();
+            EXPECT_NE(fw.Output().find(u.said), std::string::npos) << fw.Output();
+            if (u.media_slots) {
+                EXPECT_NE(fw.Output().find("\n*** Failed to save value of: media[1] MIMID ***\n"),
+                          std::string::npos)
+                    << fw.Output();
+            }
+            fw.Signal(SIGINT);
+            int status = 0;
+            ASSERT_TRUE(fw.WaitExit(&status)) << fw.Output();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fw.Output();
+        }
+        // What was there is left as it was.
+        const std::map<std::string, std::string> after = Entries(dir);
+        for (const auto& [name, entry] : before) {
+            EXPECT_TRUE(after.count(name) == 1 && after.at(name) == entry) << name;
+        }
+        fs::permissions(dir, fs::perms::owner_all);
+        fs::remove_all(dir);
+    }
 }
 
 } // namespace

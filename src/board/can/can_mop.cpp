@@ -192,7 +192,7 @@ constexpr MopCmdNode CANMOP_Commands[] = {
     MOP_KEY(2,   "buf", D, CANMOP_Buffers, "Display CAN controller Buffer status"),
     MOP_KEY(2,   "reg", D, CANMOP_Registers, "Display CAN controller h/w registers"),
     MOP_KEY(2,   "watch", D, CANMOP_Watch, "Display raw CAN packets (Rx only mode)"),
-    MOP_ARG(3,     "port", MOP_INTEGER, D, CANMOP_Watch, "URT Serial Port number (handle)", MOP_OPTIONAL),
+    MOP_ARG(3,     "port", MOP_INTEGER_16, D, CANMOP_Watch, "URT Serial Port number (handle)", MOP_OPTIONAL),
 };
 // clang-format on
 

@@ -173,7 +173,7 @@ constexpr MopCmdNode IBMMOP_Commands[] = {
     MOP_ARG(4,       "value", MOP_HEXADECIMAL, F, IBMMOP_ScanWrite, "iButton data value(s) (hex)", MOP_CONTINUATION),
     MOP_KEY(2,   "nodes", F, nullptr, "Shows nodes on the local or remote port"),
     MOP_ARG(3,     "port", MOP_UNSIGNED_INTEGER, F, nullptr, "Serial port ID, or 0 for SCON board"),
-    MOP_ARG(4,       "boardid", MOP_HEXADECIMAL, F, IBMMOP_Nodes, "SCON board ID hosting the iButton(s)"),
+    MOP_ARG(4,       "boardid", MOP_HEXADECIMAL_16, F, IBMMOP_Nodes, "SCON board ID hosting the iButton(s)"),
 };
 // clang-format on
 

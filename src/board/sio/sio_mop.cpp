@@ -209,12 +209,12 @@ constexpr u8 F = MOP_ACCESS_FIELD;
 constexpr MopCmdNode SIOMOP_Commands[] = {
     MOP_KEY(1, "sio", F, SIOMOP_Help, "SCON I/O Manager Command Help"),
     MOP_KEY(2,   "con", F, nullptr, "Connect to an SCON board"),
-    MOP_ARG(3,     "bid", MOP_HEXADECIMAL, F, SIOMOP_Connect, "SCON board ID in hex"),
+    MOP_ARG(3,     "bid", MOP_HEXADECIMAL_16, F, SIOMOP_Connect, "SCON board ID in hex"),
     MOP_KEY(2,   "nodes", F, SIOMOP_Nodes, "Displays all active SCON boards"),
     MOP_KEY(2,   "reset", F, nullptr, "Reset SCON boards"),
     MOP_KEY(3,     "all", F, SIOMOP_ResetAll, "Reset all SCON boards"),
     MOP_KEY(3,     "single", F, nullptr, "Reset a single SCON board"),
-    MOP_ARG(4,       "bid", MOP_HEXADECIMAL, F, SIOMOP_ResetSingle, "SCON board ID in hex"),
+    MOP_ARG(4,       "bid", MOP_HEXADECIMAL_16, F, SIOMOP_ResetSingle, "SCON board ID in hex"),
 };
 // clang-format on
 

@@ -34,7 +34,10 @@
 //      text = the command to use instead.
 //    - Arguments use the generic descriptors below (MOP_INTEGER, MOP_STRING,
 //      MOP_ON_OFF ...) or the subsystem's own: a converter, or a keyword list
-//      written with MOP_KEYWORD_LIST("level", XXXMOP_LEVELS).
+//      written with MOP_KEYWORD_LIST("level", XXXMOP_LEVELS). A number's
+//      descriptor names the width of the field the handler keeps it in
+//      (MOP_UNSIGNED_16 for a u16, MOP_HEXADECIMAL_8 for a byte ...): the
+//      parser refuses a value that does not fit, so the handler never cuts it.
 //
 // 2. The handler: begin, read the arguments by the names of the rows, print
 //    through the requester, complete with a code. MOP_CommandRun does the
@@ -139,9 +142,17 @@ constexpr MopArgDescriptor MOP_KEYWORD_LIST(const char* type_name,
 
 // ---- Generic argument descriptors ---------------------------------------------------------------
 
+// Numbers are refused (out of range) when they do not fit the field the
+// argument is read into: 32 bits for these three, and the narrower forms
+// below for 16- and 8-bit fields, so that a typed number is never cut.
 extern const MopArgDescriptor MOP_INTEGER;               // "integer"
 extern const MopArgDescriptor MOP_UNSIGNED_INTEGER;      // "unsigned integer"
 extern const MopArgDescriptor MOP_HEXADECIMAL;           // "hexadecimal"
+extern const MopArgDescriptor MOP_INTEGER_16;            // "integer" for a u16 field: 0..65535
+extern const MopArgDescriptor MOP_UNSIGNED_16;           // "unsigned integer", 0..65535
+extern const MopArgDescriptor MOP_UNSIGNED_8;            // "unsigned integer", 0..255
+extern const MopArgDescriptor MOP_HEXADECIMAL_16;        // "hexadecimal", 0..FFFF
+extern const MopArgDescriptor MOP_HEXADECIMAL_8;         // "hexadecimal", 0..FF
 extern const MopArgDescriptor MOP_STRING;                // "string": the value is the text
 extern const MopArgDescriptor MOP_TOKEN;                 // "token": the value is the text
 extern const MopArgDescriptor MOP_PSEUDO_FLOAT;          // "pseudo-float": thousandths
@@ -152,10 +163,16 @@ extern const MopArgDescriptor MOP_OPEN_CLOSE;            // "open_close"
 extern const MopArgDescriptor MOP_ENABLE_DISABLE;        // "enable_disable"
 
 // Their converters, for subsystems' own descriptors. Numbers are 32-bit:
-// a signed value is stored as its 32-bit pattern (read it back as s32).
+// a signed value is stored as its 32-bit pattern (read it back as s32); a
+// number beyond the field gives 101.
 u16 MOP_IntegerConvert(const char* token, uword* value);
 u16 MOP_UnsignedConvert(const char* token, uword* value);
 u16 MOP_HexadecimalConvert(const char* token, uword* value);
+u16 MOP_Integer16Convert(const char* token, uword* value);
+u16 MOP_Unsigned16Convert(const char* token, uword* value);
+u16 MOP_Unsigned8Convert(const char* token, uword* value);
+u16 MOP_Hexadecimal16Convert(const char* token, uword* value);
+u16 MOP_Hexadecimal8Convert(const char* token, uword* value);
 u16 MOP_TextConvert(const char* token, uword* value);
 u16 MOP_PseudoFloatConvert(const char* token, uword* value);
 u16 MOP_PositivePseudoFloatConvert(const char* token, uword* value);

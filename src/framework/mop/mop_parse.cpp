@@ -60,11 +60,12 @@ s32 MOPPARSE_DigitValue(char c) {
 }
 
 // Reads a number the way the controller's string-to-long functions did:
-// leading blanks, an optional sign, for base 16 an optional "0x", digits;
-// signed values saturate at the 32-bit limits, unsigned ones at 0xFFFFFFFF
-// (a "-" negates them). Returns the position after the last digit, or `text`
-// when there is no digit.
-const char* MOPPARSE_Number(const char* text, s32 base, bool is_signed, u32* value) {
+// leading blanks, an optional sign, for base 16 an optional "0x", digits
+// (a "-" negates unsigned values). A number beyond the 32-bit limits (the
+// signed ones for a signed number) sets `overflow` rather than being cut.
+// Returns the position after the last digit, or `text` when there is no digit.
+const char* MOPPARSE_Number(const char* text, s32 base, bool is_signed, u32* value,
+                            bool* overflow) {
     const char* p = text;
     while (MOPPARSE_Blank(*p))
         ++p;
@@ -86,27 +87,44 @@ const char* MOPPARSE_Number(const char* text, s32 base, bool is_signed, u32* val
         }
     }
     *value = 0;
+    *overflow = false;
     if (p == digits) {
         return text;
     }
-    if (is_signed) {
-        if (!negative && magnitude > 0x7FFFFFFFull)
-            magnitude = 0x7FFFFFFFull;
-        if (negative && magnitude > 0x80000000ull)
-            magnitude = 0x80000000ull;
-        *value = static_cast<u32>(negative ? 0 - magnitude : magnitude);
-    } else if (magnitude > 0xFFFFFFFFull) {
-        *value = 0xFFFFFFFFu;
-    } else {
-        *value = static_cast<u32>(negative ? 0 - magnitude : magnitude);
+    const u64 limit = !is_signed ? 0xFFFFFFFFull : negative ? 0x80000000ull : 0x7FFFFFFFull;
+    if (magnitude > limit) {
+        *overflow = true;
+        return p;
     }
+    *value = static_cast<u32>(negative ? 0 - magnitude : magnitude);
     return p;
 }
 
-// A whole token as a number: 100 unless digits run to its end.
+// A whole token as a number: 100 unless digits run to its end, 101 when it
+// does not fit 32 bits.
 u16 MOPPARSE_WholeNumber(const char* token, s32 base, bool is_signed, u32* number) {
-    const char* end = MOPPARSE_Number(token, base, is_signed, number);
-    return end == token || *end != '\0' ? MOP_NOT_CONVERTIBLE : MOP_CONVERTED;
+    bool overflow = false;
+    const char* end = MOPPARSE_Number(token, base, is_signed, number, &overflow);
+    if (end == token || *end != '\0')
+        return MOP_NOT_CONVERTIBLE;
+    return overflow ? MOP_OUT_OF_RANGE : MOP_CONVERTED;
+}
+
+// Converts with a 32-bit converter, then checks that the number fits a
+// narrower field: [minimum, maximum] as the signed value (`is_signed`) or as
+// the unsigned one. The value is written only when it fits.
+u16 MOPPARSE_Within(MopConverter convert, const char* token, uword* value, bool is_signed,
+                    s64 minimum, s64 maximum) {
+    uword number = 0;
+    const u16 code = convert(token, &number);
+    if (code != MOP_CONVERTED)
+        return code;
+    const u32 bits = static_cast<u32>(number);
+    const s64 n = is_signed ? static_cast<s64>(static_cast<s32>(bits)) : static_cast<s64>(bits);
+    if (n < minimum || n > maximum)
+        return MOP_OUT_OF_RANGE;
+    *value = number;
+    return MOP_CONVERTED;
 }
 
 constexpr u32 MOPPARSE_PSEUDO_FLOAT_LIMIT = 2147482;
@@ -471,6 +489,26 @@ u16 MOP_HexadecimalConvert(const char* token, uword* value) {
     return code;
 }
 
+u16 MOP_Integer16Convert(const char* token, uword* value) {
+    return MOPPARSE_Within(MOP_IntegerConvert, token, value, true, 0, 0xFFFF);
+}
+
+u16 MOP_Unsigned16Convert(const char* token, uword* value) {
+    return MOPPARSE_Within(MOP_UnsignedConvert, token, value, false, 0, 0xFFFF);
+}
+
+u16 MOP_Unsigned8Convert(const char* token, uword* value) {
+    return MOPPARSE_Within(MOP_UnsignedConvert, token, value, false, 0, 0xFF);
+}
+
+u16 MOP_Hexadecimal16Convert(const char* token, uword* value) {
+    return MOPPARSE_Within(MOP_HexadecimalConvert, token, value, false, 0, 0xFFFF);
+}
+
+u16 MOP_Hexadecimal8Convert(const char* token, uword* value) {
+    return MOPPARSE_Within(MOP_HexadecimalConvert, token, value, false, 0, 0xFF);
+}
+
 u16 MOP_TextConvert(const char* token, uword* value) {
     *value = reinterpret_cast<uword>(token);
     return MOP_CONVERTED;
@@ -561,9 +599,14 @@ constexpr MopArgKeyword MOPPARSE_ENABLE_DISABLE[] = {
 } // namespace
 
 // clang-format off
-const MopArgDescriptor MOP_INTEGER = {"integer", MOP_IntegerConvert, 0, 0, nullptr, 0, nullptr, nullptr};
-const MopArgDescriptor MOP_UNSIGNED_INTEGER = {"unsigned integer", MOP_UnsignedConvert, 0, 0, nullptr, 0, nullptr, nullptr};
-const MopArgDescriptor MOP_HEXADECIMAL = {"hexadecimal", MOP_HexadecimalConvert, 0, 0, nullptr, 0, nullptr, nullptr};
+const MopArgDescriptor MOP_INTEGER = {"integer", MOP_IntegerConvert, 0, 101, "Valid range is -2147483648 to +2147483647", 0, nullptr, nullptr};
+const MopArgDescriptor MOP_UNSIGNED_INTEGER = {"unsigned integer", MOP_UnsignedConvert, 0, 101, "Valid range is 0 to 4294967295", 0, nullptr, nullptr};
+const MopArgDescriptor MOP_HEXADECIMAL = {"hexadecimal", MOP_HexadecimalConvert, 0, 101, "Valid range is 0 to FFFFFFFF", 0, nullptr, nullptr};
+const MopArgDescriptor MOP_INTEGER_16 = {"integer", MOP_Integer16Convert, 0, 101, "Valid range is 0 to 65535", 0, nullptr, nullptr};
+const MopArgDescriptor MOP_UNSIGNED_16 = {"unsigned integer", MOP_Unsigned16Convert, 0, 101, "Valid range is 0 to 65535", 0, nullptr, nullptr};
+const MopArgDescriptor MOP_UNSIGNED_8 = {"unsigned integer", MOP_Unsigned8Convert, 0, 101, "Valid range is 0 to 255", 0, nullptr, nullptr};
+const MopArgDescriptor MOP_HEXADECIMAL_16 = {"hexadecimal", MOP_Hexadecimal16Convert, 0, 101, "Valid range is 0 to FFFF", 0, nullptr, nullptr};
+const MopArgDescriptor MOP_HEXADECIMAL_8 = {"hexadecimal", MOP_Hexadecimal8Convert, 0, 101, "Valid range is 0 to FF", 0, nullptr, nullptr};
 const MopArgDescriptor MOP_STRING = {"string", MOP_TextConvert, 0, 0, nullptr, 0, nullptr, nullptr};
 const MopArgDescriptor MOP_TOKEN = {"token", MOP_TextConvert, 0, 0, nullptr, 0, nullptr, nullptr};
 const MopArgDescriptor MOP_PSEUDO_FLOAT = {"pseudo-float", MOP_PseudoFloatConvert, 0, 101, "Valid range is -2147482 to +2147482", 102, MOPPARSE_DECIMALS, nullptr};

@@ -907,7 +907,7 @@ constexpr char QUIET[] = "Supress monitor output";
 // clang-format off
 constexpr MopCmdNode PRMMOP_Commands[] = {
     MOP_KEY(1, "prmdef", D, nullptr, "Show parameter default"),
-    MOP_ARG(2,   "key", MOP_INTEGER, D, PRMMOP_DefaultShow, "Parameter storage key"),
+    MOP_ARG(2,   "key", MOP_INTEGER_16, D, PRMMOP_DefaultShow, "Parameter storage key"),
     MOP_KEY(1, "prm", F, nullptr, "Parameter show/set command"),
     MOP_KEY(2,   "all", F, PRMMOP_All, "Show all parameters"),
     MOP_KEY(2,   "saveall", F, PRMMOP_SaveAll, "Save all parameters"),

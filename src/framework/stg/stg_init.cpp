@@ -99,7 +99,8 @@ void STGINIT_FoundPrint(const StgStore* store) {
 }
 
 // Compacts a store whose partition is 80 % used or more (used >= 4 x free)
-// and that holds at least one deleted record.
+// and that holds at least one deleted record. A compaction that cannot be
+// written to the store's file is a warning: the store runs uncompacted.
 void STGINIT_OptimizeCheck(u16 type) {
     u32 live = 0;
     u32 deleted = 0;
@@ -124,6 +125,12 @@ void STGINIT_OptimizeCheck(u16 type) {
     }
     if (status == 0) {
         status = STG_StoreOptimize(type);
+        // A store whose file cannot be written keeps running as it is.
+        if (status != 0 && STGNT_FlushFailed(type)) {
+            STGUTIL_Printf("%s was found to be 80%% full - NOT OPTIMIZED, it cannot be written\n",
+                           STGCORE_StoreName(type));
+            return;
+        }
     }
     if (status != 0) {
         STGINIT_Fatal(status, "Could not optimize", 492);

@@ -29,7 +29,8 @@ struct StgNtMedium {
     u8* saved; // what the file holds
     u32 bytes;
     bool dirty;
-    bool refused; // the file is left alone: every flush fails
+    bool refused;      // the file is left alone: every flush fails
+    bool flush_failed; // the last flush did not reach the file
     const char* read_failure;
     const char* create_failure;
     const char* write_failure;
@@ -56,6 +57,7 @@ StgNtMedium g_flash_medium = {
     STGNT_FLASH_BYTES,
     false,
     false,
+    false,
     "\nFlash Simulation failure: cannot read data from file STGFLS.BIN\n",
     "\nFlash Simulation failure: cannot create file STGFLS.BIN\n",
     "\nFlash Simulation failure: file STGFLS.BIN not found\n",
@@ -67,6 +69,7 @@ StgNtMedium g_bbram_medium = {
     g_bbram,
     g_bbram_saved,
     STGNT_BBRAM_BYTES,
+    false,
     false,
     false,
     "\nBBRam Simulation failure: cannot read data from file STGBBRAM.BIN\n",
@@ -82,6 +85,7 @@ void STGNT_Load(StgNtMedium* medium) {
     std::memset(medium->image, 0xFF, medium->bytes);
     medium->dirty = false;
     medium->refused = false;
+    medium->flush_failed = false;
     std::vector<u8> data;
     const int status = HOST_FileLoadForUpdate(medium->file, data);
     if (status == HOST_FILE_MISSING) {
@@ -108,10 +112,12 @@ void STGNT_Load(StgNtMedium* medium) {
 }
 
 u16 STGNT_Flush(StgNtMedium* medium) {
+    medium->flush_failed = false;
     if (!medium->dirty) {
         return 0;
     }
     medium->dirty = false;
+    medium->flush_failed = true;
     if (medium->refused) {
         STGUTIL_Printf("%s", medium->write_failure);
         std::memcpy(medium->image, medium->saved, medium->bytes);
@@ -124,6 +130,7 @@ u16 STGNT_Flush(StgNtMedium* medium) {
         return medium->write_error;
     }
     std::memcpy(medium->saved, medium->image, medium->bytes);
+    medium->flush_failed = false;
     return 0;
 }
 
@@ -246,6 +253,10 @@ bool STGNT_DamagedKeep(u16 type) {
     STGUTIL_Printf("%s cannot be set aside as %s: %s\n", medium->file, name.c_str(),
                    HOST_FileError());
     return false;
+}
+
+bool STGNT_FlushFailed(u16 type) {
+    return STGNT_MediumOf(type)->flush_failed;
 }
 
 void STGNT_Refuse(u16 type) {

@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/err/err.h"
+#include "framework/mon/mon.h"
 #include "framework/nuc/nuc.h"
 #include "framework/prm/prm.h"
+#include "framework/sta/sta.h"
 #include "head/ehi/ehi.h"
 #include "head/ehi/ehi_private.h"
+#include "head/zeh/zeh.h"
 
 namespace {
 
@@ -116,6 +120,160 @@ void EHIAP0_ParameterReadAnswer(uword record, uword context, uword callback) {
     }
     reinterpret_cast<ZehParameterReadDone>(callback)(0, context, id, value, size);
 }
+
+// ---- Write laser and focus modes ----------------------------------------------------------
+// A laser On, a focus Learn and a focus Adjust are answered at once; the
+// head's reply, which may take the command's two minutes, only sets the
+// request state that the state queries answer. Every other mode's reply
+// goes to the caller.
+
+constexpr u8 EHIAP0_CMD_LASER_MODE = 0x29;
+constexpr u8 EHIAP0_CMD_FOCUS_MODE = 0x2B;
+constexpr u16 EHIAP0_MODE_SECONDS = 120;
+constexpr u16 EHIAP0_MODE_REPLY_BYTES = 4;
+constexpr u32 EHIAP0_STAT_LASER_ON = 14;
+constexpr u16 EHIAP0_HEAD_FOCUS_ERROR = 44964;
+constexpr u16 EHIAP0_FOCUS_NOT_LEARNED = 44536;
+constexpr u8 EHIAP0_LASER_STATE_ON = 1;
+constexpr u8 EHIAP0_LASER_STATE_DISABLED = 4;
+
+// The head's codes by API mode.
+constexpr u8 EHIAP0_LASER_CODES[] = {
+    1, // On
+    3, // Idle
+    7, // Standby
+    0, // Off
+};
+constexpr u8 EHIAP0_FOCUS_CODES[] = {
+    4, // Init
+    3, // Learn
+    6, // Adjust
+    2, // Hold
+    1, // On
+    0, // Off
+};
+
+void EHIAP0_StatusAnswer(uword record, uword context, uword callback) {
+    reinterpret_cast<ZehDone>(callback)(static_cast<u16>(record), context);
+}
+
+// A successful reply shorter than the command's reply data is invalid.
+u16 EHIAP0_ModeReplyStatus(u16 status, const HeadPacket* reply) {
+    if (status == 0 &&
+        (reply == nullptr || EHIAP0_PayloadLengthGet(reply) < EHIAP0_MODE_REPLY_BYTES)) {
+        return EHI_ERR_PACKET_LENGTH;
+    }
+    return status;
+}
+
+u16 EHIAP0_SendLaserMode(u8 code, u16 power, uword context, EhiCompletion completion,
+                         EhiRsp0Reader reader) {
+    HeadPacket* packet = nullptr;
+    EHIAP0_PacketNew(&packet, EHIAP0_CMD_LASER_MODE);
+    EHIAP0_PayloadByteSet(packet, 0, code);
+    EHIAP0_PayloadWordSet(packet, 1, power);
+    EHIAP0_PayloadLengthSet(packet, 3);
+    return EHITRAN_RequestSend(packet, nullptr, context, completion,
+                               reinterpret_cast<EhiReplyReader>(reader), EHIAP0_MODE_SECONDS);
+}
+
+u16 EHIAP0_SendFocusMode(u8 code, u32 drum_speed, u32 drum_diameter, uword context,
+                         EhiCompletion completion, EhiRsp0Reader reader) {
+    HeadPacket* packet = nullptr;
+    EHIAP0_PacketNew(&packet, EHIAP0_CMD_FOCUS_MODE);
+    EHIAP0_PayloadByteSet(packet, 0, code);
+    EHIAP0_PayloadWordSet(packet, 1, static_cast<u16>(drum_speed / 1000));
+    EHIAP0_PayloadLongSet(packet, 3, drum_diameter);
+    EHIAP0_PayloadLongSet(packet, 7, drum_speed);
+    EHIAP0_PayloadLengthSet(packet, 11);
+    return EHITRAN_RequestSend(packet, nullptr, context, completion,
+                               reinterpret_cast<EhiReplyReader>(reader), EHIAP0_MODE_SECONDS);
+}
+
+// The laser mode reply's status; the older heads say on the console what
+// the laser does.
+u16 EHIAP0_LaserReplyTake(u16 status, const HeadPacket* reply) {
+    status = EHIAP0_ModeReplyStatus(status, reply);
+    if (status != 0 || !EHIAP0_OlderHead()) {
+        return status;
+    }
+    const u8 state = EHIAP0_PayloadByteGet(reply, 0);
+    const u16 power = EHIAP0_PayloadWordGet(reply, 2);
+    if (state == EHIAP0_LASER_STATE_DISABLED) {
+        MON_Printf("WARNING: laser is disabled\n");
+    } else if (state == EHIAP0_LASER_STATE_ON) {
+        MON_Printf("   Laser set to %u.%02u W\n", static_cast<unsigned>(power / 1000),
+                   static_cast<unsigned>(power % 1000 / 10));
+    }
+    return status;
+}
+
+// The laser is on (or failed to come on): the request state takes the result.
+void EHIAP0_LaserOnReader(u16 status, const HeadPacket* reply, uword, EhiCompletion) {
+    status = EHIAP0_LaserReplyTake(status, reply);
+    EHI_HeadDefaultsGet()->write_laser_state = status;
+    if (status == 0) {
+        STA_TimerStart(EHIAP0_STAT_LASER_ON);
+    }
+    if (const EhiStatusHandler handler = EHI_WriteLaserHandlerGet()) {
+        handler(status);
+    }
+}
+
+void EHIAP0_LaserModeReader(u16 status, const HeadPacket* reply, uword context,
+                            EhiCompletion completion) {
+    status = EHIAP0_LaserReplyTake(status, reply);
+    STA_TimerStop(EHIAP0_STAT_LASER_ON);
+    reinterpret_cast<ZehDone>(completion)(status, context);
+}
+
+// The focus mode reply's status. For the older heads an Init prints its
+// offsets, a Hold or an Adjust keeps the sum offset, and a Learn that the
+// head could not do is reported as such.
+u16 EHIAP0_FocusReplyTake(u32 mode, u16 status, const HeadPacket* reply) {
+    status = EHIAP0_ModeReplyStatus(status, reply);
+    if (!EHIAP0_OlderHead()) {
+        return status;
+    }
+    if (status != 0) {
+        return mode == ZEH_FOCUS_LEARN && ERR_ParamErrorCodeGet(status) == EHIAP0_HEAD_FOCUS_ERROR
+                   ? EHIAP0_FOCUS_NOT_LEARNED
+                   : status;
+    }
+    const s16 sum = static_cast<s16>(EHIAP0_PayloadWordGet(reply, 0));
+    const s16 difference = static_cast<s16>(EHIAP0_PayloadWordGet(reply, 2));
+    if (mode == ZEH_FOCUS_INIT) {
+        MON_Printf("       Sum Offset = %d\n", static_cast<int>(sum));
+        MON_Printf("Difference Offset = %d\n", static_cast<int>(difference));
+    } else if (mode == ZEH_FOCUS_HOLD || mode == ZEH_FOCUS_ADJUST) {
+        g_parameters[ZEH_PARAM_LENS_POSITION] = static_cast<u16>(sum);
+    }
+    return status;
+}
+
+// Learn and Adjust: the context is the mode; the request state takes the result.
+void EHIAP0_FocusLongReader(u16 status, const HeadPacket* reply, uword mode, EhiCompletion) {
+    status = EHIAP0_FocusReplyTake(static_cast<u32>(mode), status, reply);
+    EHI_HeadDefaultsGet()->focus_state = status;
+    if (const EhiStatusHandler handler = EHI_FocusHandlerGet()) {
+        handler(status);
+    }
+}
+
+template <u32 MODE>
+void EHIAP0_FocusModeReader(u16 status, const HeadPacket* reply, uword context,
+                            EhiCompletion completion) {
+    reinterpret_cast<ZehDone>(completion)(EHIAP0_FocusReplyTake(MODE, status, reply), context);
+}
+
+constexpr EhiRsp0Reader EHIAP0_FOCUS_READERS[] = {
+    EHIAP0_FocusModeReader<ZEH_FOCUS_INIT>,
+    nullptr,
+    nullptr,
+    EHIAP0_FocusModeReader<ZEH_FOCUS_HOLD>,
+    EHIAP0_FocusModeReader<ZEH_FOCUS_ON>,
+    EHIAP0_FocusModeReader<ZEH_FOCUS_OFF>,
+};
 
 // ---- Media data blocks ---------------------------------------------------------------------
 
@@ -495,17 +653,69 @@ u16 EHIAP0_PropertyWrite(u32 id, u16 index, const char* text, u16 length, uword 
                               });
 }
 
+u16 EHIAP0_WriteLaserMode(u32 mode, uword user, ZehDone done) {
+    if (mode > ZEH_LASER_OFF) {
+        return EHI_ERR_PARAMETER;
+    }
+    const u8 code = EHIAP0_LASER_CODES[mode];
+    if (mode != ZEH_LASER_ON) {
+        return EHIAP0_SendLaserMode(code, 0, user, reinterpret_cast<EhiCompletion>(done),
+                                    EHIAP0_LaserModeReader);
+    }
+    // In progress before the request goes, so that its reply cannot come first.
+    EhiHeadDefaults* values = EHI_HeadDefaultsGet();
+    const u16 before = values->write_laser_state;
+    values->write_laser_state = ZEH_ERR_WRITE_LASER_BUSY;
+    const u16 status =
+        EHIAP0_SendLaserMode(code, static_cast<u16>(g_parameters[ZEH_PARAM_LASER_POWER]), 0,
+                             nullptr, EHIAP0_LaserOnReader);
+    if (status != 0) {
+        values->write_laser_state = before;
+        return status;
+    }
+    return EHISIM_Success(user, done);
+}
+
+u16 EHIAP0_WriteLaserState(uword user, ZehDone done) {
+    return EHISIM_RequestPost(EHI_HeadDefaultsGet()->write_laser_state, user,
+                              reinterpret_cast<uword>(done), EHIAP0_StatusAnswer);
+}
+
+u16 EHIAP0_FocusMode(u32 mode, uword user, ZehDone done) {
+    if (mode > ZEH_FOCUS_STARTUP_SEQ3) {
+        return EHI_ERR_PARAMETER;
+    }
+    if (mode >= ZEH_FOCUS_STARTUP_SEQ0) {
+        return ZEH_ERR_UNSUPPORTED;
+    }
+    const u8 code = EHIAP0_FOCUS_CODES[mode];
+    const u32 speed = g_parameters[ZEH_PARAM_DRUM_SPEED];
+    const u32 diameter = g_parameters[ZEH_PARAM_DRUM_DIAMETER];
+    if (mode != ZEH_FOCUS_LEARN && mode != ZEH_FOCUS_ADJUST) {
+        return EHIAP0_SendFocusMode(code, speed, diameter, user,
+                                    reinterpret_cast<EhiCompletion>(done),
+                                    EHIAP0_FOCUS_READERS[mode]);
+    }
+    EhiHeadDefaults* values = EHI_HeadDefaultsGet();
+    const u16 before = values->focus_state;
+    values->focus_state = ZEH_ERR_FOCUS_BUSY;
+    const u16 status =
+        EHIAP0_SendFocusMode(code, speed, diameter, mode, nullptr, EHIAP0_FocusLongReader);
+    if (status != 0) {
+        values->focus_state = before;
+        return status;
+    }
+    return EHISIM_Success(user, done);
+}
+
+u16 EHIAP0_FocusState(uword user, ZehDone done) {
+    return EHISIM_RequestPost(EHI_HeadDefaultsGet()->focus_state, user,
+                              reinterpret_cast<uword>(done), EHIAP0_StatusAnswer);
+}
+
 // ---- Not offered yet -----------------------------------------------------------------------
 
 u16 EHIAP0_HeadEnvironment(uword, ZehHeadEnvironmentDone) {
-    return EHI_ERR_NOT_SUPPORTED;
-}
-
-u16 EHIAP0_WriteLaserMode(u32, uword, ZehDone) {
-    return EHI_ERR_NOT_SUPPORTED;
-}
-
-u16 EHIAP0_WriteLaserState(uword, ZehDone) {
     return EHI_ERR_NOT_SUPPORTED;
 }
 
@@ -529,15 +739,7 @@ u16 EHIAP0_FocusCalReflect(uword, ZehValueDone) {
     return EHI_ERR_NOT_SUPPORTED;
 }
 
-u16 EHIAP0_FocusMode(u32, uword, ZehDone) {
-    return EHI_ERR_NOT_SUPPORTED;
-}
-
 u16 EHIAP0_FocusLaserMode(u32, uword, ZehDone) {
-    return EHI_ERR_NOT_SUPPORTED;
-}
-
-u16 EHIAP0_FocusState(uword, ZehDone) {
     return EHI_ERR_NOT_SUPPORTED;
 }
 

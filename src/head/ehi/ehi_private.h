@@ -124,6 +124,10 @@ struct EhiHeadDefaults {
     EhiSlotValues slot_values[EHI_MEDIA_SLOTS];
     EhiSlotState slot_states[EHI_MEDIA_SLOTS];
     u8 slot_changed[EHI_MEDIA_SLOTS];
+    // 44303 while a laser On is outstanding, 44305 while a focus Learn or
+    // Adjust is, then the head's result.
+    u16 write_laser_state;
+    u16 focus_state;
 };
 EhiHeadDefaults* EHI_HeadDefaultsGet();
 

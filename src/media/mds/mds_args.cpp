@@ -59,6 +59,8 @@ bool MDSARGS_Unlimited(u32 media_type) {
     return false;
 }
 
+constexpr s32 MDSARGS_SIGNED_MAX = 0x7FFFFFFF;
+
 // One length against a pair of tags, in mm and as microns / 1000.
 u16 MDSARGS_LengthCheck(u32 tag, u32 mm, u32 microns) {
     for (u32 t = tag; t <= tag + 1; ++t) {
@@ -86,8 +88,13 @@ u16 MDSARGS_SizeCheck(const MDS_Arguments* a, const MdsLimitTags& tags) {
     status = MDSARGS_LengthCheck(tags.sub, a->subscan_mm, a->subscan_um);
     if (status != 0)
         return status;
+    // The limits are signed: a thickness past their range is checked as the largest value, so
+    // that it is refused as too thick rather than read as negative.
+    const s32 thickness = a->thickness > static_cast<u32>(MDSARGS_SIGNED_MAX)
+                              ? MDSARGS_SIGNED_MAX
+                              : static_cast<s32>(a->thickness);
     for (u32 t = tags.thickness; t <= tags.thickness + 1; ++t) {
-        status = PRD_LimitCheck(t, static_cast<s32>(a->thickness));
+        status = PRD_LimitCheck(t, thickness);
         if (status != 0)
             return status;
     }

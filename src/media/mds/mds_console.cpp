@@ -35,12 +35,21 @@ constexpr u16 MDSMOP_SHOWN_MAX = 16;
 
 // ---- Argument descriptors ---------------------------------------------------------------------
 
-// Unsigned values that must fit the record's field.
-u16 MDSMOP_Convert(const char* token, uword* value, uword maximum) {
-    const u16 code = MOP_UnsignedConvert(token, value);
-    if (code == MOP_CONVERTED && *value > maximum)
+// Unsigned values that must fit the record's field, or the keyword's range.
+u16 MDSMOP_Convert(const char* token, uword* value, uword maximum, uword minimum = 0) {
+    uword number = 0;
+    const u16 code = MOP_UnsignedConvert(token, &number);
+    if (code != MOP_CONVERTED)
+        return code;
+    if (number < minimum || number > maximum)
         return MOP_OUT_OF_RANGE;
-    return code;
+    *value = number;
+    return MOP_CONVERTED;
+}
+
+// Media and proof indexes name one of the 16 media parameter slots.
+u16 MDSMOP_IndexConvert(const char* token, uword* value) {
+    return MDSMOP_Convert(token, value, 16, 1);
 }
 
 u16 MDSMOP_ByteConvert(const char* token, uword* value) {
@@ -55,6 +64,14 @@ u16 MDSMOP_Word32Convert(const char* token, uword* value) {
     return MDSMOP_Convert(token, value, 0xFFFFFFFFu);
 }
 
+constexpr MopArgDescriptor MDSMOP_INDEX = {"unsigned integer",
+                                           MDSMOP_IndexConvert,
+                                           0,
+                                           MOP_OUT_OF_RANGE,
+                                           "Value must be 1 ... 16",
+                                           0,
+                                           nullptr,
+                                           nullptr};
 constexpr MopArgDescriptor MDSMOP_BYTE = {"unsigned integer",
                                           MDSMOP_ByteConvert,
                                           0,
@@ -151,33 +168,35 @@ bool MDSMOP_RepeatLengthAvailable(const char** reason) {
                          "This command requires the Sleeve option");
 }
 
-bool MDSMOP_LocationAvailable(u8 stacks_above, const char** reason) {
+// Location n needs more stacks than `stacks_above`; loc1 has its own text, as
+// without a second stack there are no locations at all.
+bool MDSMOP_LocationAvailable(u8 location, u8 stacks_above, const char** reason) {
     return MDSMOP_Reason(MDSMOP_StacksMax() > stacks_above, reason,
-                         stacks_above == 1
+                         location == 1
                              ? "Only 1 media stack available, cannot specify locations"
                              : "Not enough stacks supported, this location cannot be used");
 }
 
 bool MDSMOP_Location1Available(const char** reason) {
-    return MDSMOP_LocationAvailable(1, reason);
+    return MDSMOP_LocationAvailable(1, 1, reason);
 }
 bool MDSMOP_Location2Available(const char** reason) {
-    return MDSMOP_LocationAvailable(1, reason);
+    return MDSMOP_LocationAvailable(2, 1, reason);
 }
 bool MDSMOP_Location3Available(const char** reason) {
-    return MDSMOP_LocationAvailable(2, reason);
+    return MDSMOP_LocationAvailable(3, 2, reason);
 }
 bool MDSMOP_Location4Available(const char** reason) {
-    return MDSMOP_LocationAvailable(3, reason);
+    return MDSMOP_LocationAvailable(4, 3, reason);
 }
 bool MDSMOP_Location5Available(const char** reason) {
-    return MDSMOP_LocationAvailable(4, reason);
+    return MDSMOP_LocationAvailable(5, 4, reason);
 }
 bool MDSMOP_Location6Available(const char** reason) {
-    return MDSMOP_LocationAvailable(5, reason);
+    return MDSMOP_LocationAvailable(6, 5, reason);
 }
 bool MDSMOP_Location7Available(const char** reason) {
-    return MDSMOP_LocationAvailable(6, reason);
+    return MDSMOP_LocationAvailable(7, 6, reason);
 }
 
 bool MDSMOP_PortraitAvailable(const char** reason) {
@@ -1200,7 +1219,7 @@ constexpr MopCmdNode MDSMOP_Commands[] = {
     MOP_KEY(5,         "i", MDSMOP_ACCESS, nullptr, "Media type number", MOP_OPTIONAL),
     MOP_ARG(6,           "media_type", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_BayLoad, "Media type number"),
     MOP_KEY(5,         "mi", MDSMOP_ACCESS, nullptr, "Media index (1..16)", MOP_OPTIONAL),
-    MOP_ARG(6,           "media_index", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_BayLoad, "Media index (1..16)"),
+    MOP_ARG(6,           "media_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_BayLoad, "Media index (1..16)"),
     MOP_KEY(5,         "ms", MDSMOP_ACCESS, nullptr, "Number of media stacks", MOP_OPTIONAL, MDSMOP_StacksAvailable),
     MOP_ARG(6,           "media_stacks", MDSMOP_BYTE, MDSMOP_ACCESS, MDSMOP_BayLoad, "Number of media stacks"),
     MOP_KEY(5,         "p", MDSMOP_ACCESS, nullptr, "Punch number", MOP_OPTIONAL, MDSMOP_PunchesAvailable),
@@ -1226,9 +1245,9 @@ constexpr MopCmdNode MDSMOP_Commands[] = {
     MOP_KEY(2,   "i", MDSMOP_ACCESS, nullptr, "Media type number", MOP_OPTIONAL),
     MOP_ARG(3,     "media_type", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_Init, "Media type number"),
     MOP_KEY(2,   "mi", MDSMOP_ACCESS, nullptr, "Media index (1..16)", MOP_OPTIONAL),
-    MOP_ARG(3,     "media_index", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_Init, "Media index (1..16)"),
+    MOP_ARG(3,     "media_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_Init, "Media index (1..16)"),
     MOP_KEY(2,   "pi", MDSMOP_ACCESS, nullptr, "Proof index (1..16)", MOP_OPTIONAL, MDSMOP_ProofingAvailable),
-    MOP_ARG(3,     "proof_index", MDSMOP_BYTE, MDSMOP_ACCESS, MDSMOP_Init, "Proof index (1..16)"),
+    MOP_ARG(3,     "proof_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_Init, "Proof index (1..16)"),
     MOP_KEY(2,   "ms", MDSMOP_ACCESS, nullptr, "Number of media stacks", MOP_OPTIONAL, MDSMOP_StacksAvailable),
     MOP_ARG(3,     "media_stacks", MDSMOP_BYTE, MDSMOP_ACCESS, MDSMOP_Init, "Number of media stacks"),
     MOP_KEY(2,   "e", MDSMOP_ACCESS, nullptr, "Exit number", MOP_OPTIONAL, MDSMOP_ExitsAvailable),
@@ -1259,9 +1278,9 @@ constexpr MopCmdNode MDSMOP_Commands[] = {
     MOP_KEY(2,   "i", MDSMOP_ACCESS, nullptr, "Media type number", MOP_OPTIONAL),
     MOP_ARG(3,     "media_type", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_Load, "Media type number"),
     MOP_KEY(2,   "mi", MDSMOP_ACCESS, nullptr, "Media index (1..16)", MOP_OPTIONAL),
-    MOP_ARG(3,     "media_index", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_Load, "Media index (1..16)"),
+    MOP_ARG(3,     "media_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_Load, "Media index (1..16)"),
     MOP_KEY(2,   "pi", MDSMOP_ACCESS, nullptr, "Proof index (1..16)", MOP_OPTIONAL, MDSMOP_ProofingAvailable),
-    MOP_ARG(3,     "proof_index", MDSMOP_BYTE, MDSMOP_ACCESS, MDSMOP_Load, "Proof index (1..16)"),
+    MOP_ARG(3,     "proof_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_Load, "Proof index (1..16)"),
     MOP_KEY(2,   "ms", MDSMOP_ACCESS, nullptr, "Number of media stacks", MOP_OPTIONAL, MDSMOP_StacksAvailable),
     MOP_ARG(3,     "media_stacks", MDSMOP_BYTE, MDSMOP_ACCESS, MDSMOP_Load, "Number of media stacks"),
     MOP_KEY(2,   "p", MDSMOP_ACCESS, nullptr, "Punch number", MOP_OPTIONAL, MDSMOP_PunchesAvailable),
@@ -1304,9 +1323,9 @@ constexpr MopCmdNode MDSMOP_Commands[] = {
     MOP_KEY(3,     "i", MDSMOP_ACCESS, nullptr, "Media type number", MOP_OPTIONAL),
     MOP_ARG(4,       "media_type", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_LoadedForce, "Media type number"),
     MOP_KEY(3,     "mi", MDSMOP_ACCESS, nullptr, "Media index (1..16)", MOP_OPTIONAL),
-    MOP_ARG(4,       "media_index", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_LoadedForce, "Media index (1..16)"),
+    MOP_ARG(4,       "media_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_LoadedForce, "Media index (1..16)"),
     MOP_KEY(3,     "pi", MDSMOP_ACCESS, nullptr, "Proof index (1..16)", MOP_OPTIONAL, MDSMOP_ProofingAvailable),
-    MOP_ARG(4,       "proof_index", MDSMOP_BYTE, MDSMOP_ACCESS, MDSMOP_LoadedForce, "Proof index (1..16)"),
+    MOP_ARG(4,       "proof_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_LoadedForce, "Proof index (1..16)"),
     MOP_KEY(3,     "ms", MDSMOP_ACCESS, nullptr, "Number of media stacks", MOP_OPTIONAL, MDSMOP_StacksAvailable),
     MOP_ARG(4,       "media_stacks", MDSMOP_BYTE, MDSMOP_ACCESS, MDSMOP_LoadedForce, "Number of media stacks"),
     MOP_KEY(3,     "p", MDSMOP_ACCESS, nullptr, "Punch number", MOP_OPTIONAL, MDSMOP_PunchesAvailable),
@@ -1359,9 +1378,9 @@ constexpr MopCmdNode MDSMOP_Commands[] = {
     MOP_KEY(2,   "i", MDSMOP_ACCESS, nullptr, "Media type number", MOP_OPTIONAL),
     MOP_ARG(3,     "media_type", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_Unload, "Media type number"),
     MOP_KEY(2,   "mi", MDSMOP_ACCESS, nullptr, "Media index (1..16)", MOP_OPTIONAL),
-    MOP_ARG(3,     "media_index", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_Unload, "Media index (1..16)"),
+    MOP_ARG(3,     "media_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_Unload, "Media index (1..16)"),
     MOP_KEY(2,   "pi", MDSMOP_ACCESS, nullptr, "Proof index (1..16)", MOP_OPTIONAL, MDSMOP_ProofingAvailable),
-    MOP_ARG(3,     "proof_index", MDSMOP_BYTE, MDSMOP_ACCESS, MDSMOP_Unload, "Proof index (1..16)"),
+    MOP_ARG(3,     "proof_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_Unload, "Proof index (1..16)"),
     MOP_KEY(2,   "ms", MDSMOP_ACCESS, nullptr, "Number of media stacks", MOP_OPTIONAL, MDSMOP_StacksAvailable),
     MOP_ARG(3,     "media_stacks", MDSMOP_BYTE, MDSMOP_ACCESS, MDSMOP_Unload, "Number of media stacks"),
     MOP_KEY(2,   "e", MDSMOP_ACCESS, nullptr, "Exit number", MOP_OPTIONAL, MDSMOP_ExitsAvailable),
@@ -1386,10 +1405,10 @@ constexpr MopCmdNode MDSMOP_Commands[] = {
     MOP_KEY(2,   "args", MDSMOP_ACCESS, MDSMOP_Unload, "Show the current default arguments", MOP_OPTIONAL),
     MOP_KEY(1, "pload", MDSMOP_ACCESS, nullptr, "Load proof media", 0, MDSMOP_ProofingAvailable),
     MOP_KEY(2,   "c", MDSMOP_ACCESS, nullptr, "Load a proof carrier"),
-    MOP_ARG(3,     "proof_index", MDSMOP_BYTE, MDSMOP_ACCESS, MDSMOP_ProofLoad, "Proof index (1..16)"),
+    MOP_ARG(3,     "proof_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_ProofLoad, "Proof index (1..16)"),
     MOP_KEY(2,   "r", MDSMOP_ACCESS, MDSMOP_ProofLoad, "Load a proof receiver"),
     MOP_KEY(2,   "d", MDSMOP_ACCESS, nullptr, "Load a proof donor"),
-    MOP_ARG(3,     "media_index", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_ProofLoad, "Media index (1..16)"),
+    MOP_ARG(3,     "media_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_ProofLoad, "Media index (1..16)"),
     MOP_KEY(1, "punload", MDSMOP_ACCESS, MOP_AliasExpand, "unload", 0, MDSMOP_ProofingAvailable),
     MOP_KEY(1, "service", MDSMOP_ACCESS, MDSMOP_Service, "Run a service move", 0, MDSMOP_ServiceAvailable),
     MOP_KEY(2,   "m", MDSMOP_ACCESS, nullptr, "Main-scan length in mm", MOP_OPTIONAL),
@@ -1401,9 +1420,9 @@ constexpr MopCmdNode MDSMOP_Commands[] = {
     MOP_KEY(2,   "i", MDSMOP_ACCESS, nullptr, "Media type number", MOP_OPTIONAL),
     MOP_ARG(3,     "media_type", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_Service, "Media type number"),
     MOP_KEY(2,   "mi", MDSMOP_ACCESS, nullptr, "Media index (1..16)", MOP_OPTIONAL),
-    MOP_ARG(3,     "media_index", MDSMOP_WORD32, MDSMOP_ACCESS, MDSMOP_Service, "Media index (1..16)"),
+    MOP_ARG(3,     "media_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_Service, "Media index (1..16)"),
     MOP_KEY(2,   "pi", MDSMOP_ACCESS, nullptr, "Proof index (1..16)", MOP_OPTIONAL, MDSMOP_ProofingAvailable),
-    MOP_ARG(3,     "proof_index", MDSMOP_BYTE, MDSMOP_ACCESS, MDSMOP_Service, "Proof index (1..16)"),
+    MOP_ARG(3,     "proof_index", MDSMOP_INDEX, MDSMOP_ACCESS, MDSMOP_Service, "Proof index (1..16)"),
     MOP_KEY(2,   "ms", MDSMOP_ACCESS, nullptr, "Number of media stacks", MOP_OPTIONAL, MDSMOP_StacksAvailable),
     MOP_ARG(3,     "media_stacks", MDSMOP_BYTE, MDSMOP_ACCESS, MDSMOP_Service, "Number of media stacks"),
     MOP_KEY(2,   "p", MDSMOP_ACCESS, nullptr, "Punch number", MOP_OPTIONAL, MDSMOP_PunchesAvailable),

@@ -1,8 +1,10 @@
 // The records of the media on the drum, kept in parameter group 17 "mds"
 // across restarts, the drum queries of the clients and the media instances.
 
+#include "board/mce/mce.h"
 #include "framework/err/err.h"
 #include "framework/prm/prm.h"
+#include "framework/utl/utl.h"
 #include "framework/vbs/vbs.h"
 #include "media/mdh/mdh.h"
 #include "media/mds/mds_private.h"
@@ -245,6 +247,24 @@ void MDSDRUM_KeyWrite(const PRM_ParameterDescriptor& d, u16 copy, u32 value) {
         ERR_FatalError(status, ERR_RESTART_WARM, "F_SchedulerMediaLoaded");
 }
 
+// Stores a micron key as its mm key gives it. A write the store refuses (a
+// store the firmware may not write, or a full one) is a warning at start-up:
+// the record in memory takes the value all the same.
+void MDSDRUM_MicronsFix(MDS_DrumMediaRecord* r, u16 copy, u16 key, u32 mm) {
+    const u32 microns = mm * 1000;
+    if (MDSDRUM_Write(key, PRM_TYPE_FIXED, copy, microns) == 0)
+        return;
+    const char* name = "";
+    for (const PRM_ParameterDescriptor* d = MDSDRUM_PARAMETERS; d->key != 0; ++d)
+        if (d->key == key)
+            name = d->name;
+    char line[80];
+    UTL_Sprintf(line, "\n*** Failed to save value of: mds[%u] %s ***\n",
+                static_cast<unsigned>(copy + 1), name);
+    MCE_TextPrint(line);
+    MDSDRUM_ValuePut(key, r, microns);
+}
+
 bool MDSDRUM_Loaded() {
     return MDH_DrumLoadedGet();
 }
@@ -267,13 +287,9 @@ void MDSDRUM_Initialize() {
         r.unload_scheduled = 0;
         // The mm and micron keys of a length must agree; the mm value wins.
         if (r.arguments.mainscan_mm != r.arguments.mainscan_um / 1000)
-            MDSDRUM_Fatal(MDSDRUM_Write(MDSDRUM_KEY_MAIN_UM, PRM_TYPE_FIXED, copy,
-                                        static_cast<u32>(r.arguments.mainscan_mm) * 1000),
-                          "MDS -> PRM_KeyRead");
+            MDSDRUM_MicronsFix(&r, copy, MDSDRUM_KEY_MAIN_UM, r.arguments.mainscan_mm);
         if (r.arguments.subscan_mm != r.arguments.subscan_um / 1000)
-            MDSDRUM_Fatal(MDSDRUM_Write(MDSDRUM_KEY_SUB_UM, PRM_TYPE_FIXED, copy,
-                                        static_cast<u32>(r.arguments.subscan_mm) * 1000),
-                          "MDS -> PRM_KeyRead");
+            MDSDRUM_MicronsFix(&r, copy, MDSDRUM_KEY_SUB_UM, r.arguments.subscan_mm);
     }
 }
 

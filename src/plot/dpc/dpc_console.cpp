@@ -352,7 +352,7 @@ constexpr MopCmdNode DPCMOP_Commands[] = {
     MOP_KEY(2,   "test", EXP, nullptr, "Test datapath TPG memory operations"),
     MOP_KEY(3,     "memory", EXP, nullptr, "Test datapath TPG memory operations"),
     MOP_ARG(4,       "pattern", MOP_UNSIGNED_INTEGER, EXP, DPCMOP_MemoryTest, "tpg pattern number"),
-    MOP_ARG(5,         "iterations", MOP_UNSIGNED_INTEGER, EXP, DPCMOP_MemoryTest, "iterations"),
+    MOP_ARG(5,         "iterations", MOP_UNSIGNED_16, EXP, DPCMOP_MemoryTest, "iterations"),
     MOP_KEY(2,   "start", EXP, nullptr, "Start a datapath transfer operation"),
     MOP_KEY(3,     "scsi", EXP, DPCMOP_StartScsi, "Start datapath scsi transfer"),
     MOP_ARG(3,     "pattern", MOP_UNSIGNED_INTEGER, EXP, DPCMOP_StartPattern, "tpg pattern number"),

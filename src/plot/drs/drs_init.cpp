@@ -1,80 +1,103 @@
-// Drum servo start-up and its services. For now the drum is not driven: it
-// keeps its simulated mark and the codes of the aborts it answers to, and
-// holds the drum brake on while any of them stands.
+// Drum servo start-up: the registry record, the queues, timer and task, the
+// console block, the error list, the parameters, the outputs and the servo
+// interrupt, the aborts and the servo set-up.
 
-#include <iterator>
-
-#include "plot/drs/drs.h"
+#include "board/lca/lca.h"
+#include "framework/err/err.h"
+#include "framework/prd/prd.h"
+#include "plot/drs/drs_private.h"
 #include "product/prdctp/prdctp.h"
+
+DrsServo g_drs;
 
 namespace {
 
-u8 g_drs_simulated = 0;
+constexpr SubsystemInfo DRSINIT_INFO = {
+    "DRS", DRS_SUBSYSTEM_ID, "14-Jul-2005 Drum Servo Control", DRS_MAJOR, DRS_MINOR, 0,
+};
 
-// The abort types the drum servo answers to, in the order it registers them.
-constexpr PRD_AbortType DRS_ABORT_TYPES[] = {
+constexpr u16 C = ERR_CAT_FATAL;
+
+constexpr ErrorListEntry DRSINIT_ERRORS[] = {
+    {DRS_SOFTWARE_ERROR, "software error", C},
+    {DRS_TIMED_OUT, "Operation timed out", C},
+    {DRS_RESERVED, "Drum is reserved, command ignored", C},
+    {DRS_OVERFLOW, "Overflow in internal calculation", C},
+    {DRS_TACH_SIMULATOR, "Tach simulator preventing drum servo control", C},
+    {DRS_PREEMPTED, "The current command has been preempted", C},
+    {DRS_MISSING_INTERRUPTS, "Drum servo control missing interrupts", C},
+    {DRS_VELOCITY_RANGE, "Specified drum velocity out of range", C},
+    {DRS_HARDWARE_MISSING, "Drum Hardware Missing %s", C},
+    {DRS_COUNTER_OVERFLOW, "Drum Position Counter Overflow", C},
+    {DRS_TORQUE_RANGE, "Specified Drum Torque out of range", C},
+    {DRS_NOT_SETTLING, "Drum Position Not Settling", C},
+    {DRS_TORQUE_VELOCITY, "Drum Velocity Exceeded 100 Rpm in Torque mode", C},
+    {DRS_VELOCITY_ERROR, "Drum Velocity Error Exceeded", C},
+    {DRS_ZERO_VELOCITY, "Drum can't move to position at zero velocity", C},
+    {DRS_POSITION_FAILED, "Drum failed to reach position", C},
+    {DRS_CALLBACKS_FULL, "Number of allowable drum callbacks exceeded", C},
+    {DRS_NOT_INITIALIZED, "Drum target velocity invalid for PLL calculations", C},
+    {DRS_PATCH_RANGE, "Drum parameter patch range error: %s", C},
+    {0, nullptr, 0},
+};
+
+// The abort types, in their registration order.
+constexpr PRD_AbortType DRSINIT_ABORTS[] = {
     PRD_ABORT_SYSTEM,
     PRD_ABORT_USER,
     PRD_ABORT_DRUM,
     PRD_ABORT_FLYOFF,
 };
-constexpr u8 DRS_ABORT_SLOTS = std::size(DRS_ABORT_TYPES);
 
-// One code per type (0: none).
-u32 g_drs_abort_codes[DRS_ABORT_SLOTS] = {};
+constexpr u16 DRSINIT_IRQ_SOURCE = 0;
+
+constexpr ServerLayout DRSINIT_SERVER = {
+    .cmd_queue = "DRSCMDQ",
+    .hp_queue = "DRSHPCQ",
+    .queue_entries = 10,
+    .timer = "DRS_PROG",
+    .timer_routine = DRS_ProgTimer,
+    .timer_period = 4,
+    .task = "DRSTSK  ",
+    .task_entry = DRS_Task,
+    .stack_bytes = 3000,
+    .priority = 100,
+    .stack_failure = "Allocate memory FAILURE Task stack - DRS TASK",
+};
+
+void DRSINIT_Failure(u16 status) {
+    if (status != 0)
+        ERR_InitFailureAdd(status);
+}
+
+// The servo interrupt's routine: the closed loop is not part of this build.
+void DRSINIT_ServoInterrupt() {}
 
 } // namespace
 
 void DRS_Initialize() {
-    for (PRD_AbortType type : DRS_ABORT_TYPES)
+    DRSINIT_Failure(PRD_SubsystemInfoRegister(&DRSINIT_INFO));
+
+    MSV_ServerCreate(&g_drs.server, &DRSINIT_SERVER);
+
+    DRSMOP_Initialize();
+    DRSINIT_Failure(ERR_ErrorListAdd(DRS_SUBSYSTEM_ID, "DRS", DRSINIT_ERRORS));
+    u16 status = DRS_ParametersRegister();
+    if (status == 0)
+        status = DRS_ParametersLoad();
+    DRSINIT_Failure(status);
+
+    const u16 enable = IOS_PointHandleGet("DA_Enable", &g_drs.enable, true);
+    const u16 brake = IOS_PointHandleGet("DA_Brake", &g_drs.brake, true);
+    if (enable == 0 && brake == 0)
+        LCA_IrqCallbackRegister(DRSINIT_IRQ_SOURCE, DRS_IRQ_BIT, DRSINIT_ServoInterrupt, "DRS");
+
+    for (PRD_AbortType type : DRSINIT_ABORTS)
         PRD_AbortRegister("Drum", type, DRS_AbortCallback);
-}
 
-// Runs in the task that raised or cleared the abort. The brake stays on
-// until every abort of the drum is cleared; no drum runs yet that would
-// have to be stopped.
-void DRS_AbortCallback(u32 type, u32 code) {
-    bool aborted = false;
-    for (u8 i = 0; i < DRS_ABORT_SLOTS; ++i) {
-        if (DRS_ABORT_TYPES[i] == type)
-            g_drs_abort_codes[i] = code;
-        if (g_drs_abort_codes[i] != 0)
-            aborted = true;
-    }
-    if (aborted)
-        PRD_DrumBrakeOn();
-    else
-        PRD_DrumBrakeOff();
-}
-
-u8 DRS_IsSpinning() {
-    return 0;
-}
-
-u16 DRS_SimulationSet(u32, u8 on) {
-    if (on != 0)
-        g_drs_simulated = 1;
-    return 0;
-}
-
-u16 DRS_SimulationGet(u32, u8* simulated) {
-    *simulated = g_drs_simulated;
-    return 0;
-}
-
-u16 DRS_DrumIdle(void*, void*) {
-    return 0;
-}
-
-u16 DRS_TargetVelocityGet(u32*) {
-    return DRS_NOT_INITIALIZED;
-}
-
-u16 DRS_DrumDiameterGet(u32* diameter) {
-    return PRD_DrumDiameterGet(diameter);
-}
-
-u16 DRS_EncoderLinesGet(u32* lines) {
-    *lines = 5000;
-    return 0;
+    // The servo status block as the servo leaves it at power-up.
+    g_drs.servo.idle = 1;
+    g_drs.servo.revolutions_invalid = 1;
+    DRS_ServoSetup();
+    DRS_SimulationSet(0, 1);
 }

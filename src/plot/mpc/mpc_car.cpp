@@ -63,6 +63,8 @@ u16 MPCCAR_Initialize() {
 u16 MPCCAR_Start() {
     s_car = MPCCAR_Data{};
     s_car.simulated = 1;
+    s_car.new_media = 1;
+    s_car.edge_detect_mode = 1;
     MPC_ModuleDirectory[MPC_DIR_CARRIAGE] = &s_car;
     return 0;
 }
@@ -75,6 +77,7 @@ void MPCCAR_PlotSetup(u32 swath_event) {
 
 u16 MPCCAR_SwathsRun(u32 event) {
     s_car.plot_running = 1;
+    s_car.swath_counting = 1;
     const u16 status = MPCUTIL_EventPost(event);
     return status != 0 ? status : MPCCAR_SwathSchedule();
 }
@@ -114,6 +117,7 @@ u16 MPCCAR_CarriageStop(MsgRecord* msg, u32 event) {
         return hook(msg, event);
     }
     s_car.plot_running = 0;
+    s_car.swath_counting = 0;
     return MPCUTIL_ActionComplete("MPCCAR_CarriageStop", event);
 }
 
@@ -123,6 +127,7 @@ u16 MPCCAR_DataSet(MsgRecord* msg, u32 event) {
     }
     s_car.swath = 0;
     s_car.plot_running = 0;
+    s_car.swath_counting = 0;
     return MPCUTIL_ActionComplete("MPCCAR_DataSet", event);
 }
 
@@ -271,6 +276,7 @@ u16 MPCCAR_SwathIncrement(MsgRecord* msg, u32 event) {
         return MPCCAR_SwathSchedule();
     }
     s_car.plot_running = 0;
+    s_car.swath_counting = 0;
     VBS_Printf(MPC_VBS_SERVICE, "Last swath completed\n");
     return MPC_ERR_NO;
 }

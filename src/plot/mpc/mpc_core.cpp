@@ -275,7 +275,7 @@ u16 MPCCORE_EventPost(u32 code, u16 status) {
     return MPCCORE_EventPostTagged(code, status, MPCCORE_SequenceTagGet());
 }
 
-u16 MPCCORE_AbortPost(MsgRecord* msg, u16 status, const char* file, u32 line) {
+u16 MPCCORE_AbortPostTagged(MsgRecord* msg, u16 status, u32 tag, const char* file, u32 line) {
     if (msg != nullptr) {
         u16 type = 0;
         MSG_TypeGet(msg, &type);
@@ -286,12 +286,21 @@ u16 MPCCORE_AbortPost(MsgRecord* msg, u16 status, const char* file, u32 line) {
     }
     VBS_Printf(MPC_VBS_DEBUG, "ABORT, status=%lu, file=%s, line=%u\n", UL(status), file,
                static_cast<unsigned>(line));
-    return MPCCORE_EventPost(ABORT, status);
+    return MPCCORE_EventPostTagged(ABORT, status, tag);
+}
+
+u16 MPCCORE_AbortPost(MsgRecord* msg, u16 status, const char* file, u32 line) {
+    return MPCCORE_AbortPostTagged(msg, status, MPCCORE_SequenceTagGet(), file, line);
 }
 
 // ---- Delay slots ----------------------------------------------------------------------------
 
 u16 MPCCORE_TimeoutSchedule(MsgRecord* msg, u32 ticks) {
+    u32 id = 0;
+    return MPCCORE_TimeoutScheduleId(msg, ticks, &id);
+}
+
+u16 MPCCORE_TimeoutScheduleId(MsgRecord* msg, u32 ticks, u32* id) {
     if (msg == nullptr) {
         return MPC_ERR_INVALID_PARAM;
     }
@@ -307,6 +316,8 @@ u16 MPCCORE_TimeoutSchedule(MsgRecord* msg, u32 ticks) {
         return MPC_ERR_RESOURCE;
     }
     d.slot_msg[slot] = msg;
+    ++d.slot_serial[slot];
+    *id = d.slot_serial[slot] * MPCCORE_DELAY_SLOTS + slot;
     if (MPCCORE_Detail()) {
         u16 code = 0;
         MSG_CmdCodeGet(msg, &code);
@@ -319,6 +330,24 @@ u16 MPCCORE_TimeoutSchedule(MsgRecord* msg, u32 ticks) {
         return MPC_ERR_RESOURCE;
     }
     return 0;
+}
+
+bool MPCCORE_TimeoutCancel(u32 id) {
+    MPC_CoreData& d = MPCCORE_Data;
+    const u32 slot = id % MPCCORE_DELAY_SLOTS;
+    // A slot scheduled again since holds another message: leave it alone.
+    if (d.slot_msg[slot] == nullptr || d.slot_serial[slot] != id / MPCCORE_DELAY_SLOTS) {
+        return false;
+    }
+    NU_Control_Timer(&MPCCORE_Objects.timers[slot], NU_DISABLE_TIMER);
+    // The timer may have run out while it was being stopped.
+    MsgRecord* msg = d.slot_msg[slot];
+    if (msg == nullptr) {
+        return false;
+    }
+    d.slot_msg[slot] = nullptr;
+    MSG_Release(msg);
+    return true;
 }
 
 void MPCCORE_TimersDisable() {

@@ -38,6 +38,8 @@ u16 MPCGC_Start(MPCIMAGE_Data*, MPCMEDIA_Data*, MPCHEAD_Data*) {
     s_gc.tempcomp_enabled = 1;
     s_gc.rotation_enabled = 1;
     s_gc.scaling_enabled = 1;
+    s_gc.mainscan_scaling_factor = 1.0f;
+    s_gc.subscan_scaling_factor = 1.0f;
     MPC_ModuleDirectory[MPC_DIR_GC] = &s_gc;
     return 0;
 }

@@ -4,7 +4,8 @@
 
 namespace {
 
-// Output resolution before the first plot, thousandths of DPI.
+// Resolution before the first plot: DPI, and thousandths of DPI.
+constexpr s32 MPCIMAGE_INPUT_DPI_DEFAULT = 2400;
 constexpr u32 MPCIMAGE_DPI_DEFAULT = 2400000;
 
 MPCIMAGE_Data s_image;
@@ -31,6 +32,11 @@ u16 MPCIMAGE_ParametersRegister() {
 
 u16 MPCIMAGE_Start(MPCMEDIA_Data*) {
     s_image = MPCIMAGE_Data{};
+    s_image.side = 1;
+    s_image.mainscan_duplicate = 1;
+    s_image.subscan_duplicate = 1;
+    s_image.input_mainscan_dpi = MPCIMAGE_INPUT_DPI_DEFAULT;
+    s_image.input_subscan_dpi = MPCIMAGE_INPUT_DPI_DEFAULT;
     s_image.output_mainscan_dpi = MPCIMAGE_DPI_DEFAULT;
     s_image.output_subscan_dpi = MPCIMAGE_DPI_DEFAULT;
     MPC_ModuleDirectory[MPC_DIR_IMAGE] = &s_image;

@@ -5,8 +5,10 @@
 
 namespace {
 
-// Media thickness before the first plot, microns.
+// Media thickness and size before the first plot, microns.
 constexpr u16 MPCMEDIA_THICKNESS_DEFAULT = 305;
+constexpr s32 MPCMEDIA_MAINSCAN_DEFAULT = 660000;
+constexpr s32 MPCMEDIA_SUBSCAN_DEFAULT = 762000;
 
 MPCMEDIA_Data s_media;
 
@@ -26,6 +28,8 @@ u16 MPCMEDIA_Initialize() {
 u16 MPCMEDIA_Start() {
     s_media = MPCMEDIA_Data{};
     s_media.thickness = MPCMEDIA_THICKNESS_DEFAULT;
+    s_media.mainscan_length = MPCMEDIA_MAINSCAN_DEFAULT;
+    s_media.subscan_length = MPCMEDIA_SUBSCAN_DEFAULT;
     MPC_ModuleDirectory[MPC_DIR_MEDIA] = &s_media;
     return 0;
 }

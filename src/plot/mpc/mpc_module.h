@@ -61,34 +61,102 @@ extern const MPC_Hook MPCCOLL_Hooks[MPCCOLL_HOOK_SLOTS];
 struct MPCIMAGE_Data {
     u8 console_plot;           // the plot was started from the console
     u8 gapless;                // gapless image
+    s32 side;                  // 1 side A, 2 side B
+    u8 mainscan_duplicate;     // 1 at start
+    u8 subscan_duplicate;      // 1 at start
+    s32 input_mainscan_dpi;    // DPI
+    s32 input_subscan_dpi;     // DPI
     u32 output_mainscan_dpi;   // thousandths of DPI
     u32 output_subscan_dpi;    // thousandths of DPI
     u32 image_mainscan_pixels; // pixels
+    u32 image_scanlines;       // input scanlines
+    s32 total_mainscan_shift;  // microns
+    s32 total_subscan_shift;   // microns
 };
 
+struct MPI_MediaDescriptor;
+
 struct MPCMEDIA_Data {
-    u16 thickness;         // microns
-    u32 media_type;        // media type of the descriptor
-    u16 carrier_thickness; // microns
-    u8 plotted[2];         // per plate: imaged since it was loaded
+    MPI_MediaDescriptor* descriptor; // the media's settings; none until a media is taken
+    u16 thickness;                   // microns
+    s32 mainscan_length;             // microns
+    s32 subscan_length;              // microns
+    s32 total_mainscan_offset;       // microns
+    s32 total_subscan_offset;        // microns
+    s32 leading_edge_margin;         // microns
+    s32 trailing_edge_margin;        // microns
+    s32 leading_clamp_shadow;        // microns
+    s32 trailing_clamp_shadow;       // microns
+    u32 media_type;                  // media type of the descriptor
+    u16 carrier_thickness;           // microns
+    u16 media_instance;
+    u8 media_changed; // another media than the previous plot's
+    u8 plotted[2];    // per plate: imaged since it was loaded
+};
+
+// The head's stroke as read from it, in pixels.
+struct MPCHEAD_StrokeParams {
+    u16 write_laser_enable;
+    u16 stroke_width;
+    u16 stroke_offset;
+};
+
+// The head manager's blank-line parameters, microns.
+struct MPCHEAD_BlankLineParams {
+    s32 offset;
+    s32 range;
 };
 
 struct MPCHEAD_Data {
-    u8 simulated;         // the head runs in simulation
-    s32 head_type;        // 3 (Calvex 2) at start and for a simulated head
-    u32 stroke_width;     // output pixels
-    u32 image_dpi;        // DPI
-    u8 focus_learn_count; // configured focus learns
-    u8 focus_learns;      // focus learns of this plot
-    u8 init_done;         // the head task has brought the head up
-    u8 write_laser_on;    // the write laser is on
+    u8 simulated;                       // the head runs in simulation
+    u16 image_dpi;                      // 2400 at start
+    s32 focus_start_offset;             // microns
+    s32 second_focus_offset;            // microns
+    s32 image_start_offset;             // microns
+    s32 image_end_offset;               // microns
+    u16 stroke_width;                   // output pixels per stroke; 240 at start
+    u16 stroke_shift;                   // input pixels
+    s32 stroke_offset;                  // microns
+    u8 edge_found;                      // set by the edge interrupt
+    u8 edge_valid;                      //
+    u8 edge_verify_failed;              //
+    u16 reflectivity;                   // thousandths
+    u8 held_focus_swaths;               // swaths imaged with held focus at the start
+    u16 swaths_before_hold;             // 10000 at plot start
+    u8 focus_learn_count;               // focus learns of this plot (0, 1 or 2)
+    u8 focus_learn_count_configured;    // focus learns per plot
+    u8 edge_detection_enabled;          // 1 at start
+    u8 entry_model;                     // 1 = an entry model head
+    u8 stroke_balance_required;         //
+    s32 head_type;                      // 3 (Calvex 2) at start and for a simulated head
+    u8 edge_state;                      // first byte of the head's edge information
+    u32 stroke_balance_deadline;        // clock tick
+    s32 base_thickness;                 // microns, key 4201
+    u8 init_done;                       // the head task has brought the head up
+    u8 write_laser_on;                  //
+    u8 laser_off_timer_armed;           //
+    u8 edge_detection_active;           // the head's edge detection is switched on
+    s32 awaited_edge_event;             // posted by the edge interrupt
+    u16 abort_code;                     // of the "Head" abort
+    u32 airjet_on_swath;                //
+    u32 airjet_off_swath;               //
+    u16 laser_setting;                  // of the media the laser was switched on for
+    u8 learn_skip;                      // key 4202
+    u8 stroke_balance_forced;           //
+    s32 learn_margin_adjust;            // microns, key 4203
+    u16 head_info_status;               // of the head information request
+    MPCHEAD_StrokeParams stroke;        //
+    MPCHEAD_BlankLineParams blank_line; //
+    u8 airjet_on;                       // airjet switched on at a swath
+    u8 airjet_off;                      // airjet switched off at a swath
 };
 
 struct MPCDRUM_Data {
-    u8 simulated;   // the drum servo runs in simulation
-    u32 drum_speed; // thousandths of RPM
-    u32 diameter;   // microns
-    u8 spinning;    // the drum was spun for this plot
+    u8 simulated;      // the drum servo runs in simulation
+    u32 drum_speed;    // thousandths of RPM
+    u32 diameter;      // microns
+    s32 pixels_around; // the drum's circumference in output pixels
+    u8 spinning;       // the drum was spun for this plot
 };
 
 struct MPCPLL_Data {
@@ -100,8 +168,15 @@ struct MPCPLL_Data {
 struct MPCCAR_Data {
     u8 plot_running;      // the carriage runs in plot mode
     u8 simulated;         // the carriage runs in simulation
+    u8 new_media;         // another plate than the last one; 1 at start
+    u8 new_subscan_size;  // the plate's subscan size changed
+    u8 featureless;       // the edge search is featureless
+    u8 swath_counting;    // from the plot run to the plot's end
+    s32 current_position; // microns, last position read
     u32 swaths;           // swaths of the plot
     u32 swath;            // swaths done
+    s32 edge_detect_mode; // 1 at start; 2 keeps a known edge, 3 the workstation's position
+    u8 series_continuing; // a series plot continues
     u32 swath_event;      // event posted for every swath
     u8 search_count;      // edge searches of this edge
     s32 edge_position[2]; // per plate, microns
@@ -114,6 +189,7 @@ struct MPCDP_Data {
     u8 transfer_active;    // from a started transfer to its stop
     u8 stop_delay;         // an aborted workstation transfer waits before it ends
     u32 bytes_transferred; // bytes of the last transfer
+    u16 leading_scanlines; // prepadding and leading null scanlines
     u32 hotlink_crc;       // 1 = not captured
     u32 input_crc;         // 1 = not captured
     u32 workstation_crc;   // the workstation's raster CRC, 1 = none
@@ -124,6 +200,13 @@ struct MPCGC_Data {
     u8 rotation_enabled;
     u8 scaling_enabled;
     u32 output_pixels_per_stroke;
+    s16 media_rotation;            // microradians
+    float mainscan_scaling_factor; // 1.0 at start
+    u8 clamp_direction_reversed;   // the product's clamp direction is not 1
+    u8 rotation_sign_flag;         //
+    s32 subscan_shift;             // microns
+    float subscan_scaling_factor;  // 1.0 at start
+    double effective_swath_width;  // microns
 };
 
 struct MPCBS_Data {
@@ -223,8 +306,19 @@ bool MPCHEAD_IsSimulated();
 
 // ---- Utilities shared by the modules ------------------------------------------------------------
 // Completion callback handed with the awaited event (never 0) to servers and
-// module tasks: the reply reaches the engine's queue as that event.
-void MPCUTIL_ClientStepCallback(MsgRecord* reply, u32 event);
+// module tasks: the reply reaches the engine's queue as that event. The data
+// word is the event, or MPCUTIL_StepData of it: then the completion belongs
+// to the sequence that asked and is dropped once that sequence has ended.
+void MPCUTIL_ClientStepCallback(MsgRecord* reply, u32 data);
+// The data word for MPCUTIL_ClientStepCallback: the event (below 256) and
+// the running sequence's generation in the bits above.
+u32 MPCUTIL_StepData(u32 event);
+// Whether a step data word belongs to the running sequence (an untagged
+// word always does).
+bool MPCUTIL_StepDataIsCurrent(u32 data);
+inline constexpr u32 MPCUTIL_STEP_EVENT_MASK = 0xFF;
+inline constexpr u32 MPCUTIL_STEP_GENERATION_SHIFT = 8;
+inline constexpr u32 MPCUTIL_STEP_GENERATION_MASK = 0xFFFFFF;
 // Result callback of the data-path start: a non-zero code aborts the plot.
 void MPCUTIL_ErrorAbortCallback(u16 code);
 uword MPCUTIL_StateParamGet(u16 index, const MsgRecord* msg);
@@ -479,6 +573,8 @@ void MPCCTPMS_MasterSelect();
 bool MPCCTPMS_IsMasterSelected();
 void MPCCTPMS_SlaveSelect(u8 head, u8 plate);
 bool MPCCTPMS_IsMasterHead(u8 head);
+// A slave board was found for a second head.
+bool MPCCTPMS_IsSlaveConfigured();
 u8 MPCCTPMS_SlaveHeadIdGet();
 u16 MPCCTPMS_SlavePlotStart(u8 head, void* image_params, void* progress, uword data,
                             void (*cb)(MsgRecord*, uword));

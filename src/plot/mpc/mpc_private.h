@@ -271,6 +271,7 @@ struct MPC_CoreData {
     u8 final_reported; // the clients have had their final report
     MPC_EventTiming timing[MPCCORE_TIMING_ENTRIES];
     MsgRecord* slot_msg[MPCCORE_DELAY_SLOTS];
+    u32 slot_serial[MPCCORE_DELAY_SLOTS]; // counts the schedulings of each slot
     // The slave-only client while the local sequence runs for the slave.
     MPC_ClientCallback slave_client;
     uword slave_client_data;
@@ -298,7 +299,14 @@ u16 MPCCORE_EventPostTagged(u32 code, u16 status, u32 tag);
 // The tag of the selected sequence's events (0 when none is selected).
 u32 MPCCORE_SequenceTagGet();
 u16 MPCCORE_AbortPost(MsgRecord* msg, u16 status, const char* file, u32 line);
+// ABORT for the sequence of the tag; dropped if that sequence has ended.
+u16 MPCCORE_AbortPostTagged(MsgRecord* msg, u16 status, u32 tag, const char* file, u32 line);
 u16 MPCCORE_TimeoutSchedule(MsgRecord* msg, u32 ticks);
+// As MPCCORE_TimeoutSchedule; `id` names this scheduling for MPCCORE_TimeoutCancel.
+u16 MPCCORE_TimeoutScheduleId(MsgRecord* msg, u32 ticks, u32* id);
+// Stops a scheduled message before its timer runs out and gives the message
+// back; false when it has been posted already (or its sequence has ended).
+bool MPCCORE_TimeoutCancel(u32 id);
 void MPCCORE_TimersDisable();
 void MPCCORE_EventTimerStart(u32 code);
 void MPCCORE_EventTimerStop(u32 code);

@@ -638,7 +638,8 @@ constexpr MPC_SequenceAction PLOT_43[] = {
     {MPCHEAD_ShutterClose, 0, ABORT, MPC_STOP},
     {MPCHEAD_WriteLaserOn, FOCUS_COMPLETE, ABORT, MPC_STOP},
     {MPCHEAD_IsCalvex2, 0, 0, MPC_STOP},
-    {MPCHEAD_IsFocusLearn1, 0, 0, MPC_STOP},
+    // Without a learn the reused focus profile is complete as it is.
+    {MPCHEAD_IsFocusLearn1, 0, FOCUS_COMPLETE, MPC_STOP},
     {MPCHEAD_FocusServoOn, FOCUS_COMPLETE, ABORT, MPC_STOP},
     {nullptr, 0, 0, MPC_CONTINUE},
 };

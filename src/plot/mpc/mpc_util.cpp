@@ -36,6 +36,13 @@ s32 MPCUTIL_Round(long double value) {
     return MPCUTIL_Truncate(value < 0 ? value - 0.5L : value + 0.5L);
 }
 
+// The low bits of a sequence's generation as a step data word carries them;
+// 0 would read as untagged, so 1 stands in for it.
+u32 MPCUTIL_StepGeneration(u32 tag) {
+    const u32 generation = tag & MPCUTIL_STEP_GENERATION_MASK;
+    return generation != 0 ? generation : 1;
+}
+
 u8 MPCUTIL_SclkDivisor() {
     const MPCPLL_Data* pll = MPCPLL_DataGet();
     return pll != nullptr ? pll->sclk_divisor : 0;
@@ -43,7 +50,28 @@ u8 MPCUTIL_SclkDivisor() {
 
 } // namespace
 
-void MPCUTIL_ClientStepCallback(MsgRecord* reply, u32 event) {
+u32 MPCUTIL_StepData(u32 event) {
+    return (event & MPCUTIL_STEP_EVENT_MASK) | MPCUTIL_StepGeneration(MPCCORE_SequenceTagGet())
+                                                   << MPCUTIL_STEP_GENERATION_SHIFT;
+}
+
+bool MPCUTIL_StepDataIsCurrent(u32 data) {
+    const u32 generation = data >> MPCUTIL_STEP_GENERATION_SHIFT;
+    return generation == 0 || generation == MPCUTIL_StepGeneration(MPCCORE_SequenceTagGet());
+}
+
+void MPCUTIL_ClientStepCallback(MsgRecord* reply, u32 data) {
+    const u32 event = data & MPCUTIL_STEP_EVENT_MASK;
+    const u32 generation = data >> MPCUTIL_STEP_GENERATION_SHIFT;
+    const u32 tag = MPCCORE_SequenceTagGet();
+    if (!MPCUTIL_StepDataIsCurrent(data)) {
+        // The sequence that asked for the work has ended: its completion
+        // must not complete a step of another one.
+        VBS_Printf(MPC_VBS_DEBUG, "Completion %s of an ended sequence ignored\n",
+                   MPCCORE_EventNameGet(event));
+        MSG_Release(reply);
+        return;
+    }
     u16 type = 0;
     MSG_TypeGet(reply, &type);
     if (type == MSG_TYPE_STATE) {
@@ -53,9 +81,14 @@ void MPCUTIL_ClientStepCallback(MsgRecord* reply, u32 event) {
             MSG_Release(reply);
             return;
         }
+        // A tagged completion stays its sequence's while it waits in the
+        // queue; an untagged one keeps what its server put there.
+        if (generation != 0) {
+            reply->body.state.argument = tag;
+        }
     }
     if (type == MSG_TYPE_ERROR) {
-        MPCCORE_AbortPost(reply, 0, "Src\\MPCUTIL", __LINE__);
+        MPCCORE_AbortPostTagged(reply, 0, tag, "Src\\MPCUTIL", __LINE__);
     }
     if (type == MSG_TYPE_STATE || type == MSG_TYPE_ERROR) {
         MSG_CmdCodeSet(reply, static_cast<u16>(event));

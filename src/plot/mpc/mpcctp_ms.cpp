@@ -182,6 +182,10 @@ void MPCCTPMS_MasterSelect() {
     s_selection.master = 1;
 }
 
+bool MPCCTPMS_IsSlaveConfigured() {
+    return false;
+}
+
 bool MPCCTPMS_IsMasterSelected() {
     return s_selection.master != 0;
 }

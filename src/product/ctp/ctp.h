@@ -39,6 +39,11 @@ void CTP_StatusLights_Initialize();
 u16 CTP_MasterHeadIdGet(u32 index, u8* id);
 // The default resolution in dots per inch: 2400 by 2400.
 u16 CTP_ResolutionDefaultGet(u16* mainscan, u16* subscan);
+// The default number of focus learns per plot: 2.
+u16 CTP_HeadSettingDefaultGet(u8* learns);
+// Seconds after which a write laser left on between plots is switched off:
+// 120.
+u16 CTP_LaserOffDelayGet(u16* seconds);
 // The plate size limits in mm for a stack count and two media bytes; non-zero when the limit is
 // not known here. Media byte 1 = 2 (polyester) takes its sub-scan maximum from the plot engine's
 // geometric correction, which this build does not have yet, so that case answers 35707.

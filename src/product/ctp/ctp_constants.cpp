@@ -14,6 +14,16 @@ u16 CTP_ResolutionDefaultGet(u16* mainscan, u16* subscan) {
     return 0;
 }
 
+u16 CTP_HeadSettingDefaultGet(u8* learns) {
+    *learns = 2;
+    return 0;
+}
+
+u16 CTP_LaserOffDelayGet(u16* seconds) {
+    *seconds = 120;
+    return 0;
+}
+
 u16 CTP_PlateSizeMinGet(u32, u8, u8, u8, u16* subscan, u16* mainscan) {
     return PRD_PlateSizeMinGet(subscan, mainscan);
 }

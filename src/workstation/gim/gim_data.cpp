@@ -261,15 +261,20 @@ void GIMDATA_SuspendQueueUpdate() {
     GIMDATA_Release("GIM -> GIMDATA_SuspendQueueUpdate");
 }
 
-u16 GIM_SuspendPost(u8* suspend_id, u8, u16 error, u32 buttons, GIM_SuspendCallback callback) {
-    // No image task holds an image yet: the prompt's data is image id 0.
-    return GIMDATA_Post(suspend_id, WMD_PROMPT_GENERAL, error, buttons, callback, 0);
+// The prompt's data tells the workstation which image waits: the image id of the task.
+u16 GIM_SuspendPost(u8* suspend_id, u8 image_task, u16 error, u32 buttons,
+                    GIM_SuspendCallback callback) {
+    return GIMDATA_Post(suspend_id, WMD_PROMPT_GENERAL, error, buttons, callback,
+                        GIMCORE_TaskImageIdGet(image_task));
 }
 
+// The media instance in the high half of the data, the image that holds it in the low half.
 u16 GIM_SuspendPostMedia(u8* suspend_id, u16 media_instance, u16 error, u32 buttons,
                          GIM_SuspendCallback callback) {
+    u16 image_id = 0;
+    GIMCORE_MediaInstanceImageIdGet(media_instance, &image_id);
     return GIMDATA_Post(suspend_id, WMD_PROMPT_MEDIA, error, buttons, callback,
-                        static_cast<u32>(media_instance) << 16);
+                        static_cast<u32>(media_instance) << 16 | image_id);
 }
 
 u16 GIM_SuspendRemove(u8 suspend_id) {

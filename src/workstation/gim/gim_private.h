@@ -153,6 +153,11 @@ void GIMDRUM_QueryPosition(u8 handle);
 void GIMSERVICE_QueryStatus(u8 handle);
 void GIMSR_StatusReply(u8 handle);
 
+// The image id an image task holds; 0 for a free task or an index past the tasks.
+u16 GIMCORE_TaskImageIdGet(u8 task);
+// The image id of the image task that holds a media instance (0 when none does); whether one does.
+bool GIMCORE_MediaInstanceImageIdGet(u16 media_instance, u16* image_id);
+
 void GIMCORE_PromptInfoInit();
 u16 GIMCORE_PromptInfoAdd(u32 kind, u32 key, u8 slot);
 u16 GIMCORE_PromptInfoRemove(u32 kind, u32 key);

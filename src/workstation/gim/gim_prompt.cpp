@@ -48,10 +48,11 @@ u16 GIMPROMPT_LoadUnload(u16 instance, u16 error, bool cancel) {
     if (status != 0)
         return status;
     status = WMD_PromptSetup(g_gim.load_slot, 1, WMD_PROMPT_MEDIA, error, nullptr, nullptr);
-    u8 task = 0;
-    u32 data = static_cast<u32>(instance) << 16;
-    if (MIC_MediaInstanceTaskFind(instance, &task) != 0)
+    // The media instance and the image that holds it; with no image to cancel, no Cancel.
+    u16 image_id = 0;
+    if (!GIMCORE_MediaInstanceImageIdGet(instance, &image_id))
         cancel = false;
+    u32 data = static_cast<u32>(instance) << 16 | image_id;
     if (status == 0)
         status = WMD_PromptDataSet(g_gim.load_slot, &data, sizeof data);
     if (status == 0 && cancel)
@@ -68,6 +69,17 @@ u16 GIMPROMPT_LoadUnload(u16 instance, u16 error, bool cancel) {
 }
 
 } // namespace
+
+u16 GIMCORE_TaskImageIdGet(u8 task) {
+    return g_gim.tasks != nullptr && task < g_gim.task_count ? g_gim.tasks[task].image_id : 0;
+}
+
+bool GIMCORE_MediaInstanceImageIdGet(u16 media_instance, u16* image_id) {
+    u8 task = 0;
+    const bool held = MIC_MediaInstanceTaskFind(media_instance, &task) == 0;
+    *image_id = held ? GIMCORE_TaskImageIdGet(task) : 0;
+    return held;
+}
 
 void GIMCORE_PromptInfoInit() {
     u8 tasks = 0;

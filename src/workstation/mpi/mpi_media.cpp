@@ -10,9 +10,11 @@
 
 #include <cstring>
 
+#include "board/mce/mce.h"
 #include "framework/err/err.h"
 #include "framework/prm/prm.h"
 #include "framework/stg/stg.h"
+#include "framework/utl/utl.h"
 #include "workstation/mpi/mpi_private.h"
 
 MPI_MediaSlot MPIMEDIA_Slots[MPI_SLOTS];
@@ -163,6 +165,15 @@ u16 MPIMEDIA_LruRecordId(StgRecordId* id) {
     return PRM_KeyMake(id, MPI_KEY_LRU, STG_STORE_BBRAM);
 }
 
+// A start-up write the store refuses (a store the firmware may not write, or
+// a full one) is a warning: the value stays in memory and the firmware runs
+// with it, as it does with a parameter default it could not save.
+void MPIMEDIA_SaveFailed(const char* what) {
+    char line[80];
+    UTL_Sprintf(line, "\n*** Failed to save value of: %s ***\n", what);
+    MCE_TextPrint(line);
+}
+
 } // namespace
 
 u16 MPIMEDIA_GroupRegister() {
@@ -180,9 +191,11 @@ u16 MPIMEDIA_Init() {
     u16 status = MPIMEDIA_LruRecordId(&id);
     if (status == 0)
         status = STG_RecordRead(id, MPIMEDIA_Lru, sizeof MPIMEDIA_Lru);
-    if (status == STG_KEY_NOT_FOUND)
-        return MPIMEDIA_LruInit(0);
-    return status;
+    if (status != STG_KEY_NOT_FOUND)
+        return status;
+    if (MPIMEDIA_LruInit(0) != 0)
+        MPIMEDIA_SaveFailed("media LRU table");
+    return 0;
 }
 
 u16 MPIMEDIA_SlotLoad(u16 slot) {
@@ -201,9 +214,11 @@ u16 MPIMEDIA_SlotLoad(u16 slot) {
     const u32 own = slot + 1u;
     if (s->mimid == 0 || (s->mimid != own && !MPI_OptionMediaManager)) {
         s->mimid = own;
-        const u16 status = PRM_ElementSet(MPI_KEY_MIMID, slot, 0, &own, sizeof own);
-        if (status != 0)
-            return status;
+        if (PRM_ElementSet(MPI_KEY_MIMID, slot, 0, &own, sizeof own) != 0) {
+            char what[24];
+            UTL_Sprintf(what, "media[%u] MIMID", static_cast<unsigned>(own));
+            MPIMEDIA_SaveFailed(what);
+        }
     }
     u16 mode = 0;
     const u16 status = PRM_KeyRead(MPI_KEY_IMAGE_MODE, slot, 0, &mode);

@@ -64,7 +64,10 @@ u16 RIF_UnsolicitedErrorMsgBuild(u8* message, u8 destination, u8 source, u16 err
 // Type 2; code 0 gives an empty response, another code appends its error block.
 u16 RIF_ErrorResponseBuild(u8* message, u8 destination, u8 source, u8 sequence, u16 code,
                            const uword* words);
-u16 RIF_ResponseHeaderBuild(u8* message, u8 destination, u8 source, u8 sequence, u16 code, ...);
+// The code is passed as an unsigned int: the last parameter before "..." must not be one that
+// default argument promotion widens.
+u16 RIF_ResponseHeaderBuild(u8* message, u8 destination, u8 source, u8 sequence, unsigned code,
+                            ...);
 
 // ---- Error block
 // ---------------------------------------------------------------------------------- Builds the

@@ -164,12 +164,14 @@ u16 RIF_ErrorResponseBuild(u8* message, u8 destination, u8 source, u8 sequence, 
     return status;
 }
 
-u16 RIF_ResponseHeaderBuild(u8* message, u8 destination, u8 source, u8 sequence, u16 code, ...) {
+u16 RIF_ResponseHeaderBuild(u8* message, u8 destination, u8 source, u8 sequence, unsigned code_word,
+                            ...) {
+    const u16 code = static_cast<u16>(code_word);
     RIFAPI_HeaderWrite(message, destination, source, sequence, RIF_TYPE_RESPONSE, code);
     if (code == 0)
         return 0;
     va_list args;
-    va_start(args, code);
+    va_start(args, code_word);
     u16 length = RIFAPI_ERROR_CAPACITY;
     const u16 status = RIF_ErrorMsgBuildVa(message + RIF_BUFFER_HEADER_BYTES, code, args, &length);
     va_end(args);

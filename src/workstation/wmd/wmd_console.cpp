@@ -2,11 +2,13 @@
 // slots, the diagnostic dumps, test errors, unsolicited messages and the service lockout.
 
 #include <cstring>
+#include <string>
 
 #include "framework/err/err.h"
 #include "framework/mop/mop.h"
 #include "framework/msg/msg.h"
 #include "framework/utl/utl.h"
+#include "host/tcp.h"
 #include "workstation/wmd/wmd_private.h"
 
 namespace {
@@ -52,6 +54,11 @@ u16 WMDMOP_Status(MopCmdContext context) {
                      static_cast<int>(g_wmd.handles_max));
         WMDMOP_Print("  Workstation connection state:      %s\n",
                      g_wmd.connected ? "Connected" : "Disconnected");
+        // Where a workstation reaches the link; the port is the bound one, also when the host
+        // chose it.
+        const std::string address = HOST_TcpAddressText(g_wmd.bound_address);
+        WMDMOP_Print("  Listening address and port:        %s:%u\n", address.c_str(),
+                     static_cast<unsigned>(g_wmd.bound_port));
         return 0;
     });
 }

@@ -258,27 +258,7 @@ void WMDCORE_DataDump(const u8* message) {
     }
 }
 
-} // namespace
-
-// ---- Task and dispatch ----------------------------------------------------------------------
-
-void WMD_Task(UNSIGNED, VOID*) {
-    WMD_SystemStatusSet(WMD_STATUS_STARTUP);
-    for (;;) {
-        MsgRecord* cmd = nullptr;
-        MsgRecord* answer = nullptr;
-        if (MSG_CheckForCmd(&cmd, &answer, &g_wmd.queue, WMD_SUBSYSTEM_ID, -1) != 0)
-            continue;
-        if (cmd != nullptr) {
-            WMD_CommandDispatch(cmd);
-        } else if (answer != nullptr) {
-            WMDCORE_OutgoingMessageHandle(answer);
-            MSG_Release(answer);
-        }
-    }
-}
-
-void WMD_CommandDispatch(MsgRecord* msg) {
+void WMDCORE_Dispatch(MsgRecord* msg) {
     WMD_PollTimerRestart();
     WMD_ConnectionStateSet(true);
     uword buffer_word = 0;
@@ -328,6 +308,32 @@ void WMD_CommandDispatch(MsgRecord* msg) {
     if (handle < WMD_COMMAND_HANDLES && g_wmd.handles[handle].request == request)
         g_wmd.handles[handle].request = nullptr;
     RIF_MsgMFree(request);
+}
+
+} // namespace
+
+// ---- Task and dispatch ----------------------------------------------------------------------
+
+void WMD_Task(UNSIGNED, VOID*) {
+    WMD_SystemStatusSet(WMD_STATUS_STARTUP);
+    for (;;) {
+        MsgRecord* cmd = nullptr;
+        MsgRecord* answer = nullptr;
+        if (MSG_CheckForCmd(&cmd, &answer, &g_wmd.queue, WMD_SUBSYSTEM_ID, -1) != 0)
+            continue;
+        if (cmd != nullptr) {
+            WMD_CommandDispatch(cmd);
+        } else if (answer != nullptr) {
+            WMDCORE_OutgoingMessageHandle(answer);
+            MSG_Release(answer);
+        }
+    }
+}
+
+void WMD_CommandDispatch(MsgRecord* msg) {
+    WMDCORE_Dispatch(msg);
+    // The frame is done with (its buffer is back): the server may hand over the next one.
+    WMD_RconFrameDone();
 }
 
 // ---- Command table and handles ----------------------------------------------------------------

@@ -1,10 +1,13 @@
 // RCON link: the TCP server task with its single connection, the byte-stuffed framing in both
 // directions, the hand-over of received frames to the link task and the link poll.
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
+#include "board/mce/mce.h"
 #include "framework/err/err.h"
 #include "framework/msg/msg.h"
 #include "framework/nuc/nuc.h"
@@ -28,7 +31,18 @@ constexpr u16 WMDLINK_RECEIVE_BYTES = 256;
 constexpr UNSIGNED WMDLINK_POLL_TICKS = 200;
 // A poll that waits for the poll task gives up after this many ticks.
 constexpr UNSIGNED WMDLINK_POLL_WAIT_LIMIT = 200;
+// Buffers a received frame leaves free for the answers, so that a handler never waits for one
+// while received frames hold the pool.
 constexpr u16 WMDLINK_ANSWER_RESERVE = 2;
+// Received frames that may wait for the link task at once. The server stops reading the
+// connection while they wait (TCP then holds the rest back at the workstation), so that a burst
+// never outruns the buffers, the queue or the command handles: the waiting frames and the answers
+// of the frames already dispatched stay within the 20 buffers, the 30 queue entries and the 19
+// usable handles.
+constexpr UNSIGNED WMDLINK_FRAMES_WAITING = 8;
+// A received frame that has waited this long for the link task, a buffer or a queue entry is
+// dropped: beyond that the link task is stuck, and reading on lets the server see the peer go.
+constexpr UNSIGNED WMDLINK_HOLD_TICKS = 1200;
 
 constexpr VbsMsgId WMDLINK_CUSTOMER = VBS_CUSTOMER | WMD_SUBSYSTEM_ID;
 constexpr VbsMsgId WMDLINK_EXPERT = VBS_EXPERT | WMD_SUBSYSTEM_ID;
@@ -50,6 +64,33 @@ void WMDLINK_FrameStore(u8 byte) {
     g_wmd.frame[g_wmd.decoder_count++] = byte;
 }
 
+// Ticks left until `deadline` (a kernel clock value), 0 once it has passed.
+UNSIGNED WMDLINK_TicksLeft(UNSIGNED deadline) {
+    const auto left = static_cast<std::make_signed_t<UNSIGNED>>(deadline - NU_Retrieve_Clock());
+    return left > 0 ? static_cast<UNSIGNED>(left) : 0;
+}
+
+// Takes a buffer for a received frame, leaving the answers' reserve free. A task waits for one a
+// tick at a time until `deadline`.
+bool WMDLINK_FrameBufferTake(void** buffer, bool may_wait, UNSIGNED deadline) {
+    for (;;) {
+        u16 total = 0;
+        u16 available = 0;
+        u16 in_use = 0;
+        if (RIF_PoolInfoGet(&total, &available, &in_use) == 0 &&
+            available > WMDLINK_ANSWER_RESERVE && RIF_MsgMAllocNoWait(buffer) == 0)
+            return true;
+        if (!may_wait || WMDLINK_TicksLeft(deadline) == 0)
+            return false;
+        NU_Sleep(1);
+    }
+}
+
+void WMDLINK_FrameDropped(const char* why) {
+    ++g_wmd.frames_dropped;
+    VBS_Printf(WMDLINK_CUSTOMER, "Warning: %s, received frame dropped\n", why);
+}
+
 } // namespace
 
 u16 WMD_RconServerStart() {
@@ -66,10 +107,22 @@ u16 WMD_RconServerStart() {
     }
     int error = 0;
     g_wmd.connection = -1;
-    g_wmd.listener =
-        HOST_TcpListen(g_wmd.host, g_wmd.port, WMDLINK_BACKLOG, &g_wmd.bound_address, &error);
-    if (g_wmd.listener < 0)
+    g_wmd.listener = HOST_TcpListen(g_wmd.host, g_wmd.port, WMDLINK_BACKLOG, &g_wmd.bound_address,
+                                    &g_wmd.bound_port, &error);
+    if (g_wmd.listener < 0) {
+        // Say where and why before stopping (a port in use is the usual cause). Straight to the
+        // console: the monitor does not run before the firmware stops.
+        const std::string address = HOST_TcpAddressText(g_wmd.bound_address);
+        const std::string reason = HOST_TcpErrorText(error);
+        char line[192];
+        std::snprintf(line, sizeof line, "\nRCON TCP/IP Server: cannot listen on %s:%u: %s\n",
+                      address.c_str(), static_cast<unsigned>(g_wmd.port), reason.c_str());
+        MCE_TextPrint(line);
         WMDLINK_Fatal(WMD_ERR_SOCKET_BIND, "Could not bind socket, error = %d", error);
+    }
+    if (NU_Create_Semaphore(&g_wmd.frames_free, "RCONRECV", WMDLINK_FRAMES_WAITING, NU_FIFO) !=
+        NU_SUCCESS)
+        ERR_FatalError(WMD_ERR_INTERNAL, ERR_RESTART_BOOT, "Could not create RCONRECV");
 
     void* stack = nullptr;
     if (UTL_BufferFalloc(&stack, WMDLINK_STACK_BYTES, 0, 0xAA) != 0)
@@ -86,7 +139,11 @@ u16 WMD_RconServerStart() {
 void WMD_RconServerTask(UNSIGNED, VOID*) {
     const std::string bound = HOST_TcpAddressText(g_wmd.bound_address);
     VBS_Printf(WMDLINK_EXPERT, "RCON TCP/IP Server = %s (%s:%d)\n", g_wmd.host, bound.c_str(),
-               static_cast<int>(g_wmd.port));
+               static_cast<int>(g_wmd.bound_port));
+    // A port chosen by the host is known only here: say it, or no workstation can find it.
+    if (g_wmd.port == 0)
+        VBS_Printf(WMDLINK_CUSTOMER, "RCON TCP/IP Server: listening on %s port %u (-port=0)\n",
+                   bound.c_str(), static_cast<unsigned>(g_wmd.bound_port));
     for (;;) {
         g_wmd.connection = -1;
         int error = 0;
@@ -171,37 +228,47 @@ void WMD_RconFrameReceive(const u8* bytes, u16 count, bool reset) {
 }
 
 void WMD_RconFramePost(const u8* frame, u16 length) {
-    // A burst of frames must not stop the firmware: without a free buffer or queue entry the
-    // frame is dropped, and whatever it had taken goes back to its pool.
-    // Two buffers stay free for the answers, so that a handler never waits for one while
-    // received frames hold the pool.
+    // The server task waits here, not reading the connection, until the link task has room for
+    // the frame; TCP holds the workstation's further frames back meanwhile, so a burst loses
+    // nothing and is answered in order. Only a frame that cannot be held (its wait passes the
+    // limit, or the caller is no task and cannot wait) is dropped, and whatever it had taken
+    // goes back to its pool.
+    const bool may_wait = HOST_CallerKind() == HostCaller::Task;
+    const UNSIGNED deadline = NU_Retrieve_Clock() + WMDLINK_HOLD_TICKS;
+    if (NU_Obtain_Semaphore(&g_wmd.frames_free, may_wait ? WMDLINK_HOLD_TICKS : NU_NO_SUSPEND) !=
+        NU_SUCCESS) {
+        WMDLINK_FrameDropped("workstation link busy");
+        return;
+    }
     void* buffer = nullptr;
-    u16 total = 0;
-    u16 available = 0;
-    u16 in_use = 0;
-    if (RIF_PoolInfoGet(&total, &available, &in_use) != 0 || available <= WMDLINK_ANSWER_RESERVE ||
-        RIF_MsgMAllocNoWait(&buffer) != 0) {
-        ++g_wmd.frames_dropped;
-        VBS_Printf(WMDLINK_CUSTOMER, "Warning: no free RCON buffer, received frame dropped\n");
+    if (!WMDLINK_FrameBufferTake(&buffer, may_wait, deadline)) {
+        NU_Release_Semaphore(&g_wmd.frames_free);
+        WMDLINK_FrameDropped("no free RCON buffer");
         return;
     }
     std::memcpy(buffer, frame, length);
     MsgRecord* msg = nullptr;
     if (MSG_Request(&msg) != 0 || msg == nullptr) {
         RIF_MsgMFree(buffer);
-        ++g_wmd.frames_dropped;
-        VBS_Printf(WMDLINK_CUSTOMER, "Warning: no free message record, received frame dropped\n");
+        NU_Release_Semaphore(&g_wmd.frames_free);
+        WMDLINK_FrameDropped("no free message record");
         return;
     }
     MSG_CmdSetup(msg, WMD_MSG_COMMAND, nullptr, 0, 3, P_POINTER, buffer, P_INTEGER,
                  NU_Retrieve_Clock(), P_INTEGER, length);
     UNSIGNED word = reinterpret_cast<UNSIGNED>(msg);
-    if (NU_Send_To_Queue(&g_wmd.queue, &word, 1, NU_NO_SUSPEND) != NU_SUCCESS) {
+    const UNSIGNED left = may_wait ? WMDLINK_TicksLeft(deadline) : NU_NO_SUSPEND;
+    if (NU_Send_To_Queue(&g_wmd.queue, &word, 1, left) != NU_SUCCESS) {
         MSG_Release(msg);
         RIF_MsgMFree(buffer);
-        ++g_wmd.frames_dropped;
-        VBS_Printf(WMDLINK_CUSTOMER, "Warning: workstation queue full, received frame dropped\n");
+        NU_Release_Semaphore(&g_wmd.frames_free);
+        WMDLINK_FrameDropped("workstation queue full");
     }
+}
+
+void WMD_RconFrameDone() {
+    // The link task is done with a received frame: the server may hand over the next.
+    NU_Release_Semaphore(&g_wmd.frames_free);
 }
 
 u16 WMD_RconFrameEncode(const u8* message, u8* frame, u16 length) {

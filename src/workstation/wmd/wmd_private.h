@@ -76,10 +76,11 @@ inline constexpr u8 WMD_PROMPT_SUSPEND_LIST = 4;
 struct WmdState {
     // Link (server task, decoder, poll).
     char host[WMD_HOST_TEXT];
-    u16 port;
+    u16 port; // as asked for: 0 lets the host choose a free one
     int listener;
     int connection; // -1 while no workstation is connected
     u32 bound_address;
+    u16 bound_port;
     u32 peer_address;
     u16 peer_port;
     u8 decoder_state;
@@ -88,6 +89,7 @@ struct WmdState {
     bool connected;
     volatile bool poll_done;
     u32 frames_dropped;
+    NU_SEMAPHORE frames_free; // received frames that may still wait for the link task
     NU_TASK server_task;
     NU_TASK poll_task;
     NU_SEMAPHORE poll_semaphore;
@@ -131,6 +133,7 @@ u16 WMD_RconServerStart();
 void WMD_RconServerTask(UNSIGNED argc, VOID* argv);
 void WMD_RconFrameReceive(const u8* bytes, u16 count, bool reset);
 void WMD_RconFramePost(const u8* frame, u16 length);
+void WMD_RconFrameDone();
 u16 WMD_RconFrameEncode(const u8* message, u8* frame, u16 length);
 u16 WMD_RconFrameSend(u8* message);
 void WMD_PollTimerExpired(UNSIGNED id);

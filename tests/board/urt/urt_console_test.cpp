@@ -85,6 +85,9 @@ TEST(UrtConsole, OpenAndCloseCompleteWithTheStatusOfTheCall) {
     EXPECT_NE(std::string::npos, Line("urt diag 50").find("Actual Baud Rate = 9638 \n"));
     EXPECT_EQ(Failed(36203, "illegal option specified"), Line("urt open 50 0"));
     EXPECT_EQ(Failed(36200, "invalid serial port ID specified"), Line("urt open 100"));
+    // A port id is 16 bits: 65586 is refused, not taken as port 50.
+    EXPECT_EQ("Error: Argument out of range: '65586'. Valid range is 0 to 65535\n\n",
+              Line("urt open 65586"));
     EXPECT_EQ(kComplete, Line("urt open 32819"));
     EXPECT_EQ(kComplete, Line("urt close 32819"));
     EXPECT_EQ(Failed(36201, "serial port not opened yet"), Line("urt close 100"));

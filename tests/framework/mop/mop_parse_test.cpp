@@ -297,15 +297,11 @@ TEST(MopConvert, GenericConverters) {
         {MOP_IntegerConvert, "12x", 100, 0},
         {MOP_IntegerConvert, "", 100, 0},
         {MOP_IntegerConvert, "-", 100, 0},
-        {MOP_IntegerConvert, "99999999999", 0, INT32_MAX},
-        {MOP_IntegerConvert, "-99999999999", 0, INT32_MIN},
-        {MOP_UnsignedConvert, "4294967295", 0, 4294967295},
-        {MOP_UnsignedConvert, "4294967296", 0, 4294967295},
+        {MOP_IntegerConvert, "99999999999x", 100, 0},
         {MOP_UnsignedConvert, "-1", 103, 0},
         {MOP_UnsignedConvert, "7a", 100, 0},
         {MOP_HexadecimalConvert, "1F", 0, 31},
         {MOP_HexadecimalConvert, "0x1f", 0, 31},
-        {MOP_HexadecimalConvert, "FFFFFFFFF", 0, 4294967295},
         {MOP_HexadecimalConvert, "0x", 100, 0},
         {MOP_HexadecimalConvert, "g", 100, 0},
         {MOP_PseudoFloatConvert, "1.2345", 0, 1235},
@@ -345,6 +341,107 @@ TEST(MopConvert, GenericConverters) {
     uword value = 0;
     EXPECT_EQ(0, MOP_TextConvert(text, &value));
     EXPECT_EQ(reinterpret_cast<uword>(text), value);
+}
+
+// A number is taken only when it fits the field its argument type stands for: the last value
+// that fits and the first that does not, on each side, for every width.
+TEST(MopConvert, NumbersMustFitTheirField) {
+    const Conversion cases[] = {
+        {MOP_IntegerConvert, "2147483647", 0, INT32_MAX},
+        {MOP_IntegerConvert, "2147483648", 101, 0},
+        {MOP_IntegerConvert, "-2147483648", 0, INT32_MIN},
+        {MOP_IntegerConvert, "-2147483649", 101, 0},
+        {MOP_IntegerConvert, "99999999999999999999999", 101, 0},
+        {MOP_UnsignedConvert, "4294967295", 0, 4294967295},
+        {MOP_UnsignedConvert, "4294967296", 101, 0},
+        {MOP_UnsignedConvert, "18446744073709551617", 101, 0},
+        {MOP_HexadecimalConvert, "FFFFFFFF", 0, 4294967295},
+        {MOP_HexadecimalConvert, "0x100000000", 101, 0},
+        {MOP_HexadecimalConvert, "FFFFFFFFF", 101, 0},
+        {MOP_Integer16Convert, "0", 0, 0},
+        {MOP_Integer16Convert, "65535", 0, 65535},
+        {MOP_Integer16Convert, "65536", 101, 0},
+        {MOP_Integer16Convert, "-1", 101, 0},
+        {MOP_Integer16Convert, "4294967297", 101, 0},
+        {MOP_Unsigned16Convert, "65535", 0, 65535},
+        {MOP_Unsigned16Convert, "65536", 101, 0},
+        {MOP_Unsigned16Convert, "4294967297", 101, 0},
+        {MOP_Unsigned16Convert, "-1", 103, 0},
+        {MOP_Unsigned8Convert, "255", 0, 255},
+        {MOP_Unsigned8Convert, "256", 101, 0},
+        {MOP_Hexadecimal16Convert, "FFFF", 0, 65535},
+        {MOP_Hexadecimal16Convert, "10000", 101, 0},
+        {MOP_Hexadecimal16Convert, "-1", 101, 0},
+        {MOP_Hexadecimal8Convert, "0xFF", 0, 255},
+        {MOP_Hexadecimal8Convert, "100", 101, 0},
+        {MOP_PrintUnitConvert, "4294967297", 101, 0},
+    };
+    for (const Conversion& c : cases) {
+        SCOPED_TRACE(c.token);
+        uword value = 0xDEAD;
+        EXPECT_EQ(c.code, c.converter(c.token, &value));
+        EXPECT_EQ(c.code == 0 ? static_cast<u32>(c.value) : 0xDEAD, value);
+    }
+}
+
+u16 Value(MopCmdContext context) {
+    uword value = 0;
+    MOP_ArgGet("n", &value);
+    MOP_Printf(context, 2, "%lu\n", static_cast<unsigned long>(value));
+    return MOP_CommandComplete(context, 0);
+}
+
+// clang-format off
+constexpr MopCmdNode WIDTHS[] = {
+    MOP_KEY(1, "s32", 3, nullptr, "Signed 32 bits"),
+    MOP_ARG(2,   "n", MOP_INTEGER, 3, Value, "A number"),
+    MOP_KEY(1, "u32", 3, nullptr, "Unsigned 32 bits"),
+    MOP_ARG(2,   "n", MOP_UNSIGNED_INTEGER, 3, Value, "A number"),
+    MOP_KEY(1, "x32", 3, nullptr, "Hexadecimal 32 bits"),
+    MOP_ARG(2,   "n", MOP_HEXADECIMAL, 3, Value, "A number"),
+    MOP_KEY(1, "i16", 3, nullptr, "An integer of 16 bits"),
+    MOP_ARG(2,   "n", MOP_INTEGER_16, 3, Value, "A number"),
+    MOP_KEY(1, "u16", 3, nullptr, "Unsigned 16 bits"),
+    MOP_ARG(2,   "n", MOP_UNSIGNED_16, 3, Value, "A number"),
+    MOP_KEY(1, "u8", 3, nullptr, "Unsigned 8 bits"),
+    MOP_ARG(2,   "n", MOP_UNSIGNED_8, 3, Value, "A number"),
+    MOP_KEY(1, "x16", 3, nullptr, "Hexadecimal 16 bits"),
+    MOP_ARG(2,   "n", MOP_HEXADECIMAL_16, 3, Value, "A number"),
+    MOP_KEY(1, "x8", 3, nullptr, "Hexadecimal 8 bits"),
+    MOP_ARG(2,   "n", MOP_HEXADECIMAL_8, 3, Value, "A number"),
+};
+// clang-format on
+
+// The parser refuses a number too wide for its argument's field with its out-of-range text, and
+// the handler is not called.
+TEST(MopParse, ANumberTooWideForItsFieldIsOutOfRange) {
+    console_test::Boot({BlockOf(WIDTHS)});
+    const struct {
+        const char* line;
+        std::string printed;
+    } cases[] = {
+        {"s32 -2147483648", "2147483648\n" + OK},
+        {"s32 2147483648",
+         Error("Argument out of range: '2147483648'. Valid range is -2147483648 to +2147483647")},
+        {"u32 4294967295", "4294967295\n" + OK},
+        {"u32 4294967296",
+         Error("Argument out of range: '4294967296'. Valid range is 0 to 4294967295")},
+        {"x32 100000000",
+         Error("Argument out of range: '100000000'. Valid range is 0 to FFFFFFFF")},
+        {"i16 65535", "65535\n" + OK},
+        {"i16 65536", Error("Argument out of range: '65536'. Valid range is 0 to 65535")},
+        {"i16 -1", Error("Argument out of range: '-1'. Valid range is 0 to 65535")},
+        {"u16 65535", "65535\n" + OK},
+        {"u16 65537", Error("Argument out of range: '65537'. Valid range is 0 to 65535")},
+        {"u8 256", Error("Argument out of range: '256'. Valid range is 0 to 255")},
+        {"x16 FFFF", "65535\n" + OK},
+        {"x16 10000", Error("Argument out of range: '10000'. Valid range is 0 to FFFF")},
+        {"x8 100", Error("Argument out of range: '100'. Valid range is 0 to FF")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(c.printed, console_test::Run(c.line));
+    }
 }
 
 } // namespace

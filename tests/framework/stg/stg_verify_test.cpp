@@ -354,17 +354,27 @@ TEST(StgVerify, AFileTooLongIsReadForItsSizeAndRewritten) {
     EXPECT_EQ(FileRead(STGNT_FLASH_FILE), Image(Partition({kA}), Partition({kA})));
 }
 
-// A file that cannot be read or replaced: the store starts erased and every
+// A directory at a store file's path cannot be read or replaced: it is left
+// as it is, with the reason said once; the store starts erased and every
 // write is reported failed.
-TEST(StgVerify, AFileThatCannotBeReadOrWrittenStartsErasedAndRefusesWrites) {
-    const std::string out = Boot([] { fs::create_directory(STGNT_BBRAM_FILE); });
-    EXPECT_EQ(out, "\nBBRam Simulation failure: cannot read data from file STGBBRAM.BIN\n" +
+TEST(StgVerify, ADirectoryAtTheStorePathIsLeftAndTheStoreRefusesWrites) {
+    const std::string out = Boot([] {
+        fs::create_directory(STGNT_BBRAM_FILE);
+        FileWrite((std::string(STGNT_BBRAM_FILE) + "/kept").c_str(), Bytes{1, 2});
+    });
+    EXPECT_EQ(out, "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\n"
+                   "STGBBRAM.BIN: Is a directory\n" +
                        kBbramFound + "VERIFIED OK\n" + kFlashFound + "VERIFIED OK\n");
-    EXPECT_EQ(Write(BBRAM, 100, {1}), STG_MEDIUM_CORRUPT);
+    u16 written = 0;
+    EXPECT_EQ(console_test::InTask([&] { written = STG_RecordWrite(STG_IdOf(BBRAM, 100), "", 1); }),
+              "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n");
+    EXPECT_EQ(written, STG_MEDIUM_CORRUPT);
     u16 status = 0;
     Read(BBRAM, 100, &status);
     EXPECT_EQ(status, STG_KEY_NOT_FOUND);
     EXPECT_EQ(Write(FLASH, 100, {1}), 0);
+    EXPECT_TRUE(fs::is_directory(STGNT_BBRAM_FILE));
+    EXPECT_EQ(FileRead((std::string(STGNT_BBRAM_FILE) + "/kept").c_str()), (Bytes{1, 2}));
 }
 
 // A file that cannot be created: the store works on its erased image and
@@ -395,6 +405,41 @@ TEST(StgVerify, AStoreEightyPercentFullIsCompactedAtStartUp) {
         EXPECT_EQ(Read(type, 100), (Bytes{1, 2, 3}));
     }
     EXPECT_EQ(FileRead(STGNT_FLASH_FILE), Image(Partition({kA}), Partition({kA})));
+}
+
+// A full store whose file cannot be rewritten (here its temporary file's path
+// is taken; a read-only directory or a full disk do the same) is not
+// compacted: the firmware starts, and the store runs as the file holds it.
+TEST(StgVerify, AStoreEightyPercentFullThatCannotBeWrittenRunsUncompacted) {
+    g_bbram = Image(Partition({Record(300, Bytes(13200, 7), STG_STATE_DELETED), kA}),
+                    Partition({Record(300, Bytes(13200, 7), STG_STATE_DELETED), kA}));
+    g_flash = g_bbram;
+    const std::string out = Boot([] {
+        FileWrite(STGNT_BBRAM_FILE, g_bbram);
+        FileWrite(STGNT_FLASH_FILE, g_flash);
+        fs::create_directory(std::string(STGNT_BBRAM_FILE) + ".tmp");
+        fs::create_directory(std::string(STGNT_FLASH_FILE) + ".tmp");
+    });
+    EXPECT_EQ(out, kBbramFound + "VERIFIED OK\n" +
+                       "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
+                       "STGBBRAM.BIN.tmp: something else is at the temporary file's path; not "
+                       "written\n"
+                       "BBRam was found to be 80% full - NOT OPTIMIZED, it cannot be written\n" +
+                       kFlashFound + "VERIFIED OK\n" +
+                       "\nFlash Simulation failure: file STGFLS.BIN not found\n"
+                       "STGFLS.BIN.tmp: something else is at the temporary file's path; not "
+                       "written\n"
+                       "FLASH was found to be 80% full - NOT OPTIMIZED, it cannot be written\n");
+    for (u16 type : {BBRAM, FLASH}) {
+        const StgStoreStatus s = Status(type);
+        EXPECT_EQ(s.deleted, 1u);
+        EXPECT_EQ(s.state1, STG_PARTITION_OK);
+        EXPECT_EQ(s.state2, STG_PARTITION_OK);
+        EXPECT_EQ(Read(type, 100), (Bytes{1, 2, 3}));
+        EXPECT_EQ(IndexKeys(type), (std::vector<u16>{100}));
+    }
+    EXPECT_EQ(FileRead(STGNT_BBRAM_FILE), g_bbram);
+    EXPECT_EQ(FileRead(STGNT_FLASH_FILE), g_flash);
 }
 
 TEST(StgVerify, BelowEightyPercentNothingIsCompacted) {

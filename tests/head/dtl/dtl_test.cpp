@@ -16,6 +16,7 @@
 #include "head/ehi/ehi.h"
 #include "host/uart_model.h"
 #include "support/console_harness.h"
+#include "support/error_list.h"
 
 namespace {
 
@@ -169,7 +170,6 @@ TEST(Dtl, ReceiverFramingCases) {
         {"0x10 then another byte stores it", "10 01 22 10 33 44 66", {"33 44"}, 0},
         {"noise before a frame", "00 10 7F 55 10 01 21 01 DD", {"01"}, 0},
         {"long frame of 132", Frame(0, 0, 1, long132), {long132}, 0},
-        {"long frame of 133 dropped", "10 02 20 85 01 02 03", {}, 0},
         {"header only is not delivered", "10 01 20 DF", {}, 0},
     };
     for (const Case& c : cases) {
@@ -180,6 +180,33 @@ TEST(Dtl, ReceiverFramingCases) {
         EXPECT_EQ(c.csum_invalid, Stats(0).rx_csum_invalid) << c.name;
         EXPECT_EQ(0u, Stats(1).rx_packets) << c.name;
         EXPECT_EQ("", g_events.find("E;") == std::string::npos ? "" : g_events) << c.name;
+    }
+}
+
+// Whole long frames with good check bytes: up to 132 data bytes a frame is
+// taken; a longer one is dropped from its length on, nothing of it is
+// stored, and the good frame after it is taken as usual.
+TEST(Dtl, FramesLongerThan132BytesAreDroppedWhole) {
+    Boot();
+    struct Case {
+        u16 length;
+        bool delivered;
+    };
+    const Case cases[] = {{132, true}, {133, false}, {300, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string data;
+        for (u16 i = 0; i < c.length; ++i) {
+            data += (data.empty() ? "" : " ") + Hex(std::string(1, static_cast<char>(i * 7)));
+        }
+        ASSERT_EQ(0, Open());
+        Arrive(Frame(0, 0, 1, data) + " " + Frame(1, 0, 1, "C0 05"));
+        EXPECT_EQ(c.delivered ? std::vector<std::string>{data} : std::vector<std::string>{},
+                  Received(0));
+        EXPECT_EQ(std::vector<std::string>{"C0 05"}, Received(1));
+        EXPECT_EQ(c.delivered ? 1u : 0u, Stats(0).rx_packets);
+        EXPECT_EQ(0u, Stats(0).rx_csum_invalid + Stats(1).rx_csum_invalid);
+        EXPECT_EQ(0u, Stats(0).rx_timeouts);
     }
 }
 
@@ -361,6 +388,25 @@ TEST(Dtl, FullReceiveRingDropsNewFramesAndKeepsTheOldOnes) {
     // The head repeats the first dropped frame; it is taken as new.
     Arrive(Frame(1, 0, 1, "07"));
     EXPECT_EQ(std::vector<std::string>{"07"}, Received(1));
+}
+
+// Every entry of the error list: its text and category (all Fatal), and the list's name.
+TEST(Dtl, ErrorListHoldsItsTextsAndCategories) {
+    Boot();
+    using error_list_test::Entry;
+    // clang-format off
+    error_list_test::ExpectEntries({
+        Entry{44201, "Non-head type message sent to DTL Driver", ERR_CAT_FATAL, "DTL"},
+        Entry{44202, "DTL Driver unable to determine message type", ERR_CAT_FATAL},
+        Entry{44203, "DTL Driver: invalid logical channel number", ERR_CAT_FATAL},
+        Entry{44204, "DTL head communication sync lost", ERR_CAT_FATAL},
+        Entry{44205, "DTL communication port not open", ERR_CAT_FATAL},
+        Entry{44207, "DTL Server received a packet bigger than allowed", ERR_CAT_FATAL},
+        Entry{44208, "DTL Server received a packet containing an illegal command", ERR_CAT_FATAL},
+        Entry{44209, "DTL server or client failed to establish a TCP/IP connection", ERR_CAT_FATAL},
+    });
+    // clang-format on
+    EXPECT_NE(ERR_ErrorInfoGet(44206, nullptr, nullptr), 0); // the list has no 44206
 }
 
 } // namespace

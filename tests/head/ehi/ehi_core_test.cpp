@@ -1,11 +1,16 @@
-// The head interface core: mode changes, the state check, breaks, and the
-// bring-up of a real head against the scripted head on the head port.
+// The head interface core: mode changes, the state check, breaks, the
+// bring-up of a real head against the scripted head on the head port with
+// every step's answers and texts, and what becomes of pending requests when
+// the head goes.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <sstream>
 #include <string>
 
+#include "framework/prd/prd.h"
 #include "head/ehi/ehi.h"
 #include "head/ehi/ehi_fixture.h"
 #include "head/ehi/ehi_private.h"
@@ -133,6 +138,8 @@ struct Script {
     u32 head_baud = 0; // 0: takes what the host offers; else refuses above it
     u16 protocol = 0;  // what the link speaks now
     std::vector<std::string> commands;
+    // Answers a protocol-0 command instead of the usual reply when it returns true.
+    std::function<bool(Head&, u8 code, const std::string& data)> answer;
 
     void operator()(Head& h, const Frame& f) {
         if (f.channel != 0) {
@@ -150,6 +157,9 @@ struct Script {
         const u8 code = Code0(f);
         const std::string data = f.data.substr(2);
         commands.push_back(std::to_string(code));
+        if (answer && answer(h, code, data)) {
+            return;
+        }
         switch (code) {
         case 0x21: {
             std::string version(13, '\0');
@@ -234,6 +244,208 @@ TEST(EhiCoreBringUp, NegotiatesBaudRateAndProtocolAndComesOnline) {
     EXPECT_EQ(changes, ehi_test::g_changes);
     EXPECT_EQ(0u, head.repeats);
 }
+
+// The head core's own lines of console output, with their level and prefix.
+std::vector<std::string> HeadLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" EHI: ") == 1) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// A head on a product model that asks for the product model, negotiating
+// baud rate (reply before break) and protocol (break before reply): every
+// step says what it did.
+TEST(EhiCoreBringUp, EveryStepPrintsItsText) {
+    Head head;
+    Script script;
+    head.on_frame = [&](Head& h, const Frame& f) { script(h, f); };
+    ehi_test::Boot(&head, [] { PRD_ModelKeySet(85); });
+    ASSERT_EQ(0, Mode(BINARY, NONE));
+    HeadStarts(head);
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 400));
+    const std::vector<std::string> expected = {
+        "E EHI:     A break has been detected, the exposure head is starting!",
+        "E EHI:     Unsolicited status has been received, the exposure head has completed "
+        "initialization!",
+        "E EHI:     The firmware version of the exposure head is supported!",
+        "E EHI:     Using media data block version 6",
+        "E EHI:     The exposure head has initialized the NVS parameters!",
+        "E EHI:     The exposure head type has been read, the exposure head is supported!",
+        "E EHI:     The product model has been configured!",
+        "E EHI:     Stroke parameters in HDM",
+        "E EHI:     Image mode parameter is supported",
+        "E EHI:     SCORR table accessible by slot",
+        "E EHI:     A baud rate of 115200 has been negotiated!",
+        "E EHI:     A break has been detected, the exposure head has switched to the baud rate!",
+        "E EHI:     Unsolicited has been flushed, the host will switch to the baud rate!",
+        "E EHI:     Baud rate negotiation is complete, handle the application protocol!",
+        "E EHI:     A break has been detected, the exposure head has switched to the application "
+        "protocol!",
+        "E EHI:     An application protocol of 3 has been negotiated!",
+        "E EHI:     Unsolicited has been flushed, the host will switch to the application "
+        "protocol!",
+        "E EHI:     Application protocol negotiation is complete, handle host initialization!",
+        "S EHI:   The exposure head is online!",
+    };
+    EXPECT_EQ(expected, HeadLines(console_test::Output()));
+    EXPECT_NE(script.commands.end(),
+              std::find(script.commands.begin(), script.commands.end(), "123"));
+}
+
+using Answer = std::function<bool(Head&, u8 code, const std::string& data)>;
+
+// The head's status bytes for a Calvex 2: command not supported (44517),
+// baud rate not supported (44519), and an error of its own (44850).
+constexpr u8 NOT_SUPPORTED = 105;
+constexpr u8 BAUD_REFUSED = 120;
+constexpr u8 HEAD_ERROR_50 = 50;
+
+// Answers `code` with a reply of `status` and `data`.
+Answer Reply(u8 code, u8 status, const std::string& data = "") {
+    return [=](Head& h, u8 c, const std::string&) {
+        if (c != code) {
+            return false;
+        }
+        h.Send(0, P0Reply(status, data));
+        return true;
+    };
+}
+
+u16 Word(const std::string& data) {
+    return static_cast<u16>(static_cast<u8>(data[0]) << 8 | static_cast<u8>(data[1]));
+}
+
+struct BranchCase {
+    const char* name;
+    u32 model; // product model key; 0 keeps the default model
+    u16 type;  // the head type the head reports
+    Answer answer;
+    u32 state;                      // where the bring-up ends
+    u16 failure;                    // the code the failure shows; 0 none
+    std::vector<std::string> texts; // lines that must be among the head's lines
+    u8 features;                    // online: the three feature flags
+    u32 baud;                       // online: the baud rate in use
+    u16 compatibility;              // online
+};
+
+void PrintTo(const BranchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EhiCoreBranch : public testing::TestWithParam<BranchCase> {};
+
+u32 g_model;
+
+TEST_P(EhiCoreBranch, StepAnswersDecideTheBringUp) {
+    const BranchCase& c = GetParam();
+    Head head;
+    Script script;
+    script.type = c.type;
+    script.answer = c.answer;
+    head.on_frame = [&](Head& h, const Frame& f) { script(h, f); };
+    g_model = c.model;
+    ehi_test::Boot(&head, [] {
+        if (g_model != 0) {
+            PRD_ModelKeySet(g_model);
+        }
+    });
+    ASSERT_EQ(0, Mode(BINARY, NONE));
+    HeadStarts(head);
+    ASSERT_TRUE(
+        head.RunUntil([] { return StateIs(EHI_STATE_ONLINE) || StateIs(EHI_STATE_FAILURE); }, 400));
+    head.Run(5);
+    const std::string output = console_test::Output();
+    EXPECT_EQ(c.state, StateGet().state);
+    const std::vector<std::string> lines = HeadLines(output);
+    for (const std::string& text : c.texts) {
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), text)) << text;
+    }
+    const std::string failed = "The transporter has failed: ";
+    if (c.failure != 0) {
+        EXPECT_NE(std::string::npos, output.find(failed + std::to_string(c.failure) + "\n"))
+            << output;
+        return;
+    }
+    EXPECT_EQ(std::string::npos, output.find(failed)) << output;
+    u8 flags[3] = {9, 9, 9};
+    EHI_FeatureFlagsGet(&flags[0], &flags[1], &flags[2]);
+    EXPECT_EQ((std::vector<u8>{c.features, c.features, c.features}),
+              std::vector<u8>(flags, flags + 3));
+    EXPECT_EQ(c.baud, EHI_BaudRateGet());
+    EXPECT_EQ(c.compatibility, Call([] { return EHICORE_HeadCompatible(); }));
+}
+
+constexpr u32 ONLINE = EHI_STATE_ONLINE;
+constexpr u32 FAILURE = EHI_STATE_FAILURE;
+const std::string TEXT = "E EHI:     ";
+
+// clang-format off
+const BranchCase BRANCH_CASES[] = {
+    {"ProductModelNotSupported", 85, 3, Reply(0x7B, NOT_SUPPORTED), ONLINE, 0,
+     {TEXT + "The product model is not supported!"}, 1, 115200, EHI_COMPATIBLE_NEWER},
+    {"ProductModelFails", 85, 3, Reply(0x7B, HEAD_ERROR_50), FAILURE, 44850, {}, 0, 0, 0},
+    {"FeaturesNotSupported", 0, 3, Reply(0x84, NOT_SUPPORTED), ONLINE, 0,
+     {TEXT + "Stroke parameters in HEAD", TEXT + "Image mode parameter is not supported",
+      TEXT + "SCORR table not accessible by slot"}, 0, 115200, EHI_COMPATIBLE_NEWER},
+    {"FeatureProbeFails", 0, 3, Reply(0x84, HEAD_ERROR_50), FAILURE, 44850, {}, 0, 0, 0},
+    {"BaudNotSupported", 0, 3, Reply(0x71, NOT_SUPPORTED), ONLINE, 0,
+     {TEXT + "Baud rate negotiation is not supported, handle the application protocol!",
+      TEXT + "An application protocol of 3 has been negotiated!"}, 1, 9600, EHI_COMPATIBLE_NEWER},
+    {"BaudAnsweredWithAnotherRate", 0, 3, Reply(0x71, 0, Be32(57600)), FAILURE, 44515, {}, 0, 0, 0},
+    {"BaudRefusedAtTheHostsRate", 0, 3, Reply(0x71, BAUD_REFUSED, Be32(115200)), FAILURE, 44515,
+     {}, 0, 0, 0},
+    {"BaudChangedAfterTheBreak", 0, 3,
+     [](Head& h, u8 code, const std::string&) {
+         if (code != 0x71) {
+             return false;
+         }
+         h.Later([](Head& later) {
+             later.Break();
+             later.Later([](Head& last) { last.Send(0, P0Reply(0, Be32(57600))); });
+         });
+         return true;
+     },
+     FAILURE, 44515,
+     {TEXT + "A break has been detected, the exposure head has switched to the baud rate!"},
+     0, 0, 0},
+    {"ProtocolQueryAccepted", 0, 3,
+     [](Head& h, u8 code, const std::string& data) {
+         if (code != 0x80 || Word(data) != 0xFFFF) {
+             return false;
+         }
+         h.Send(0, P0Reply(0, Be16(3)));
+         return true;
+     },
+     FAILURE, 44516, {}, 0, 0, 0},
+    {"ProtocolSetDisagrees", 0, 3,
+     [](Head& h, u8 code, const std::string& data) {
+         if (code != 0x80 || Word(data) == 0xFFFF) {
+             return false;
+         }
+         h.Send(0, P0Reply(0, Be16(2)));
+         return true;
+     },
+     FAILURE, 44516, {}, 0, 0, 0},
+    {"ProtocolNotSupportedByCalvex2", 0, 3, Reply(0x80, NOT_SUPPORTED), ONLINE, 0,
+     {TEXT + "Application protocol negotiation is not supported, handle host initialization!",
+      TEXT + "Host initialization is complete, the NVS parameters have been loaded!"},
+     1, 115200, EHI_COMPATIBLE_OLDER},
+    {"ProtocolNotSupportedByCalvex17x", 0, 1, Reply(0x80, 6), ONLINE, 0,
+     {TEXT + "Application protocol negotiation is not supported, handle host initialization!"},
+     1, 115200, 0},
+    {"HeadTypeUnsupported", 0, 4, nullptr, FAILURE, 44518, {}, 0, 0, 0},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Branches, EhiCoreBranch, testing::ValuesIn(BRANCH_CASES),
+                         [](const testing::TestParamInfo<BranchCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct VersionCase {
     u8 minor;
@@ -462,5 +674,112 @@ TEST(EhiCoreBreak, RepeatedFrameIsTakenOnce) {
     EXPECT_EQ(1u, head.repeats);
     EXPECT_EQ(1, std::count(script.commands.begin(), script.commands.end(), "33"));
 }
+
+// ---- Requests pending when the head goes ---------------------------------------------------
+
+std::vector<u16> g_completed;
+template <class... A> void Completed(u16 status, uword, A...) {
+    g_completed.push_back(status);
+}
+
+// A Calvex 2 head online on protocol 0 that takes the two requests sent
+// next and answers neither: the head information goes, the plot command
+// waits behind it.
+void OnlineWithTwoPendingRequests(Head& head, Script& script) {
+    head.on_frame = [&](Head& h, const Frame& f) { script(h, f); };
+    ehi_test::Boot(&head, ShortSettings);
+    ASSERT_EQ(0, Mode(BINARY, NONE));
+    HeadStarts(head);
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 200));
+    head.on_frame = nullptr;
+    const std::size_t taken = head.frames.size();
+    EXPECT_EQ(0, Call([] { return EHICORE_HeadInfo(1, Completed); }));
+    EXPECT_EQ(0, Call([] { return EHICORE_PlotCommand(1, 2, Completed); }));
+    ASSERT_TRUE(head.RunUntil([&] { return head.frames.size() == taken + 1; }, 20));
+    head.Run(5);
+    EXPECT_EQ(taken + 1, head.frames.size());
+    EXPECT_TRUE(g_completed.empty());
+    console_test::Output();
+}
+
+bool LinkClosedEventSet() {
+    UNSIGNED events = 0;
+    return NU_Retrieve_Events(EHI_EventGroupGet(), EHIEVT_LINK_CLOSED, NU_OR_CONSUME, &events,
+                              NU_NO_SUSPEND) == NU_SUCCESS;
+}
+
+TEST(EhiCorePending, DisableFromOnlineCompletesPendingRequestsAsClosed) {
+    Head head;
+    Script script;
+    OnlineWithTwoPendingRequests(head, script);
+    LinkClosedEventSet();
+    ehi_test::g_changes.clear();
+    EXPECT_EQ(0, Mode(DISABLE, NONE));
+    EXPECT_EQ((std::vector<u16>{44526, 44526}), g_completed);
+    EXPECT_TRUE(LinkClosedEventSet());
+    EXPECT_EQ((std::vector<std::string>{"4/6/255"}), ehi_test::g_changes);
+    EXPECT_EQ(EHI_ERR_DISABLED, Call([] { return EHICORE_StateCheck(); }));
+    // The link is closed: what the head sends now reaches nobody.
+    head.Send(0, P0Reply(0));
+    head.Run(5);
+    EXPECT_EQ(2u, g_completed.size());
+}
+
+// The head acknowledges a frame the firmware never sent while requests are
+// pending: the reply is out of sequence, the head fails, and both requests
+// complete with that failure.
+TEST(EhiCorePending, ReplyOutOfSequenceFailsTheHead) {
+    Head head;
+    Script script;
+    OnlineWithTwoPendingRequests(head, script);
+    LinkClosedEventSet();
+    head.AckOutOfSequence(0);
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_FAILURE); }, 20));
+    EXPECT_NE(std::string::npos,
+              console_test::Output().find("The transporter has failed: 44528\n"));
+    EXPECT_EQ((std::vector<u16>{44528, 44528}), g_completed);
+    EXPECT_TRUE(LinkClosedEventSet());
+    EXPECT_EQ(EHI_ERR_FAILED, Call([] { return EHICORE_StateCheck(); }));
+}
+
+// A break the bring-up does not expect, while online or while the head is
+// being initialised: counted as statistic 62, and the head fails with 44514.
+class EhiCoreReset : public testing::TestWithParam<bool> {};
+
+TEST_P(EhiCoreReset, UnexpectedResetIsCountedAndFailsTheHead) {
+    const bool online = GetParam();
+    Head head;
+    Script script;
+    if (online) {
+        head.on_frame = [&](Head& h, const Frame& f) { script(h, f); };
+    }
+    ehi_test::Boot(&head, ShortSettings, true);
+    ASSERT_EQ(0, Mode(BINARY, NONE));
+    HeadStarts(head);
+    if (online) {
+        ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 200));
+    } else {
+        // The version request is out and not answered: step 1.
+        ASSERT_TRUE(head.RunUntil([&] { return !head.frames.empty(); }, 20));
+        EXPECT_TRUE(StateIs(EHI_STATE_INITIALIZE));
+    }
+    head.Run(5);
+    console_test::Output();
+    ehi_test::g_statistics.clear();
+    head.Break();
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_FAILURE); }, 20));
+    head.Run(5);
+    const std::string output = console_test::Output();
+    EXPECT_EQ((std::vector<std::string>{"E EHI:     A break has been detected, the exposure head "
+                                        "has unexpectedly reset!"}),
+              HeadLines(output));
+    EXPECT_NE(std::string::npos, output.find("The transporter has failed: 44514\n")) << output;
+    EXPECT_EQ(1, std::count(ehi_test::g_statistics.begin(), ehi_test::g_statistics.end(), 62u));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resets, EhiCoreReset, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Online" : "Initializing");
+                         });
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "head/zeh/zeh_ops.h"
 #include "support/console_harness.h"
 #include "support/scripted_head.h"
+#include "workstation/rif/rif.h"
 
 namespace ehi_test {
 
@@ -41,10 +42,23 @@ inline u16 Call(std::function<u16()> call) {
     return s_status;
 }
 
-// `settings` runs after PRM is up (for the "ehi" group's values).
-inline void Boot(const scripted_head::Head* head = nullptr, void (*settings)() = nullptr) {
+// The ids of the statistics reported, with `statistics` on at boot.
+inline std::vector<u32> g_statistics;
+
+inline void StatisticReported(u16, void* buffer, u16) {
+    const u8* data = static_cast<const u8*>(buffer) + RIF_BUFFER_HEADER_BYTES;
+    g_statistics.push_back(static_cast<u32>(data[0] << 8 | data[1]));
+    RIF_MsgMFree(buffer);
+}
+
+// `settings` runs after PRM is up (for the "ehi" group's values); with
+// `statistics` the statistics and their reports are up too.
+inline void Boot(const scripted_head::Head* head = nullptr, void (*settings)() = nullptr,
+                 bool statistics = false) {
     static void (*s_settings)();
+    static bool s_statistics;
     s_settings = settings;
+    s_statistics = statistics;
     if (head != nullptr) {
         scripted_head::PortNamed(*head);
     }
@@ -58,6 +72,11 @@ inline void Boot(const scripted_head::Head* head = nullptr, void (*settings)() =
         PRM_Initialize();
         MSG_Initialize();
         URT_Initialize();
+        if (s_statistics) {
+            RIF_Initialize(20);
+            STA_Initialize();
+            STA_ReportHookSet(StatisticReported);
+        }
         DTL_Initialize();
         EHI_Initialize();
         VBS_Initialize();
@@ -90,6 +109,43 @@ inline State StateGet() {
     State s{};
     EHICORE_HeadState(&s.mode, &s.state, &s.type, &s.protocol);
     return s;
+}
+
+// The short bring-up of a protocol-0 head of `type` (no baud rate or
+// protocol negotiation); the head answers every command with success, and
+// each command it took is added to `seen`.
+inline void OnlineProtocol0(scripted_head::Head& head, std::vector<std::string>* seen,
+                            u16 type = 3) {
+    using scripted_head::Be16;
+    using scripted_head::P0Reply;
+    head.on_frame = [seen, type](scripted_head::Head& h, const scripted_head::Frame& f) {
+        if (f.channel != 0 || f.data.size() < 2) {
+            return;
+        }
+        const u8 code = static_cast<u8>(f.data[1]);
+        seen->push_back(f.data);
+        if (code == 0x21) {
+            std::string version(12, '\0');
+            version[6] = 1;
+            version[7] = 95;
+            h.Send(0, P0Reply(0, version));
+        } else if (code == 0x43) {
+            h.Send(0, P0Reply(0, Be16(f.data[7] == 94 ? type : 0)));
+        } else {
+            h.Send(0, P0Reply(0));
+        }
+    };
+    Boot(&head, [] {
+        const u32 baud = 9600;
+        PRM_ParameterSet(5402, &baud, sizeof baud);
+        const u8 off = 0;
+        PRM_ParameterSet(5403, &off, 1);
+    });
+    ASSERT_EQ(0, Mode(EHI_MODE_BINARY, EHI_TYPE_NONE));
+    head.Break();
+    head.Run(2);
+    head.Send(1, scripted_head::P0Unsolicited(1, std::string(2, '\0')));
+    ASSERT_TRUE(head.RunUntil([] { return StateGet().state == EHI_STATE_ONLINE; }, 200));
 }
 
 } // namespace ehi_test

@@ -184,38 +184,7 @@ TEST(EhiRoute, SimulatedHeadAnswersEveryOperationOnce) {
     }
 }
 
-// The short bring-up of a type-3 protocol-0 head (no baud rate or protocol
-// negotiation); the head answers every command with success.
-void OnlineProtocol0(Head& head, std::vector<std::string>* seen) {
-    head.on_frame = [seen](Head& h, const Frame& f) {
-        if (f.channel != 0 || f.data.size() < 2) {
-            return;
-        }
-        const u8 code = static_cast<u8>(f.data[1]);
-        seen->push_back(f.data);
-        if (code == 0x21) {
-            std::string version(12, '\0');
-            version[6] = 1;
-            version[7] = 95;
-            h.Send(0, P0Reply(0, version));
-        } else if (code == 0x43) {
-            h.Send(0, P0Reply(0, Be16(f.data[7] == 94 ? 3 : 0)));
-        } else {
-            h.Send(0, P0Reply(0));
-        }
-    };
-    ehi_test::Boot(&head, [] {
-        const u32 baud = 9600;
-        PRM_ParameterSet(5402, &baud, sizeof baud);
-        const u8 off = 0;
-        PRM_ParameterSet(5403, &off, 1);
-    });
-    ASSERT_EQ(0, Mode(BINARY, NONE));
-    head.Break();
-    head.Run(2);
-    head.Send(1, P0Unsolicited(1, std::string(2, '\0')));
-    ASSERT_TRUE(head.RunUntil([] { return ehi_test::StateGet().state == EHI_STATE_ONLINE; }, 200));
-}
+using ehi_test::OnlineProtocol0;
 
 TEST(EhiRoute, ProtocolZeroRoutesByHeadTypeAndRefusesWhatItDoesNotOffer) {
     Head head;

@@ -1,6 +1,7 @@
 // The head transporter over the head link on port 52, against a scripted
 // head on the UART model's line: outstanding limits per protocol, reply
-// matching, time-outs, link failures, close and the slot limit.
+// matching, time-outs, link failures, replies out of sequence, close and the
+// slot limit.
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,28 @@ TEST(EhiTran, UnacknowledgedRequestIsALinkFailure) {
     EXPECT_EQ(1, g_failures);
     EXPECT_EQ(EHI_ERR_TRANSPORTER_FAILURE, g_last_failure);
     EXPECT_EQ("reply 1 44506 -;", g_seen);
+    ExpectPoolFree();
+}
+
+// The head acknowledges a frame the firmware never sent: on channel 1 that
+// is ignored; on channel 0 it is a reply out of sequence, and the pending
+// request completes with that failure.
+TEST(EhiTran, ReplyOutOfSequenceIsASequenceFailure) {
+    Boot(0);
+    Head head;
+    ASSERT_EQ(0, Request(0, 1));
+    head.Run(10);
+    ASSERT_EQ(1u, head.frames.size());
+    // Nothing was sent on channel 1: its acknowledge bit is still 1.
+    head.Put(Encode(1, head.my_seq[1], 0, ""));
+    head.Run(5);
+    EXPECT_EQ(0, g_failures);
+    EXPECT_EQ("", g_seen);
+    head.Put(Encode(0, head.my_seq[0], static_cast<u8>(head.frames[0].seq ^ 1), ""));
+    head.Run(5);
+    EXPECT_EQ(1, g_failures);
+    EXPECT_EQ(44528, g_last_failure);
+    EXPECT_EQ("reply 1 44528 -;", g_seen);
     ExpectPoolFree();
 }
 

@@ -6,10 +6,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/msg/msg.h"
 #include "framework/prm/prm.h"
+#include "framework/vbs/vbs.h"
 #include "head/hif/hif_fixture.h"
+#include "support/error_list.h"
 
 namespace {
 
@@ -385,6 +388,102 @@ TEST(HeadInterface, StrokeClockValuesReachACalvex2Head) {
     EXPECT_EQ(0xABCD, lens);
 }
 
+// The system parameter defaults, in the order they are written, with the
+// three that only a Calvex 2 takes; the last four may be refused by a head.
+struct Default {
+    u32 id;
+    const char* name;
+    u32 value;
+    bool calvex2_only;
+};
+// clang-format off
+const Default SYSTEM_DEFAULTS[] = {
+    {ZEH_PARAM_IMAGE_DPI,            "Image DPI",            2400,   false},
+    {ZEH_PARAM_MEDIA_THICKNESS,      "Media Thickness",      305,    false},
+    {ZEH_PARAM_DRUM_DIAMETER,        "Drum Diameter",        286000, false},
+    {ZEH_PARAM_DRUM_SPEED,           "Drum Speed",           150000, false},
+    {ZEH_PARAM_SURFACE_REFLECTIVITY, "Surface Reflectivity", 160,    false},
+    {ZEH_PARAM_SURFACE_DEPTH,        "Surface Depth",        0,      false},
+    {ZEH_PARAM_OVERLAP_FLAG,         "Overlap Flag",         0,      false},
+    {ZEH_PARAM_ORTHOG_FLAG,          "Orthog Flag",          0,      false},
+    {ZEH_PARAM_INVERT_FLAG,          "Invert Flag",          0,      false},
+    {ZEH_PARAM_SUBSCAN_DUPLICATE,    "Subscan Duplicate",    1,      false},
+    {ZEH_PARAM_TRAILING_FLAG,        "Trailing Flag",        0,      false},
+    {ZEH_PARAM_SWATHS_TO_LEARN,      "Swaths To Learn",      1,      false},
+    {ZEH_PARAM_TOTAL_SWATHS,         "Total Swaths",         300,    false},
+    {ZEH_PARAM_SWATHS_TO_HOLD,       "Swaths To Hold",       10,     false},
+    {ZEH_PARAM_SCLK_REVOLUTION,      "SCLK Revolution",      84897,  false},
+    {ZEH_PARAM_SCLK_IMAGE,           "SCLK Image",           0,      false},
+    {ZEH_PARAM_LEC_SHADOW,           "LEC Shadow",           0,      false},
+    {ZEH_PARAM_TEC_SHADOW,           "TEC Shadow",           0,      false},
+    {ZEH_PARAM_LASER_POWER,          "Laser Power",          10000,  true},
+    {ZEH_PARAM_SCLK_START,           "SCLK Start",           27685,  true},
+    {ZEH_PARAM_SCLK_LENGTH,          "SCLK Length",          47763,  true},
+    {ZEH_PARAM_BIDIRECTIONAL_FLAG,   "Bidirectional Flag",   0,      false},
+    {ZEH_PARAM_SEAM_OFFSET,          "Seam Offset",          0,      false},
+    {ZEH_PARAM_SEAM_WIDTH,           "Seam Width",           0,      false},
+    {ZEH_PARAM_CARRIAGE_SPEED,       "Carriage Speed",       10000,  false},
+};
+// clang-format on
+
+// A value no default has, in the parameter's width.
+u32 Unset(u32 id) {
+    return ZEH_ParameterWidth(id) == 4 ? 0xA5A5A5A5u : 0xA5A5u;
+}
+
+// The head parameter writes the head API traced since the last look.
+std::vector<std::string> ParameterWrites(const std::string& console) {
+    const std::string prefix = "ZEH_ParameterWrite( ): SystemParameter = ";
+    std::vector<std::string> names;
+    for (std::size_t at = console.find(prefix); at != std::string::npos;
+         at = console.find(prefix, at + 1)) {
+        const std::size_t start = at + prefix.size();
+        names.push_back(console.substr(start, console.find('\n', start) - start));
+    }
+    return names;
+}
+
+// Each default reaches the head, in its order and width, on an Adx and on a
+// Calvex 2; an Adx gets none of the Calvex 2 ones. Every parameter first
+// holds a value no default has, so a default that was not written shows.
+TEST(HeadInterface, SystemParameterDefaultsReachTheHeadInOrder) {
+    head_test::Boot();
+    for (const u16 type : {ZEH_TYPE_ADX, ZEH_TYPE_CALVEX_2}) {
+        SCOPED_TRACE(type);
+        RestartAs(type);
+        std::vector<std::string> expected;
+        ASSERT_TRUE(InTask([&] {
+            for (const Default& row : SYSTEM_DEFAULTS) {
+                const u32 unset = Unset(row.id);
+                const u16 word = static_cast<u16>(unset);
+                EXPECT_EQ(0, ZEH_ParameterWidth(row.id) == 4
+                                 ? HIFZEH_ParameterWrite(row.id, &unset, 4)
+                                 : HIFZEH_ParameterWrite(row.id, &word, 2));
+            }
+            VBS_SubsystemLevelSet(ZEH_SUBSYSTEM_ID, VBS_LEVEL_DEBUG);
+        }));
+        firmware_test::ConsoleTake();
+        MsgRecord* message = nullptr;
+        u16 status = 0xFFFF;
+        ASSERT_TRUE(InTask([&] {
+            message = HIF_MessageNew();
+            status = HIF_SysParmInit(message);
+            VBS_SubsystemLevelSet(ZEH_SUBSYSTEM_ID, VBS_LEVEL_CUSTOMER);
+        }));
+        EXPECT_EQ(0, status);
+        EXPECT_EQ(0, PostedCode(message));
+        head_test::OnCpu([message] { HIF_MessageRelease(message); });
+        for (const Default& row : SYSTEM_DEFAULTS) {
+            const bool written = type == ZEH_TYPE_CALVEX_2 || !row.calvex2_only;
+            if (written) {
+                expected.push_back(row.name);
+            }
+            EXPECT_EQ(written ? row.value : Unset(row.id), HeadParameter(row.id)) << row.name;
+        }
+        EXPECT_EQ(expected, ParameterWrites(firmware_test::ConsoleTake()));
+    }
+}
+
 // The Adx write laser and stroke balance follow the plot; nothing is asked.
 TEST(HeadInterface, AnAdxHeadAnswersWithoutAsking) {
     head_test::Boot();
@@ -469,6 +568,43 @@ TEST(HeadManager, ARealHeadThatNeverAnswersIsRetried) {
     EXPECT_EQ(ZEH_MODE_SIMULATE, HeadMode());
     EXPECT_NE(std::string::npos, firmware_test::ConsoleTake().find(
                                      "Datalink: exposure head coming online (simulation mode)\n"));
+}
+
+// Every entry of the error list: its text and category (all Fatal), and the list's name.
+TEST(HeadInterface, ErrorListHoldsItsTextsAndCategories) {
+    head_test::Boot();
+    using error_list_test::Entry;
+    // clang-format off
+    error_list_test::ExpectEntries({
+        Entry{37200, "A parameter to an internal function is invalid", ERR_CAT_FATAL, "Head Interface"},
+        Entry{37201, "Timeout waiting for the write laser", ERR_CAT_FATAL},
+        Entry{37202, "Timeout waiting for the focus", ERR_CAT_FATAL},
+        Entry{37203, "The length of the monitor command is invalid", ERR_CAT_FATAL},
+        Entry{37204, "Unexpected software failure", ERR_CAT_FATAL},
+        Entry{37250, "Received unexpected message", ERR_CAT_FATAL},
+        Entry{37251, "Head firmware download failed", ERR_CAT_FATAL},
+        Entry{37252, "Datalink not in programming mode, command not valid", ERR_CAT_FATAL},
+        Entry{37253, "Datalink in programming mode, command not valid", ERR_CAT_FATAL},
+        Entry{37254, "Datalink already in programming mode", ERR_CAT_FATAL},
+        Entry{37255, "Datalink timed out waiting for break", ERR_CAT_FATAL},
+        Entry{37256, "break detected, exposure head has reset", ERR_CAT_FATAL},
+        Entry{37257, "internal message timeout", ERR_CAT_FATAL},
+        Entry{37258, "format error detected during data transfer", ERR_CAT_FATAL},
+        Entry{37259, "sumcheck error detected during data transfer", ERR_CAT_FATAL},
+        Entry{37260, "datalink programming sequence taking too long", ERR_CAT_FATAL},
+        Entry{37261, "cannot perform requested operation, no LOADER present", ERR_CAT_FATAL},
+        Entry{37262, "failed to respond to programming command", ERR_CAT_FATAL},
+        Entry{37263, "Timeout while waiting for the exposure head to complete response string", ERR_CAT_FATAL},
+        Entry{37264, "ENQQ expected and not received", ERR_CAT_FATAL},
+        Entry{37265, "ACK expected and not received", ERR_CAT_FATAL},
+        Entry{37266, "incorrect response length", ERR_CAT_FATAL},
+        Entry{37267, "incorrect version response", ERR_CAT_FATAL},
+        Entry{37268, "incorrect response data", ERR_CAT_FATAL},
+        Entry{37269, "binary download resource allocation failure", ERR_CAT_FATAL},
+        Entry{37270, "binary download timeout waiting for user", ERR_CAT_FATAL},
+        Entry{37271, "binary download loader failed", ERR_CAT_FATAL},
+    });
+    // clang-format on
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "framework/prm/prm.h"
 #include "framework/vbs/vbs.h"
 #include "head/hif/hif_fixture.h"
+#include "support/error_list.h"
 
 namespace {
 
@@ -178,6 +179,28 @@ TEST(HeadApi, HeadGroupsAreRefusedWithTheReason) {
     EXPECT_EQ(1, hdp);
     EXPECT_EQ(1, hdm);
     EXPECT_EQ(0, other);
+}
+
+// Every entry of the error list: its text and category (all Fatal), and the list's name.
+TEST(ZehErrors, ErrorListHoldsItsTextsAndCategories) {
+    head_test::Boot();
+    using error_list_test::Entry;
+    // clang-format off
+    error_list_test::ExpectEntries({
+        Entry{44300, "Error Code [%05u] %s", ERR_CAT_FATAL, "ZEH"},
+        Entry{44301, "Warning Fault [%05u] %s", ERR_CAT_FATAL},
+        Entry{44302, "Fatal Fault [%05u] %s", ERR_CAT_FATAL},
+        Entry{44303, "The write laser request is in progress", ERR_CAT_FATAL},
+        Entry{44304, "The stroke calibration is in progress", ERR_CAT_FATAL},
+        Entry{44305, "The focus request is in progress", ERR_CAT_FATAL},
+        Entry{44306, "The requested media is not supported by the exposure head", ERR_CAT_FATAL},
+        Entry{44307, "An upgrade of the host firmware is recommended", ERR_CAT_FATAL},
+        Entry{44308, "An upgrade of the exposure head firmware is recommended", ERR_CAT_FATAL},
+        Entry{44309, "An upgrade of the host firmware is required", ERR_CAT_FATAL},
+        Entry{44310, "An upgrade of the exposure head firmware is required", ERR_CAT_FATAL},
+        Entry{44311, "The requested functionality is not supported by the exposure head", ERR_CAT_FATAL},
+    });
+    // clang-format on
 }
 
 } // namespace

@@ -124,6 +124,42 @@ TEST(MdsConsole, RefusedRequestsLoseNoRecord) {
     ExpectPoolsFull();
 }
 
+// Values outside a keyword's range, or too wide for its field, are refused by the parser: no
+// request is sent and the arguments stay as they were.
+TEST(MdsConsole, NumbersOutsideTheirKeywordsRangeAreRefused) {
+    Boot();
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_VELTRA, true);
+    struct Case {
+        const char* line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"load mi 0", "Argument out of range: '0'. Value must be 1 ... 16"},
+        {"load mi 17", "Argument out of range: '17'. Value must be 1 ... 16"},
+        {"loaded force mi 17", "Argument out of range: '17'. Value must be 1 ... 16"},
+        {"load pi 0", "Argument out of range: '0'. Value must be 1 ... 16"},
+        {"load pi 17", "Argument out of range: '17'. Value must be 1 ... 16"},
+        {"load t 4294967296",
+         "Argument out of range: '4294967296'. Value must be 0 ... 4294967295"},
+        {"scheduler 65536", "Argument out of range: '65536'. Value must be 0 ... 65535"},
+    };
+    for (const Case& c : cases)
+        Contains(Type(c.line, 2), std::string("Error: ") + c.error + "\n");
+    EXPECT_FALSE(MDH_DrumLoadedGet());
+    ExpectPoolsFull();
+    const std::string args = Type("load args", 2);
+    Contains(args, "Media Index         : 1 ");
+    Contains(args, "Proof Index         : 1\n");
+    // A thickness that fits its field but not the signed limits is too thick, not negative.
+    for (const char* line : {"load t 3000000000", "load t 4294967295"})
+        Contains(
+            Type(line, 2),
+            "Maximum plate thickness is 508 microns. 2147483647 microns exceeds the limit.]\n");
+    // The ends of the range are taken.
+    Contains(Type("load mi 16"), kDone);
+    Contains(Type("loaded"), "Media Index         : 16 ");
+}
+
 TEST(MdsConsole, KeywordsNeedWhatTheMachineHas) {
     Boot();
     struct Case {
@@ -135,6 +171,7 @@ TEST(MdsConsole, KeywordsNeedWhatTheMachineHas) {
         {"load bay 1", "No bays are available on this device"},
         {"load ms 2", "Only one media stack is available on the device"},
         {"load loc1", "Only 1 media stack available, cannot specify locations"},
+        {"load loc2", "Not enough stacks supported, this location cannot be used"},
         {"load p 1", "No punches are available on this device"},
         {"load rl 5", "This command requires the Sleeve option"},
         {"load pi 1", "This command requires the Veltra option"},

@@ -67,6 +67,12 @@ TEST(DpcConsole, SettingsAndTheirTexts) {
          "command descriptor block currently holds:\nFF 0 0 0 0 0 0 0 0 0 0 0 \n" + kDone},
         {"dpc scsi total", "DPC SCSI Total Bytes: 0\n" + kDone},
         {"dpc test memory 6", "Running DPC Memory Test 6 for 1 iterations\n"},
+        // The iterations are a 16-bit count: a larger number is refused, not cut.
+        {"dpc test memory 6 65537",
+         "Error: Argument out of range: '65537'. Valid range is 0 to 65535\n"},
+        {"dpc test memory 6 65536",
+         "Error: Argument out of range: '65536'. Valid range is 0 to 65535\n"},
+        {"dpc test memory 6 2", "Running DPC Memory Test 6 for 2 iterations\n"},
     };
     for (const Case& c : cases) {
         const std::string shown = Line(c.line);

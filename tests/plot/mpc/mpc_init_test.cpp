@@ -11,7 +11,10 @@
 #include "board/lca/lca.h"
 #include "framework/err/err.h"
 #include "framework/msg/msg.h"
+#include "framework/prm/prm.h"
 #include "framework/sta/sta.h"
+#include "framework/stg/stg.h"
+#include "framework/stg/stg_fixture.h"
 #include "plot/mpc/mpc_fixture.h"
 #include "plot/mpc/mpc_module.h"
 #include "product/prdctp/prdctp.h"
@@ -85,7 +88,14 @@ TEST(MpcInit, RegistersTheGcConsoleRecords) {
 // Boots the plot engine with its modules, in simulated time, with a console
 // task to call it from.
 void BootEngine() {
+    stg_test::EnterDirectory();
     console_test::Boot({}, [] {
+        STG_Initialize(4096);
+        const StgIndexConfig bbram = {STG_STORE_BBRAM, 1200};
+        const StgIndexConfig flash = {STG_STORE_FLASH, 2000};
+        STG_Configure(STG_CONFIG_INDEX, &bbram);
+        STG_Configure(STG_CONFIG_INDEX, &flash);
+        PRM_Initialize();
         MSG_Initialize();
         RIF_Initialize(20);
         STA_Initialize();

@@ -88,6 +88,44 @@ TEST(MicCallback, SchedulerAndPlotEngineStatesReachTheJob) {
     }
 }
 
+// Every row of the GUI map, by the numbers of the scheduler states and of the GUI states the
+// requester shows; the two do not run in the same order, so a swapped row shows here.
+TEST(MicCallback, EachSchedulerStateOfTheGuiMapShowsItsGuiState) {
+    Boot();
+    Requester r;
+    MIC_TaskParams& task = Job(1, MIC_CMD_IMAGE, r);
+    MIC_StateMachine& m = *task.machine;
+    MIC_MediaFlags& f = *m.media_flags;
+    struct Row {
+        u16 state;
+        u16 gui_state;
+    };
+    // clang-format off
+    const Row map[] = {
+        {5306, 64},  {5323, 128}, {5324, 144}, {5325, 160}, {5326, 208},
+        {5327, 192}, {5328, 176}, {5329, 32},  {5330, 48},  {5331, 80},
+        {5332, 112}, {5333, 96},  {5334, 224}, {5335, 240}, {5336, 256},
+    };
+    // clang-format on
+    for (const Row& row : map) {
+        MsgRecord* user = nullptr;
+        firmware_test::InTask([&] {
+            m.current = nullptr;
+            f.plate_load_running = 1;
+            MICUTIL_ImageStatusSet(&r.image, MIC_IMAGE_IMAGE_STARTING, MIC_GUI_UNKNOWN);
+            ASSERT_EQ(MICUTIL_MsgUserArgBuild(&user, m.magic, COMPLETION, nullptr, MIC_USERARG_LOAD,
+                                              &f.plate_load_running, &f.plate_loaded),
+                      0);
+            MsgRecord* msg = nullptr;
+            ASSERT_EQ(MSG_Request(&msg), 0);
+            ASSERT_EQ(MSG_StateSetup(msg, row.state, 0, 0), 0);
+            EXPECT_EQ(MICCORE_Callback(msg, user), 0);
+        });
+        EXPECT_EQ(r.image.gui_state, row.gui_state) << row.state;
+        firmware_test::InTask([&] { MSG_Release(user); });
+    }
+}
+
 u16 CondStep(u32, MIC_TaskParams*) {
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "framework/prm/prm.h"
@@ -83,6 +84,39 @@ TEST(MpiStartUp, AMissingLruRecordStartsInAscendingOrder) {
     PRM_KeyMake(&id, MPI_KEY_LRU, STG_STORE_BBRAM);
     ASSERT_EQ(STG_RecordRead(id, stored, sizeof stored), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(stored), MPI_SLOTS), "ABCDEFGHIJKLMNOP");
+}
+
+// A store the firmware may not write (here every rewrite of the battery-backed
+// file fails: its temporary file's path is taken) refuses the MIMID fix-ups
+// and the new LRU record: each is a warning, the slots and the LRU order hold
+// the values in memory, the file keeps what the earlier run stored.
+TEST(MpiStartUp, FixUpsTheStoreRefusesAreWarningsAndStayInMemory) {
+    firmware_test::BootAfter([] {
+        StoreSlots();
+        StgRecordId id = 0;
+        PRM_KeyMake(&id, MPI_KEY_LRU, STG_STORE_BBRAM);
+        STG_RecordDelete(id);
+        return std::filesystem::create_directory("STGBBRAM.BIN.tmp");
+    });
+    const std::string out = firmware_test::ConsoleTake();
+    for (const char* line : {"\n*** Failed to save value of: media[3] MIMID ***\n",
+                             "\n*** Failed to save value of: media[4] MIMID ***\n",
+                             "\n*** Failed to save value of: media[5] MIMID ***\n",
+                             "\n*** Failed to save value of: media[6] MIMID ***\n",
+                             "\n*** Failed to save value of: media LRU table ***\n"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    EXPECT_EQ(out.find("media[1] MIMID"), std::string::npos) << "stored before: not written";
+    EXPECT_EQ(out.find("Firmware Error Detected"), std::string::npos) << out;
+    EXPECT_TRUE(MPI_Initialized);
+    for (u16 slot = 0; slot < MPI_SLOTS; ++slot)
+        EXPECT_EQ(MPIMEDIA_Slots[slot].mimid, slot + 1u) << "slot " << slot;
+    EXPECT_EQ(Stored<u32>(MPI_KEY_MIMID, 2), 40u);
+    EXPECT_EQ(Stored<u32>(MPI_KEY_MIMID, 3), 0u);
+    EXPECT_EQ(Lru(), "ABCDEFGHIJKLMNOP");
+    u16 slot = 0xFFFF;
+    EXPECT_EQ(MPIMEDIA_SlotFind(4, &slot), 0);
+    EXPECT_EQ(slot, 3);
 }
 
 // ---- Lookups

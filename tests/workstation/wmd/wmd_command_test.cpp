@@ -151,6 +151,7 @@ TEST(WmdConsole, StatusAndResourcesShowTheLink) {
                            "  Number command handles in use:     0\n"
                            "  Maximum command handles used:      1\n"
                            "  Workstation connection state:      Connected\n"
+                           "  Listening address and port:        127.0.0.1:5000\n"
                            "*** Command Complete\n");
     EXPECT_EQ(Type("rif res"), "RIF Buffer Usage information:\n"
                                "  # Buffers:         20\n"

@@ -93,6 +93,15 @@ inline std::string Type(const std::string& line) {
     return shown.starts_with(echo) ? shown.substr(echo.size()) : shown;
 }
 
+// Loopback data that tells the frames of a burst apart: the frame's index, then up to 39 bytes
+// that the framing must escape, so that frames of many sizes cross the server's receives.
+inline Bytes BlastData(int index) {
+    Bytes data = {static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index)};
+    for (int i = 0; i < index % 40; ++i)
+        data.push_back(i % 2 == 0 ? 0x7E : 0x7D);
+    return data;
+}
+
 inline Bytes Text(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }

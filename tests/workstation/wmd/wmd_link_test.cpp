@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/err/err.h"
+#include "support/image_job.h"
 #include "workstation/rif/rif.h"
 #include "workstation/wmd/wmd.h"
 #include "workstation/wmd/wmd_fixture.h"
@@ -198,25 +199,75 @@ TEST(RconHandles, NineteenCommandsMayWaitAndATwentiethGetsNoAnswer) {
     EXPECT_EQ(g_held.back(), g_held[0]);
 }
 
-TEST(RconBurst, FramesBeyondTheBuffersAreDroppedAndEveryBufferComesBack) {
+// Moves the clock a tick at a time until `count` answers have come or `ticks` have passed.
+std::vector<Message> AnswersAwaited(std::size_t count, int ticks) {
+    std::vector<Message> answers;
+    for (int i = 0; i < ticks && answers.size() < count; ++i) {
+        firmware_test::Advance(1);
+        for (Message& m : Answers())
+            answers.push_back(std::move(m));
+    }
+    return answers;
+}
+
+// A burst far beyond the 20 buffers, sent at once: the server stops reading while the link task
+// is behind, and every frame is answered once, in order, with nothing dropped.
+TEST(RconBurst, AThousandFramesAtOnceAreEachAnsweredOnceInOrder) {
     Boot();
+    const image_job::Pools before = image_job::PoolsNow();
+    constexpr int kFrames = 1000;
     Bytes burst;
-    for (std::uint8_t i = 1; i <= 40; ++i) {
-        const Bytes frame = Frame(Loop(i, Filled(200, i)));
+    for (int i = 0; i < kFrames; ++i) {
+        const Bytes frame = Frame(Loop(static_cast<std::uint8_t>(i), BlastData(i)));
         burst.insert(burst.end(), frame.begin(), frame.end());
     }
-    SendRaw(burst, 20);
-    const auto answers = Answers();
-    EXPECT_GE(answers.size(), 10u);
-    EXPECT_LT(answers.size(), 40u);
-    for (const Message& m : answers)
-        EXPECT_EQ(m.data, Filled(200, m.sequence));
-    u16 total = 0, available = 0, in_use = 99;
-    InFirmware([&] { RIF_PoolInfoGet(&total, &available, &in_use); });
-    EXPECT_EQ(in_use, 0);
-    EXPECT_EQ(available, total);
-    EXPECT_NE(firmware_test::ConsoleTake().find("received frame dropped"), std::string::npos);
+    SendRaw(burst, 0);
+    const std::vector<Message> answers = AnswersAwaited(kFrames + 1, 400);
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(answers[i].code, 0);
+        EXPECT_EQ(answers[i].sequence, static_cast<std::uint8_t>(i));
+        EXPECT_EQ(answers[i].data, BlastData(i));
+    }
+    EXPECT_EQ(firmware_test::ConsoleTake().find("received frame dropped"), std::string::npos);
+    EXPECT_EQ(image_job::PoolsNow(), before);
     EXPECT_EQ(Command(kLoopback, {1})[0].data, Bytes{1});
+}
+
+// A frame that cannot be held is still dropped, with the warning: here the link task is stuck in
+// a handler for longer than a received frame may wait. The frames that could wait are answered
+// in order once it is free again, and every buffer comes back.
+TEST(RconBurst, AFrameThatWaitsPastTheLimitIsDroppedWithAWarning) {
+    Boot();
+    const image_job::Pools before = image_job::PoolsNow();
+    InFirmware([] {
+        WMD_CommandRegister(0x0778, "Stall", [](u8 handle) {
+            NU_Sleep(1800); // 90 s: longer than a received frame may wait (60 s)
+            WMD_CommandResponseSend(handle, nullptr, 0);
+        });
+    });
+    Bytes burst = Frame(Build(kCommand, 0x0778, 100, {}));
+    for (std::uint8_t i = 1; i <= 12; ++i) {
+        const Bytes frame = Frame(Loop(i, {i}));
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    SendRaw(burst, 0);
+    const std::vector<Message> answers = AnswersAwaited(13, 2000);
+    // The stalled command holds one of the 8 places, 1 to 7 take the others; 8 waits the whole
+    // limit and is dropped; 9 gets the place the stalled command frees, then 10 to 12 follow.
+    const std::vector<std::uint8_t> expected = {100, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12};
+    EXPECT_EQ(Sequences(answers), expected);
+    const std::string console = firmware_test::ConsoleTake();
+    EXPECT_NE(console.find("Warning: workstation link busy, received frame dropped"),
+              std::string::npos)
+        << console;
+    std::size_t warnings = 0;
+    for (std::size_t at = console.find("received frame dropped"); at != std::string::npos;
+         at = console.find("received frame dropped", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 1u) << console;
+    EXPECT_EQ(image_job::PoolsNow(), before);
 }
 
 TEST(RconLink, AStalledWorkstationIsDroppedAndTheNextOneServed) {
