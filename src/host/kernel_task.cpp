@@ -127,13 +127,16 @@ STATUS NU_Terminate_Task(NU_TASK* task) {
         return NU_SUCCESS;
     detach_from_lists(t);
     t->state = NU_TERMINATED;
-    if (t == ker_current_task())
-        throw KerTaskKill{}; // unwinds its own context, which then ends
-    // Its context unwinds from where it waits; a task inside a blocking host call
-    // unwinds once the call has returned, the helper thread being done with its stack.
     t->killed = true;
-    if (!t->in_host)
-        ker_task_retire_context(t);
+    // A task inside a blocking host call unwinds once the call has returned, the helper
+    // thread being done with its stack.
+    if (t->in_host)
+        return NU_SUCCESS;
+    // Its context unwinds from where it stands, no longer as a task: what its destructors
+    // release or activate cannot take the CPU from it half-way, nor can they wait.
+    ker_task_retire_context(t);
+    if (t == ker_current_task())
+        ker_switch_from(lk, t); // does not return: it goes on unwinding
     return NU_SUCCESS;
 }
 

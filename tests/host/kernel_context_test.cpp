@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/kernel_fixture.h"
 
@@ -202,6 +204,70 @@ TEST(KernelContextDeathTest, StackOverflowEndsTheProcessNamingTheTask) {
         "task \"DIVER\" overflowed its stack");
 }
 
+// ---- Termination -----------------------------------------------------------------------------
+
+// Runs `undo` when it goes out of scope, as a lock guard would.
+struct OnExit {
+    std::function<void()> undo;
+    ~OnExit() { undo(); }
+};
+
+NU_SEMAPHORE g_freed;
+NU_SEMAPHORE g_never; // never released
+
+// A terminated task's context unwinds to its end, and what its destructors ready (here a task of
+// higher priority) runs only after the last of them: the unwinding is not preempted half-way.
+class KernelTerminatedUnwinds : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KernelTerminatedUnwinds, ToItsEndBeforeWhatItReadiedRuns) {
+    static NU_TASK high, victim, killer;
+    static bool itself;
+    itself = GetParam();
+    Boot([] {
+        NU_Create_Semaphore(&g_freed, "FREED", 0, NU_FIFO);
+        NU_Create_Semaphore(&g_never, "NEVER", 0, NU_FIFO);
+        Spawn(&high, "HIGH", 5, [] {
+            NU_Obtain_Semaphore(&g_freed, NU_SUSPEND);
+            Log("HIGH runs");
+        });
+        Spawn(&victim, "VICTIM", 10, [] {
+            OnExit outer{[] { Log("outer undone"); }};
+            OnExit inner{[] {
+                Log("inner releases " + Str(NU_Release_Semaphore(&g_freed)));
+                Log("inner waits " + Str(NU_Obtain_Semaphore(&g_never, NU_SUSPEND)));
+            }};
+            if (itself)
+                NU_Terminate_Task(NU_Current_Task_Pointer());
+            NU_Obtain_Semaphore(&g_never, NU_SUSPEND);
+            Log("VICTIM goes on");
+        });
+        Spawn(&killer, "KILLER", 20, [] {
+            if (!itself)
+                Log("terminate " + Str(NU_Terminate_Task(&victim)));
+            Log("status " + Str(StatusOf(&victim)));
+        });
+    });
+    SIM_RunUntilIdle();
+    std::vector<std::string> expected;
+    if (!itself)
+        expected = {"terminate 0", "status " + Str(NU_TERMINATED)};
+    // Unwinding is not a task's: the wait is refused.
+    for (const std::string& line :
+         {std::string("inner releases 0"), "inner waits " + Str(NU_INVALID_SUSPEND),
+          std::string("outer undone"), std::string("HIGH runs")})
+        expected.push_back(line);
+    if (itself)
+        expected.push_back("status " + Str(NU_TERMINATED));
+    EXPECT_THAT(g_log, ElementsAreArray(expected));
+    static STATUS deleted;
+    OnCpu([] { deleted = NU_Delete_Task(&victim); });
+    EXPECT_EQ(deleted, NU_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(, KernelTerminatedUnwinds, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "ByItself" : "ByAnother");
+});
+
 // ---- Tasks that come and go --------------------------------------------------------------------
 
 // Kilobytes of the process's address space and resident memory.
@@ -228,7 +294,6 @@ struct Counted {
 };
 
 NU_TASK g_worker;
-NU_SEMAPHORE g_never;
 int g_ran = 0;
 
 // Every third worker returns, blocks (and is terminated by the manager), or terminates itself.
