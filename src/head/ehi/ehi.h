@@ -57,6 +57,8 @@ inline constexpr u16 EHI_ERR_COMMAND_UNSUPPORTED = 44517;
 inline constexpr u16 EHI_ERR_HEAD_UNSUPPORTED = 44518;
 inline constexpr u16 EHI_ERR_BAUD_UNSUPPORTED = 44519;
 inline constexpr u16 EHI_ERR_PROTOCOL_UNSUPPORTED = 44520;
+inline constexpr u16 EHI_ERR_ERROR_TEXT_UNKNOWN_TYPE = 44521;
+inline constexpr u16 EHI_ERR_ERROR_TEXT_FAILED = 44522;
 inline constexpr u16 EHI_ERR_NOT_SUPPORTED = 44523;
 inline constexpr u16 EHI_ERR_REDIRECT_UNSUPPORTED = 44524;
 inline constexpr u16 EHI_ERR_MONITOR_ONLINE = 44532;
@@ -64,7 +66,12 @@ inline constexpr u16 EHI_ERR_MONITOR_PROTOCOL0 = 44533;
 inline constexpr u16 EHI_ERR_MONITOR_TYPE01 = 44534;
 inline constexpr u16 EHI_ERR_MONITOR_TYPE23 = 44535;
 inline constexpr u16 EHI_ERR_FIRMWARE_UNSUPPORTED = 44539;
+inline constexpr u16 EHI_ERR_LOAD_BUSY = 44529;
+inline constexpr u16 EHI_ERR_PARAMETER_UNKNOWN = 44531;
+inline constexpr u16 EHI_ERR_FOCUS_LEARN = 44536;
+inline constexpr u16 EHI_ERR_BLOCK_FORMAT = 44542;
 inline constexpr u16 EHI_ERR_PARAMETER_BUSY = 44543;
+inline constexpr u16 EHI_ERR_BUFFER_OVERRUN = 44544;
 
 // Head-side codes of the ZEH list the core answers with.
 inline constexpr u16 EHI_ERR_WRITE_LASER_BUSY = 44303;
@@ -73,6 +80,7 @@ inline constexpr u16 EHI_ERR_FOCUS_BUSY = 44305;
 inline constexpr u16 EHI_ERR_MEDIA_NOT_FOUND = 44306;
 inline constexpr u16 EHI_COMPATIBLE_NEWER = 44307;
 inline constexpr u16 EHI_COMPATIBLE_OLDER = 44308;
+inline constexpr u16 EHI_ERR_HEAD_UNABLE = 44311;
 
 // ---- Start-up --------------------------------------------------------------------------------
 
@@ -311,3 +319,18 @@ inline constexpr u16 EHI_MEDIA_COLOUR_SIZE = 12; // 11 characters and the zero
 // The media slot, name, colour and image mode last set; name and colour
 // may be null.
 void EHI_CurrentMediaGet(u8* slot, char* name, char* colour, u8* image_mode);
+// Values of the current medium's slot: the stroke width (HDM "swidth" when
+// the head keeps its stroke parameters in the slots, else the head's
+// "swidth"), the write laser power in mW ("wpowere", or "wpower" when
+// "lsrmode" is 0 or 3 or "wpowere" is 0) and "wpowers" in mW.
+u16 EHI_StrokeWidthGet(u16* value);
+u16 EHI_MediaLaserPowerGet(u32* value);
+u16 EHI_MediaLaserPowerSGet(u32* value);
+
+// ---- Numbers in text -------------------------------------------------------------------------
+
+// A decimal number ("12", "-0.875", "2.01", ".5") of `length` characters as
+// thousandths, exactly from its digits: digits after the third decimal are
+// cut, as "value x 1000, truncated" means. 44525 for anything that is not
+// such a number or does not fit 32 bits.
+u16 EHI_DecimalThousandthsParse(const char* text, u16 length, s32* value);

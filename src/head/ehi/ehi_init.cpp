@@ -67,6 +67,7 @@ void EHI_Initialize() {
     EHITRAN_Initialize();
     EHICORE_Initialize();
     EHISIM_Initialize();
+    EHI_HeadDefaultsSet();
     void* area = EHIINIT_Allocate(
         EHIINIT_CONSOLE_ENTRIES * EHIINIT_CONSOLE_WORDS * sizeof(UNSIGNED), __LINE__);
     EHI_KernelCheck(NU_Create_Queue(&g_console_queue, "EHIMNQ", area,

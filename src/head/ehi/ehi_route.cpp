@@ -1,15 +1,12 @@
 // Head request dispatch: every routed head operation checks the head state
 // and goes to the simulated head, to protocol 0 or to protocol 1 and later;
-// a branch a protocol does not offer answers 44523. Also the cached head
-// values protocol 0 starts from.
+// a branch a protocol does not offer answers 44523.
 
 #include "board/lca/lca.h"
 #include "head/ehi/ehi.h"
 #include "head/ehi/ehi_private.h"
 
 namespace {
-
-EhiHeadDefaults g_defaults;
 
 // The branches of a route: the implementation, not offered, or a plain
 // success answered by the simulated head.
@@ -153,28 +150,5 @@ u16 EHICORE_ShutterControl(u32 type, u32 control, uword user, ZehDone done) {
         return EHIAP0_ShutterControl(type, control, user, done);
     default:
         return EHIAP1_ShutterControl(type, control, user, done);
-    }
-}
-
-EhiHeadDefaults* EHI_HeadDefaultsGet() {
-    return &g_defaults;
-}
-
-void EHI_HeadDefaultsSet() {
-    g_defaults = {};
-    g_defaults.laser_on_power = 10000;
-    g_defaults.stroke[0] = 286000;
-    g_defaults.stroke[1] = 150000;
-    g_defaults.stroke[2] = 170000;
-    g_defaults.block_a = 305;
-    g_defaults.block_b = 160;
-    g_defaults.timeout = 300;
-    g_defaults.timeout_flags[0] = 1;
-    g_defaults.timeout_flags[1] = 1;
-    g_defaults.unused[0] = 180;
-    g_defaults.unused[1] = 120;
-    g_defaults.unused[2] = 120;
-    for (u8& changed : g_defaults.slot_changed) {
-        changed = 1;
     }
 }

@@ -131,14 +131,12 @@ bool EHISIM_SpecifierFits(const char* specifier) {
     return length >= EHISIM_SPECIFIER_MIN && length <= EHISIM_SPECIFIER_MAX;
 }
 
-// Parses a copy of the specifier; the slot search `find` decides the status.
+// Parses the specifier; the slot search `find` decides the status.
 template <class F> u16 EHISIM_MediaStatus(const char* specifier, F find) {
-    char copy[EHISIM_SPECIFIER_MAX + 1] = {};
-    std::strncpy(copy, specifier, EHISIM_SPECIFIER_MAX);
-    char* name = nullptr;
-    char* colour = nullptr;
+    char name[EHI_SPECIFIER_SIZE] = {};
+    char colour[EHI_SPECIFIER_SIZE] = {};
     u8 image_mode = 0;
-    const u16 status = EHI_MediaSpecifierParse(copy, &name, &colour, &image_mode);
+    const u16 status = EHI_MediaSpecifierParse(specifier, name, colour, &image_mode);
     return status != 0 ? status : find(name, colour, image_mode);
 }
 

@@ -6,6 +6,8 @@
 #include "framework/err/err.h"
 #include "framework/msg/msg.h"
 #include "head/ehi/ehi.h"
+#include "head/ehi/ehi_private.h"
+#include "host/kernel.h"
 
 namespace {
 
@@ -206,4 +208,82 @@ void EHI_PayloadLengthSet(HeadPacket* packet, u16 length) {
 u16 EHI_PayloadLengthGet(const HeadPacket* packet) {
     const u16 length = EHIUTIL_PacketLengthGet(packet);
     return length < EHI_HEADER_SIZE ? 0 : static_cast<u16>(length - EHI_HEADER_SIZE);
+}
+
+// ---- The error-text ring ------------------------------------------------------------------------
+
+namespace {
+
+struct EhiutilTextRing {
+    char slots[EHI_TEXT_SLOTS][EHI_TEXT_SIZE];
+    u16 next;
+};
+
+EhiutilTextRing g_texts;
+
+} // namespace
+
+// Both protocols' reply and unsolicited tasks take slots here. Reading and
+// advancing the index happen with interrupts off and without a kernel call
+// in between, so no other context can take the same slot.
+const char* EHI_ErrorTextKeep(const char* text, u16 length) {
+    const INT level = NU_Control_Interrupts(NU_DISABLE_INTERRUPTS);
+    const u16 index = g_texts.next;
+    g_texts.next = static_cast<u16>((index + 1) % EHI_TEXT_SLOTS);
+    NU_Control_Interrupts(level);
+    char* slot = g_texts.slots[index];
+    u16 n = 0;
+    for (; n < length && n + 1 < EHI_TEXT_SIZE && text[n] != '\0'; ++n) {
+        slot[n] = text[n];
+    }
+    slot[n] = '\0';
+    return slot;
+}
+
+// ---- Decimal numbers ----------------------------------------------------------------------------
+
+u16 EHI_DecimalThousandthsParse(const char* text, u16 length, s32* value) {
+    if (text == nullptr || value == nullptr) {
+        return EHI_ERR_PARAMETER;
+    }
+    u16 at = 0;
+    bool negative = false;
+    if (at < length && (text[at] == '-' || text[at] == '+')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    s64 whole = 0;
+    u16 digits = 0;
+    for (; at < length && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+        whole = whole * 10 + (text[at] - '0');
+        if (whole > 0x7FFFFFFFLL) {
+            return EHI_ERR_PARAMETER;
+        }
+    }
+    s64 fraction = 0;
+    u16 places = 0;
+    if (at < length && text[at] == '.') {
+        for (++at; at < length && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+            if (places < 3) {
+                fraction = fraction * 10 + (text[at] - '0');
+                ++places;
+            }
+        }
+    }
+    // Fewer than three decimals count as if zeros followed.
+    for (; places < 3; ++places) {
+        fraction *= 10;
+    }
+    if (digits == 0 || at != length) {
+        return EHI_ERR_PARAMETER;
+    }
+    s64 result = whole * 1000 + fraction;
+    if (negative) {
+        result = -result;
+    }
+    if (result > 0x7FFFFFFFLL || result < -0x80000000LL) {
+        return EHI_ERR_PARAMETER;
+    }
+    *value = static_cast<s32>(result);
+    return 0;
 }

@@ -140,4 +140,14 @@ void HIF_Initialize() {
                   __LINE__);
 
     PRM_AccessCheckHookSet(HIF_NvsAccessCheck);
+
+    // "-realhead" (tests): the head on the head port is a real one; the
+    // datalink brings it up in Binary mode instead of simulating it, whatever
+    // the simulation switches say.
+    char value[8] = {};
+    const u16 option = NUC_OptionGet("realhead", value, sizeof value);
+    if (option == 0 || option == NUC_OPTION_NO_VALUE) {
+        g_hif.real_head_option = 1;
+        HIF_RealHeadSet(1);
+    }
 }

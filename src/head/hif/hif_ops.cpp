@@ -193,7 +193,7 @@ u16 HIFOPS_FocusStep(u32 type, u16 step, u32 drum_speed, u16* lens_position) {
 // ---- Head state ----
 
 u16 HIF_HeadSimulationSet(u32, u8 force) {
-    if (force != 0) {
+    if (force != 0 && g_hif.real_head_option == 0) {
         g_hif.real_head = 0;
     }
     return 0;

@@ -11,8 +11,9 @@ inline constexpr u32 HIF_QUEUE_ENTRIES = 16;
 
 struct HifState {
     // Head life cycle.
-    u8 real_head = 0; // 0: the head is brought up simulated
-    u8 recover = 0;   // bring a real head up in Recover rather than Binary
+    u8 real_head = 0;        // 0: the head is brought up simulated
+    u8 real_head_option = 0; // "-realhead": the simulation switches leave it real
+    u8 recover = 0;          // bring a real head up in Recover rather than Binary
     // Values the handlers remember.
     u16 fatal_fault = 0;
     u16 safety_loop = 1; // 1 loop OK

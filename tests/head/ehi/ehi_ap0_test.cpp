@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/err/err.h"
 #include "head/ehi/ehi.h"
 #include "head/ehi/ehi_fixture.h"
+#include "head/ehi/ehi_private.h"
 #include "head/zeh/zeh.h"
 #include "support/console_harness.h"
 #include "support/scripted_head.h"
@@ -31,27 +33,37 @@ void Done(u16 status, uword user) {
     g_status[user] = status;
 }
 
-// After the bring-up the head takes every command and answers none; the
-// commands it took are in `commands`.
+// After the bring-up the head takes every command and answers none but the
+// requests for its error texts; the commands it took are in `commands`.
 void Quiet(Head& head, std::vector<std::string>* commands) {
-    head.on_frame = [commands](Head&, const Frame& f) {
-        if (f.channel == 0) {
-            commands->push_back(f.data);
+    head.on_frame = [commands](Head& h, const Frame& f) {
+        if (f.channel != 0) {
+            return;
         }
+        if (f.data.size() >= 4 && static_cast<u8>(f.data[1]) == 0x70) {
+            h.Send(0, P0Reply(0, f.data.substr(2, 2) + "head error"));
+            return;
+        }
+        commands->push_back(f.data);
     };
 }
 
-void ParameterSet(u32 id, u32 value) {
+// A head system parameter written while the head still answers: a Calvex 2
+// keeps its own, so the write goes to the head.
+void ParameterSet(Head& head, u32 id, u32 value) {
     static u32 s_id;
     static u32 s_value;
     s_id = id;
     s_value = value;
+    g_done[15] = 0;
     ASSERT_EQ(0, Call([] {
                   const u16 word = static_cast<u16>(s_value);
                   return ZEH_ParameterWidth(s_id) == 4
                              ? EHICORE_ParameterWrite(s_id, &s_value, 4, 15, Done)
                              : EHICORE_ParameterWrite(s_id, &word, 2, 15, Done);
               }));
+    ASSERT_TRUE(head.RunUntil([] { return g_done[15] == 1; }, 20));
+    EXPECT_EQ(0, g_status[15]);
 }
 
 // The request state a state query answers now.
@@ -77,9 +89,9 @@ TEST(EhiAp0, LaserOnIsAnsweredAtOnceAndItsStateFollowsTheReply) {
     Head head;
     std::vector<std::string> commands;
     OnlineProtocol0(head, &commands);
+    ParameterSet(head, ZEH_PARAM_LASER_POWER, 12000);
     Quiet(head, &commands);
     commands.clear();
-    ParameterSet(ZEH_PARAM_LASER_POWER, 12000);
     EXPECT_EQ(0, StateOf(EHICORE_WriteLaserState));
 
     ASSERT_EQ(0, Call([] { return EHICORE_WriteLaserMode(ZEH_LASER_ON, 1, Done); }));
@@ -102,7 +114,7 @@ TEST(EhiAp0, LaserOnIsAnsweredAtOnceAndItsStateFollowsTheReply) {
         u16 status;
     } cases[] = {
         {ZEH_LASER_IDLE, 3, P0Reply(0, Bytes({3, 0, 0, 0})), 0},
-        {ZEH_LASER_STANDBY, 7, P0Reply(50), 44850},
+        {ZEH_LASER_STANDBY, 7, P0Reply(50), ZEH_ERR_HEAD_ERROR},
         {ZEH_LASER_OFF, 0, P0Reply(0, Bytes({3, 0})), EHI_ERR_PACKET_LENGTH},
     };
     uword user = 2;
@@ -119,7 +131,7 @@ TEST(EhiAp0, LaserOnIsAnsweredAtOnceAndItsStateFollowsTheReply) {
         EXPECT_EQ(0, g_done[user]);
         head.Send(0, c.reply);
         ASSERT_TRUE(head.RunUntil([&] { return g_done[user] == 1; }, 10));
-        EXPECT_EQ(c.status, g_status[user]);
+        EXPECT_EQ(c.status, ERR_ParamErrorCodeGet(g_status[user]));
         ++user;
     }
     EXPECT_EQ(EHI_ERR_PARAMETER, Call([] { return EHICORE_WriteLaserMode(4, 9, Done); }));
@@ -130,9 +142,9 @@ TEST(EhiAp0, FocusLearnAndAdjustAreAnsweredAtOnceOtherModesByTheHead) {
     Head head;
     std::vector<std::string> commands;
     OnlineProtocol0(head, &commands);
+    ParameterSet(head, ZEH_PARAM_DRUM_DIAMETER, 286000);
+    ParameterSet(head, ZEH_PARAM_DRUM_SPEED, 150000);
     Quiet(head, &commands);
-    ParameterSet(ZEH_PARAM_DRUM_DIAMETER, 286000);
-    ParameterSet(ZEH_PARAM_DRUM_SPEED, 150000);
     commands.clear();
 
     ASSERT_EQ(0, Call([] { return EHICORE_FocusMode(ZEH_FOCUS_LEARN, 1, Done); }));
@@ -142,9 +154,11 @@ TEST(EhiAp0, FocusLearnAndAdjustAreAnsweredAtOnceOtherModesByTheHead) {
     // Learn (3), drum speed in thousands, drum diameter, drum speed.
     EXPECT_EQ(Bytes({0x00, 0x2B, 3, 0, 150}) + Be32(286000) + Be32(150000), commands[0]);
     EXPECT_EQ(ZEH_ERR_FOCUS_BUSY, StateOf(EHICORE_FocusState));
+    // A Calvex 2's own error comes with its text.
     head.Send(0, P0Reply(50, ""));
-    head.Run(2);
-    EXPECT_EQ(44850, StateOf(EHICORE_FocusState));
+    ASSERT_TRUE(
+        head.RunUntil([] { return EHIAP0_ValuesGet()->focus_state != ZEH_ERR_FOCUS_BUSY; }, 20));
+    EXPECT_EQ(ZEH_ERR_HEAD_ERROR, ERR_ParamErrorCodeGet(StateOf(EHICORE_FocusState)));
 
     // Hold goes to the head and its reply is the answer.
     commands.clear();

@@ -169,9 +169,14 @@ struct Script {
             break;
         }
         case 0x43: {
+            // The bytes asked for; the head type lives at 94 of group 0, area 1.
             const u16 offset =
                 static_cast<u16>(static_cast<u8>(data[4]) << 8 | static_cast<u8>(data[5]));
-            h.Send(0, P0Reply(0, Be16(offset == 94 ? type : 0)));
+            std::string chunk(static_cast<u8>(data[3]), '\0');
+            if (data[0] == 0 && data[1] == 1 && offset <= 94 && 94 < offset + chunk.size()) {
+                chunk.replace(94 - offset, 2, Be16(type));
+            }
+            h.Send(0, P0Reply(0, chunk));
             break;
         }
         case 0x71: {
@@ -203,6 +208,13 @@ struct Script {
                 later.Later([value](Head& last) { last.Send(0, P0Reply(0, Be16(value))); });
             });
             protocol = value;
+            break;
+        }
+        case 0x70: {
+            // The text of one of the head's own errors: the status, then the text.
+            const u16 status =
+                static_cast<u16>(static_cast<u8>(data[0]) << 8 | static_cast<u8>(data[1]));
+            h.Send(0, P0Reply(0, Be16(status) + "head error " + std::to_string(status)));
             break;
         }
         default:
@@ -300,7 +312,8 @@ TEST(EhiCoreBringUp, EveryStepPrintsItsText) {
 using Answer = std::function<bool(Head&, u8 code, const std::string& data)>;
 
 // The head's status bytes for a Calvex 2: command not supported (44517),
-// baud rate not supported (44519), and an error of its own (44850).
+// baud rate not supported (44519), and an error of its own, which comes
+// with the head's text as 44300.
 constexpr u8 NOT_SUPPORTED = 105;
 constexpr u8 BAUD_REFUSED = 120;
 constexpr u8 HEAD_ERROR_50 = 50;
@@ -357,7 +370,8 @@ TEST_P(EhiCoreBranch, StepAnswersDecideTheBringUp) {
     ASSERT_EQ(0, Mode(BINARY, NONE));
     HeadStarts(head);
     ASSERT_TRUE(
-        head.RunUntil([] { return StateIs(EHI_STATE_ONLINE) || StateIs(EHI_STATE_FAILURE); }, 400));
+        head.RunUntil([] { return StateIs(EHI_STATE_ONLINE) || StateIs(EHI_STATE_FAILURE); },
+                      ehi_test::kBringUpTicks));
     head.Run(5);
     const std::string output = console_test::Output();
     EXPECT_EQ(c.state, StateGet().state);
@@ -388,11 +402,11 @@ const std::string TEXT = "E EHI:     ";
 const BranchCase BRANCH_CASES[] = {
     {"ProductModelNotSupported", 85, 3, Reply(0x7B, NOT_SUPPORTED), ONLINE, 0,
      {TEXT + "The product model is not supported!"}, 1, 115200, EHI_COMPATIBLE_NEWER},
-    {"ProductModelFails", 85, 3, Reply(0x7B, HEAD_ERROR_50), FAILURE, 44850, {}, 0, 0, 0},
+    {"ProductModelFails", 85, 3, Reply(0x7B, HEAD_ERROR_50), FAILURE, 44300, {}, 0, 0, 0},
     {"FeaturesNotSupported", 0, 3, Reply(0x84, NOT_SUPPORTED), ONLINE, 0,
      {TEXT + "Stroke parameters in HEAD", TEXT + "Image mode parameter is not supported",
       TEXT + "SCORR table not accessible by slot"}, 0, 115200, EHI_COMPATIBLE_NEWER},
-    {"FeatureProbeFails", 0, 3, Reply(0x84, HEAD_ERROR_50), FAILURE, 44850, {}, 0, 0, 0},
+    {"FeatureProbeFails", 0, 3, Reply(0x84, HEAD_ERROR_50), FAILURE, 44300, {}, 0, 0, 0},
     {"BaudNotSupported", 0, 3, Reply(0x71, NOT_SUPPORTED), ONLINE, 0,
      {TEXT + "Baud rate negotiation is not supported, handle the application protocol!",
       TEXT + "An application protocol of 3 has been negotiated!"}, 1, 9600, EHI_COMPATIBLE_NEWER},
@@ -500,7 +514,7 @@ TEST_P(EhiCoreBaud, RefusedRateFallsBack) {
     ehi_test::Boot(&head);
     ASSERT_EQ(0, Mode(BINARY, NONE));
     HeadStarts(head);
-    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 400));
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, ehi_test::kBringUpTicks));
     std::vector<std::string> rates;
     for (const std::string& c : script.commands) {
         if (c.rfind("113 ", 0) == 0) {
@@ -541,7 +555,7 @@ TEST_P(EhiCoreProtocol, HeadsHighestProtocolDecidesProtocolAndCompatibility) {
     });
     ASSERT_EQ(0, Mode(BINARY, NONE));
     HeadStarts(head);
-    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 400));
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, ehi_test::kBringUpTicks));
     EXPECT_EQ(c.protocol, StateGet().protocol);
     EXPECT_EQ(c.compatibility, Call([] { return EHICORE_HeadCompatible(); }));
     const bool confirmed = !script.commands.empty() && script.commands.back() == "P1 192";
@@ -574,7 +588,7 @@ TEST(EhiCoreBreak, BreakWhileOnlineInBinaryFailsTheHead) {
     ehi_test::Boot(&head, ShortSettings);
     ASSERT_EQ(0, Mode(BINARY, NONE));
     HeadStarts(head);
-    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 200));
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, ehi_test::kBringUpTicks));
     EXPECT_EQ(0, StateGet().protocol);
     console_test::Output();
     head.Break();
@@ -670,7 +684,7 @@ TEST(EhiCoreBreak, RepeatedFrameIsTakenOnce) {
     EXPECT_EQ(1u, head.frames.size());
     head.on_frame = [&](Head& h, const Frame& f) { script(h, f); };
     script(head, head.frames[0]);
-    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 200));
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, ehi_test::kBringUpTicks));
     EXPECT_EQ(1u, head.repeats);
     EXPECT_EQ(1, std::count(script.commands.begin(), script.commands.end(), "33"));
 }
@@ -690,7 +704,7 @@ void OnlineWithTwoPendingRequests(Head& head, Script& script) {
     ehi_test::Boot(&head, ShortSettings);
     ASSERT_EQ(0, Mode(BINARY, NONE));
     HeadStarts(head);
-    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 200));
+    ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, ehi_test::kBringUpTicks));
     head.on_frame = nullptr;
     const std::size_t taken = head.frames.size();
     EXPECT_EQ(0, Call([] { return EHICORE_HeadInfo(1, Completed); }));
@@ -757,7 +771,8 @@ TEST_P(EhiCoreReset, UnexpectedResetIsCountedAndFailsTheHead) {
     ASSERT_EQ(0, Mode(BINARY, NONE));
     HeadStarts(head);
     if (online) {
-        ASSERT_TRUE(head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, 200));
+        ASSERT_TRUE(
+            head.RunUntil([] { return StateIs(EHI_STATE_ONLINE); }, ehi_test::kBringUpTicks));
     } else {
         // The version request is out and not answered: step 1.
         ASSERT_TRUE(head.RunUntil([&] { return !head.frames.empty(); }, 20));

@@ -21,9 +21,14 @@
 #include "head/zeh/zeh_ops.h"
 #include "support/console_harness.h"
 #include "support/scripted_head.h"
+#include "support/scripted_p0_head.h"
 #include "workstation/rif/rif.h"
 
 namespace ehi_test {
+
+// Ticks a protocol-0 bring-up takes at most against the scripted head: its
+// head memory comes in some 220 reads.
+inline constexpr int kBringUpTicks = 2000;
 
 // Every mode and state change the core reported, as "mode/state/type".
 inline std::vector<std::string> g_changes;
@@ -70,6 +75,7 @@ inline void Boot(const scripted_head::Head* head = nullptr, void (*settings)() =
         STG_Configure(STG_CONFIG_INDEX, &bbram);
         STG_Configure(STG_CONFIG_INDEX, &flash);
         PRM_Initialize();
+        PRMMOP_CommandsRegister();
         MSG_Initialize();
         URT_Initialize();
         if (s_statistics) {
@@ -111,29 +117,26 @@ inline State StateGet() {
     return s;
 }
 
+// The protocol-0 head OnlineProtocol0 brings up. It answers every command
+// (the head memory reads of the bring-up among them) until a test takes the
+// line over with its own `on_frame`.
+inline scripted_head::P0Head g_p0;
+
 // The short bring-up of a protocol-0 head of `type` (no baud rate or
 // protocol negotiation); the head answers every command with success, and
 // each command it took is added to `seen`.
 inline void OnlineProtocol0(scripted_head::Head& head, std::vector<std::string>* seen,
-                            u16 type = 3) {
-    using scripted_head::Be16;
-    using scripted_head::P0Reply;
-    head.on_frame = [seen, type](scripted_head::Head& h, const scripted_head::Frame& f) {
+                            u8 type = 3) {
+    g_p0 = scripted_head::P0Head();
+    g_p0.type = type;
+    g_p0.minor = 95;
+    g_p0.Attach(head);
+    head.on_frame = [seen](scripted_head::Head&, const scripted_head::Frame& f) {
         if (f.channel != 0 || f.data.size() < 2) {
             return;
         }
-        const u8 code = static_cast<u8>(f.data[1]);
         seen->push_back(f.data);
-        if (code == 0x21) {
-            std::string version(12, '\0');
-            version[6] = 1;
-            version[7] = 95;
-            h.Send(0, P0Reply(0, version));
-        } else if (code == 0x43) {
-            h.Send(0, P0Reply(0, Be16(f.data[7] == 94 ? type : 0)));
-        } else {
-            h.Send(0, P0Reply(0));
-        }
+        g_p0.Request(f.data);
     };
     Boot(&head, [] {
         const u32 baud = 9600;
@@ -142,10 +145,8 @@ inline void OnlineProtocol0(scripted_head::Head& head, std::vector<std::string>*
         PRM_ParameterSet(5403, &off, 1);
     });
     ASSERT_EQ(0, Mode(EHI_MODE_BINARY, EHI_TYPE_NONE));
-    head.Break();
-    head.Run(2);
-    head.Send(1, scripted_head::P0Unsolicited(1, std::string(2, '\0')));
-    ASSERT_TRUE(head.RunUntil([] { return StateGet().state == EHI_STATE_ONLINE; }, 200));
+    g_p0.StartUp();
+    ASSERT_TRUE(head.RunUntil([] { return StateGet().state == EHI_STATE_ONLINE; }, kBringUpTicks));
 }
 
 } // namespace ehi_test

@@ -13,15 +13,13 @@
 #include "head/ehi/ehi_fixture.h"
 #include "support/console_harness.h"
 #include "support/scripted_head.h"
+#include "support/scripted_p0_head.h"
 
 namespace {
 
 using ehi_test::Call;
 using ehi_test::Mode;
-using scripted_head::Be16;
-using scripted_head::Frame;
 using scripted_head::Head;
-using scripted_head::P0Reply;
 using scripted_head::P0Unsolicited;
 
 constexpr u32 BINARY = EHI_MODE_BINARY;
@@ -81,7 +79,7 @@ const std::vector<Operation>& Operations() {
         {"ParameterWrite",
          [](uword u) { return EHICORE_ParameterWrite(4, &g_parameter, 4, u, Done); }},
         {"ParameterRead",
-         [](uword u) { return EHICORE_ParameterRead(4, &g_parameter, 4, u, DoneWith); }},
+         [](uword u) { return EHICORE_ParameterRead(26, &g_parameter, 2, u, DoneWith); }},
         {"ParameterConfig", [](uword u) { return EHICORE_ParameterConfig(u, Done); }},
         {"TestDataMode", [](uword u) { return EHICORE_TestDataMode(0, u, Done); }},
         {"TestDataState", [](uword u) { return EHICORE_TestDataState(u, DoneWith); }},
@@ -184,12 +182,28 @@ TEST(EhiRoute, SimulatedHeadAnswersEveryOperationOnce) {
     }
 }
 
-using ehi_test::OnlineProtocol0;
+// The short bring-up of a type-3 protocol-0 head (no baud rate or protocol
+// negotiation); the head answers every command with success.
+void OnlineProtocol0(Head& head, scripted_head::P0Head& p0) {
+    p0.type = 3;
+    p0.minor = 95;
+    p0.Attach(head);
+    ehi_test::Boot(&head, [] {
+        const u32 baud = 9600;
+        PRM_ParameterSet(5402, &baud, sizeof baud);
+        const u8 off = 0;
+        PRM_ParameterSet(5403, &off, 1);
+    });
+    ASSERT_EQ(0, Mode(BINARY, NONE));
+    p0.StartUp();
+    ASSERT_TRUE(head.RunUntil([] { return ehi_test::StateGet().state == EHI_STATE_ONLINE; },
+                              ehi_test::kBringUpTicks));
+}
 
 TEST(EhiRoute, ProtocolZeroRoutesByHeadTypeAndRefusesWhatItDoesNotOffer) {
     Head head;
-    std::vector<std::string> seen;
-    OnlineProtocol0(head, &seen);
+    scripted_head::P0Head p0;
+    OnlineProtocol0(head, p0);
     // Not offered by protocol 0, and log counters not on a type-3 head.
     for (const char* name :
          {"HeadEnvironment", "RegistrationMode", "FaultState", "LogPlot", "LogFailedEdgeDetect"}) {
@@ -201,12 +215,12 @@ TEST(EhiRoute, ProtocolZeroRoutesByHeadTypeAndRefusesWhatItDoesNotOffer) {
         }
     }
     // A type-3 head gets the head command as command 0x7C with its byte.
-    seen.clear();
+    p0.commands.clear();
     ASSERT_EQ(0, Call([] { return EHICORE_HeadCommand(0, 7, Done); }));
     ASSERT_TRUE(head.RunUntil([] { return g_done[7] == 1; }, 20));
     EXPECT_EQ(0, g_status[7]);
-    ASSERT_EQ(1u, seen.size());
-    EXPECT_EQ(std::string("\x00\x7C\x00", 3), seen[0]);
+    ASSERT_EQ(1u, p0.commands.size());
+    EXPECT_EQ(std::string("\x00\x7C\x00", 3), p0.commands[0]);
 }
 
 TEST(EhiRoute, MonitorChecks) {
@@ -218,8 +232,8 @@ TEST(EhiRoute, MonitorChecks) {
 
 TEST(EhiRoute, MonitorChecksOnAnOnlineProtocolZeroHead) {
     Head head;
-    std::vector<std::string> seen;
-    OnlineProtocol0(head, &seen);
+    scripted_head::P0Head p0;
+    OnlineProtocol0(head, p0);
     EXPECT_EQ(0, EHI_MonitorCheckOnline());
     EXPECT_EQ(0, EHI_MonitorCheckProtocol0());
     EXPECT_EQ(EHI_ERR_MONITOR_TYPE01, EHI_MonitorCheckHeadType01());

@@ -1,6 +1,7 @@
 // The blocking head interface against the simulated head: the wrappers,
 // the head interface operations, the reply wait's time-out, and the
-// handlers the interface installs on the head API.
+// handlers the interface installs on the head API; the system parameter
+// defaults against a scripted protocol-0 head.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,12 @@
 
 #include "framework/msg/msg.h"
 #include "framework/prm/prm.h"
-#include "framework/vbs/vbs.h"
+#include "head/ehi/ehi_fixture.h"
+#include "head/ehi/ehi_private.h"
 #include "head/hif/hif_fixture.h"
 #include "support/error_list.h"
+#include "support/scripted_head.h"
+#include "support/scripted_p0_head.h"
 
 namespace {
 
@@ -35,7 +39,7 @@ TEST(HeadInterface, EveryWrapperAnswersFromTheSimulatedHead) {
     u32 data_state = 9;
     u16 counts[3] = {9, 9, 9};
     u16 dpi = 0;
-    const u16 written_dpi = 1200;
+    const u16 thickness = 1200;
     struct Step {
         const char* name;
         std::function<u16()> call;
@@ -57,7 +61,7 @@ TEST(HeadInterface, EveryWrapperAnswersFromTheSimulatedHead) {
         {"EdgeInfo", [&] { return HIFZEH_EdgeInfo(&edge); }},
         {"ShutterControl", [] { return HIFZEH_ShutterControl(ZEH_SHUTTER_INTERNAL, 0); }},
         {"ParameterWrite",
-         [&] { return HIFZEH_ParameterWrite(ZEH_PARAM_IMAGE_DPI, &written_dpi, 2); }},
+         [&] { return HIFZEH_ParameterWrite(ZEH_PARAM_MEDIA_THICKNESS, &thickness, 2); }},
         {"ParameterRead", [&] { return HIFZEH_ParameterRead(ZEH_PARAM_IMAGE_DPI, &dpi, 2); }},
         {"ParameterConfig", [] { return HIFZEH_ParameterConfig(); }},
         {"TestDataMode", [] { return HIFZEH_TestDataMode(ZEH_DATA_ENABLE); }},
@@ -84,7 +88,9 @@ TEST(HeadInterface, EveryWrapperAnswersFromTheSimulatedHead) {
     EXPECT_EQ(0xFFFF, crc);
     EXPECT_EQ(0u, data_state);
     EXPECT_EQ(0, counts[0] + counts[1] + counts[2]);
-    EXPECT_EQ(written_dpi, dpi);
+    // The head's own "dpi"; the thickness waits for the next configuration.
+    EXPECT_EQ(2400, dpi);
+    EXPECT_EQ(thickness, EHIAP0_ValuesGet()->parameter3);
 }
 
 TEST(HeadInterface, AWrapperReturnsARefusalAtOnce) {
@@ -350,8 +356,10 @@ u32 HeadParameter(u32 id) {
     return value;
 }
 
-// The stroke clock values reach a Calvex 2 head, capped to 16 bits where
-// the head keeps 16.
+// A simulated Calvex 2 takes the stroke clock values and the system
+// defaults; it keeps the drum diameter and answers the laser power from the
+// medium. (What reaches a real Calvex 2, capped to 16 bits where the head
+// keeps 16, is checked against the scripted head in tests/head/ehi.)
 TEST(HeadInterface, StrokeClockValuesReachACalvex2Head) {
     head_test::Boot();
     RestartAs(ZEH_TYPE_CALVEX_2);
@@ -364,19 +372,11 @@ TEST(HeadInterface, StrokeClockValuesReachACalvex2Head) {
         status = HIF_StrokeClockParamsSend(nullptr);
     }));
     EXPECT_EQ(0, status);
-    EXPECT_EQ(0xFFFFu, HeadParameter(ZEH_PARAM_LEC_SHADOW));
-    EXPECT_EQ(1234u, HeadParameter(ZEH_PARAM_TEC_SHADOW));
-    EXPECT_EQ(90000u, HeadParameter(ZEH_PARAM_SCLK_REVOLUTION));
-    EXPECT_EQ(5555u, HeadParameter(ZEH_PARAM_SCLK_IMAGE));
-    EXPECT_EQ(1270u, HeadParameter(ZEH_PARAM_IMAGE_DPI));
-    EXPECT_EQ(1000u, HeadParameter(ZEH_PARAM_SCLK_START));
-    EXPECT_EQ(2000u, HeadParameter(ZEH_PARAM_SCLK_LENGTH));
 
     ASSERT_TRUE(InTask([&] { status = HIF_SysParmInit(nullptr); }));
     EXPECT_EQ(0, status);
-    EXPECT_EQ(286000u, HeadParameter(ZEH_PARAM_DRUM_DIAMETER));
+    EXPECT_EQ(286000u, EHIAP0_ValuesGet()->parameter4);
     EXPECT_EQ(10000u, HeadParameter(ZEH_PARAM_LASER_POWER));
-    EXPECT_EQ(27685u, HeadParameter(ZEH_PARAM_SCLK_START));
 
     u16 crc = 9;
     u16 lens = 0xABCD;
@@ -426,63 +426,59 @@ const Default SYSTEM_DEFAULTS[] = {
 };
 // clang-format on
 
-// A value no default has, in the parameter's width.
-u32 Unset(u32 id) {
-    return ZEH_ParameterWidth(id) == 4 ? 0xA5A5A5A5u : 0xA5A5u;
-}
-
-// The head parameter writes the head API traced since the last look.
-std::vector<std::string> ParameterWrites(const std::string& console) {
-    const std::string prefix = "ZEH_ParameterWrite( ): SystemParameter = ";
-    std::vector<std::string> names;
-    for (std::size_t at = console.find(prefix); at != std::string::npos;
-         at = console.find(prefix, at + 1)) {
-        const std::size_t start = at + prefix.size();
-        names.push_back(console.substr(start, console.find('\n', start) - start));
-    }
-    return names;
+u16 PacketWord(const std::string& packet, std::size_t at) {
+    return static_cast<u16>(static_cast<u8>(packet[at]) << 8 | static_cast<u8>(packet[at + 1]));
 }
 
 // Each default reaches the head, in its order and width, on an Adx and on a
-// Calvex 2; an Adx gets none of the Calvex 2 ones. Every parameter first
-// holds a value no default has, so a default that was not written shows.
-TEST(HeadInterface, SystemParameterDefaultsReachTheHeadInOrder) {
-    head_test::Boot();
-    for (const u16 type : {ZEH_TYPE_ADX, ZEH_TYPE_CALVEX_2}) {
-        SCOPED_TRACE(type);
-        RestartAs(type);
-        std::vector<std::string> expected;
-        ASSERT_TRUE(InTask([&] {
-            for (const Default& row : SYSTEM_DEFAULTS) {
-                const u32 unset = Unset(row.id);
-                const u16 word = static_cast<u16>(unset);
-                EXPECT_EQ(0, ZEH_ParameterWidth(row.id) == 4
-                                 ? HIFZEH_ParameterWrite(row.id, &unset, 4)
-                                 : HIFZEH_ParameterWrite(row.id, &word, 2));
-            }
-            VBS_SubsystemLevelSet(ZEH_SUBSYSTEM_ID, VBS_LEVEL_DEBUG);
-        }));
-        firmware_test::ConsoleTake();
-        MsgRecord* message = nullptr;
-        u16 status = 0xFFFF;
-        ASSERT_TRUE(InTask([&] {
-            message = HIF_MessageNew();
-            status = HIF_SysParmInit(message);
-            VBS_SubsystemLevelSet(ZEH_SUBSYSTEM_ID, VBS_LEVEL_CUSTOMER);
-        }));
-        EXPECT_EQ(0, status);
-        EXPECT_EQ(0, PostedCode(message));
-        head_test::OnCpu([message] { HIF_MessageRelease(message); });
-        for (const Default& row : SYSTEM_DEFAULTS) {
-            const bool written = type == ZEH_TYPE_CALVEX_2 || !row.calvex2_only;
-            if (written) {
-                expected.push_back(row.name);
-            }
-            EXPECT_EQ(written ? row.value : Unset(row.id), HeadParameter(row.id)) << row.name;
+// Calvex 2; an Adx gets none of the Calvex 2 ones. Both keep their system
+// parameters themselves: the writes on the line and the values the head
+// took show what each got.
+class HeadInterfaceDefaults : public testing::TestWithParam<u32> {};
+
+TEST_P(HeadInterfaceDefaults, SystemParameterDefaultsReachTheHeadInOrder) {
+    const u32 type = GetParam();
+    scripted_head::Head head;
+    std::vector<std::string> seen;
+    ehi_test::OnlineProtocol0(head, &seen, static_cast<u8>(type));
+    seen.clear();
+    static bool s_done;
+    static u16 s_status;
+    s_done = false;
+    s_status = 0xFFFF;
+    console_test::InTask([] {
+        s_status = HIF_SysParmInit(nullptr);
+        s_done = true;
+    });
+    ASSERT_TRUE(head.RunUntil([] { return s_done; }, 200));
+    EXPECT_EQ(0, s_status);
+    std::vector<u32> expected_ids;
+    for (const Default& row : SYSTEM_DEFAULTS) {
+        const bool written = type == ZEH_TYPE_CALVEX_2 || !row.calvex2_only;
+        if (written) {
+            expected_ids.push_back(row.id);
+            EXPECT_EQ(row.value, ehi_test::g_p0.parameters[row.id]) << row.name;
+        } else {
+            EXPECT_EQ(0u, ehi_test::g_p0.parameters.count(row.id)) << row.name;
         }
-        EXPECT_EQ(expected, ParameterWrites(firmware_test::ConsoleTake()));
     }
+    // The writes on the line: the id, then the value in the parameter's width.
+    std::vector<u32> ids;
+    for (const std::string& packet : seen) {
+        if (packet.size() >= 4 && static_cast<u8>(packet[1]) == 0x78) {
+            const u16 id = PacketWord(packet, 2);
+            ids.push_back(id);
+            EXPECT_EQ(4u + ZEH_ParameterWidth(id), packet.size()) << id;
+        }
+    }
+    EXPECT_EQ(expected_ids, ids);
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, HeadInterfaceDefaults,
+                         testing::Values(ZEH_TYPE_ADX, ZEH_TYPE_CALVEX_2),
+                         [](const testing::TestParamInfo<u32>& info) {
+                             return std::string(info.param == ZEH_TYPE_ADX ? "Adx" : "Calvex2");
+                         });
 
 // The Adx write laser and stroke balance follow the plot; nothing is asked.
 TEST(HeadInterface, AnAdxHeadAnswersWithoutAsking) {
@@ -508,6 +504,8 @@ TEST(HeadInterface, AnAdxHeadAnswersWithoutAsking) {
     EXPECT_EQ(stroke.stroke_width, stroke.current_stroke_width);
 }
 
+// The image and media values go to the values the host keeps for a
+// Calvex 1.7x; what the head answers about a medium comes from its slot.
 TEST(HeadInterface, ImageAndMediaValuesGoToTheHeadAndBack) {
     head_test::Boot();
     HifImageParams image = {};
@@ -520,16 +518,21 @@ TEST(HeadInterface, ImageAndMediaValuesGoToTheHeadAndBack) {
         EXPECT_EQ(0, HIF_ImageParamsGet(&image));
         EXPECT_EQ(0, HIF_HeadParametersRead(&media, 0));
     }));
-    EXPECT_EQ(450u, HeadParameter(ZEH_PARAM_TOTAL_SWATHS));
-    EXPECT_EQ(2u, HeadParameter(ZEH_PARAM_SUBSCAN_DUPLICATE));
-    EXPECT_EQ(310u, HeadParameter(ZEH_PARAM_MEDIA_THICKNESS));
+    const EhiAp0Values& values = *EHIAP0_ValuesGet();
+    EXPECT_EQ(450u, values.parameter18);
+    EXPECT_EQ(2u, values.parameter15);
+    EXPECT_EQ(310u, values.parameter3);
+    EXPECT_EQ(170u, values.parameter10);
+    EXPECT_EQ(5u, values.parameter11);
+    EXPECT_EQ(123456u, values.parameter5);
     EXPECT_EQ(HeadParameter(ZEH_PARAM_IMAGE_DPI), image.image_dpi);
     EXPECT_EQ(0, image.status);
     EXPECT_STREQ("", media.name);
-    EXPECT_EQ(123456u, media.drum_speed);
-    EXPECT_EQ(123456u, media.drum_speed_next);
-    EXPECT_EQ(170, media.reflectivity);
-    EXPECT_EQ(5, media.depth);
+    // Slot 0's "ds" (150 RPM) and "sr" (0.1).
+    EXPECT_EQ(150000u, media.drum_speed);
+    EXPECT_EQ(150000u, media.drum_speed_next);
+    EXPECT_EQ(100, media.reflectivity);
+    EXPECT_EQ(0, media.depth);
 }
 
 } // namespace

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "head/ehi/ehi_fixture.h"
+#include "head/ehi/ehi_private.h"
 #include "head/hif/hif.h"
 #include "head/zeh/zeh.h"
 #include "host/kernel.h"
 #include "support/console_harness.h"
 #include "support/scripted_head.h"
+#include "support/scripted_p0_head.h"
 
 namespace {
 
-using scripted_head::Frame;
 using scripted_head::Head;
-using scripted_head::P0Reply;
 
 struct WaitCase {
     const char* name;
@@ -47,32 +47,40 @@ TEST_P(HeadInterfaceWait, EndsWithItsTimeoutAfterItsParameter) {
     Head head;
     std::vector<std::string> seen;
     ehi_test::OnlineProtocol0(head, &seen);
+    // A Calvex 2 keeps its system parameters itself: the time-out goes to
+    // the head, and the write laser wait reads the head's laser power.
+    ehi_test::g_p0.parameters[ZEH_PARAM_LASER_POWER] = 10000;
+    static bool s_written;
+    s_written = false;
+    console_test::InTask([] {
+        const u16 seconds = g_case->seconds;
+        EXPECT_EQ(0, HIFZEH_ParameterWrite(g_case->timeout_id, &seconds, 2));
+        s_written = true;
+    });
+    ASSERT_TRUE(head.RunUntil([] { return s_written; }, 20));
+    EXPECT_EQ(c.seconds, ehi_test::g_p0.parameters[c.timeout_id]);
     // The head answers everything but the long operation, which it takes and
     // keeps busy with.
-    std::vector<std::string> busy;
-    head.on_frame = [&](Head& h, const Frame& f) {
-        if (f.channel != 0) {
-            return;
-        }
-        if (static_cast<u8>(f.data[1]) == c.command) {
-            busy.push_back(f.data);
-        } else {
-            h.Send(0, P0Reply(0));
-        }
-    };
-    ASSERT_EQ(0, ehi_test::Call([] {
-                  const u16 seconds = g_case->seconds;
-                  return HIFZEH_ParameterWrite(g_case->timeout_id, &seconds, 2);
-              }));
-    const UNSIGNED start = NU_Retrieve_Clock();
+    ehi_test::g_p0.held = {c.command};
+    g_finished = false;
     console_test::InTask([] {
         g_result = g_case->wait(g_case->mode);
         g_finished = true;
     });
+    // The wait counts from the moment the operation is sent: its request
+    // state is busy from then on.
+    ASSERT_TRUE(head.RunUntil(
+        [] {
+            const EhiAp0Values& values = *EHIAP0_ValuesGet();
+            return g_case->command == 0x29 ? values.write_laser_state == ZEH_ERR_WRITE_LASER_BUSY
+                                           : values.focus_state == ZEH_ERR_FOCUS_BUSY;
+        },
+        20));
+    const UNSIGNED start = NU_Retrieve_Clock();
     const UNSIGNED limit = c.seconds * 20u;
     head.Run(static_cast<int>(limit) - 1);
     EXPECT_FALSE(g_finished) << "ended after " << NU_Retrieve_Clock() - start << " ticks";
-    EXPECT_EQ(1u, busy.size());
+    EXPECT_EQ(1, ehi_test::g_p0.Count(c.command));
     ASSERT_TRUE(head.RunUntil([] { return g_finished; }, 6));
     EXPECT_EQ(c.status, g_result);
     const UNSIGNED elapsed = NU_Retrieve_Clock() - start;
