@@ -12,6 +12,16 @@
 #include "host/types.h"
 #include "media/mdh/mdh.h"
 
+// ---- The seven processors, by their number with the media handler ----------------------------
+
+constexpr u16 MDHCTP_CASSETTE = 0;
+constexpr u16 MDHCTP_PICKER = 1;
+constexpr u16 MDHCTP_FETCHER = 2;
+constexpr u16 MDHCTP_LOAD_TABLE = 3;
+constexpr u16 MDHCTP_ENGINE = 4;
+constexpr u16 MDHCTP_UNLOAD_TABLE = 5;
+constexpr u16 MDHCTP_EJECTOR = 6;
+
 // ---- I/O points and analog groups -----------------------------------------------------------
 
 // Every point (POINT) and analog group (GROUP) the autoloader uses, in the

@@ -5,18 +5,11 @@
 // in the engine and report it to the requester.
 
 #include "autoloader/mdhctp/mdhctp.h"
+#include "autoloader/mdhctp/mdhctp_private.h"
 #include "framework/err/err.h"
 #include "media/mdh/mdh.h"
 
 namespace {
-
-constexpr u16 MDHCTP_CASSETTE = 0;
-constexpr u16 MDHCTP_PICKER = 1;
-constexpr u16 MDHCTP_FETCHER = 2;
-constexpr u16 MDHCTP_LOAD_TABLE = 3;
-constexpr u16 MDHCTP_ENGINE = 4;
-constexpr u16 MDHCTP_UNLOAD_TABLE = 5;
-constexpr u16 MDHCTP_EJECTOR = 6;
 
 // What a command does besides running its table.
 enum MdhctpKind : u8 {
