@@ -2,34 +2,29 @@
 // IMAGE_COMPLETE, its end), run on the whole firmware in simulated time with frames injected
 // through the host port's simulated workstation. Host time is measured against the simulated
 // time the job spans, in the same run; "speedup" is how many times faster than the machine time
-// it represents the job ran (goal: at least 100).
+// it represents the job ran (goal: at least 300, on any core).
 //
-// The host port's simulated time runs one firmware context at a time, each on a thread of its
-// own, so every hand-over wakes another thread. The job runs twice: on any core (/0), and with
-// every thread of the process on the core it started on (/1), where a hand-over does not wait
-// for another core to wake up.
+// Every firmware context runs on the kernel's one CPU thread; the job's driver (this thread)
+// and the host port's helper threads are the others. The job runs twice: on any core (/0), and
+// with every thread of the process on one core (/1).
 
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <optional>
 
+#include "bench_cores.h"
 #include "support/firmware.h"
 #include "support/image_job.h"
 
 namespace {
 
 constexpr double SECONDS_PER_TICK = 0.05;
-
-// Puts every thread of the process on `cpus`.
-void ThreadsPlace(const cpu_set_t& cpus) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        sched_setaffinity(std::stoi(task.path().filename().string()), sizeof cpus, &cpus);
-}
+constexpr double SPEEDUP_GOAL = 300;
+double g_speedup[2] = {}; // by placement: any core, one core
 
 void BM_ImageJob(benchmark::State& state) {
     static image_job::Driver ws;
@@ -42,14 +37,9 @@ void BM_ImageJob(benchmark::State& state) {
             setenv("TMPDIR", "/dev/shm", 1);
         ws.Boot();
     }
-    cpu_set_t all;
-    sched_getaffinity(0, sizeof all, &all);
-    if (state.range(0) == 1) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        ThreadsPlace(one);
-    }
+    std::optional<bench_cores::OnCores> placed;
+    if (state.range(0) == 1)
+        placed.emplace(1);
     image_job::Job job;
     job.image_id = static_cast<std::uint16_t>(0x1000 * (state.range(0) + 1));
     std::uint32_t ticks = 0;
@@ -67,15 +57,33 @@ void BM_ImageJob(benchmark::State& state) {
         ticks += ws.Tick() - before;
         firmware_test::ConsoleTake();
     }
-    ThreadsPlace(all);
+    placed.reset();
     const double simulated_seconds = ticks * SECONDS_PER_TICK;
     const double jobs = static_cast<double>(state.iterations());
     state.counters["simulated_s_per_job"] = simulated_seconds / jobs;
     state.counters["host_s_per_job"] = host_seconds / jobs;
-    state.counters["speedup"] = host_seconds > 0 ? simulated_seconds / host_seconds : 0;
+    const double speedup = host_seconds > 0 ? simulated_seconds / host_seconds : 0;
+    state.counters["speedup"] = speedup;
+    g_speedup[state.range(0)] = speedup;
 }
 BENCHMARK(BM_ImageJob)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bench_cores::Allowed(); // the cores as the program started, before any placement
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const char* const placements[] = {"any core", "one core"};
+    for (int i = 0; i < 2; ++i) {
+        if (g_speedup[i] > 0) {
+            std::printf("image job on %s: %.0f times faster than machine time (target >= %.0f)%s\n",
+                        placements[i], g_speedup[i], SPEEDUP_GOAL,
+                        g_speedup[i] >= SPEEDUP_GOAL ? "" : "  ** under target **");
+        }
+    }
+    return 0;
+}

@@ -2,7 +2,8 @@
 //
 // The kernel can be booted once per process, so this program boots it once
 // in simulated time, before any benchmark runs, with every task and object
-// the benchmarks need:
+// the benchmarks need. Each hand-over figure is measured with every thread of
+// the process on one core (/1) and on two cores (/2):
 //   - BM_PlainPingPong:     baseline, two host threads handing a turn back and
 //                           forth with a mutex and a condition variable.
 //   - BM_FutexPingPong:     the futex floor, the same with two POSIX semaphores
@@ -10,7 +11,8 @@
 //   - BM_SemaphorePingPong: third baseline, the same with two std::binary_semaphore.
 //   - BM_KernelRoundTrip:   two tasks of equal priority exchanging one-word
 //                           messages over two queues; one round trip is
-//                           A -> B -> A. The target is at most twice the futex floor.
+//                           A -> B -> A. The target is at most 0.2 times the
+//                           futex floor on the same cores.
 //   - BM_SimulatedHour:     one hour of machine time (72,000 ticks) with a
 //                           1-tick periodic timer waking a task through an
 //                           event group. The target is at most 0.5 s per hour.
@@ -25,6 +27,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "bench_cores.h"
 #include "host/kernel.h"
 
 namespace {
@@ -144,11 +147,13 @@ void bench_init(VOID*) {
 
 // ---- Results kept for the summary ---------------------------------------------------------------
 
-double g_plain_ns = 0;     // per round trip, last run
-double g_futex_ns = 0;     // per round trip, last run
-double g_semaphore_ns = 0; // per round trip, last run
-double g_kernel_ns = 0;    // per round trip, last run
-double g_hour_s = 0;       // wall time per simulated hour, last run
+constexpr int MAX_CORES = 2;
+// Per round trip, last run, by the number of cores the threads ran on (index 1 or 2).
+double g_plain_ns[MAX_CORES + 1] = {};
+double g_futex_ns[MAX_CORES + 1] = {};
+double g_semaphore_ns[MAX_CORES + 1] = {};
+double g_kernel_ns[MAX_CORES + 1] = {};
+double g_hour_s = 0; // wall time per simulated hour, last run
 
 double elapsed_ns(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::nano>(to - from).count();
@@ -159,6 +164,12 @@ double elapsed_ns(Clock::time_point from, Clock::time_point to) {
 
 // One round trip: this thread hands the turn to the partner, the partner hands it back.
 void BM_PlainPingPong(benchmark::State& state) {
+    const int cores = static_cast<int>(state.range(0));
+    bench_cores::OnCores placed(cores);
+    if (!placed.ok) {
+        state.SkipWithError("fewer cores than asked for");
+        return;
+    }
     std::mutex m;
     std::condition_variable cv;
     int turn = 0; // 0: this thread, 1: the partner, -1: the partner stops
@@ -190,11 +201,17 @@ void BM_PlainPingPong(benchmark::State& state) {
     }
     cv.notify_one();
     partner.join();
-    g_plain_ns = elapsed_ns(t0, t1) / static_cast<double>(state.iterations());
-    state.counters["ns_per_round_trip"] = g_plain_ns;
+    g_plain_ns[cores] = elapsed_ns(t0, t1) / static_cast<double>(state.iterations());
+    state.counters["ns_per_round_trip"] = g_plain_ns[cores];
 }
 
 void BM_FutexPingPong(benchmark::State& state) {
+    const int cores = static_cast<int>(state.range(0));
+    bench_cores::OnCores placed(cores);
+    if (!placed.ok) {
+        state.SkipWithError("fewer cores than asked for");
+        return;
+    }
     sem_t to_partner;
     sem_t to_me;
     sem_init(&to_partner, 0, 0);
@@ -221,11 +238,17 @@ void BM_FutexPingPong(benchmark::State& state) {
     partner.join();
     sem_destroy(&to_partner);
     sem_destroy(&to_me);
-    g_futex_ns = elapsed_ns(t0, t1) / static_cast<double>(state.iterations());
-    state.counters["ns_per_round_trip"] = g_futex_ns;
+    g_futex_ns[cores] = elapsed_ns(t0, t1) / static_cast<double>(state.iterations());
+    state.counters["ns_per_round_trip"] = g_futex_ns[cores];
 }
 
 void BM_SemaphorePingPong(benchmark::State& state) {
+    const int cores = static_cast<int>(state.range(0));
+    bench_cores::OnCores placed(cores);
+    if (!placed.ok) {
+        state.SkipWithError("fewer cores than asked for");
+        return;
+    }
     std::binary_semaphore to_partner{0};
     std::binary_semaphore to_me{0};
     bool stop = false;
@@ -246,8 +269,8 @@ void BM_SemaphorePingPong(benchmark::State& state) {
     stop = true;
     to_partner.release();
     partner.join();
-    g_semaphore_ns = elapsed_ns(t0, t1) / static_cast<double>(state.iterations());
-    state.counters["ns_per_round_trip"] = g_semaphore_ns;
+    g_semaphore_ns[cores] = elapsed_ns(t0, t1) / static_cast<double>(state.iterations());
+    state.counters["ns_per_round_trip"] = g_semaphore_ns[cores];
 }
 
 // ---- Kernel
@@ -257,6 +280,12 @@ void BM_SemaphorePingPong(benchmark::State& state) {
 // of round trips through an interrupt and waits until the firmware is idle.
 void BM_KernelRoundTrip(benchmark::State& state) {
     const auto batch = static_cast<benchmark::IterationCount>(state.range(0));
+    const int cores = static_cast<int>(state.range(1));
+    bench_cores::OnCores placed(cores);
+    if (!placed.ok) {
+        state.SkipWithError("fewer cores than asked for");
+        return;
+    }
     g_batch = static_cast<UNSIGNED>(batch);
     const UNSIGNED trips_before = g_round_trips;
     const UNSIGNED errors_before = g_service_errors + g_bad_replies;
@@ -275,14 +304,15 @@ void BM_KernelRoundTrip(benchmark::State& state) {
         state.SkipWithError("a kernel service failed or a reply was wrong");
         return;
     }
-    g_kernel_ns = elapsed_ns(t0, t1) / static_cast<double>(trips);
-    state.counters["ns_per_round_trip"] = g_kernel_ns;
-    if (g_futex_ns > 0)
-        state.counters["vs_futex"] = g_kernel_ns / g_futex_ns;
-    if (g_plain_ns > 0)
-        state.counters["vs_plain"] = g_kernel_ns / g_plain_ns;
-    if (g_semaphore_ns > 0)
-        state.counters["vs_semaphore"] = g_kernel_ns / g_semaphore_ns;
+    const double ns = elapsed_ns(t0, t1) / static_cast<double>(trips);
+    g_kernel_ns[cores] = ns;
+    state.counters["ns_per_round_trip"] = ns;
+    if (g_futex_ns[cores] > 0)
+        state.counters["vs_futex"] = ns / g_futex_ns[cores];
+    if (g_plain_ns[cores] > 0)
+        state.counters["vs_plain"] = ns / g_plain_ns[cores];
+    if (g_semaphore_ns[cores] > 0)
+        state.counters["vs_semaphore"] = ns / g_semaphore_ns[cores];
 }
 
 // One iteration is one simulated hour.
@@ -311,15 +341,16 @@ void BM_SimulatedHour(benchmark::State& state) {
     state.counters["ns_per_tick"] = g_hour_s * 1e9 / HOUR_TICKS;
 }
 
-BENCHMARK(BM_PlainPingPong)->UseRealTime();
-BENCHMARK(BM_FutexPingPong)->UseRealTime();
-BENCHMARK(BM_SemaphorePingPong)->UseRealTime();
-BENCHMARK(BM_KernelRoundTrip)->Arg(1000)->UseRealTime();
+BENCHMARK(BM_PlainPingPong)->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(BM_FutexPingPong)->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(BM_SemaphorePingPong)->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(BM_KernelRoundTrip)->Args({1000, 1})->Args({1000, 2})->UseRealTime();
 BENCHMARK(BM_SimulatedHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
+    bench_cores::Allowed(); // the cores as the program started, before any placement
     HOST_KernelInitialize(HostTime::Simulated, bench_init, nullptr);
     HOST_KernelStart();
     SIM_RunUntilIdle(); // every task now waits for its first message or event
@@ -335,14 +366,21 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    if (g_futex_ns > 0 && g_kernel_ns > 0) {
-        std::printf("kernel round trip %.0f ns, futex ping-pong %.0f ns: %.2fx (target <= 2x)%s\n",
-                    g_kernel_ns, g_futex_ns, g_kernel_ns / g_futex_ns,
-                    g_kernel_ns <= 2 * g_futex_ns ? "" : "  ** over target **");
-    }
-    if (g_plain_ns > 0 && g_kernel_ns > 0) {
-        std::printf("kernel round trip %.0f ns, condition-variable ping-pong %.0f ns: %.2fx\n",
-                    g_kernel_ns, g_plain_ns, g_kernel_ns / g_plain_ns);
+    for (int cores = 1; cores <= MAX_CORES; ++cores) {
+        const double kernel = g_kernel_ns[cores];
+        const double futex = g_futex_ns[cores];
+        if (kernel > 0 && futex > 0) {
+            std::printf("%d core%s: kernel round trip %.0f ns, futex ping-pong %.0f ns: %.3fx "
+                        "(target <= 0.2x)%s\n",
+                        cores, cores == 1 ? "" : "s", kernel, futex, kernel / futex,
+                        kernel <= 0.2 * futex ? "" : "  ** over target **");
+        }
+        if (kernel > 0 && g_plain_ns[cores] > 0) {
+            std::printf("%d core%s: kernel round trip %.0f ns, condition-variable ping-pong "
+                        "%.0f ns: %.3fx\n",
+                        cores, cores == 1 ? "" : "s", kernel, g_plain_ns[cores],
+                        kernel / g_plain_ns[cores]);
+        }
     }
     if (g_hour_s > 0) {
         std::printf("simulated hour %.3f s of wall time (target <= 0.5 s)%s\n", g_hour_s,

@@ -9,6 +9,9 @@
 //
 // The benchmark thread is a plain host thread: it starts the task through an
 // interrupt and waits on an atomic flag that the task sets when it is done.
+//
+// Baseline in the same run (BM_BareSleeperPeriod): a bare host thread that
+// sleeps to 200 absolute 50 ms boundaries, measured the same way.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "host/kernel.h"
 
@@ -114,6 +118,36 @@ void BM_TickPeriod(benchmark::State& state) {
     g_worst_ms = worst;
 }
 
+// The same figures for a plain thread sleeping to each boundary.
+double g_bare_drift_ms = -1;
+double g_bare_worst_ms = 0;
+
+void BM_BareSleeperPeriod(benchmark::State& state) {
+    Clock::time_point wakes[PERIODS + 1];
+    for (auto _ : state) {
+        std::thread([&] {
+            auto next = Clock::now() + std::chrono::milliseconds(HOST_TICK_MS);
+            for (int i = 0; i <= PERIODS; ++i) {
+                std::this_thread::sleep_until(next);
+                wakes[i] = Clock::now();
+                next += std::chrono::milliseconds(HOST_TICK_MS);
+            }
+        }).join();
+    }
+    const double span = ms_between(wakes[0], wakes[PERIODS]);
+    g_bare_drift_ms = std::fabs(span - PERIODS * static_cast<double>(HOST_TICK_MS));
+    g_bare_worst_ms = 0;
+    for (int i = 1; i <= PERIODS; ++i) {
+        const double period = ms_between(wakes[i - 1], wakes[i]);
+        g_bare_worst_ms =
+            std::fmax(g_bare_worst_ms, std::fabs(period - static_cast<double>(HOST_TICK_MS)));
+    }
+    state.counters["mean_period_ms"] = span / PERIODS;
+    state.counters["drift_ms"] = g_bare_drift_ms;
+    state.counters["worst_period_error_ms"] = g_bare_worst_ms;
+}
+
+BENCHMARK(BM_BareSleeperPeriod)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TickPeriod)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -139,6 +173,11 @@ int main(int argc, char** argv) {
                     "(target < 1 ms)%s, worst single period off by %.3f ms\n",
                     g_mean_ms, g_drift_ms, PERIODS, g_drift_ms < 1.0 ? "" : "  ** over target **",
                     g_worst_ms);
+    }
+    if (g_bare_drift_ms >= 0) {
+        std::printf("bare sleeper: drift %.4f ms over %d periods, worst single period off by "
+                    "%.3f ms\n",
+                    g_bare_drift_ms, PERIODS, g_bare_worst_ms);
     }
     return 0;
 }

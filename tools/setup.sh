@@ -2,7 +2,8 @@
 # Installs the build and test tools when any is missing; does nothing when all are present.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ lld libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ clang libclang-rt-dev lld libgtest-dev libgmock-dev libbenchmark-dev
+          libboost-context-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

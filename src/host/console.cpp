@@ -329,18 +329,15 @@ void HOST_ConsoleWrite(const char* text, std::size_t n) {
         // A task waits for room as a blocked task, so that the tick and the other tasks run
         // meanwhile; a host thread simply waits.
         lock.unlock();
-        if (caller == HostCaller::Task)
-            HOST_BlockingBegin();
-        lock.lock();
-        con.out_room.wait(lock, [&] { return con.out_closed || fits(); });
-        if (con.out_closed)
-            con.out_dropped += static_cast<u32>(n);
-        else
-            con.out.append(text, n);
-        con.out_data.notify_one();
-        lock.unlock();
-        if (caller == HostCaller::Task)
-            HOST_BlockingEnd();
+        HOST_BlockingCall([&] {
+            std::unique_lock wait(con.out_lock);
+            con.out_room.wait(wait, [&] { return con.out_closed || fits(); });
+            if (con.out_closed)
+                con.out_dropped += static_cast<u32>(n);
+            else
+                con.out.append(text, n);
+            con.out_data.notify_one();
+        });
         return;
     }
     con.out.append(text, n);

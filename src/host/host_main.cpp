@@ -38,8 +38,8 @@ int HOST_Main(int argc, char** argv, HOST_AppInit app_init) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     HOST_KernelStart();
 
-    // The main thread has nothing left to do: the firmware runs on the task
-    // threads until Ctrl-C or a fatal error ends the process.
+    // The main thread has nothing left to do: the firmware runs on the kernel's
+    // CPU thread until Ctrl-C or a fatal error ends the process.
     for (;;)
         pause();
 }

@@ -21,7 +21,10 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "host/types.h"
 
@@ -360,25 +363,38 @@ UNSIGNED HOST_InterruptsPending();
 UNSIGNED HOST_TasksInHost();
 
 // A task that must wait in the host (a device read, a socket, a slow peer)
-// gives up the CPU for the duration and asks for it back afterwards like any
-// readied task. Only from a task.
-void HOST_BlockingBegin();
-void HOST_BlockingEnd();
+// makes the call through HOST_BlockingCall: the call runs on a host helper
+// thread while the task waits, blocked (NU_HOST_SUSPEND), and the other
+// contexts run; once the call has returned, the task is readied like any
+// other and gets the call's result back (or its exception, and errno as the
+// call left it). From any other caller (the start-up routine, a HISR or
+// LISR, a host thread) the call runs in place.
+void HOST_BlockingRun(void (*run)(void* call), void* call);
 template <class F> auto HOST_BlockingCall(F&& call) {
-    HOST_BlockingBegin();
-    try {
-        if constexpr (std::is_void_v<decltype(call())>) {
-            call();
-            HOST_BlockingEnd();
-        } else {
-            auto result = call();
-            HOST_BlockingEnd();
-            return result;
-        }
-    } catch (...) {
-        HOST_BlockingEnd();
-        throw;
-    }
+    using Result = decltype(call());
+    struct Call {
+        std::remove_reference_t<F>* call;
+        std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result{};
+        std::exception_ptr error;
+    } made{&call, {}, {}};
+    HOST_BlockingRun(
+        [](void* p) {
+            auto* c = static_cast<Call*>(p);
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    (*c->call)();
+                } else {
+                    c->result.emplace((*c->call)());
+                }
+            } catch (...) {
+                c->error = std::current_exception();
+            }
+        },
+        &made);
+    if (made.error)
+        std::rethrow_exception(made.error);
+    if constexpr (!std::is_void_v<Result>)
+        return std::move(*made.result);
 }
 
 // Simulated time, for tests and the driver of a simulated run. Call from a

@@ -1,16 +1,21 @@
-// The host kernel's scheduler: one CPU handed between host threads.
+// The host kernel's scheduler: one CPU, which is one host thread.
 //
-// Every task has a host thread and a private semaphore; a thread runs
-// firmware code only while its context holds the CPU. To switch, the giver
-// picks the next context, marks it current, releases that task's semaphore
-// and then waits on its own. HISRs, timer routines and the clock's work have
-// no thread of their own: they run to completion on whichever host thread is
-// handing over the CPU at the time, as the current context, so an
-// activation costs no thread switch.
+// Every firmware context runs on the CPU thread: each task on a context of its own (a stack and
+// its saved registers, kernel_context.cpp), HISRs, timer routines, LISRs and the clock's work on
+// the CPU thread's own stack, in the scheduler. A task gives the CPU up inside a kernel service
+// by switching to the scheduler, which picks what runs next and switches to it: a hand-over
+// costs two user-level context switches and no host thread wake-up.
+//
+// Host threads reach the CPU through its inbox (a raised interrupt, a task back from a blocking
+// call, a kick). The CPU thread sleeps only while every context is blocked, on one wait: until
+// something arrives in the inbox or, in real time, until the next tick is due. A running task
+// takes what arrived at its next kernel service.
+//
+// The kernel's state belongs to the CPU thread while it is awake (it holds the kernel lock);
+// a host thread that calls a kernel service takes the lock, so its call runs while the CPU
+// sleeps.
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <bit>
@@ -18,20 +23,29 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 #include "host/kernel_internal.h"
 
 namespace {
 
-constexpr INT TICK_VECTOR = -1; // internal: the tick's interrupt
+using SteadyClock = std::chrono::steady_clock;
 
-std::atomic<bool> g_tick_run{false};
-std::chrono::steady_clock::time_point g_start_time;
-thread_local KerTask* tl_task = nullptr; // the task whose host thread this is
+constexpr auto TICK_PERIOD = std::chrono::milliseconds(HOST_TICK_MS);
 
-void wait_for_cpu(KerTask* t) {
-    t->run.acquire();
-}
+// How long a raiser watches for its LISR to have run before it sleeps: an idle CPU thread
+// takes a raised interrupt within microseconds.
+constexpr int KER_RAISE_SPINS = 200;
+
+SteadyClock::time_point g_start_time;
+// True on the thread that carries firmware contexts: the CPU thread, and the start-up
+// routine's thread while the start-up routine runs.
+thread_local bool tl_on_cpu = false;
 
 int highest_ready_priority(const Kernel& k) {
     for (int w = 0; w < 4; ++w) {
@@ -49,28 +63,103 @@ KerHisr* next_hisr(Kernel& k) {
     return nullptr;
 }
 
-void give_cpu_to_task(Kernel& k, KerTask* t) {
-    ++t->scheduled_count;
-    k.last_task = t;
-    k.context = KerContext::Task;
-    k.task = t;
-    k.hisr = nullptr;
-    k.cpu_thread = t->thread_id;
+bool tick_due(const Kernel& k) {
+    return k.time == HostTime::Real && k.tick_run.load(std::memory_order_relaxed) &&
+           SteadyClock::now() >= k.next_tick;
 }
 
-// Runs one activation of a HISR on the calling thread.
-void run_hisr(KerLock& lk, Kernel& k, KerHisr* h) {
-    KerContext was_context = k.context;
-    KerTask* was_task = k.task;
-    std::thread::id was_thread = k.cpu_thread;
-    k.context = KerContext::Hisr;
+long futex(std::atomic<u32>* word, int op, u32 value, const timespec* timeout = nullptr) {
+    return syscall(SYS_futex, reinterpret_cast<u32*>(word), op | FUTEX_PRIVATE_FLAG, value, timeout,
+                   nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+// After something was put in the inbox: wakes the CPU thread if it sleeps. The ring comes
+// before the look at `cpu_asleep`, and the CPU thread says it sleeps before it compares the
+// bell, so one of the two always sees the other.
+void inbox_ring(Kernel& k) {
+    k.inbox.bell.fetch_add(1);
+    if (k.inbox.cpu_asleep.load())
+        futex(&k.inbox.bell, FUTEX_WAKE, 1);
+}
+
+// A host thread changed something the CPU must look at.
+void inbox_kick(Kernel& k) {
+    {
+        std::lock_guard il(k.inbox.lock);
+        k.inbox.kick = true;
+    }
+    inbox_ring(k);
+}
+
+// Tasks back from blocking host calls: each is readied (or, if it was terminated meanwhile,
+// its context may now unwind, the helper no longer touching its stack).
+void take_host_returns(Kernel& k) {
+    if (k.inbox.returns_waiting.load(std::memory_order_acquire) == 0)
+        return;
+    std::vector<KerHostReturn> returns;
+    {
+        std::lock_guard il(k.inbox.lock);
+        returns.swap(k.inbox.returns);
+        k.inbox.returns_waiting.store(0, std::memory_order_relaxed);
+    }
+    for (const KerHostReturn& r : returns) {
+        KerTask* t = r.task;
+        t->in_host = false;
+        t->host_errno = r.error_number;
+        if (t->killed) {
+            ker_task_retire_context(t);
+        } else if (t->state == NU_HOST_SUSPEND) {
+            ker_make_ready(t);
+        }
+    }
+}
+
+// Runs `lisr` for `vector` as the interrupt context.
+void run_lisr(Kernel& k, NU_LISR lisr, INT vector) {
+    const KerRunning was = k.running;
+    KerHisr* was_hisr = k.hisr;
+    k.running = KerRunning::Lisr;
+    k.hisr = nullptr;
+    lisr(vector);
+    k.running = was;
+    k.hisr = was_hisr;
+}
+
+// Takes the oldest raised interrupt and runs its LISR; false when none waits.
+bool take_interrupt(Kernel& k) {
+    if (k.inbox.interrupts_waiting.load(std::memory_order_acquire) == 0)
+        return false;
+    KerInterrupt* irq = nullptr;
+    {
+        std::lock_guard il(k.inbox.lock);
+        if (k.inbox.interrupts.empty())
+            return false;
+        irq = k.inbox.interrupts.front();
+        k.inbox.interrupts.pop_front();
+        k.inbox.interrupts_waiting.fetch_sub(1, std::memory_order_relaxed);
+    }
+    const INT vector = irq->vector;
+    if (vector >= 0 && vector < NU_MAX_VECTORS && k.lisrs[vector] != nullptr)
+        run_lisr(k, k.lisrs[vector], vector);
+    irq->done.release(); // the raiser's record is gone from here on
+    return true;
+}
+
+// The real-time tick: the clock moves, waits and timers that are due expire.
+void run_tick(Kernel& k) {
+    k.next_tick += TICK_PERIOD;
+    k.running = KerRunning::Lisr;
+    ++k.clock;
+    ker_expire();
+    k.running = KerRunning::None;
+}
+
+// Runs one activation of a HISR.
+void run_hisr(Kernel& k, KerHisr* h) {
+    k.running = KerRunning::Hisr;
     k.hisr = h;
-    k.task = nullptr;
-    k.cpu_thread = std::this_thread::get_id();
     ++h->scheduled_count;
-    lk.unlock();
     h->entry();
-    lk.lock();
     // One activation done; the HISR leaves its list when none is left.
     if (h->magic == KER_MAGIC) {
         if (h->activations > 0)
@@ -80,22 +169,149 @@ void run_hisr(KerLock& lk, Kernel& k, KerHisr* h) {
             list.erase(std::remove(list.begin(), list.end(), h), list.end());
         }
     }
-    k.context = was_context;
-    k.task = was_task;
+    k.running = KerRunning::None;
     k.hisr = nullptr;
-    k.cpu_thread = was_thread;
+}
+
+// Gives the CPU to `t` until it gives it back.
+void dispatch(Kernel& k, KerTask* t) {
+    ++t->scheduled_count;
+    k.last_task = t;
+    k.running = KerRunning::Task;
+    k.task = t;
+    k.hisr = nullptr;
+    const bool ended = ker_context_run(t);
+    k.running = KerRunning::None;
+    k.task = nullptr;
+    if (ended && t->delete_pending)
+        delete t;
+}
+
+// Lets the context of a terminated task unwind (its destructors run, its stack is freed), not
+// as a task: what its destructors call cannot wait.
+void unwind_one(Kernel& k) {
+    KerTask* t = k.unwind.front();
+    k.unwind.pop_front();
+    if (t->context != nullptr) {
+        if (ker_context_started(t)) {
+            ker_context_run(t);
+        } else {
+            ker_context_free(t);
+        }
+    }
+    if (t->delete_pending && t->context == nullptr)
+        delete t;
+}
+
+// The CPU is free: runs what is due, in order (raised interrupts, the tick, HISRs, the
+// highest-priority ready task), moving the simulated clock when everything is blocked, until
+// nothing is left to run.
+void cpu_run(Kernel& k) {
+    for (;;) {
+        if (take_interrupt(k))
+            continue;
+        take_host_returns(k);
+        if (tick_due(k)) {
+            run_tick(k);
+            continue;
+        }
+        if (!k.unwind.empty()) {
+            unwind_one(k);
+            continue;
+        }
+        if (KerHisr* h = next_hisr(k)) {
+            run_hisr(k, h);
+            continue;
+        }
+        const int p = highest_ready_priority(k);
+        if (p >= 0) {
+            KerTask* t = k.ready[p].front();
+            KerTask* last = k.last_task;
+            if (last != nullptr && last->preempt == NU_NO_PREEMPT && last->state == NU_READY)
+                t = last;
+            dispatch(k, t);
+            continue;
+        }
+        if (k.time == HostTime::Simulated) {
+            const UNSIGNED next = ker_next_deadline();
+            if (next != NU_SUSPEND && next <= k.sim_limit) {
+                k.clock = std::max<UNSIGNED>(k.clock, next);
+                ker_expire();
+                continue;
+            }
+        }
+        return;
+    }
+}
+
+// Whether anything waits in the inbox. Called with the inbox lock held.
+bool inbox_has_work(KerInbox& ib) {
+    return !ib.interrupts.empty() || !ib.returns.empty() || ib.kick;
+}
+
+// Every context is blocked: the CPU thread lets go of the kernel and sleeps until something
+// arrives in its inbox or, in real time, until the next tick is due: one futex wait.
+void cpu_sleep(Kernel& k, std::unique_lock<std::mutex>& kl) {
+    KerInbox& ib = k.inbox;
+    k.settled = true;
+    kl.unlock();
+    k.idle.notify_all();
+    for (;;) {
+        const u32 rung = ib.bell.load();
+        {
+            std::lock_guard il(ib.lock);
+            if (inbox_has_work(ib))
+                break;
+        }
+        timespec until{};
+        const timespec* timeout = nullptr;
+        if (k.time == HostTime::Real && k.tick_run.load(std::memory_order_relaxed)) {
+            if (SteadyClock::now() >= k.next_tick)
+                break;
+            // An absolute time on CLOCK_MONOTONIC, the steady clock's own.
+            const auto since = k.next_tick.time_since_epoch();
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+            until.tv_sec = seconds.count();
+            until.tv_nsec =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
+            timeout = &until;
+        }
+        ib.cpu_asleep.store(true);
+        futex(&ib.bell, FUTEX_WAIT_BITSET, rung, timeout); // at once if the bell rang meanwhile
+        ib.cpu_asleep.store(false);
+    }
+    kl.lock();
+    k.settled = false;
+    // The kick has done its work: the CPU looks at everything now.
+    std::lock_guard il(ib.lock);
+    ib.kick = false;
+}
+
+void cpu_main() {
+    tl_on_cpu = true;
+    pthread_setname_np(pthread_self(), "ctpfw-cpu");
+    ker_context_cpu_setup();
+    Kernel& k = ker();
+    std::unique_lock kl(k.lock);
+    for (;;) {
+        cpu_run(k);
+        cpu_sleep(k, kl);
+    }
+}
+
+// Whether the CPU has nothing left to do. Called with the kernel lock held.
+bool cpu_settled(Kernel& k) {
+    if (!k.settled)
+        return false;
+    std::lock_guard il(k.inbox.lock);
+    return !inbox_has_work(k.inbox);
 }
 
 } // namespace
 
-// ---- The hand-over signal --------------------------------------------------------------------
+// ---- The hand-over signal of host threads -------------------------------------------------------
 
 namespace {
-
-// How many times `acquire` looks at the word before it sleeps: a few
-// microseconds, long enough for a partner task's answer on another core, short
-// enough to cost little where the partner needs this core to run.
-constexpr int KER_SIGNAL_SPINS = 200;
 
 void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -105,11 +321,6 @@ void cpu_relax() {
 #endif
 }
 
-long futex(std::atomic<u32>* word, int op, u32 value) {
-    return syscall(SYS_futex, reinterpret_cast<u32*>(word), op | FUTEX_PRIVATE_FLAG, value, nullptr,
-                   nullptr, 0);
-}
-
 } // namespace
 
 void KerSignal::release() {
@@ -117,8 +328,8 @@ void KerSignal::release() {
         futex(&word_, FUTEX_WAKE, 1);
 }
 
-void KerSignal::acquire() {
-    for (int i = 0; i < KER_SIGNAL_SPINS; ++i) {
+void KerSignal::acquire(int spins) {
+    for (int i = 0; i < spins; ++i) {
         if (word_.load(std::memory_order_relaxed) == 1) {
             u32 expected = 1;
             if (word_.compare_exchange_strong(expected, 0, std::memory_order_acquire))
@@ -140,107 +351,20 @@ void KerSignal::acquire() {
     }
 }
 
-// The CPU is free for the taking: gives it to the next context in order
-// (pending interrupt, HISRs, the highest-priority ready task), moving the
-// simulated clock when everything is blocked. HISRs run here, on the
-// calling thread. Returns the task that now holds the CPU (which may be
-// `self`, whose thread then simply carries on), or null when the CPU went
-// to an interrupt or is idle.
-KerTask* ker_schedule(KerLock& lk, KerTask* self) {
-    Kernel& k = ker();
-    k.context = KerContext::None; // whoever held the CPU has let go of it
-    k.task = nullptr;
-    for (;;) {
-        if (!k.interrupts.empty()) {
-            KerInterrupt* irq = k.interrupts.front();
-            k.interrupts.pop_front();
-            k.context = KerContext::Lisr;
-            k.task = nullptr;
-            k.hisr = nullptr;
-            k.cpu_thread = std::thread::id(); // set by the raiser when it wakes
-            irq->go.release();
-            return nullptr;
-        }
-        if (KerHisr* h = next_hisr(k)) {
-            run_hisr(lk, k, h);
-            continue;
-        }
-        int p = highest_ready_priority(k);
-        if (p >= 0) {
-            KerTask* t = k.ready[p].front();
-            KerTask* last = k.last_task;
-            if (last != nullptr && last->preempt == NU_NO_PREEMPT && last->state == NU_READY) {
-                t = last;
-            }
-            give_cpu_to_task(k, t);
-            if (t != self)
-                t->run.release();
-            return t;
-        }
-        if (k.time == HostTime::Simulated) {
-            UNSIGNED next = ker_next_deadline();
-            if (next != NU_SUSPEND && next <= k.sim_limit) {
-                k.clock = std::max(k.clock, next);
-                ker_expire();
-                continue;
-            }
-        }
-        k.context = KerContext::None;
-        k.task = nullptr;
-        k.hisr = nullptr;
-        k.cpu_thread = std::thread::id();
-        k.idle.notify_all();
-        return nullptr;
-    }
-}
-
-// The running task `self` gives up the CPU (it stays ready, is blocked, or
-// has ended) and, unless it is picked again, waits until it is handed the
-// CPU once more.
-void ker_switch_from(KerLock& lk, KerTask* self) {
-    KerTask* next = ker_schedule(lk, self);
-    if (next == self)
-        return;
-    lk.unlock();
-    wait_for_cpu(self);
-    if (self->killed)
-        throw KerTaskKill{};
-    lk.lock();
-}
-
-namespace {
-
-void tick_lisr() {
-    Kernel& k = ker();
-    ++k.clock;
-    ker_expire();
-}
-
-void tick_thread_main() {
-    using namespace std::chrono;
-    auto next = steady_clock::now();
-    while (g_tick_run.load()) {
-        next += milliseconds(HOST_TICK_MS);
-        std::this_thread::sleep_until(next);
-        if (!g_tick_run.load())
-            break;
-        HOST_InterruptRaise(TICK_VECTOR);
-    }
-}
-
-} // namespace
+// ---- Kernel entry and the scheduling helpers
+// -----------------------------------------------------
 
 Kernel& ker() {
-    static Kernel* k = new Kernel; // never destroyed: task threads outlive main
+    static Kernel* k = new Kernel; // never destroyed: the CPU thread outlives main
     return *k;
 }
 
 bool ker_on_cpu() {
-    return ker().cpu_thread == std::this_thread::get_id();
+    return tl_on_cpu;
 }
 
 bool ker_in_task() {
-    return ker_on_cpu() && ker().context == KerContext::Task;
+    return tl_on_cpu && ker().running == KerRunning::Task;
 }
 
 KerTask* ker_current_task() {
@@ -248,9 +372,15 @@ KerTask* ker_current_task() {
 }
 
 KerLock ker_enter() {
-    KerLock lk(ker().lock);
     Kernel& k = ker();
-    if ((!k.interrupts.empty() && !k.interrupts_disabled) || k.reschedule) {
+    if (!tl_on_cpu)
+        return KerLock(k.lock);
+    KerLock lk;
+    if (k.running == KerRunning::Task &&
+        (k.inbox.returns_waiting.load(std::memory_order_relaxed) != 0 ||
+         (k.inbox.interrupts_waiting.load(std::memory_order_relaxed) != 0 &&
+          !k.interrupts_disabled) ||
+         tick_due(k))) {
         ker_preempt_point(lk);
     }
     return lk;
@@ -279,22 +409,30 @@ void ker_unready(KerTask* t) {
         k.ready_bits[t->priority / 64] &= ~(u64{1} << (t->priority % 64));
 }
 
-// A running task lets go of the CPU where something more urgent is due:
-// a pending interrupt (unless it disabled them), an activated HISR, or a
-// ready task of higher priority (unless it runs without preemption).
+// A running task lets go of the CPU where something more urgent is due: a raised interrupt
+// (unless it disabled them), the tick, an activated HISR, or a ready task of higher priority
+// (unless it runs without preemption).
 void ker_preempt_point(KerLock& lk) {
-    Kernel& k = ker();
     if (!ker_in_task())
         return;
+    Kernel& k = ker();
+    take_host_returns(k);
     KerTask* self = k.task;
-    k.reschedule = false;
-    bool due = (!k.interrupts.empty() && !k.interrupts_disabled) || next_hisr(k) != nullptr;
+    bool due = (k.inbox.interrupts_waiting.load(std::memory_order_relaxed) != 0 &&
+                !k.interrupts_disabled) ||
+               tick_due(k) || next_hisr(k) != nullptr;
     if (!due && self->preempt == NU_PREEMPT) {
-        int p = highest_ready_priority(k);
+        const int p = highest_ready_priority(k);
         due = p >= 0 && p < self->priority;
     }
     if (due)
         ker_switch_from(lk, self);
+}
+
+void ker_switch_from(KerLock&, KerTask* self) {
+    ker_context_yield(self);
+    if (self->killed)
+        throw KerTaskKill{}; // terminated meanwhile: its context unwinds
 }
 
 STATUS ker_block(KerLock& lk, KerWaiter& w, DATA_ELEMENT state, UNSIGNED suspend) {
@@ -402,48 +540,87 @@ void ker_expire() {
         KerTask* t = w->task;
         // A sleep ends normally; every other wait ends with a time-out.
         ker_wake(w, t->state == NU_SLEEP_SUSPEND ? NU_SUCCESS : NU_TIMEOUT);
-        k.reschedule = true;
     }
     if (!k.timers.empty() && k.timers.begin()->first <= k.clock)
         ker_activate_hisr(&k.timer_hisr);
+}
+
+// ---- A task's life on its context
+// ----------------------------------------------------------------
+
+void ker_task_body(KerTask* t) {
+    if (t->killed)
+        return;
+    try {
+        t->entry(t->argc, t->argv);
+        t->state = NU_FINISHED;
+        ker_unready(t);
+    } catch (const KerTaskKill&) {
+        // Terminated: NU_Terminate_Task did the bookkeeping.
+    }
+}
+
+void ker_task_retire_context(KerTask* t) {
+    Kernel& k = ker();
+    if (t->context == nullptr)
+        return;
+    if (!ker_context_started(t)) {
+        ker_context_free(t);
+        return;
+    }
+    if (std::find(k.unwind.begin(), k.unwind.end(), t) != k.unwind.end())
+        return;
+    k.unwind.push_back(t);
+}
+
+void ker_task_free(KerTask* t) {
+    Kernel& k = ker();
+    if (k.last_task == t)
+        k.last_task = nullptr;
+    if (t->context == nullptr) {
+        delete t;
+    } else {
+        t->delete_pending = true;
+    }
 }
 
 // ---- Boot -----------------------------------------------------------------------------------
 
 void HOST_KernelInitialize(HostTime time, HOST_AppInit init, VOID* first_free) {
     Kernel& k = ker();
-    {
-        KerLock lk(k.lock);
-        k.time = time;
-        k.initialised = true;
-        g_start_time = std::chrono::steady_clock::now();
-        ker_set_name(&k.timer_hisr, KerKind::Hisr, "TIMER", nullptr);
-        k.timer_hisr.entry = ker_timer_hisr;
-        k.timer_hisr.priority = 2;
-        k.context = KerContext::Init;
-        k.cpu_thread = std::this_thread::get_id();
-    }
+    std::unique_lock kl(k.lock);
+    k.time = time;
+    k.initialised = true;
+    g_start_time = SteadyClock::now();
+    ker_set_name(&k.timer_hisr, KerKind::Hisr, "TIMER", nullptr);
+    k.timer_hisr.entry = ker_timer_hisr;
+    k.timer_hisr.priority = 2;
+    k.running = KerRunning::Init;
+    tl_on_cpu = true;
     if (init != nullptr)
         init(first_free);
-    KerLock lk(k.lock);
-    k.context = KerContext::None;
-    k.cpu_thread = std::thread::id();
+    tl_on_cpu = false;
+    k.running = KerRunning::None;
 }
 
 void HOST_KernelStart() {
     Kernel& k = ker();
-    if (k.time == HostTime::Real && !g_tick_run.exchange(true)) {
-        // Detached: it ends at its next wake-up once stopped, and the process
-        // may end without joining it.
-        std::thread(tick_thread_main).detach();
+    {
+        std::lock_guard kl(k.lock);
+        if (k.started)
+            return;
+        k.started = true;
+        if (k.time == HostTime::Real) {
+            k.next_tick = SteadyClock::now() + TICK_PERIOD;
+            k.tick_run = true;
+        }
     }
-    KerLock lk(k.lock);
-    if (k.context == KerContext::None)
-        ker_schedule(lk, nullptr);
+    // Detached: it sleeps whenever the firmware is idle, and ends with the process.
+    std::thread(cpu_main).detach();
 }
 
 void HOST_TickStop() {
-    g_tick_run.store(false);
+    ker().tick_run.store(false);
 }
 
 HostTime HOST_TimeMode() {
@@ -452,12 +629,9 @@ HostTime HOST_TimeMode() {
 
 u64 HOST_TimeUsec() {
     Kernel& k = ker();
-    if (k.time == HostTime::Simulated) {
-        KerLock lk(k.lock);
-        return u64{k.clock} * HOST_TICK_MS * 1000;
-    }
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 g_start_time)
+    if (k.time == HostTime::Simulated)
+        return u64{k.clock.load()} * HOST_TICK_MS * 1000;
+    return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - g_start_time)
         .count();
 }
 
@@ -465,47 +639,37 @@ u64 HOST_TimeUsec() {
 
 void HOST_InterruptRaise(INT vector) {
     Kernel& k = ker();
+    if (tl_on_cpu) {
+        // Not meant for firmware contexts; one that raises anyway runs the LISR in place.
+        if (vector >= 0 && vector < NU_MAX_VECTORS && k.lisrs[vector] != nullptr)
+            run_lisr(k, k.lisrs[vector], vector);
+        return;
+    }
     KerInterrupt irq;
     irq.vector = vector;
-    KerLock lk(k.lock);
-    if (k.context == KerContext::None) {
-        k.context = KerContext::Lisr;
-    } else {
-        k.interrupts.push_back(&irq);
-        lk.unlock();
-        irq.go.acquire();
-        lk.lock();
+    {
+        std::lock_guard il(k.inbox.lock);
+        k.inbox.interrupts.push_back(&irq);
+        k.inbox.interrupts_waiting.fetch_add(1, std::memory_order_release);
     }
-    k.cpu_thread = std::this_thread::get_id();
-    if (vector == TICK_VECTOR) {
-        tick_lisr();
-    } else if (vector >= 0 && vector < NU_MAX_VECTORS && k.lisrs[vector] != nullptr) {
-        NU_LISR lisr = k.lisrs[vector];
-        lk.unlock();
-        lisr(vector);
-        lk.lock();
-    }
-    ker_schedule(lk, nullptr);
+    inbox_ring(k);
+    irq.done.acquire(KER_RAISE_SPINS);
 }
 
 HostCaller HOST_CallerKind() {
-    Kernel& k = ker();
-    KerLock lk(k.lock);
-    if (!ker_on_cpu())
+    if (!tl_on_cpu)
         return HostCaller::HostThread;
-    return k.context == KerContext::Task ? HostCaller::Task : HostCaller::OtherContext;
+    return ker().running == KerRunning::Task ? HostCaller::Task : HostCaller::OtherContext;
 }
 
 UNSIGNED HOST_InterruptsPending() {
     Kernel& k = ker();
-    KerLock lk(k.lock);
-    return k.interrupts.size();
+    std::lock_guard il(k.inbox.lock);
+    return k.inbox.interrupts.size();
 }
 
 UNSIGNED HOST_TasksInHost() {
-    Kernel& k = ker();
-    KerLock lk(k.lock);
-    return k.in_host;
+    return ker().in_host.load();
 }
 
 STATUS NU_Register_LISR(INT vector, NU_LISR lisr, NU_LISR* old_lisr) {
@@ -530,67 +694,103 @@ INT NU_Control_Interrupts(INT new_level) {
 
 // ---- Blocking host calls ---------------------------------------------------------------------
 
-void HOST_BlockingBegin() {
-    KerLock lk = ker_enter();
-    KerTask* self = ker_current_task();
-    if (self == nullptr)
-        return; // not a task: nothing to give up
-    self->state = NU_HOST_SUSPEND;
-    self->in_host = true;
-    ++ker().in_host;
-    ker_unready(self);
-    KerTask* next = ker_schedule(lk, nullptr);
-    (void)next;
+namespace {
+
+// A host thread that makes blocking calls for tasks, one at a time. Helpers are kept once
+// made: there are never more than tasks waiting in the host at once.
+struct KerHelper {
+    KerSignal go;
+    KerTask* task = nullptr;
+    void (*run)(void*) = nullptr;
+    void* call = nullptr;
+};
+
+std::mutex g_helpers_lock;
+std::vector<KerHelper*> g_idle_helpers;
+
+void helper_main(KerHelper* h) {
+    pthread_setname_np(pthread_self(), "ctpfw-host");
+    Kernel& k = ker();
+    for (;;) {
+        h->go.acquire(0);
+        h->run(h->call);
+        const KerHostReturn back{h->task, errno};
+        {
+            std::lock_guard gl(g_helpers_lock);
+            g_idle_helpers.push_back(h); // from here on the CPU may hand it the next call
+        }
+        {
+            std::lock_guard il(k.inbox.lock);
+            k.inbox.returns.push_back(back);
+            k.inbox.returns_waiting.store(1, std::memory_order_release);
+            k.in_host.fetch_sub(1);
+        }
+        inbox_ring(k);
+    }
 }
 
-void HOST_BlockingEnd() {
+KerHelper* helper_take() {
+    {
+        std::lock_guard gl(g_helpers_lock);
+        if (!g_idle_helpers.empty()) {
+            KerHelper* h = g_idle_helpers.back();
+            g_idle_helpers.pop_back();
+            return h;
+        }
+    }
+    auto* h = new KerHelper;
+    try {
+        std::thread(helper_main, h).detach();
+    } catch (const std::system_error&) {
+        delete h;
+        return nullptr;
+    }
+    return h;
+}
+
+} // namespace
+
+void HOST_BlockingRun(void (*run)(void* call), void* call) {
+    if (!ker_in_task()) {
+        run(call); // not a task: nothing to give up
+        return;
+    }
+    KerLock lk = ker_enter();
     Kernel& k = ker();
-    KerLock lk(k.lock);
-    KerTask* self = tl_task;
-    if (self == nullptr)
+    KerTask* self = k.task;
+    KerHelper* h = helper_take();
+    if (h == nullptr) {
+        run(call); // the host has no thread to spare: the call holds the CPU
         return;
-    if (self->in_host) {
-        self->in_host = false;
-        --k.in_host;
     }
-    if (self->killed) {
-        // Terminated while it waited in the host: this thread only unwinds.
-        lk.unlock();
-        throw KerTaskKill{};
-    }
-    if (self->state != NU_HOST_SUSPEND)
-        return;
-    ker_make_ready(self);
-    if (k.context == KerContext::None) {
-        if (ker_schedule(lk, self) == self)
-            return;
-    } else {
-        k.reschedule = true;
-    }
-    lk.unlock();
-    wait_for_cpu(self);
-    if (self->killed)
-        throw KerTaskKill{};
+    self->state = NU_HOST_SUSPEND;
+    self->in_host = true;
+    k.in_host.fetch_add(1);
+    ker_unready(self);
+    h->task = self;
+    h->run = run;
+    h->call = call;
+    h->go.release();
+    ker_switch_from(lk, self);
+    errno = self->host_errno;
 }
 
 // ---- Simulated time --------------------------------------------------------------------------
 
 void SIM_RunUntilIdle() {
     Kernel& k = ker();
-    KerLock lk(k.lock);
-    if (k.context == KerContext::None)
-        ker_schedule(lk, nullptr);
-    k.idle.wait(lk, [&] { return k.context == KerContext::None && k.interrupts.empty(); });
+    std::unique_lock kl(k.lock);
+    inbox_kick(k); // what the test thread's own service calls readied runs now
+    k.idle.wait(kl, [&] { return cpu_settled(k); });
 }
 
 void SIM_Advance(UNSIGNED ticks) {
     Kernel& k = ker();
-    KerLock lk(k.lock);
-    UNSIGNED target = k.clock + ticks;
+    std::unique_lock kl(k.lock);
+    const UNSIGNED target = k.clock + ticks;
     k.sim_limit = target;
-    if (k.context == KerContext::None)
-        ker_schedule(lk, nullptr);
-    k.idle.wait(lk, [&] { return k.context == KerContext::None && k.interrupts.empty(); });
+    inbox_kick(k);
+    k.idle.wait(kl, [&] { return cpu_settled(k); });
     if (k.clock < target)
         k.clock = target;
 }
@@ -609,37 +809,4 @@ VOID NU_Set_Clock(UNSIGNED new_value) {
 
 const CHAR* NU_Release_Information() {
     return "Host kernel port 1.0 (one CPU, 50 ms tick)";
-}
-
-// Task threads are started here so that the hand-over protocol stays in one file.
-namespace {
-
-// The last thing a task's thread does: from here on it touches nothing of
-// the task, which is freed here if it was deleted meanwhile.
-void task_thread_end(KerLock& lk, KerTask* t) {
-    if (!lk.owns_lock())
-        lk.lock();
-    t->exited = true;
-    if (t->delete_pending)
-        delete t;
-}
-
-} // namespace
-
-void ker_task_thread(KerTask* t) {
-    tl_task = t;
-    t->run.acquire();
-    KerLock lk(ker().lock, std::defer_lock);
-    if (t->killed)
-        return task_thread_end(lk, t);
-    try {
-        t->entry(t->argc, t->argv);
-    } catch (const KerTaskKill&) {
-        return task_thread_end(lk, t); // terminated: the terminator did the bookkeeping
-    }
-    lk.lock();
-    t->state = NU_FINISHED;
-    ker_unready(t);
-    ker_schedule(lk, nullptr);
-    task_thread_end(lk, t);
 }

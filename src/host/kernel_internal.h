@@ -3,11 +3,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "host/kernel.h"
@@ -63,29 +63,29 @@ struct KerWaiter {
     void** result = nullptr;
 };
 
-struct KerTaskKill {}; // unwinds a terminated task's host thread
+struct KerTaskKill {}; // unwinds the context of a terminated task
 
-// A one-waiter binary semaphore: the "you hold the CPU now" signal of one
-// host thread. A hand-over usually follows within microseconds (the partner
-// answers and blocks again), so `acquire` first watches the word for a short
-// while without any system call, then sleeps in the host (futex) until
-// `release`. Nothing in it yields to the host scheduler, so a thread that
-// waits for the CPU costs nothing once it sleeps.
+// A one-waiter binary semaphore between host threads: an interrupt's raiser
+// waits on one until its LISR has run, a blocking-call helper until it has a
+// call to make. `acquire` first watches the word for `spins` rounds without
+// any system call, then sleeps in the host (futex) until `release`.
 class KerSignal {
   public:
     void release();
-    void acquire();
+    void acquire(int spins);
 
   private:
     // 0: not signalled, 1: signalled, 2: not signalled and the owner sleeps.
     std::atomic<u32> word_{0};
 };
 
+struct KerContext; // a task's execution context: its stack and saved registers
+
 struct KerTask : KerObject {
     NU_TASK_ENTRY entry = nullptr;
     UNSIGNED argc = 0;
     void* argv = nullptr;
-    void* stack = nullptr;
+    void* stack = nullptr; // the block the caller gave, as the information services report it
     UNSIGNED stack_size = 0;
     OPTION priority = 0;
     OPTION preempt = NU_PREEMPT;
@@ -94,12 +94,11 @@ struct KerTask : KerObject {
     bool pure_pending = false; // suspended by NU_Suspend_Task while waiting
     UNSIGNED scheduled_count = 0;
     KerWaiter* waiter = nullptr;
-    KerSignal run;               // released once for every hand-over of the CPU
-    bool killed = false;         // its thread must unwind; set before the last `run` release
-    bool in_host = false;        // inside a blocking host call, without the CPU
-    bool exited = false;         // its thread has ended (threads are detached)
-    bool delete_pending = false; // deleted before its thread ended: the thread frees it
-    std::thread::id thread_id;
+    KerContext* context = nullptr; // null once the context has ended and its stack is gone
+    bool killed = false;           // terminated while not running: its context must unwind
+    bool in_host = false;          // inside a blocking host call, its call on a helper thread
+    int host_errno = 0;            // errno as the blocking call left it on the helper thread
+    bool delete_pending = false;   // deleted while its context still exists: freed with it
 };
 
 struct KerHisr : KerObject {
@@ -165,51 +164,53 @@ struct KerPartitionPool : KerObject {
     KerWaitList waiting;
 };
 
-// The kernel lock. It is held only for short stretches of kernel
-// bookkeeping, and the thread that takes the CPU next usually wants it a
-// moment after its giver lets go, so it spins briefly before it sleeps.
-class KerMutex {
-  public:
-    void lock() {
-        for (int i = 0; i < 300; ++i) {
-            if (mutex_.try_lock())
-                return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        mutex_.lock();
-    }
-    bool try_lock() {
-        return mutex_.try_lock();
-    }
-    void unlock() {
-        mutex_.unlock();
-    }
-
-  private:
-    std::mutex mutex_;
-};
-
 // What runs on the CPU.
-enum class KerContext : u8 { None, Init, Task, Hisr, Lisr };
+enum class KerRunning : u8 { None, Init, Task, Hisr, Lisr };
 
 // An interrupt raised from a host thread, waiting for the CPU.
 struct KerInterrupt {
     INT vector = 0;
-    KerSignal go;
+    KerSignal done; // released once its LISR has run
+};
+
+// A blocking host call that has come back: its task, and errno as the call left it.
+struct KerHostReturn {
+    KerTask* task = nullptr;
+    int error_number = 0;
+};
+
+// What host threads hand the CPU thread: raised interrupts, tasks back from
+// blocking calls, and a kick (something else changed). It has a lock of its
+// own, so a host thread reaches it while the CPU is busy. While every context
+// is blocked the CPU thread sleeps on `bell` (a futex word), which a host
+// thread rings after it has put something in.
+struct KerInbox {
+    std::mutex lock;
+    std::atomic<u32> bell{0};
+    std::atomic<bool> cpu_asleep{false};
+    std::deque<KerInterrupt*> interrupts;
+    std::vector<KerHostReturn> returns;
+    bool kick = false;
+    // Cheap looks for a running task at its kernel services: interrupts
+    // queued, tasks back from the host.
+    std::atomic<u32> interrupts_waiting{0};
+    std::atomic<u32> returns_waiting{0};
 };
 
 struct Kernel {
-    KerMutex lock;
+    // Held by the CPU thread whenever it is not asleep waiting for work, and
+    // by a host thread that calls a kernel service: such a call runs while
+    // the CPU is idle. Firmware contexts on the CPU thread never take it.
+    std::mutex lock;
     HostTime time = HostTime::Simulated;
     bool initialised = false;
+    bool started = false;
 
-    // Who holds the CPU and on which host thread.
-    KerContext context = KerContext::None;
-    KerTask* task = nullptr; // when context is Task
-    KerHisr* hisr = nullptr; // when context is Hisr
-    std::thread::id cpu_thread;
+    // What holds the CPU. Only the CPU thread (and the start-up routine's
+    // thread while it runs) carries firmware contexts.
+    KerRunning running = KerRunning::None;
+    KerTask* task = nullptr; // when running is Task
+    KerHisr* hisr = nullptr; // when running is Hisr
     // The task that last held the CPU: while it runs without preemption it
     // gets the CPU back after HISRs and interrupts, whatever else is ready.
     KerTask* last_task = nullptr;
@@ -219,19 +220,26 @@ struct Kernel {
     std::array<std::deque<KerTask*>, 256> ready;
     std::array<u64, 4> ready_bits{};
     std::array<std::deque<KerHisr*>, 3> hisrs; // activated HISRs per priority
-    std::deque<KerInterrupt*> interrupts;
     bool interrupts_disabled = false;
-    UNSIGNED in_host = 0;    // tasks inside a blocking host call
-    bool reschedule = false; // a task was readied from outside the CPU
+    std::atomic<UNSIGNED> in_host{0}; // tasks inside a blocking host call
     std::array<NU_LISR, NU_MAX_VECTORS> lisrs{};
+    // Terminated tasks whose contexts must still unwind, in termination order.
+    std::deque<KerTask*> unwind;
+
+    KerInbox inbox;
+    // Set by the CPU thread when it goes to sleep with nothing to do; a host
+    // thread waits on `idle` for it (simulated time).
+    bool settled = false;
+    std::condition_variable idle;
 
     // Time.
-    UNSIGNED clock = 0;
+    std::atomic<UNSIGNED> clock{0};
     UNSIGNED sim_limit = 0;
     std::multimap<UNSIGNED, KerWaiter*> timeouts;
     std::multimap<UNSIGNED, KerTimer*> timers;
-    KerHisr timer_hisr; // runs the expiry routines; not in the created list
-    std::condition_variable_any idle;
+    KerHisr timer_hisr;                // runs the expiry routines; not in the created list
+    std::atomic<bool> tick_run{false}; // real time: the tick is on
+    std::chrono::steady_clock::time_point next_tick; // real time: when the next tick is due
 
     // Created objects per kind, in creation order.
     std::array<std::vector<KerObject*>, KER_KINDS> created;
@@ -239,25 +247,34 @@ struct Kernel {
 
 Kernel& ker();
 
-// Every service takes the kernel lock through this guard; at entry it lets a
-// running task take pending interrupts.
-using KerLock = std::unique_lock<KerMutex>;
+// Every service enters the kernel through this guard. On a host thread it
+// holds the kernel lock, so the call runs while the CPU is idle; what the
+// call readies runs once the CPU next wakes (an interrupt, the tick, a
+// simulated-time step). On the CPU thread it holds nothing (the CPU thread
+// owns the kernel while it runs), and at entry it lets a running task take
+// what is due: a raised interrupt, the real-time tick, a task back from the
+// host that outranks it.
+class KerLock {
+  public:
+    KerLock() = default;
+    explicit KerLock(std::mutex& m) : lock_(m) {}
+
+  private:
+    std::unique_lock<std::mutex> lock_;
+};
 KerLock ker_enter();
 
-// Helpers for the service files; all are called with the lock held.
-bool ker_on_cpu();           // the calling thread carries the running context
-bool ker_in_task();          // ... and that context is a task
-KerTask* ker_current_task(); // the running task, when the caller carries it
+// Helpers for the service files; all are called inside the kernel (a guard
+// from ker_enter, or on the CPU thread). `lk` is the caller's guard.
+bool ker_on_cpu();           // the calling thread carries firmware contexts
+bool ker_in_task();          // ... and a task is running there
+KerTask* ker_current_task(); // the running task, when the caller is it
 void ker_make_ready(KerTask* t);
 void ker_unready(KerTask* t);
 void ker_preempt_point(KerLock& lk);
-// Hands the free CPU to the next context (see kernel_core.cpp); returns the
-// task now holding it, or null.
-KerTask* ker_schedule(KerLock& lk, KerTask* self);
-// The running task gives up the CPU and waits until it gets it back.
+// The running task gives up the CPU (it stays ready, is blocked, or has
+// ended) and returns once it is dispatched again.
 void ker_switch_from(KerLock& lk, KerTask* self);
-// Body of every task's host thread.
-void ker_task_thread(KerTask* t);
 // Suspends the running task on `w` (list and time-out as set in `w`) and
 // returns the waiter's status once it is woken.
 STATUS ker_block(KerLock& lk, KerWaiter& w, DATA_ELEMENT state, UNSIGNED suspend);
@@ -279,6 +296,33 @@ void ker_timer_disarm(KerTimer* t);
 void ker_timer_hisr();
 UNSIGNED ker_next_deadline(); // NU_SUSPEND when nothing waits for time
 void ker_expire();            // wakes time-outs and activates the timer HISR
+// A task that has ended or been terminated gives up its context: at once
+// when it never ran or its context has ended, else once it has unwound.
+void ker_task_retire_context(KerTask* t);
+// Frees a task record that is no longer listed, now or once its context is gone.
+void ker_task_free(KerTask* t);
+
+// ---- Contexts (kernel_context.cpp) -----------------------------------------------------------
+// Every task runs on a context of its own: a stack with guard pages below
+// it, switched to and from on the CPU thread. The scheduler runs on the CPU
+// thread's own stack, and every switch goes through it.
+
+// Makes the context of `t`, whose first dispatch calls ker_task_body(t).
+// False when the host has no memory for it.
+bool ker_context_create(KerTask* t);
+// Scheduler side: runs `t` until it gives the CPU back; true when its
+// context has ended (its body returned or unwound) and was freed.
+bool ker_context_run(KerTask* t);
+// Task side: back to the scheduler until dispatched again.
+void ker_context_yield(KerTask* self);
+// Frees the context of a task that never ran.
+void ker_context_free(KerTask* t);
+bool ker_context_started(const KerTask* t);
+// The CPU thread's set-up: the signal stack and handler that name a task
+// whose stack overflowed.
+void ker_context_cpu_setup();
+// What a task's context runs: the entry, then the bookkeeping of its end.
+void ker_task_body(KerTask* t);
 
 template <class T> T* ker_object(void* control_block_impl, KerKind kind) {
     auto* o = static_cast<KerObject*>(control_block_impl);

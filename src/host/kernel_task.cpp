@@ -14,35 +14,6 @@ KerHisr* hisr_of(NU_HISR* hisr) {
     return hisr == nullptr ? nullptr : ker_object<KerHisr>(hisr->impl, KerKind::Hisr);
 }
 
-// Every task thread is detached: nobody ever waits for one to end.
-void start_thread(KerTask* t) {
-    std::thread thread(ker_task_thread, t);
-    t->thread_id = thread.get_id();
-    thread.detach();
-}
-
-// Makes the thread of a task that no longer runs unwind: a thread parked on
-// its semaphore (or about to park there) is released once; a thread inside
-// a host call unwinds when the call returns; a finished one is ending anyway.
-void kill_thread(KerTask* t) {
-    if (t->killed || t->exited || t->state == NU_FINISHED)
-        return;
-    t->killed = true;
-    if (!t->in_host)
-        t->run.release();
-}
-
-// Frees a task now, or lets its thread free it when it ends.
-void retire(KerTask* t) {
-    if (ker().last_task == t)
-        ker().last_task = nullptr;
-    if (t->exited) {
-        delete t;
-    } else {
-        t->delete_pending = true;
-    }
-}
-
 // Takes a task that is not running out of every list it is in.
 void detach_from_lists(KerTask* t) {
     if (t->waiter != nullptr) {
@@ -86,9 +57,12 @@ STATUS NU_Create_Task(NU_TASK* task, const CHAR* name, NU_TASK_ENTRY entry, UNSI
     t->priority = priority;
     t->preempt = preempt;
     t->time_slice = time_slice;
+    if (!ker_context_create(t)) {
+        delete t;
+        return NU_NO_MEMORY;
+    }
     task->impl = t;
     ker_register(t);
-    start_thread(t);
     if (auto_start == NU_START) {
         ker_make_ready(t);
         ker_preempt_point(lk);
@@ -107,12 +81,12 @@ STATUS NU_Delete_Task(NU_TASK* task) {
         return NU_INVALID_DELETE;
     ker_unregister(t);
     task->impl = nullptr;
-    retire(t);
+    ker_task_free(t);
     return NU_SUCCESS;
 }
 
-// Starts the task afresh on a new thread, in pure suspension: the old record
-// goes with the old thread, which may still be unwinding.
+// Starts the task afresh on a new context, in pure suspension: the old record
+// goes with the old context, which may still have to unwind.
 STATUS NU_Reset_Task(NU_TASK* task, UNSIGNED argc, VOID* argv) {
     KerLock lk = ker_enter();
     KerTask* old = task_of(task);
@@ -131,13 +105,16 @@ STATUS NU_Reset_Task(NU_TASK* task, UNSIGNED argc, VOID* argv) {
     t->preempt = old->preempt;
     t->time_slice = old->time_slice;
     t->state = NU_PURE_SUSPEND;
+    if (!ker_context_create(t)) {
+        delete t;
+        return NU_NO_MEMORY;
+    }
     auto& list = ker().created[static_cast<int>(KerKind::Task)];
     std::replace(list.begin(), list.end(), static_cast<KerObject*>(old),
                  static_cast<KerObject*>(t));
     old->magic = 0;
     task->impl = t;
-    retire(old);
-    start_thread(t);
+    ker_task_free(old);
     return NU_SUCCESS;
 }
 
@@ -150,12 +127,16 @@ STATUS NU_Terminate_Task(NU_TASK* task) {
         return NU_SUCCESS;
     detach_from_lists(t);
     t->state = NU_TERMINATED;
-    if (t == ker_current_task()) {
-        t->killed = true;
-        ker_schedule(lk, t);
-        throw KerTaskKill{}; // unwinds this thread; the lock is released on the way
-    }
-    kill_thread(t);
+    t->killed = true;
+    // A task inside a blocking host call unwinds once the call has returned, the helper
+    // thread being done with its stack.
+    if (t->in_host)
+        return NU_SUCCESS;
+    // Its context unwinds from where it stands, no longer as a task: what its destructors
+    // release or activate cannot take the CPU from it half-way, nor can they wait.
+    ker_task_retire_context(t);
+    if (t == ker_current_task())
+        ker_switch_from(lk, t); // does not return: it goes on unwinding
     return NU_SUCCESS;
 }
 
@@ -337,7 +318,7 @@ STATUS NU_Activate_HISR(NU_HISR* hisr) {
 NU_HISR* NU_Current_HISR_Pointer() {
     KerLock lk = ker_enter();
     Kernel& k = ker();
-    if (!ker_on_cpu() || k.context != KerContext::Hisr || k.hisr == nullptr)
+    if (!ker_on_cpu() || k.running != KerRunning::Hisr || k.hisr == nullptr)
         return nullptr;
     return static_cast<NU_HISR*>(k.hisr->control_block);
 }

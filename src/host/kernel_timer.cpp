@@ -33,11 +33,10 @@ void ker_timer_disarm(KerTimer* t) {
     t->enabled = false;
 }
 
-// Runs every routine whose timer has expired, one at a time, without the
-// kernel lock: a routine may send, set events, or control its own timer.
+// Runs every routine whose timer has expired, one at a time: a routine may
+// send, set events, or control its own timer.
 void ker_timer_hisr() {
     Kernel& k = ker();
-    KerLock lk(k.lock);
     while (!k.timers.empty() && k.timers.begin()->first <= k.clock) {
         KerTimer* t = k.timers.begin()->second;
         k.timers.erase(k.timers.begin());
@@ -52,10 +51,8 @@ void ker_timer_hisr() {
             t->enabled = true;
         }
         NU_TIMER_ROUTINE routine = t->routine;
-        UNSIGNED id = t->id;
-        lk.unlock();
-        routine(id);
-        lk.lock();
+        const UNSIGNED id = t->id;
+        routine(id); // it may delete its own (now disabled) timer
     }
 }
 
@@ -180,27 +177,21 @@ struct KerHostSource {
 
 std::deque<KerHostSource> g_host_sources; // stable addresses; only ever grows
 
-// Runs in the timer HISR, without the kernel lock. The vector's LISR runs
-// as the interrupt context, as a raised interrupt's would.
+// Runs in the timer HISR. The vector's LISR runs as the interrupt context,
+// as a raised interrupt's would.
 void ker_host_source_expire(UNSIGNED id) {
     Kernel& k = ker();
-    KerLock lk(k.lock);
-    HOST_SimSourcePoll poll = g_host_sources[id].poll;
-    lk.unlock();
-    const INT vector = poll();
+    const INT vector = g_host_sources[id].poll();
     if (vector < 0 || vector >= NU_MAX_VECTORS)
         return;
-    lk.lock();
     NU_LISR lisr = k.lisrs[vector];
     if (lisr == nullptr)
         return;
     KerHisr* was_hisr = k.hisr;
-    k.context = KerContext::Lisr;
+    k.running = KerRunning::Lisr;
     k.hisr = nullptr;
-    lk.unlock();
     lisr(vector);
-    lk.lock();
-    k.context = KerContext::Hisr;
+    k.running = KerRunning::Hisr;
     k.hisr = was_hisr;
 }
 

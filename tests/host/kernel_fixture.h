@@ -30,7 +30,7 @@ inline std::string Str(long value) {
     return std::to_string(value);
 }
 
-// A task's host thread runs on a host stack, so one buffer serves as every task's stack block.
+// A task runs on a stack of the kernel's own, so one buffer serves as every task's stack block.
 alignas(16) inline char g_stack[1024];
 
 // Task bodies live here for good: a task keeps a pointer to its own.

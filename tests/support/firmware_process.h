@@ -54,16 +54,18 @@ class Process {
     void CloseOutput();
     void Signal(int sig);
 
-    // Reads output until `text` has appeared `count` times in all, or `limit` has passed.
-    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s,
+    // Reads output until `text` has appeared `count` times in all, or `limit` has passed. The
+    // limits are generous: on a loaded machine a start-up with its storage flushes (each synced
+    // to disk) can take many seconds, and a wait that succeeds returns as soon as it can.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 30s,
                  std::size_t count = 1);
     // Everything read so far (standard output and standard error together).
     const std::string& Output() const { return output_; }
 
     // Waits for the process to end; true with its wait status.
-    bool WaitExit(int* status, std::chrono::milliseconds limit = 10s);
+    bool WaitExit(int* status, std::chrono::milliseconds limit = 30s);
     // Waits for the process to stop (a stop signal); true once it has.
-    bool WaitStopped(std::chrono::milliseconds limit = 10s);
+    bool WaitStopped(std::chrono::milliseconds limit = 30s);
     // The terminal's mode now (Input::Terminal only).
     termios TerminalMode() const;
     // The terminal's mode before the process was started (Input::Terminal only): read before

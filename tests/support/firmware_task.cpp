@@ -14,7 +14,7 @@ namespace {
 
 constexpr INT TASK_VECTOR = NU_MAX_VECTORS - 4;
 
-alignas(16) char g_stack[4096]; // the host thread has its own stack; this is the kernel's block
+alignas(16) char g_stack[4096]; // the task runs on a stack of the kernel's; this is its block
 NU_TASK g_task;
 NU_SEMAPHORE g_go;
 bool g_created;

@@ -172,13 +172,15 @@ std::optional<std::uint16_t> AnswerCode(Driver& ws, std::uint16_t code, const By
     return answer ? std::optional(answer->code) : std::nullopt;
 }
 
-// Ends an image whatever its state: waits for IMAGE_COMPLETE, sends "Img End" and checks that
-// the image task is free again and the pools are back.
+// Ends an image whatever its state: waits for IMAGE_COMPLETE (unless `completed` says it came),
+// sends "Img End" and checks that the image task is free again and the pools are back.
 // `end_error`: the error "Img End" answers, else its data.
 void JobClose(Driver& ws, const Job& job, const Pools& before, const Bytes& end_answer,
-              std::uint16_t end_error = 0) {
-    ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGE_COMPLETE, 4000))
-        << ws.Transcript() << firmware_test::ConsoleTake();
+              std::uint16_t end_error = 0, bool completed = false) {
+    if (!completed) {
+        ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGE_COMPLETE, 4000))
+            << ws.Transcript() << firmware_test::ConsoleTake();
+    }
     const auto end = ws.Request(rcon_client::kImgEnd, rcon_client::U16(job.image_id));
     ASSERT_TRUE(end);
     EXPECT_EQ(end->code, end_error);
@@ -559,11 +561,20 @@ TEST(ImageJobBadInput, AFlushDuringImagingCancelsTheImageAndCompletes) {
     ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGING));
     const std::size_t flushed = ws.Frames().size();
     ASSERT_TRUE(image_job::FlushRun(ws)) << ws.Transcript(from) << firmware_test::ConsoleTake();
-    ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGE_COMPLETE, 400));
-    EXPECT_EQ(ImageStatuses(ws, flushed, job.image_id),
-              (std::vector<int>{MIC_IMAGE_CANCEL_IN_PROGRESS, MIC_IMAGE_IMAGE_COMPLETE}))
+    // The cancelled image may complete before the flush does or after it.
+    ASSERT_TRUE(Await(
+        ws, flushed,
+        [&](const Message& m) {
+            return image_job::IsImageStatus(m, job.image_id, MIC_IMAGE_IMAGE_COMPLETE);
+        },
+        400));
+    std::vector<int> statuses = ImageStatuses(ws, flushed, job.image_id);
+    // A flush that ends after the image frees it: the image is inactive.
+    if (statuses.size() == 3 && statuses.back() == MIC_IMAGE_INACTIVE)
+        statuses.pop_back();
+    EXPECT_EQ(statuses, (std::vector<int>{MIC_IMAGE_CANCEL_IN_PROGRESS, MIC_IMAGE_IMAGE_COMPLETE}))
         << ws.Transcript(from);
-    JobClose(ws, job, before, {}, 39400);
+    JobClose(ws, job, before, {}, 39400, true);
 }
 
 } // namespace

@@ -58,7 +58,10 @@ TEST(SystemPlot, InitThenAPlotRunToTheirEnd) {
     static u16 s_status = 0xFFFF;
     firmware_test::InTask([] { s_status = MPC_InitSequenceStart(7, F_ImageControl); });
     EXPECT_EQ(s_status, 0);
-    firmware_test::Advance(2);
+    // The carriage is homed through its server first.
+    for (int tick = 0; tick < 200 && g_heard != "5109 1"; ++tick) {
+        firmware_test::Advance(1);
+    }
     EXPECT_EQ(g_heard, "5109 1");
 
     g_heard.clear();

@@ -8,7 +8,8 @@
 
 namespace {
 
-// STA's own statistics and those the product and the plot engine register at start-up, by id.
+// STA's own statistics and those the product, the plot engine and the
+// autoloader register at start-up, by id.
 TEST(SystemStatistics, ListStatsShowsTheRegisteredStatistics) {
     console_command::BootQuiet();
     const std::string dashes(40, '-');
@@ -38,6 +39,24 @@ TEST(SystemStatistics, ListStatsShowsTheRegisteredStatistics) {
                   " 211   Count             0   Double edge found during edge detect\n"
                   " 212   Time              0   Time required for media to load on drum\n"
                   " 213   Time              0   Time required for media to unload from drum\n"
+                  " 300   Time              0   Leading edge clamp off\n"
+                  " 301   Time              0   Leading edge clamp on\n"
+                  " 302   Time              0   Trailing edge clamp off\n"
+                  " 303   Time              0   Trailing edge clamp on\n"
+                  " 304   Time              0   Trailing edge clamp lock\n"
+                  " 305   Time              0   Trailing edge clamp unlock\n"
+                  " 306   Time              0   Roller off drum\n"
+                  " 307   Time              0   Roller on drum\n"
+                  " 345   Time              0   Plate door open\n"
+                  " 346   Time              0   Plate door close\n"
+                  " 347   Time              0   Backbone horizontal unload\n"
+                  " 348   Time              0   Backbone tilted unload\n"
+                  " 349   Time              0   Backbone horizontal load\n"
+                  " 350   Time              0   Backbone tilted load\n"
+                  " 351   Time              0   Balancer home extend\n"
+                  " 352   Time              0   Balancer home retract\n"
+                  " 353   Time              0   Balancer away extend\n"
+                  " 354   Time              0   Balancer away retract\n"
                   " 600   ?             0   I/O bit bypassed\n"
                   " 601   ?             0   I/O bit un-bypassed\n" +
                   console_command::kDone);

@@ -1,5 +1,6 @@
 // The system status console of the booted firmware: the product's groups
-// and then the autoloader's six, scan times and the flag list.
+// and then the autoloader's (without the lock solenoid's on a machine
+// without the autoloader), scan times and the flag list.
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(SystemStatus, TheProductGroupsComeBeforeTheAutoloaderGroups) {
                   Success("Service override") + Success("MCU Service override") +
                   Success("MCU safety") + Success("Slipsheet roller") + Success("Slipsheet bin") +
                   Success("MCU Motor") + Success("Door") + Success("Picker Slider") +
-                  Success("Hood panel") + Success("Lock solenoid") + kSep + kDone);
+                  Success("Hood panel") + kSep + kDone);
     char head[120];
     std::snprintf(head, sizeof head, "%-27s %-5s %9s %9s %9s %4s %9s\n", "IO name", "Bit",
                   "Exp Val", "Unused", "Value", "Rank", "State");

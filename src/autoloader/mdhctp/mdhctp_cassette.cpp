@@ -1,22 +1,14 @@
-// The cassette bays: what is known about each bay's contents. The bays'
-// stored parameters and semaphores come with the cassette unit itself; for
-// now the records live in memory from their start values.
+// The cassette bays: what is known about each bay's contents. The records
+// are filled from the bay parameters at start-up (MDHCTPINIT_BayDataLoad).
 
 #include "autoloader/mdhctp/mdhctp.h"
+#include "autoloader/mdhctp/mdhctp_private.h"
 #include "framework/err/err.h"
 #include "product/prdctp/prdctp.h"
 
 namespace {
 
-constexpr u32 MDHCTPCASSETTE_STATE_START = 16;
-
-struct MdhctpBaySlot {
-    MDH_BayRecord record;
-    MDH_BayStatusCallback callback;
-};
-
-// Indexed by the bay number; slot 0 is unused.
-MdhctpBaySlot g_bays[MDH_BAYS_MAX + 1];
+MDH_BayStatusCallback g_bay_callback;
 
 u16 MDHCTPCASSETTE_BayCheck(u8 bay) {
     u8 bays = 0;
@@ -30,23 +22,6 @@ u16 MDHCTPCASSETTE_BayCheck(u8 bay) {
 
 } // namespace
 
-// The start values of the bay data: a plate loaded from the bay, with the
-// bay parameters' defaults (no lengths, media index 1, no plates).
-void MDHCTPCASSETTE_BaysInitialize() {
-    for (u8 bay = 0; bay <= MDH_BAYS_MAX; ++bay) {
-        MdhctpBaySlot& slot = g_bays[bay];
-        slot.record = MDH_BayRecord{};
-        slot.record.state = MDHCTPCASSETTE_STATE_START;
-        slot.record.second = 1;
-        slot.record.media.media_type = MDS_MEDIA_PLATE;
-        slot.record.media.load_method = MDS_LOAD_AUTOMATIC;
-        slot.record.media.bay = bay;
-        slot.record.media.media_index = 1;
-        slot.record.media.exit = 1;
-        slot.callback = nullptr;
-    }
-}
-
 u16 MDHCTPCASSETTE_BayConfigSet(u8 bay, const MDH_BayRecord* record) {
     u16 status = MDHCTPCASSETTE_BayCheck(bay);
     if (status != 0)
@@ -55,7 +30,7 @@ u16 MDHCTPCASSETTE_BayConfigSet(u8 bay, const MDH_BayRecord* record) {
     status = PRD_PlateSizeMinGet(&sub_min, &main_min);
     if (status == 0)
         status = PRD_PlateSizeMaxGet(&sub_max, &main_max);
-    MDH_BayRecord& r = g_bays[bay].record;
+    MDH_BayRecord& r = MDHCTP_Bays[bay - 1];
     if (status == 0) {
         ++r.change_counter;
         r.empty = 0;
@@ -85,11 +60,10 @@ u16 MDHCTPCASSETTE_BayRecordGet(u8 bay, MDH_BayRecord* record) {
     const u16 status = MDHCTPCASSETTE_BayCheck(bay);
     if (status != 0)
         return status;
-    *record = g_bays[bay].record;
+    *record = MDHCTP_Bays[bay - 1];
     return 0;
 }
 
 void MDHCTPCASSETTE_BayStatusCallbackSet(MDH_BayStatusCallback callback) {
-    for (MdhctpBaySlot& slot : g_bays)
-        slot.callback = callback;
+    g_bay_callback = callback;
 }

@@ -4,20 +4,13 @@
 // media scheduler and its clients call.
 
 #include "autoloader/mdhctp/mdhctp.h"
+#include "autoloader/mdhctp/mdhctp_private.h"
 #include "framework/err/err.h"
 #include "media/mds/mds.h"
 #include "plot/mpc/mpc.h"
 #include "product/prdctp/prdctp.h"
 
 namespace {
-
-constexpr u8 MDHCTP_CASSETTE = 0;
-constexpr u8 MDHCTP_PICKER = 1;
-constexpr u8 MDHCTP_FETCHER = 2;
-constexpr u8 MDHCTP_LOAD_TABLE = 3;
-constexpr u8 MDHCTP_ENGINE = 4;
-constexpr u8 MDHCTP_UNLOAD_TABLE = 5;
-constexpr u8 MDHCTP_EJECTOR = 6;
 
 // The media types the routes handle.
 constexpr u32 MDHCTP_TYPE_PLATE = 1;
@@ -534,7 +527,7 @@ u16 MDH_EngineMediaKindSet(u32 media_type) {
     default:
         break;
     }
-    return MDHCTPUTIL_MediaInEngineSet(value) == 0 ? 0 : MDH_ERR_DRUM_MEDIA_SET;
+    return MDHCTPUTIL_MediaInEngineSet(MDHCTP_ENGINE, value) ? 0 : MDH_ERR_DRUM_MEDIA_SET;
 }
 
 bool MDH_DrumPartiallyLoadedGet() {

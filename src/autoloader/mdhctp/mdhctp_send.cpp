@@ -2,18 +2,7 @@
 // processor with the requester's callback data, callback and arguments.
 
 #include "autoloader/mdhctp/mdhctp.h"
-
-namespace {
-
-constexpr u16 MDHCTP_CASSETTE = 0;
-constexpr u16 MDHCTP_PICKER = 1;
-constexpr u16 MDHCTP_FETCHER = 2;
-constexpr u16 MDHCTP_LOAD_TABLE = 3;
-constexpr u16 MDHCTP_ENGINE = 4;
-constexpr u16 MDHCTP_UNLOAD_TABLE = 5;
-constexpr u16 MDHCTP_EJECTOR = 6;
-
-} // namespace
+#include "autoloader/mdhctp/mdhctp_private.h"
 
 u16 MDHCTPENGINE_InitSend(void* data, MDH_Callback callback, MDS_Arguments* arguments) {
     return MDHCORE_CommandSend(MDHCTP_ENGINE, 7669, data, callback, arguments);

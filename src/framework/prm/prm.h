@@ -50,6 +50,10 @@ using PrmChangeCallback = u16 (*)(u16 key, void* value, u16 element_size, u16 co
                                   u32 requester);
 // A non-zero `hide` hides the parameter from the console.
 using PrmAccessPredicate = u16 (*)(u16 key, u8* hide, u32 reserved);
+// A group's value check: asked on every set that range-checks, after the
+// range check and before anything is stored, with the changed element in
+// source form; a non-zero result refuses the set with that status.
+using PrmValueCheck = u16 (*)(u16 key, const void* value, u16 copy, u16 element);
 // The console's group-access hook: asked for a group name that is not
 // registered; non-zero when the hook has answered for that name.
 using PrmGroupAccessHook = u8 (*)(const char* group_name);
@@ -115,6 +119,9 @@ inline constexpr u16 PRM_CHANGE_REPORT = 34041;
 void PRM_Initialize();
 u16 PRM_RegisterTable(u16 group, const char* group_name, const PRM_ParameterDescriptor* table);
 u16 PRM_UnregisterTable(u16 group);
+// Installs (or, with null, removes) a registered group's value check;
+// PRM_GROUP_NOT_FOUND for a group that is not registered.
+u16 PRM_ValueCheckSet(u16 group, PrmValueCheck check);
 
 // The record id of a parameter key in a store: subsystem = key / 100, index =
 // key % 100.

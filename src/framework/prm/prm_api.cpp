@@ -100,6 +100,16 @@ void PRMAPI_ElementCopy(const PRM_ParameterDescriptor* d, void* image, u16 copy,
     }
 }
 
+// The group's own check of the changed element, before it is stored.
+u16 PRMAPI_ValueCheck(const PRM_ParameterDescriptor* d, const void* image, u16 copy, u16 element) {
+    const PrmGroupSlot* slot = PRMINIT_Slot(static_cast<u16>(d->key / 100));
+    if (slot == nullptr || slot->check == nullptr)
+        return 0;
+    u8 value[PRMAPI_ELEMENT_BYTES + 1] = {};
+    PRMAPI_ElementCopy(d, const_cast<void*>(image), copy, element, value);
+    return slot->check(d->key, value, copy, element);
+}
+
 // Reads the changed element back as stored and calls the callback.
 void PRMAPI_Callback(const PRM_ParameterDescriptor* d, u16 copy, u16 element, u32 requester) {
     if (d->callback == nullptr)
@@ -291,6 +301,9 @@ u16 PRMAPI_ImageSet(const PRM_ParameterDescriptor* d, const void* image, u16 cop
     u16 status = 0;
     if (mode != PrmSetMode::Store) {
         status = PRMVAL_RangeCheck(d, image, copy, element);
+        if (status != 0)
+            return status;
+        status = PRMAPI_ValueCheck(d, image, copy, element);
         if (status != 0)
             return status;
     }

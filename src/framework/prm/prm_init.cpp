@@ -187,11 +187,18 @@ u16 PRM_RegisterTable(u16 group, const char* group_name, const PRM_ParameterDesc
     if (status != 0)
         return PRMAPI_Translate(status);
     PrmGroupSlot& slot = g_slots[group];
-    slot = {group, group_name, table, 0, {}};
+    slot = {group, group_name, table, 0, {}, nullptr};
     while (table[slot.count].key != 0)
         ++slot.count;
     std::memcpy(slot.ids, s_ids, sizeof slot.ids);
     PRMINIT_DefaultsWrite(table);
+    return 0;
+}
+
+u16 PRM_ValueCheckSet(u16 group, PrmValueCheck check) {
+    if (group < 1 || group > PRM_GROUP_MAX || g_slots[group].id == 0)
+        return PRM_GROUP_NOT_FOUND;
+    g_slots[group].check = check;
     return 0;
 }
 

@@ -18,6 +18,7 @@ struct PrmGroupSlot {
     // Each entry's record id, resolved at registration (the stores do not
     // change while the firmware runs).
     StgRecordId ids[PRM_TABLE_ENTRIES];
+    PrmValueCheck check; // none: every value in range is taken
 };
 
 PrmGroupSlot* PRMINIT_Slot(u16 group); // none outside 0..63

@@ -308,13 +308,13 @@ constexpr MdsmopName MDSMOP_LOAD_METHODS[] = {
     {2, "Auto"},
 };
 
-constexpr MdsmopName MDSMOP_UNLOAD_METHODS[] = {
+[[maybe_unused]] constexpr MdsmopName MDSMOP_UNLOAD_METHODS[] = {
     {0, "Default - same as load"},
     {1, "Manual"},
     {2, "Auto"},
 };
 
-constexpr MdsmopName MDSMOP_RUN_STATES[] = {
+[[maybe_unused]] constexpr MdsmopName MDSMOP_RUN_STATES[] = {
     {0, "None"},
     {1, "Running"},
 };

@@ -18,8 +18,8 @@ constexpr u16 MDSDRUM_COPIES = 3;
 constexpr u32 N = PRM_ACCESS_NORMAL;
 constexpr u8 MDSDRUM_BBRAM = PRM_STORE_BBRAM;
 
-constexpr u16 MDSDRUM_KEY_MAIN_MM = 1718;
-constexpr u16 MDSDRUM_KEY_SUB_MM = 1719;
+[[maybe_unused]] constexpr u16 MDSDRUM_KEY_MAIN_MM = 1718;
+[[maybe_unused]] constexpr u16 MDSDRUM_KEY_SUB_MM = 1719;
 constexpr u16 MDSDRUM_KEY_MAIN_UM = 1732;
 constexpr u16 MDSDRUM_KEY_SUB_UM = 1733;
 constexpr u16 MDSDRUM_KEY_INSTANCE = 1730;

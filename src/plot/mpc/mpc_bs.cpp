@@ -42,3 +42,16 @@ bool MPCBS_IsEnabled() {
     const MPC_TestFn test = MPCBS_Hooks[4].test;
     return test != nullptr && MPCBS_IsEnabledPrecheck() && test();
 }
+
+// The skip decision over the data path's blank regions belongs to blank
+// skipping when a product enables it; this product never does, so no swath
+// is skipped and nothing is booked.
+void MPCBS_SwathSkipCompute(u32, u32, u32* skip, u8) {
+    *skip = 0;
+}
+
+void MPCBS_SwathsSkipped(u32, u32 swaths, u8) {
+    s_bs.skipped += swaths;
+}
+
+void MPCBS_NextSwathUpdate(u8, u8, u32) {}

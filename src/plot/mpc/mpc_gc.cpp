@@ -5,6 +5,8 @@
 namespace {
 
 MPCGC_Data s_gc;
+// The drum's middle as a carriage position (mm) until registration reads it.
+constexpr u16 MPCGC_DRUM_MIDPOINT_DEFAULT = 1060;
 
 } // namespace
 
@@ -40,6 +42,7 @@ u16 MPCGC_Start(MPCIMAGE_Data*, MPCMEDIA_Data*, MPCHEAD_Data*) {
     s_gc.scaling_enabled = 1;
     s_gc.mainscan_scaling_factor = 1.0f;
     s_gc.subscan_scaling_factor = 1.0f;
+    s_gc.drum_midpoint = MPCGC_DRUM_MIDPOINT_DEFAULT;
     MPC_ModuleDirectory[MPC_DIR_GC] = &s_gc;
     return 0;
 }

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* MPCHEAD_IMG_PLACE = "Src\\MPCHEAD";
+[[maybe_unused]] constexpr const char* MPCHEAD_IMG_PLACE = "Src\\MPCHEAD";
 
 constexpr u32 MPCHEAD_MICRONS_PER_INCH = 25400;
 constexpr u32 MPCHEAD_SHIFT_PERCENT_MAX = 100;
@@ -34,7 +34,7 @@ constexpr s32 MPCHEAD_SIDE_B = 2;
 
 // Focus learn margins with fewer than two learns and with two, microns.
 constexpr s32 MPCHEAD_MARGIN_FEW = 5000;
-constexpr s32 MPCHEAD_MARGIN_TWO = 2000;
+[[maybe_unused]] constexpr s32 MPCHEAD_MARGIN_TWO = 2000;
 constexpr s32 MPCHEAD_CORE_MARGIN_TWO = 2500;
 constexpr s32 MPCHEAD_HEAD_TYPE_CALVEX_17 = 1;
 // Swaths before the focus goes into hold when nothing says otherwise.

@@ -64,14 +64,23 @@ struct MPCIMAGE_Data {
     s32 side;                  // 1 side A, 2 side B
     u8 mainscan_duplicate;     // 1 at start
     u8 subscan_duplicate;      // 1 at start
+    u8 image_mode;             // the plot request's
     s32 input_mainscan_dpi;    // DPI
     s32 input_subscan_dpi;     // DPI
-    u32 output_mainscan_dpi;   // thousandths of DPI
+    u32 output_mainscan_dpi;   // thousandths of DPI (with VMR: the real mainscan resolution)
     u32 output_subscan_dpi;    // thousandths of DPI
     u32 image_mainscan_pixels; // pixels
     u32 image_scanlines;       // input scanlines
     s32 total_mainscan_shift;  // microns
+    s32 mainscan_scale;        // ppm
     s32 total_subscan_shift;   // microns
+    s32 subscan_scale;         // ppm
+    s32 own_mainscan_shift;    // microns, added to the request's
+    s32 own_subscan_shift;     // microns
+    s32 own_mainscan_scale;    // ppm
+    s32 own_subscan_scale;     // ppm
+    u8 vmr;                    // variable mainscan resolution in use
+    u8 reporting;              // 1 once the module has started
 };
 
 struct MPI_MediaDescriptor;
@@ -81,17 +90,23 @@ struct MPCMEDIA_Data {
     u16 thickness;                   // microns
     s32 mainscan_length;             // microns
     s32 subscan_length;              // microns
+    s32 measured_subscan_length;     // microns
     s32 total_mainscan_offset;       // microns
     s32 total_subscan_offset;        // microns
+    s32 base_mainscan_offset;        // microns, added to the request's offsets
+    s32 base_subscan_offset;         // microns
     s32 leading_edge_margin;         // microns
     s32 trailing_edge_margin;        // microns
     s32 leading_clamp_shadow;        // microns
     s32 trailing_clamp_shadow;       // microns
+    u8 media_count;                  // plates of the medium on the drum
+    u8 stack_identifier;             // the plate being imaged, from 1
+    u8 plates_per_drum;              // plates the drum holds
     u32 media_type;                  // media type of the descriptor
     u16 carrier_thickness;           // microns
     u16 media_instance;
     u8 media_changed; // another media than the previous plot's
-    u8 plotted[2];    // per plate: imaged since it was loaded
+    u8* plotted;      // per plate: imaged since it was loaded; plates_per_drum flags
 };
 
 // The head's stroke as read from it, in pixels.
@@ -152,34 +167,89 @@ struct MPCHEAD_Data {
 };
 
 struct MPCDRUM_Data {
-    u8 simulated;      // the drum servo runs in simulation
-    u32 drum_speed;    // thousandths of RPM
-    u32 diameter;      // microns
-    s32 pixels_around; // the drum's circumference in output pixels
-    u8 spinning;       // the drum was spun for this plot
+    u8 simulated;             // the drum servo runs in simulation
+    u32 drum_speed;           // thousandths of RPM
+    u32 diameter;             // microns
+    u16 encoder_lines;        // per revolution
+    s32 edge_strip_position;  // millidegrees (key 1401)
+    s32 pixels_around;        // the drum's circumference in output pixels
+    u8 spinning;              // the drum was spun for this plot
+    s32 edge_strip2_position; // millidegrees (key 1402, this product's second strip)
+};
+
+// One sample of the PLL's phase error.
+struct MPCPLL_Sample {
+    s32 phase_error; // clock cycles
+    u32 time_us;     // time stamp
+    u32 tach_pulses; // per sample
+    u32 ntu_ticks;   // NTU clock ticks of the sample
 };
 
 struct MPCPLL_Data {
-    u8 enabled;      // 1 after a completed enable
-    u8 sclk_divisor; // the data path's SCLK divisor code at module start
-    s32 drum_speed;  // thousandths of RPM of the last enable
+    u8 enabled;            // 1 after a completed enable
+    u8 sclk_divisor;       // SCLK fast periods per output pixel: 64 / the data path's divisor code
+    s32 drum_speed;        // thousandths of RPM of the last enable
+    s32 worst_error;       // clock cycles, since the last lock check
+    s32 sclk_fast_pr;      // computed for the SclkFastPR register
+    s32 seed;              // computed for the seed register
+    s32 start_drum_speed;  // thousandths of RPM at module start
+    uword plot_control;    // address of the data path's plot control register
+    double error_scale;    // thousandths of a micron of surface per clock cycle
+    s32 warning_threshold; // clock cycles (2 microns)
+    s32 lost_lock_threshold; // clock cycles (5 microns)
+    u8 simulated;            // the loop is not used
+    u8 sampling_enabled;     // the NTU interrupt records samples
+    u8 sampling_active;      // the NTU interrupt tracks the worst error
+    s32 sclk_fast_pr_read;   // the register's value after the enable wrote it
+    u16 ring_tail;           // oldest sample
+    u16 ring_head;           // next sample's place
+    u32 last_sample_us;      // time stamp of the last NTU interrupt
 };
 
 struct MPCCAR_Data {
-    u8 plot_running;      // the carriage runs in plot mode
-    u8 simulated;         // the carriage runs in simulation
-    u8 new_media;         // another plate than the last one; 1 at start
-    u8 new_subscan_size;  // the plate's subscan size changed
-    u8 featureless;       // the edge search is featureless
-    u8 swath_counting;    // from the plot run to the plot's end
-    s32 current_position; // microns, last position read
-    u32 swaths;           // swaths of the plot
-    u32 swath;            // swaths done
-    s32 edge_detect_mode; // 1 at start; 2 keeps a known edge, 3 the workstation's position
-    u8 series_continuing; // a series plot continues
-    u32 swath_event;      // event posted for every swath
-    u8 search_count;      // edge searches of this edge
-    s32 edge_position[2]; // per plate, microns
+    u8 plot_running;               // plotting set up; the swath interrupt asks blank skipping
+    u8 simulated;                  // the carriage runs in simulation
+    u8 new_media;                  // another plate than the last one; 1 at start
+    u8 edge_searched;              // an edge-search move was made in this plot
+    u8 new_subscan_size;           // the plate's subscan size changed
+    u8 swath_counting;             // from the plot run to the plot's end
+    u8 featureless;                // the edge search is featureless
+    s32 edge_position;             // microns, the media edge
+    s32 away_edge_position;        // microns
+    s32 current_position;          // microns, last position read
+    s32 startup_distance;          // microns
+    s32 mshift_adjust;             // microns
+    s32 image_start_position;      // microns
+    u32 swath;                     // current swath
+    u32 plot_restart_count;        // carriage retraces
+    s32 maximum_travel;            // microns
+    s32 edge_detect_mode;          // 1 at start; 2 keeps a known edge, 3 the workstation's position
+    u8 series_plot;                //
+    u8 series_continuing;          // a series plot continues
+    u8 leave_drum_spinning;        //
+    s32 maximum_speed;             // microns per second
+    s32 edge_speed;                // microns per second
+    u16 search_count;              // edge searches of this edge
+    s32 search_position;           // microns, start of the current search range
+    u8 plot_finished;              // the carriage controller reported the plot finished
+    u32 swath_event;               // event posted for every swath
+    uword plot_control;            // address of the data path's plot control register
+    u16 swath_error;               // reported by the carriage controller at a swath
+    s32 minimum_search_position;   // microns
+    s32 maximum_search_position;   // microns
+    u8 plates;                     // entries of the per-plate arrays
+    s32* edge_positions;           // per plate, microns
+    s32* previous_subscan_sizes;   // per plate, microns
+    u16* media_load_counts;        // per plate; 0xFFFF: none yet
+    u8* edge_valid;                // per plate
+    u8 next_plot_active;           // a move towards the next plot runs
+    s32 next_plot_target;          // microns
+    u32 next_plot_event;           // posted when that move ends; 0: none
+    u8 away_search;                // the away edge is searched
+    u16 acceleration;              // mm/s^2
+    u8 blank_skip_state;           // handed to blank skipping
+    s32 second_edge_position;      // microns, portrait plates' second edge (this product)
+    s32 second_away_edge_position; // microns
 };
 
 struct MPCDP_Data {
@@ -193,6 +263,8 @@ struct MPCDP_Data {
     u32 hotlink_crc;       // 1 = not captured
     u32 input_crc;         // 1 = not captured
     u32 workstation_crc;   // the workstation's raster CRC, 1 = none
+    u32 hold_off_swaths;   // swaths imaged before the image starts (imaging off)
+    u32 extra_swaths;      // swaths after the image
 };
 
 struct MPCGC_Data {
@@ -207,6 +279,10 @@ struct MPCGC_Data {
     s32 subscan_shift;             // microns
     float subscan_scaling_factor;  // 1.0 at start
     double effective_swath_width;  // microns
+    s32 mainscan_shift;            // microns, stored correction
+    s32 index_distance;            // microns of carriage travel a swath's start lags the index
+    s32 media_midpoint;            // microns, the carriage's registration target
+    u16 drum_midpoint;             // mm, carriage position of the drum's middle
 };
 
 struct MPCBS_Data {
@@ -287,17 +363,38 @@ u16 MPCCTPGC_NvsRead();
 bool MPCBS_IsEnabled();
 bool MPCBS_IsEnabledPrecheck();
 
-// ---- Carriage work shared with this product's carriage operations
-// -------------------------------- Prepares a plot of one swath whose swaths post `swath_event`.
-void MPCCAR_PlotSetup(u32 swath_event);
-// Starts the plot run: posts `event`; each swath posts the swath event one
-// simulated swath period later.
-u16 MPCCAR_SwathsRun(u32 event);
-// Counts one more edge search; 38100 once the searches are used up.
-u16 MPCCAR_SearchCountNext();
-void MPCCAR_SearchCountClear();
-// The error of an edge that could not be found.
-u16 MPCCAR_EdgeError();
+// ---- Drum work shared with this product's drum operations -------------------------------------
+// A stored parameter of degrees (kept in thousandths of a degree) in millidegrees.
+s32 MPCDRUM_Millidegrees(s32 stored);
+// The drum angle (millidegrees) of a mainscan distance on a drum of `diameter` (microns).
+s32 MPCDRUM_AngleGet(s32 microns, u32 diameter);
+// Parameter change of group 14 (the stored value as kept).
+void MPCDRUM_NvsUpdate(u16 key, s32 stored);
+void MPCCTPDRUM_NvsUpdate(u16 key, s32 stored);
+// Moves the drum to an edge strip at `position` (stops it there when it
+// spins); the first strip also starts the edge-detection time.
+u16 MPCDRUM_StripMove(s32 position, u32 event, bool first);
+
+// ---- PLL
+// ------------------------------------------------------------------------------------------ The
+// loop's register values for `lines` encoder lines and a drum speed in thousandths of RPM; the
+// SclkFastPR count for `pixels` around the drum.
+u32 MPCPLL_GainCompute(u32 lines, s32 speed);
+s32 MPCPLL_SeedCompute(s32 speed);
+s32 MPCPLL_SclkFastPrCompute(u32 divisor, u32 pixels, float scaling);
+// Thousandths of a micron of surface per clock cycle of phase error.
+double MPCPLL_ErrorScaleCompute(u32 pixels, u32 dpi, s32 speed);
+// Tach pulses per NTU sample: a divisor of the encoder lines where one fits.
+u16 MPCPLL_NtuPeriodCompute(u32 lines, s32 speed);
+// The NTU interrupt's routine (data-path source 2).
+void MPCPLL_NtuIsr();
+void MPCPLL_SamplePush(const MPCPLL_Sample& sample);
+// Sample `index` counted from the most recent; false when not held.
+bool MPCPLL_SampleGet(u16 index, s32* error, s32* phase, u32* tach, u32* ticks, u32* speed,
+                      u32* interval);
+// Enable and disable from the console: the command completes with the result.
+u16 MPCPLL_ConsoleEnable(u32 context);
+u16 MPCPLL_ConsoleDisable(u32 context);
 
 // ---- Module queries the engine and the API use
 // ---------------------------------------------------
@@ -319,6 +416,12 @@ bool MPCUTIL_StepDataIsCurrent(u32 data);
 inline constexpr u32 MPCUTIL_STEP_EVENT_MASK = 0xFF;
 inline constexpr u32 MPCUTIL_STEP_GENERATION_SHIFT = 8;
 inline constexpr u32 MPCUTIL_STEP_GENERATION_MASK = 0xFFFFFF;
+// The same for the drum servo and the carriage, whose completion callbacks
+// take the client data as a pointer: MPCUTIL_ServerContext(event) is that data.
+u16 MPCUTIL_ServerCallback(MsgRecord* reply, void* context);
+void* MPCUTIL_ServerContext(u32 event);
+// Plates the drum holds: 2 with the dual-plate option, else 1.
+u8 MPCUTIL_PlatesPerDrumGet();
 // Result callback of the data-path start: a non-zero code aborts the plot.
 void MPCUTIL_ErrorAbortCallback(u16 code);
 uword MPCUTIL_StateParamGet(u16 index, const MsgRecord* msg);
@@ -378,6 +481,7 @@ u16 MPCCTPCAR_ImageStartPosition(MsgRecord* msg, u32 event);
 u16 MPCCTPCAR_ImagingWindowSet(MsgRecord* msg, u32 event);
 u16 MPCCTPCAR_LastImageSwathCheck(MsgRecord* msg, u32 event);
 u16 MPCCTPCAR_MediaAwayEdgeCheck(MsgRecord* msg, u32 event);
+u16 MPCCTPCAR_MoveToOffset(MsgRecord* msg, u32 event);
 u16 MPCCTPCAR_PlotInitialize(MsgRecord* msg, u32 event);
 u16 MPCCTPCAR_SearchCountIncrement(MsgRecord* msg, u32 event);
 u16 MPCCTPCAR_SearchCountReset(MsgRecord* msg, u32 event);
@@ -465,6 +569,7 @@ u16 MPCDRUM_Stop(MsgRecord* msg, u32 event);
 // Drum: this product's operations
 u16 MPCCTPDRUM_EdgeStrip2Move(MsgRecord* msg, u32 event);
 u16 MPCCTPDRUM_EdgeStripMove(MsgRecord* msg, u32 event);
+u16 MPCCTPDRUM_MoveToOffset(MsgRecord* msg, u32 event);
 
 // Data-path module
 u16 MPCDP_BytesTransferredGet(MsgRecord* msg, u32 event);
@@ -598,8 +703,36 @@ inline constexpr u8 MPCIMAGE_MODES = 10;
 // Distinct (mainscan, subscan) modes of the table and the largest mainscan DPI.
 void MPCIMAGE_ResolutionModesSummary(u16* count, u16* mainscan_max);
 u16 MPCIMAGE_ResolutionModeGet(u8 mode, u16* mainscan, u16* subscan);
+// Stores a changed mode entry (keys 301-304, copy = mode).
+void MPCIMAGE_NvsUpdate(u16 key, u16 value, u16 copy);
+// Reads the ten modes; the first failing read ends it.
+u16 MPCIMAGE_ModesRead();
+// Sets `record` to the mode with these DPIs; `vmr` is a variable mainscan
+// resolution (thousandths of DPI, 0: none), which matches on the subscan only.
+u16 MPCIMAGE_ResolutionModeSet(MPCIMAGE_Data* record, u16 mainscan, u32 vmr, u16 subscan);
+// The mainscan length left for the image (microns) after margins and shift.
+s32 MPCIMAGE_OffsetCompute(u32 media_type, s32 mainscan_length, s32 shift, s32 scale);
+s32 MPCIMAGE_Difference(s32 length, s32 shift);
+// The image dimensions and their checks; `product` for this product's form.
+u16 MPCIMAGE_DimensionsCompute(bool product, u32 event);
 // Plate n (1..plates per drum) imaged since the media was loaded.
 u16 MPCMEDIA_IsPlotted(u8 plate, u8* plotted);
 void MPCMEDIA_PlottedClear();
+u16 MPCMEDIA_PlottedMark(u8 plate);
+struct MDS_Arguments;
+// The drum media's arguments into `out`; whether the drum holds media.
+bool MPCMEDIA_DrumMediaArgumentsGet(MDS_Arguments* out);
 // Plate n's edge (1 home or single edge, 2 away edge), microns, and whether it is valid.
 u16 MPCCAR_PlateEdgeGet(u8 plate, s32* position, u8* valid);
+u16 MPCCAR_PlateEdgeSet(u8 plate, s32 position);
+
+// Registration and plate geometry: the drum midpoint (mm) and the carriage
+// position of registration pin index 0..5 (mm).
+u16 MPCCTPGC_DrumMidpointGet();
+s32 MPCCTPGC_PinLocGet(u8 index);
+
+// Blank skipping at the swath interrupt: the swaths to skip at the next
+// step, the booking of skipped swaths and the next swath's update.
+void MPCBS_SwathSkipCompute(u32 swath, u32 total, u32* skip, u8 state);
+void MPCBS_SwathsSkipped(u32 first, u32 swaths, u8 region_end);
+void MPCBS_NextSwathUpdate(u8 region_begin, u8 counting, u32 swaths);

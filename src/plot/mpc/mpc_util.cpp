@@ -11,6 +11,7 @@
 #include "framework/vbs/vbs.h"
 #include "plot/mpc/mpc_module.h"
 #include "plot/mpc/mpc_private.h"
+#include "product/prdctp/prdctp.h"
 
 namespace {
 
@@ -96,6 +97,20 @@ void MPCUTIL_ClientStepCallback(MsgRecord* reply, u32 data) {
     if (MSG_SendNoWait(reply, &MPCCORE_Objects.queue) != 0) {
         MSG_Release(reply);
     }
+}
+
+u16 MPCUTIL_ServerCallback(MsgRecord* reply, void* context) {
+    MPCUTIL_ClientStepCallback(reply, static_cast<u32>(reinterpret_cast<uword>(context)));
+    return 0;
+}
+
+void* MPCUTIL_ServerContext(u32 event) {
+    return reinterpret_cast<void*>(static_cast<uword>(MPCUTIL_StepData(event)));
+}
+
+u8 MPCUTIL_PlatesPerDrumGet() {
+    u8 dual = 0;
+    return PRD_OptionGet(PRD_OPT_DUAL_PLATE, &dual) == 0 && dual != 0 ? 2 : 1;
 }
 
 void MPCUTIL_ErrorAbortCallback(u16 code) {

@@ -59,8 +59,26 @@ u16 MPCCTPGC_RegistrationCheck(MsgRecord*, u32 event) {
     return MPCUTIL_ActionComplete("MPCCTPGC_RegistrationCheck", event);
 }
 
+// Until the plate's pins set it, the carriage registers on the middle of its
+// travel.
 u16 MPCCTPGC_RegistrationSet(MsgRecord*, u32 event) {
+    MPCGC_DataGet()->media_midpoint = MPCCAR_DataGet()->maximum_travel / 2;
     return MPCUTIL_ActionComplete("MPCCTPGC_RegistrationSet", event);
+}
+
+u16 MPCCTPGC_DrumMidpointGet() {
+    return MPCGC_DataGet()->drum_midpoint;
+}
+
+s32 MPCCTPGC_PinLocGet(u8 index) {
+    // Default pin locations from the drum midpoint (mm).
+    constexpr s32 dual[] = {-853, -629, -349, 349, 629, 853};
+    constexpr s32 single[] = {-349, -125, 156, 349, 629, 853};
+    if (index >= 6) {
+        return 0;
+    }
+    const bool two = MPCUTIL_PlatesPerDrumGet() == 2;
+    return MPCCTPGC_DrumMidpointGet() + (two ? dual[index] : single[index]);
 }
 
 u16 MPCCTPGC_RotationCalculate(MsgRecord*, u32 event) {

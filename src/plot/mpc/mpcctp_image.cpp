@@ -3,5 +3,6 @@
 #include "plot/mpc/mpc_module.h"
 
 u16 MPCCTPIMAGE_DimensionDataSet(MsgRecord*, u32 event) {
-    return MPCUTIL_ActionComplete("MPCCTPIMAGE_DimensionDataSet", event);
+    MPCUTIL_ActionTrace("MPCCTPIMAGE_DimensionDataSet");
+    return MPCIMAGE_DimensionsCompute(true, event);
 }

@@ -49,6 +49,9 @@ u16 CTP_LaserOffDelayGet(u16* seconds);
 // geometric correction, which this build does not have yet, so that case answers 35707.
 u16 CTP_PlateSizeMinGet(u32 reserved, u8 stacks, u8 media1, u8 media2, u16* subscan, u16* mainscan);
 u16 CTP_PlateSizeMaxGet(u32 reserved, u8 stacks, u8 media1, u8 media2, u16* subscan, u16* mainscan);
+// A latched drum encoder count as a drum position: counts x 360000 /
+// (encoder lines x 4), truncated. Returns 0.
+u16 CTP_DrumCountsToMillidegrees(u32 reserved, u32 counts, u32* millidegrees);
 
 // Requests (on) or withdraws (off) one state bit; on with state 0 withdraws
 // every request; other values change no request. Then shows the request of

@@ -34,3 +34,13 @@ u16 CTP_PlateSizeMaxGet(u32, u8, u8 media1, u8, u16* subscan, u16* mainscan) {
         return PRD_UndefinedConstantGet();
     return PRD_PlateSizeMaxGet(subscan, mainscan);
 }
+
+u16 CTP_DrumCountsToMillidegrees(u32, u32 counts, u32* millidegrees) {
+    constexpr double CTP_MILLIDEGREES_PER_TURN = 360000.0;
+    constexpr double CTP_COUNTS_PER_LINE = 4.0;
+    u16 lines = 0;
+    PRD_DrumEncoderLinesGet(&lines);
+    *millidegrees =
+        static_cast<u32>(counts * CTP_MILLIDEGREES_PER_TURN / (lines * CTP_COUNTS_PER_LINE));
+    return 0;
+}

@@ -4,12 +4,15 @@
 
 #include "workstation/mic/mic_args.h"
 
+#include <algorithm>
+
 #include "framework/err/err.h"
 #include "framework/msg/msg.h"
 #include "framework/vbs/vbs.h"
 #include "media/mdh/mdh.h"
 #include "media/mds/mds.h"
 #include "plot/mpc/mpc.h"
+#include "product/prdctp/prdctp.h"
 #include "workstation/gim/gim.h"
 #include "workstation/mic/mic_steps.h"
 #include "workstation/mpi/mpi.h"
@@ -311,7 +314,12 @@ u8 MICUTIL_MediaOnDrumImagedQuery() {
     MDS_Arguments a;
     if (!MICARGS_Drum(&a))
         return 0;
-    for (u32 stack = 1; stack <= a.media_stacks; ++stack) {
+    // The plot engine keeps a plotted flag for the plates a drum holds.
+    u8 plates = 1;
+    if (PRD_MediaStacksMaxCountGet(&plates) != 0 || plates == 0)
+        plates = 1;
+    const u32 stacks = std::min<u32>(a.media_stacks, plates);
+    for (u32 stack = 1; stack <= stacks; ++stack) {
         u8 imaged = 0;
         const u16 status = MPC_DrumImagedQuery(static_cast<u8>(stack), &imaged);
         if (status != 0)

@@ -29,7 +29,7 @@ static_assert(offsetof(MIC_ImageStatus, percent_complete) % alignof(MPC_Progress
 
 namespace {
 
-constexpr u16 MICIMAGE_CUSTOMER = VBS_CUSTOMER | MIC_SUBSYSTEM_ID;
+[[maybe_unused]] constexpr u16 MICIMAGE_CUSTOMER = VBS_CUSTOMER | MIC_SUBSYSTEM_ID;
 constexpr u16 MICIMAGE_SERVICE = VBS_SERVICE | MIC_SUBSYSTEM_ID;
 
 using ul = unsigned long;

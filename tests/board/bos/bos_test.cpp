@@ -99,8 +99,9 @@ TEST(BosGroups, CreationRulesAndTheInfoRecord) {
                               "FET_WedgeMasterDownDrive", "FET_ICupDrive", "FET_OCupUpDrive",
                               "FET_OCupDownDrive", "FET_SlipsheetVacDrive"),
               0);
-    // The status lights took the first group at start-up.
-    EXPECT_EQ(handle, 2);
+    // The autoloader's registration and start-button lights and the status
+    // lights took the first three groups at start-up.
+    EXPECT_EQ(handle, 4);
     ASSERT_EQ(BOS_GroupControl(handle, BOS_RUN), 0);
     firmware_test::Advance(5);
     EXPECT_TRUE(Read("FET_SlipsheetVacDrive"));
@@ -111,7 +112,7 @@ TEST(BosGroups, CreationRulesAndTheInfoRecord) {
     EXPECT_EQ(BOS_GroupCreate(&refused, on, 1, 2, "EH_Reset", "eh_reset"), BOS_OUTPUT_IN_USE);
     EXPECT_EQ(BOS_GroupControl(refused, BOS_RUN), BOS_BAD_HANDLE);
     EXPECT_EQ(BOS_GroupCreate(&refused, on, 1, 16), BOS_TOO_MANY_OUTPUTS);
-    for (int i = 2; i < BOS_MAX_GROUPS; ++i) {
+    for (int i = 4; i < BOS_MAX_GROUPS; ++i) {
         ASSERT_EQ(BOS_GroupCreate(&refused, on, 1, 0), 0) << i;
     }
     EXPECT_EQ(BOS_GroupCreate(&refused, on, 1, 0), BOS_NO_GROUPS);
@@ -125,9 +126,11 @@ TEST(BosGroups, CreationRulesAndTheInfoRecord) {
                            "--------------------\n"
                            "Update Timer Rate              : 250 ms\n"
                            "Total output groups registered : 15\n"
-                           "  Group 0 is currently  OFF and has  3 output(s)\n"
-                           "  Group 1 is currently   ON and has 15 output(s)\n";
-    for (int i = 2; i < 14; ++i)
+                           "  Group 0 is currently  OFF and has  2 output(s)\n"
+                           "  Group 1 is currently  OFF and has  1 output(s)\n"
+                           "  Group 2 is currently  OFF and has  3 output(s)\n"
+                           "  Group 3 is currently   ON and has 15 output(s)\n";
+    for (int i = 4; i < 14; ++i)
         expected += "  Group " + std::to_string(i) + " is currently  OFF and has  0 output(s)\n";
     expected += "  Group 14 is currently HOLD and has  0 output(s)\n*** Command Complete\n";
     EXPECT_NE(shown.find(expected), std::string::npos) << shown;

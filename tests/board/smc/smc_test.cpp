@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/smc/smc.h"
+#include "board/smc/smc_private.h"
 #include "host/console.h"
 #include "support/firmware.h"
 #include "support/stepper_board.h"
@@ -38,6 +39,16 @@ void BootWith(bool board) {
     Type("verbose level expert smc");
 }
 
+// The autoloader programs the Z stage from its parameters at start-up; the
+// checks of what a start needs begin from a motor nothing has programmed.
+void Unprogram() {
+    SmcMotorRuntime& z = g_smc_motors[0];
+    z.micro_step_rate = 0;
+    z.steps_per_unit = 0;
+    z.effective_steps = 0;
+    z.gain = 0;
+}
+
 // Micro-step rate, steps per unit and gain: what a start needs.
 void Configure() {
     Type("smc ZStage micro 8");
@@ -63,6 +74,7 @@ TEST(SmcConsole, MotorListAndLookup) {
 
 TEST(SmcConsole, ChecksRefuseInOrder) {
     BootWith(true);
+    Unprogram();
     struct Case {
         const char* line;
         const char* error;
@@ -142,6 +154,7 @@ TEST(SmcConsole, StartWithoutBoardTimesOutAndHalts) {
 // without U read as 0.
 TEST(SmcConsole, QueryAllPrintsAFailingReadInItsPlace) {
     BootWith(false);
+    Unprogram();
     const std::string all = Type("smc ZStage query all");
     EXPECT_EQ(all, "Velocity                    = 0\n"
                    "Acceleration                = 0\n"
@@ -229,7 +242,8 @@ TEST(SmcConsole, DirectionModeReadsTheSameInBothDisplays) {
                             "  HOME = Clock-Wise\n  AWAY = Counter Clock-Wise\n"))
         << status;
     EXPECT_TRUE(Has(status, "  Sensor 0: unused\n")) << status;
-    EXPECT_TRUE(Has(status, "UnSolicited Update Mode\nMotor Gain Has NOT Been Set\n"
+    // The autoloader has set the Z stage's gain at start-up.
+    EXPECT_TRUE(Has(status, "UnSolicited Update Mode\nMotor Gain Has Been Set\n"
                             "Direction Mode Has Been Set\nNo Error\n"))
         << status;
 }

@@ -212,6 +212,48 @@ TEST(PrmValues, ElementsAndCopiesAreAddressedInTheImage) {
     EXPECT_EQ(InTask([&] { return PRM_ElementSet(2007, 0, 17, &off, 4); }), PRM_BAD_ARGUMENT);
 }
 
+// A group's value check sees the changed element before it is stored and
+// can refuse it: nothing is stored and no callback runs. Only the checked set
+// paths ask it; the store path and the default do not.
+u16 g_checked_key;
+u16 g_checked_value;
+u16 g_checked_copy;
+u16 g_checked_element;
+u16 OddRefused(u16 key, const void* value, u16 copy, u16 element) {
+    std::memcpy(&g_checked_value, value, sizeof g_checked_value);
+    g_checked_key = key;
+    g_checked_copy = copy;
+    g_checked_element = element;
+    return (g_checked_value & 1) != 0 ? 40010 : 0;
+}
+
+TEST(PrmValues, AGroupsValueCheckRefusesBeforeAnythingIsStored) {
+    Boot();
+    EXPECT_EQ(InTask([] { return PRM_ValueCheckSet(21, OddRefused); }), PRM_GROUP_NOT_FOUND);
+    EXPECT_EQ(InTask([] { return PRM_ValueCheckSet(GROUP, OddRefused); }), 0);
+    const int calls = g_change.calls;
+    const u16 odd = 11, even = 12, out_of_range = 51;
+    EXPECT_EQ(InTask([&] { return PRM_ElementSet(2008, 2, 3, &odd, 2); }), 40010);
+    EXPECT_EQ((std::array{g_checked_key, g_checked_value, g_checked_copy, g_checked_element}),
+              (std::array<u16, 4>{2008, 11, 2, 3}));
+    EXPECT_EQ(g_change.calls, calls);
+    EXPECT_EQ((Get<std::array<u16, 12>>(2008))[2 * 4 + 3], TABLE_DEFAULT);
+    // The range check comes first.
+    EXPECT_EQ(
+        ERR_ParamErrorCodeGet(InTask([&] { return PRM_ElementSet(2008, 0, 0, &out_of_range, 2); })),
+        PRM_RANGE_INVALID);
+    EXPECT_EQ(g_checked_value, 11);
+    EXPECT_EQ(InTask([&] { return PRM_ElementSetQuiet(2008, 2, 3, &even, 2); }), 0);
+    EXPECT_EQ(g_change.calls, calls + 1);
+    EXPECT_EQ((Get<std::array<u16, 12>>(2008))[2 * 4 + 3], even);
+    EXPECT_EQ(InTask([&] { return PRM_ParameterSet(2001, &odd, 2); }), 40010);
+    EXPECT_EQ(Get<u16>(2001), SPEED_DEFAULT);
+    EXPECT_EQ(InTask([&] { return PRM_ParameterStore(2001, &odd, 2); }), 0);
+    EXPECT_EQ(Get<u16>(2001), odd);
+    EXPECT_EQ(InTask([] { return PRM_ValueCheckSet(GROUP, nullptr); }), 0);
+    EXPECT_EQ(InTask([&] { return PRM_ParameterSet(2001, &odd, 2); }), 0);
+}
+
 TEST(PrmValues, ABooleanSetLeavesTheCallersBufferAlone) {
     Boot();
     const u16 five = 5;

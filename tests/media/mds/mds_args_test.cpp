@@ -73,7 +73,7 @@ TEST(MdsArguments, RequestChecks) {
 
     // A plate on the drum: only its own instance unloads it.
     ASSERT_EQ(MDS_DrumMediaRecordSet(&a, 0x8200), 0);
-    MDHCTPUTIL_MediaInEngineSet(MDHCTP_MEDIA_ON_DRUM);
+    MDHCTPUTIL_MediaInEngineSet(4, MDHCTP_MEDIA_ON_DRUM);
     EXPECT_EQ(MDS_Unload(&a, Record, 0x8201, &a), MDS_ERR_INSTANCE_MISMATCH);
     EXPECT_EQ(MDS_DrumStatusArgumentsMediaQuery(MDS_QUERY_CARRIER, nullptr, nullptr),
               MDS_ERR_NOT_LOADED);

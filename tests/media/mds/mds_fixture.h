@@ -13,6 +13,7 @@
 #include "autoloader/mdhctp/mdhctp.h"
 #include "framework/err/err.h"
 #include "framework/msg/msg.h"
+#include "framework/prm/prm.h"
 #include "media/mdh/mdh.h"
 #include "media/mds/mds.h"
 #include "media/mds/mds_private.h"
@@ -80,8 +81,12 @@ template <u16 P> bool Step() {
         MDHCORE_ControlMessageSend(P, c);
     while (a.hold)
         NU_Sleep(1);
-    if (a.engine >= 0)
-        MDHCTPUTIL_MediaInEngineSet(static_cast<u8>(a.engine));
+    // The media in the engine changes without a report of its own: the act's
+    // control messages report it.
+    if (a.engine >= 0) {
+        const u16 engine = static_cast<u16>(a.engine);
+        PRM_ParameterSet(505, &engine, sizeof engine);
+    }
     if (a.release)
         MDHCORE_FlagSet(P, MDH_FLAG_RELEASED, true);
     bool ok = true;

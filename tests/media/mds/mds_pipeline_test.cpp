@@ -88,7 +88,7 @@ TEST(MdsPipeline, AnUnloadBehindQueuedLoadsIsServedFirst) {
     DrumActs();
     MDS_Arguments old = Plate();
     ASSERT_EQ(MDS_DrumMediaRecordSet(&old, 0x8100), 0);
-    MDHCTPUTIL_MediaInEngineSet(MDHCTP_MEDIA_ON_DRUM);
+    MDHCTPUTIL_MediaInEngineSet(4, MDHCTP_MEDIA_ON_DRUM);
     ProcessorOccupy(1);
 
     MDS_Arguments l1 = Plate();

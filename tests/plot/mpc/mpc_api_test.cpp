@@ -302,10 +302,13 @@ TEST(MpcApiGetters, ModesPlatesAndEdgesAnswerOrRefuseOutOfRange) {
     EXPECT_EQ(modes.mode_count, 1);
     EXPECT_EQ(modes.stroke_width, 240);
 
+    // The media module keeps a plotted flag per plate the drum holds (one).
+    InTask([] { MPCMEDIA_Initialize(); });
     u8 imaged = 1;
     EXPECT_EQ(MPC_MediaLoadedNotify(), 0);
     EXPECT_EQ(MPC_DrumImagedQuery(1, &imaged), 0);
     EXPECT_EQ(imaged, 0);
+    EXPECT_EQ(ERR_ParamErrorCodeGet(MPC_DrumImagedQuery(2, &imaged)), 38138);
     EXPECT_EQ(ERR_ParamErrorCodeGet(MPC_DrumImagedQuery(3, &imaged)), 38138);
 }
 

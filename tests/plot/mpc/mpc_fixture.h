@@ -15,9 +15,17 @@
 
 namespace mpc_test {
 
-// Image control's image parameters for a plot: a test pattern four swaths long.
+// Image control's image parameters for a plot: a test pattern four swaths
+// long on plate 1, a plate of 660 by 762 mm.
 inline MIC_ImageParams SmallImage() {
     MIC_ImageParams params{};
+    params.plate_id = 1;
+    params.MediaCount = 1;
+    params.MediaType = 9;
+    params.MediaThickness = 300;
+    params.MediaLengthMscan = 660000;
+    params.MediaLengthSscan = 762000;
+    params.EdgeDetectMode = 1;
     params.ImageLengthMscan = 1024;
     params.ScanLines = 480;
     params.MscanResolution = 2400;

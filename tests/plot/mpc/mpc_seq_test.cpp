@@ -233,6 +233,10 @@ TEST(MpcSeqInit, GivesUpAfterTwoMinutes) {
     MPCHEAD_DataGet()->init_done = 1;
     g_heard.clear();
     ASSERT_EQ(StartInit(), 0);
+    // The carriage is initialised again first.
+    for (int tick = 0; tick < 100 && !Idle(); ++tick) {
+        firmware_test::Advance(1);
+    }
     EXPECT_EQ(g_heard, "5109 1");
 }
 
@@ -353,7 +357,7 @@ PlotRun RunPlotRecorded() {
             run.transfer_started = tick;
         }
         if (MPCCAR_DataGet()->plot_running != 0) {
-            run.swaths = MPCCAR_DataGet()->swaths;
+            run.swaths = MPCDP_DataGet()->total_swaths;
         }
     }
     return run;

@@ -29,9 +29,13 @@ using rcon_client::kQueryImgAvail;
 using rcon_client::kQueryImgErr;
 using rcon_client::kQueryStatus;
 
-// Boots with the dual-head option: two image tasks, one group of up to two images.
-inline void BootDualHead() {
-    firmware_test::BootAfter([] { return PRDCTPUTIL_OptionNvsSet(PRD_OPT_DUAL_HEAD, true) == 0; });
+// Boots with the dual-head option (and, when asked, the dual-plate option): two image tasks, one
+// group of up to two images.
+inline void BootDualHead(bool dual_plate = false) {
+    firmware_test::BootAfter([dual_plate] {
+        return PRDCTPUTIL_OptionNvsSet(PRD_OPT_DUAL_HEAD, true) == 0 &&
+               (!dual_plate || PRDCTPUTIL_OptionNvsSet(PRD_OPT_DUAL_PLATE, true) == 0);
+    });
     HOST_TcpSimConnect();
     firmware_test::Advance(21); // the server's accept poll
     InFirmware([] { MOP_AccessLevelSet(MOP_ACCESS_DEVELOPER); });

@@ -54,7 +54,8 @@ TEST(GimGroup, MalformedGroupsAreRefusedAndLeaveNothingTaken) {
 }
 
 TEST(GimGroup, AGroupReservesItsTasksAndItsImagesStartOnThem) {
-    BootDualHead();
+    // One head images both plates of the drum.
+    BootDualHead(true);
     FlushDone();
     // Entries 6 bytes apart: the stride is the request's entry size.
     const Reply start =

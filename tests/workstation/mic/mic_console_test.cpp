@@ -258,7 +258,7 @@ TEST(MicConsoleJob, FlushAndImageRunOnTheDefaultMachine) {
     Type("image parm mediatype 9");
     Type("image parm medialengthsscan 700000");
     Type("image parm mediathickness 200");
-    const std::string start = Type("image start 0 500000", 100);
+    const std::string start = Type("image start 0 560000", 100);
     Contains(start, "(Index=0) Starting image\n");
     EXPECT_EQ(start.find(kDone), std::string::npos) << start;
     const std::string running = Type("image");
@@ -267,7 +267,7 @@ TEST(MicConsoleJob, FlushAndImageRunOnTheDefaultMachine) {
     Contains(running, "   Image Status               = 0x30h\n"
                       "   Image GUI Status           = 0x170h\n");
     Contains(running, "   Rescheduled                = False\n\n" + kDone);
-    EXPECT_EQ(g_mic.tasks[0].params.MediaLengthMscan, 500000u);
+    EXPECT_EQ(g_mic.tasks[0].params.MediaLengthMscan, 560000u);
 
     // The update's own completion, then the start's when the image is complete.
     const std::string update = TypeUntil("image update 0 loaded dataready", kDone, 2);
@@ -306,7 +306,7 @@ TEST(MicConsoleJob, AHijackedFlushEndsItsFirstCommandAndImagesCompleteByTask) {
     Type("image parm mediatype 9");
     Type("image parm medialengthsscan 700000");
     Type("image parm mediathickness 200");
-    EXPECT_EQ(Count(Type("image start 1 500000", 100), "Command"), 0);
+    EXPECT_EQ(Count(Type("image start 1 560000", 100), "Command"), 0);
     EXPECT_EQ(Count(TypeUntil("image update 1 loaded dataready", kDone, 2), kDone), 2);
     Contains(Type("image end 1"), "(Index=1) Ending image\n" + kDone);
 }
@@ -323,7 +323,7 @@ TEST(MicConsoleJob, AFailingImageCompletesItsCommandWithTheError) {
     Type("image parm mediatype 9");
     Type("image parm medialengthsscan 700000");
     Type("image parm mediathickness 200");
-    const std::string start = TypeUntil("image start 0 500000", "*** Command");
+    const std::string start = TypeUntil("image start 0 560000", "*** Command");
     Contains(start, "*** Command Failed: 38321\n");
     EXPECT_EQ(Count(start, "*** Command"), 1) << start;
     EXPECT_EQ(Count(TypeUntil("image cancel", kDone, 2, 200), "*** Command"), 1);
@@ -346,8 +346,8 @@ TEST(MicConsoleJob, TheStatusShowsAGroupAheadOfItsImages) {
     Type("image parm mediatype 9");
     Type("image parm medialengthsscan 700000");
     Type("image parm mediathickness 200");
-    EXPECT_EQ(Count(Type("image start 0 500000"), "*** Command"), 0);
-    EXPECT_EQ(Count(Type("image start 1 500000"), "*** Command"), 0);
+    EXPECT_EQ(Count(Type("image start 0 560000"), "*** Command"), 0);
+    EXPECT_EQ(Count(Type("image start 1 560000"), "*** Command"), 0);
     const std::string shown = Type("image");
     Contains(shown, "Group 0\n====================\nNumber of images           = 2\n"
                     "Loading task               = 0\n");

@@ -1,0 +1,200 @@
+// The autoloader's seven processors: their descriptors and, for now, their
+// handlers, which run a short step table of their own for every command code
+// that the media scheduler's routes send them: an init marks the processor
+// initialised with its result, the engine's loads and unloads move the media
+// in the engine and report it to the requester.
+
+#include "autoloader/mdhctp/mdhctp.h"
+#include "autoloader/mdhctp/mdhctp_private.h"
+#include "framework/err/err.h"
+#include "media/mdh/mdh.h"
+
+namespace {
+
+// What a command does besides running its table.
+enum MdhctpKind : u8 {
+    MDHCTP_PLAIN,      // nothing
+    MDHCTP_INIT,       // flag 1 becomes the table's result
+    MDHCTP_LOAD_START, // the plate goes partly onto the drum
+    MDHCTP_LOAD_END,   // the plate lies fully on the drum
+    MDHCTP_LOAD,       // both, one after the other
+    MDHCTP_UNLOAD,     // the plate leaves the drum
+};
+
+struct MdhctpCommand {
+    u16 processor;
+    u16 code;
+    MdhctpKind kind;
+};
+
+// clang-format off
+constexpr MdhctpCommand MDHCTP_COMMANDS[] = {
+    {MDHCTP_CASSETTE, 7301, MDHCTP_INIT},
+    {MDHCTP_CASSETTE, 7403, MDHCTP_PLAIN},
+    {MDHCTP_CASSETTE, 7405, MDHCTP_PLAIN},
+    {MDHCTP_CASSETTE, 7406, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7402, MDHCTP_INIT},
+    {MDHCTP_PICKER, 7401, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7403, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7404, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7405, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7406, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7407, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7408, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12801, MDHCTP_INIT},
+    {MDHCTP_FETCHER, 12802, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12803, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12804, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12805, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12806, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12807, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12808, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12809, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12810, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12811, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12812, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12813, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12814, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12815, MDHCTP_PLAIN},
+    {MDHCTP_LOAD_TABLE, 7502, MDHCTP_INIT},
+    {MDHCTP_LOAD_TABLE, 7501, MDHCTP_PLAIN},
+    {MDHCTP_LOAD_TABLE, 7503, MDHCTP_PLAIN},
+    {MDHCTP_LOAD_TABLE, 7504, MDHCTP_PLAIN},
+    {MDHCTP_LOAD_TABLE, 7505, MDHCTP_PLAIN},
+    {MDHCTP_LOAD_TABLE, 7506, MDHCTP_PLAIN},
+    {MDHCTP_LOAD_TABLE, 7507, MDHCTP_PLAIN},
+    {MDHCTP_LOAD_TABLE, 7508, MDHCTP_PLAIN},
+    {MDHCTP_LOAD_TABLE, 7509, MDHCTP_PLAIN},
+    {MDHCTP_LOAD_TABLE, 7510, MDHCTP_PLAIN},
+    {MDHCTP_LOAD_TABLE, 7511, MDHCTP_PLAIN},
+    {MDHCTP_LOAD_TABLE, 7512, MDHCTP_PLAIN},
+    {MDHCTP_LOAD_TABLE, 7671, MDHCTP_PLAIN},
+    {MDHCTP_ENGINE, 7669, MDHCTP_INIT},
+    {MDHCTP_ENGINE, 7673, MDHCTP_INIT},
+    {MDHCTP_ENGINE, 7670, MDHCTP_LOAD},
+    {MDHCTP_ENGINE, 7672, MDHCTP_UNLOAD},
+    {MDHCTP_ENGINE, 7666, MDHCTP_PLAIN},
+    {MDHCTP_ENGINE, 7667, MDHCTP_PLAIN},
+    {MDHCTP_ENGINE, 7668, MDHCTP_PLAIN},
+    {MDHCTP_ENGINE, 7671, MDHCTP_PLAIN},
+    {MDHCTP_ENGINE, 7674, MDHCTP_LOAD_START},
+    {MDHCTP_ENGINE, 7675, MDHCTP_PLAIN},
+    {MDHCTP_ENGINE, 7676, MDHCTP_LOAD_END},
+    {MDHCTP_ENGINE, 7677, MDHCTP_PLAIN},
+    {MDHCTP_ENGINE, 7678, MDHCTP_UNLOAD},
+    {MDHCTP_UNLOAD_TABLE, 7801, MDHCTP_INIT},
+    {MDHCTP_UNLOAD_TABLE, 7802, MDHCTP_PLAIN},
+    {MDHCTP_UNLOAD_TABLE, 7803, MDHCTP_PLAIN},
+    {MDHCTP_UNLOAD_TABLE, 7804, MDHCTP_PLAIN},
+    {MDHCTP_UNLOAD_TABLE, 7806, MDHCTP_PLAIN},
+    {MDHCTP_UNLOAD_TABLE, 7807, MDHCTP_PLAIN},
+    {MDHCTP_EJECTOR, 12901, MDHCTP_INIT},
+    {MDHCTP_EJECTOR, 12902, MDHCTP_PLAIN},
+    {MDHCTP_EJECTOR, 12903, MDHCTP_PLAIN},
+    {MDHCTP_EJECTOR, 12904, MDHCTP_PLAIN},
+    {MDHCTP_EJECTOR, 12905, MDHCTP_PLAIN},
+};
+// clang-format on
+
+// The running command's kind, per processor.
+MdhctpKind g_kind[MDH_PROCESSORS_MAX];
+
+// Moves the media in the engine and tells the requester.
+bool MDHCTP_EngineMediaMove(u16 p, u8 value) {
+    return MDHCTPUTIL_MediaInEngineSet(p, value);
+}
+
+bool MDHCTP_CommandAct(u16 p) {
+    switch (g_kind[p]) {
+    case MDHCTP_LOAD_START:
+        return MDHCTP_EngineMediaMove(p, MDHCTP_MEDIA_PARTLY_ON_DRUM);
+    case MDHCTP_LOAD_END:
+        return MDHCTP_EngineMediaMove(p, MDHCTP_MEDIA_ON_DRUM);
+    case MDHCTP_LOAD:
+        return MDHCTP_EngineMediaMove(p, MDHCTP_MEDIA_PARTLY_ON_DRUM) &&
+               MDHCTP_EngineMediaMove(p, MDHCTP_MEDIA_ON_DRUM);
+    case MDHCTP_UNLOAD:
+        return MDHCTP_EngineMediaMove(p, MDHCTP_MEDIA_NONE);
+    default:
+        return true;
+    }
+}
+
+template <u16 P> bool MDHCTP_CommandStep() {
+    return MDHCTP_CommandAct(P);
+}
+
+// clang-format off
+constexpr const char* MDHCTP_STEP_NAMES[] = {
+    "Cassette Command: Run",
+    "Picker Command: Run",
+    "Fetcher Command: Run",
+    "LoadTable Command: Run",
+    "Engine Command: Run",
+    "UnloadTable Command: Run",
+    "Ejector Command: Run",
+};
+constexpr const char* MDHCTP_END_NAMES[] = {
+    "Cassette Command: End",
+    "Picker Command: End",
+    "Fetcher Command: End",
+    "LoadTable Command: End",
+    "Engine Command: End",
+    "UnloadTable Command: End",
+    "Ejector Command: End",
+};
+
+template <u16 P> constexpr MDH_SequenceStep MDHCTP_COMMAND_TABLE[] = {
+    {MDHCTP_STEP_NAMES[P], MDHCTP_CommandStep<P>, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
+    {MDHCTP_END_NAMES[P], nullptr, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_BRANCH},
+};
+// clang-format on
+
+template <u16 P> bool MDHCTP_CommandHandler(MsgRecord* msg) {
+    u16 code = 0;
+    MSG_CmdCodeGet(msg, &code);
+    if (code == MDH_CMD_CONTROL_ABORT)
+        return true;
+    for (const MdhctpCommand& c : MDHCTP_COMMANDS) {
+        if (c.processor != P || c.code != code)
+            continue;
+        g_kind[P] = c.kind;
+        const bool ok = MDHCORE_CommandSequence(P, MDHCTP_COMMAND_TABLE<P>);
+        if (c.kind == MDHCTP_INIT)
+            MDHCORE_FlagSet(P, MDH_FLAG_INITIALIZED, ok);
+        return ok;
+    }
+    MDHCORE_ErrorSet(P, MDH_ERR_UNKNOWN_COMMAND, 0);
+    return false;
+}
+
+// The cassette unit follows only the secondary system abort.
+template <u16 P> void MDHCTP_TaskEntry(UNSIGNED, VOID*) {
+    if (P == MDHCTP_CASSETTE)
+        MDH_Processors[P].abort_class = MDH_ABORT_CLASS_SECONDARY;
+    MDHCORE_ProcessorTask(P);
+}
+
+} // namespace
+
+// clang-format off
+MDH_ProcessorDescriptor MDH_ProcessorTable[] = {
+    {0, "Cass", "Cassette", 2000, {'C','A','S','S','C','M','D','Q'}, {'C','A','S','S','S','U','S','P'}, {'C','A','S','S','S','T','A','T'}, 20, MDHCTP_TaskEntry<0>, MDHCTP_CommandHandler<0>, nullptr},
+    {1, "Picker", "Picker", 2000, {'P','I','C','K','C','M','D','Q'}, {'P','I','C','K','S','U','S','P'}, {'P','I','C','K','S','T','A','T'}, 20, MDHCTP_TaskEntry<1>, MDHCTP_CommandHandler<1>, nullptr},
+    {2, "Fetcher", "Fetcher", 2000, {'F','T','C','H','C','M','D','Q'}, {'F','T','C','H','S','U','S','P'}, {'F','T','C','H','S','T','A','T'}, 20, MDHCTP_TaskEntry<2>, MDHCTP_CommandHandler<2>, nullptr},
+    {3, "LoadTb", "LoadTable", 2000, {'L','D','T','B','C','M','D','Q'}, {'L','D','T','B','S','U','S','P'}, {'L','D','T','B','S','T','A','T'}, 20, MDHCTP_TaskEntry<3>, MDHCTP_CommandHandler<3>, nullptr},
+    {4, "Engine", "Engine", 4000, {'E','N','G','I','C','M','D','Q'}, {'E','N','G','I','S','U','S','P'}, {'E','N','G','I','S','T','A','T'}, 20, MDHCTP_TaskEntry<4>, MDHCTP_CommandHandler<4>, nullptr},
+    {5, "UloadTb", "UnloadTable", 2000, {'U','L','T','B','C','M','D','Q'}, {'U','L','T','B','S','U','S','P'}, {'U','L','T','B','S','T','A','T'}, 20, MDHCTP_TaskEntry<5>, MDHCTP_CommandHandler<5>, nullptr},
+    {6, "Ejector", "Ejector", 2000, {'E','J','C','T','C','M','D','Q'}, {'E','J','C','T','S','U','S','P'}, {'E','J','C','T','S','T','A','T'}, 20, MDHCTP_TaskEntry<6>, MDHCTP_CommandHandler<6>, nullptr},
+};
+// clang-format on
+
+void MDHCTP_ProcessorTablesCheck() {
+    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<0>);
+    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<1>);
+    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<2>);
+    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<3>);
+    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<4>);
+    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<5>);
+    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<6>);
+}
