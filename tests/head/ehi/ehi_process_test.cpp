@@ -151,6 +151,10 @@ TEST(EhiProcessProtocol1, ConsoleSequencesRunAtTheRunningFirmware) {
         std::string::npos,
         console.Command("zeh focus cal reflect").find("Measured surface reflectivity = 0.875\n"))
         << fw.Output();
+    // The sequence puts the redirection mode back without waiting for the head: let that
+    // frame reach the head before the firmware ends (at most 2 s of silence if it already has).
+    const std::uint64_t frames = head.FramesTaken();
+    pty_peer::CatchUp([&] { return std::uint64_t{head.FramesTaken()}; }, frames + 1, 2s);
     fw.Signal(SIGINT);
     int status = 0;
     EXPECT_TRUE(fw.WaitExit(&status));
