@@ -103,6 +103,8 @@ u16 EHI_HeadErrorLog(u8 number, u8 argument);
 
 // An empty head message from the message pool; an empty pool is fatal.
 void EHIUTIL_PacketNew(HeadPacket** packet);
+// A new packet holding a copy of `packet`'s bytes and length.
+HeadPacket* EHIUTIL_PacketCopyNew(const HeadPacket* packet);
 void EHIUTIL_PacketBytePut(HeadPacket* packet, u16 offset, u8 value);
 u8 EHIUTIL_PacketByteGet(const HeadPacket* packet, u16 offset);
 void EHIUTIL_ByteSet(HeadPacket* packet, u16 offset, u8 value);

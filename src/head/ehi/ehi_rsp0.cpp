@@ -107,11 +107,7 @@ u16 EHIRSP0_ErrorTextRequest(u8 status, const HeadPacket* reply, uword context,
                              EhiCompletion completion, EhiRsp0Reader reader) {
     // The first reply goes with the request: the transporter releases the
     // one it handed over as soon as this dispatch returns.
-    HeadPacket* copy = nullptr;
-    EHIUTIL_PacketNew(&copy);
-    const u16 length = EHIUTIL_PacketLengthGet(reply);
-    std::memcpy(copy->body.head.data, reply->body.head.data, length);
-    EHIUTIL_PacketLengthSet(copy, length);
+    HeadPacket* copy = EHIUTIL_PacketCopyNew(reply);
     HeadPacket* packet = nullptr;
     EHIAP0_PacketNew(&packet, EHIRSP0_CMD_ERROR_TEXT);
     EHIAP0_PayloadWordSet(packet, 0, status);

@@ -108,11 +108,7 @@ u16 EHIRSP1_ErrorTextRequest(u16 head_status, const HeadPacket* reply, uword dat
                              EhiCompletion completion, EhiRsp1Reader reader) {
     // The first reply goes with the request: the transporter releases the
     // one it handed over as soon as this dispatch returns.
-    HeadPacket* copy = nullptr;
-    EHIUTIL_PacketNew(&copy);
-    const u16 length = EHIUTIL_PacketLengthGet(reply);
-    std::memcpy(copy->body.head.data, reply->body.head.data, length);
-    EHIUTIL_PacketLengthSet(copy, length);
+    HeadPacket* copy = EHIUTIL_PacketCopyNew(reply);
     HeadPacket* packet = nullptr;
     EHI_PacketInit(&packet, EHIRSP1_CMD_ERROR_TEXT);
     EHI_PayloadWordSet(packet, 0, head_status);

@@ -29,6 +29,15 @@ void EHIUTIL_PacketNew(HeadPacket** packet) {
     MSG_HeadSetup(*packet, 0, nullptr);
 }
 
+HeadPacket* EHIUTIL_PacketCopyNew(const HeadPacket* packet) {
+    HeadPacket* copy = nullptr;
+    EHIUTIL_PacketNew(&copy);
+    const u16 length = EHIUTIL_PacketLengthGet(packet);
+    std::memcpy(copy->body.head.data, packet->body.head.data, length);
+    EHIUTIL_PacketLengthSet(copy, length);
+    return copy;
+}
+
 void EHIUTIL_PacketBytePut(HeadPacket* packet, u16 offset, u8 value) {
     if (offset >= EHI_PACKET_SIZE) {
         EHIUTIL_Fatal("Failure formatting the datalink packet", __LINE__);
