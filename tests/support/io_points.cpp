@@ -73,10 +73,41 @@ bool LevelOf(const Point& p) {
     return (HOST_BoardRead16(p.reg->block, p.reg->offset) & p.record->mask) != 0;
 }
 
+void PointInputSet(const Point& p, bool value);
+bool PointOutputGet(const Point& p);
+
 } // namespace
 
 void InputSet(const char* name, bool value) {
+    PointInputSet(PointOf(name), value);
+}
+
+namespace {
+
+Point PointFrom(const Handle& h) {
+    return {static_cast<const IosPointRecord*>(h.record),
+            static_cast<const IosGroupRecord*>(h.group), static_cast<IosGroupState*>(h.state),
+            static_cast<const Register*>(h.reg)};
+}
+
+} // namespace
+
+Handle Resolve(const char* name) {
     const Point p = PointOf(name);
+    return {p.record, p.group, p.state, p.reg};
+}
+
+void InputSet(const Handle& point, bool value) {
+    PointInputSet(PointFrom(point), value);
+}
+
+bool OutputGet(const Handle& point) {
+    return PointOutputGet(PointFrom(point));
+}
+
+namespace {
+
+void PointInputSet(const Point& p, bool value) {
     if (p.reg == nullptr) {
         const u16 previous = NUC_InterruptsDisable();
         const bool now = (p.state->image & p.record->mask) != 0;
@@ -93,13 +124,22 @@ void InputSet(const char* name, bool value) {
     HOST_BoardWrite16(p.reg->block, p.reg->offset, word);
 }
 
+} // namespace
+
 bool OutputGet(const char* name) {
-    const Point p = PointOf(name);
+    return PointOutputGet(PointOf(name));
+}
+
+namespace {
+
+bool PointOutputGet(const Point& p) {
     if (p.reg == nullptr) {
         return (p.state->image & p.record->mask) != 0;
     }
     return LevelOf(p) != (p.record->inverted != 0);
 }
+
+} // namespace
 
 bool OutputLevelGet(const char* name) {
     const Point p = PointOf(name);

@@ -37,4 +37,17 @@ bool OutputGet(const char* point);
 bool OutputLevelGet(const char* point);
 void AnalogSet(const char* group, u16 value);
 
+// A point looked up once, for device models that switch inputs and follow
+// outputs every tick (from a timer routine, where no test assertion may
+// run). Resolve it while the firmware is idle.
+struct Handle {
+    const void* record;
+    const void* group;
+    void* state;
+    const void* reg;
+};
+Handle Resolve(const char* point);
+void InputSet(const Handle& point, bool value);
+bool OutputGet(const Handle& point);
+
 } // namespace io_points

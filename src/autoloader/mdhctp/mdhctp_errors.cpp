@@ -39,6 +39,7 @@ constexpr ErrorListEntry MDHCTPERR_BAY[] = {
     {40327, "The MCU move failed to arrive at the target position [cassette %u pick position], likely due to an overloaded cassette", ERR_CAT_FATAL},
     {40328, "Cassette validate failed.  MCU pick position sensor always reading TRUE.", ERR_CAT_FATAL},
     {40329, "Cassette validate failed.  MCU pick position sensor always reading FALSE (likely broken).  Device may be unusable.", ERR_CAT_FATAL},
+    {40330, "Timeout waiting for the plenum to become free", ERR_CAT_FATAL},
     {0, nullptr, 0},
 };
 

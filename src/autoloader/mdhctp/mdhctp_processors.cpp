@@ -1,10 +1,13 @@
-// The autoloader's seven processors: their descriptors and, for now, their
-// handlers, which run a short step table of their own for every command code
-// that the media scheduler's routes send them: an init marks the processor
-// initialised with its result, the engine's loads and unloads move the media
-// in the engine and report it to the requester.
+// The autoloader's seven processors: their descriptors and, for the six
+// that are not built yet, handlers that run a short step table of their own
+// for every command code that the media scheduler's routes send them: an
+// init marks the processor initialised with its result, the engine's loads
+// and unloads move the media in the engine and report it to the requester,
+// and the fetcher's fetches tell the cassette unit that the plate is out.
 
 #include "autoloader/mdhctp/mdhctp.h"
+#include "autoloader/mdhctp/mdhctp_cassette.h"
+#include "autoloader/mdhctp/mdhctp_handoff.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
 #include "framework/err/err.h"
 #include "media/mdh/mdh.h"
@@ -19,6 +22,9 @@ enum MdhctpKind : u8 {
     MDHCTP_LOAD_END,   // the plate lies fully on the drum
     MDHCTP_LOAD,       // both, one after the other
     MDHCTP_UNLOAD,     // the plate leaves the drum
+    MDHCTP_FETCH,      // the fetcher has the plate: the cassette may go on
+    MDHCTP_FETCH_HOME, // the same for the home plate of two
+    MDHCTP_FETCH_AWAY, // and for the away plate
 };
 
 struct MdhctpCommand {
@@ -29,10 +35,6 @@ struct MdhctpCommand {
 
 // clang-format off
 constexpr MdhctpCommand MDHCTP_COMMANDS[] = {
-    {MDHCTP_CASSETTE, 7301, MDHCTP_INIT},
-    {MDHCTP_CASSETTE, 7403, MDHCTP_PLAIN},
-    {MDHCTP_CASSETTE, 7405, MDHCTP_PLAIN},
-    {MDHCTP_CASSETTE, 7406, MDHCTP_PLAIN},
     {MDHCTP_PICKER, 7402, MDHCTP_INIT},
     {MDHCTP_PICKER, 7401, MDHCTP_PLAIN},
     {MDHCTP_PICKER, 7403, MDHCTP_PLAIN},
@@ -48,9 +50,9 @@ constexpr MdhctpCommand MDHCTP_COMMANDS[] = {
     {MDHCTP_FETCHER, 12805, MDHCTP_PLAIN},
     {MDHCTP_FETCHER, 12806, MDHCTP_PLAIN},
     {MDHCTP_FETCHER, 12807, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12808, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12809, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12810, MDHCTP_PLAIN},
+    {MDHCTP_FETCHER, 12808, MDHCTP_FETCH},
+    {MDHCTP_FETCHER, 12809, MDHCTP_FETCH_HOME},
+    {MDHCTP_FETCHER, 12810, MDHCTP_FETCH_AWAY},
     {MDHCTP_FETCHER, 12811, MDHCTP_PLAIN},
     {MDHCTP_FETCHER, 12812, MDHCTP_PLAIN},
     {MDHCTP_FETCHER, 12813, MDHCTP_PLAIN},
@@ -115,6 +117,13 @@ bool MDHCTP_CommandAct(u16 p) {
                MDHCTP_EngineMediaMove(p, MDHCTP_MEDIA_ON_DRUM);
     case MDHCTP_UNLOAD:
         return MDHCTP_EngineMediaMove(p, MDHCTP_MEDIA_NONE);
+    // The cassette unit's Position table waits for the fetcher's word.
+    case MDHCTP_FETCH:
+        return MDHCTPFETCHER_ZoneRelease() && MDHCTPFETCHER_CassetteTriggerDone();
+    case MDHCTP_FETCH_HOME:
+        return MDHCTPFETCHER_ZoneRelease() && MDHCTPFETCHER_CassetteTriggerHome();
+    case MDHCTP_FETCH_AWAY:
+        return MDHCTPFETCHER_ZoneRelease() && MDHCTPFETCHER_CassetteTriggerAway();
     default:
         return true;
     }
@@ -168,10 +177,7 @@ template <u16 P> bool MDHCTP_CommandHandler(MsgRecord* msg) {
     return false;
 }
 
-// The cassette unit follows only the secondary system abort.
 template <u16 P> void MDHCTP_TaskEntry(UNSIGNED, VOID*) {
-    if (P == MDHCTP_CASSETTE)
-        MDH_Processors[P].abort_class = MDH_ABORT_CLASS_SECONDARY;
     MDHCORE_ProcessorTask(P);
 }
 
@@ -179,7 +185,7 @@ template <u16 P> void MDHCTP_TaskEntry(UNSIGNED, VOID*) {
 
 // clang-format off
 MDH_ProcessorDescriptor MDH_ProcessorTable[] = {
-    {0, "Cass", "Cassette", 2000, {'C','A','S','S','C','M','D','Q'}, {'C','A','S','S','S','U','S','P'}, {'C','A','S','S','S','T','A','T'}, 20, MDHCTP_TaskEntry<0>, MDHCTP_CommandHandler<0>, nullptr},
+    {0, "Cass", "Cassette", 2000, {'C','A','S','S','C','M','D','Q'}, {'C','A','S','S','S','U','S','P'}, {'C','A','S','S','S','T','A','T'}, 20, MDHCTPCASSETTE_TaskEntry, MDHCTPCASSETTE_CommandProcess, MDHCTPCASSETTE_SuspendHook},
     {1, "Picker", "Picker", 2000, {'P','I','C','K','C','M','D','Q'}, {'P','I','C','K','S','U','S','P'}, {'P','I','C','K','S','T','A','T'}, 20, MDHCTP_TaskEntry<1>, MDHCTP_CommandHandler<1>, nullptr},
     {2, "Fetcher", "Fetcher", 2000, {'F','T','C','H','C','M','D','Q'}, {'F','T','C','H','S','U','S','P'}, {'F','T','C','H','S','T','A','T'}, 20, MDHCTP_TaskEntry<2>, MDHCTP_CommandHandler<2>, nullptr},
     {3, "LoadTb", "LoadTable", 2000, {'L','D','T','B','C','M','D','Q'}, {'L','D','T','B','S','U','S','P'}, {'L','D','T','B','S','T','A','T'}, 20, MDHCTP_TaskEntry<3>, MDHCTP_CommandHandler<3>, nullptr},
@@ -190,11 +196,20 @@ MDH_ProcessorDescriptor MDH_ProcessorTable[] = {
 // clang-format on
 
 void MDHCTP_ProcessorTablesCheck() {
-    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<0>);
+    MDHCTPCASSETTE_TablesCheck();
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<1>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<2>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<3>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<4>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<5>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<6>);
+}
+
+// The picker and the fetcher do not reach into the cassette yet.
+u16 MDHCTPPICKER_SafeEnsure() {
+    return 0;
+}
+
+u16 MDHCTPFETCHER_SafeEnsure() {
+    return 0;
 }

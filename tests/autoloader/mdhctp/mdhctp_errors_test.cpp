@@ -31,7 +31,7 @@ TEST(MdhctpErrors, EveryListHoldsItsCodesInOrder) {
     while (ERR_ErrorListNext(&cursor, &code, &group, first, second) == 0)
         codes[group].push_back(code);
     const List lists[] = {
-        {"MDHBAY", 29, 40301, 40329},   {"MDHPICK", 33, 40401, 40455},
+        {"MDHBAY", 30, 40301, 40330},   {"MDHPICK", 33, 40401, 40455},
         {"MDHFETCH", 33, 45801, 45833}, {"MDHLTBL", 18, 40501, 40519},
         {"MDHENG", 96, 40601, 40698},   {"MDHENG2", 39, 40701, 40739},
         {"MDHULTB", 24, 40801, 40824},  {"MDHEJECT", 6, 45901, 45906},
@@ -46,7 +46,7 @@ TEST(MdhctpErrors, EveryListHoldsItsCodesInOrder) {
             EXPECT_LT(c[i - 1], c[i]) << l.name;
         total += c.size();
     }
-    EXPECT_EQ(total, 278u);
+    EXPECT_EQ(total, 279u);
 }
 
 TEST(MdhctpErrors, TextsAndCategories) {

@@ -474,13 +474,17 @@ TEST(MdhctpRoute, BayRecordsTakeOverTheContentsThatFit) {
     EXPECT_EQ(r.media.media_stacks, 0);
     EXPECT_EQ(r.change_counter, 1);
 
-    // A length outside the plate sizes is refused; the lengths stay.
+    // A length outside the plate sizes is refused before anything is
+    // stored: the bay keeps its whole record.
     contents.media.subscan_mm = 2110;
+    contents.media.media_index = 4;
     contents.state = 64;
     EXPECT_EQ(MDH_BayConfigSet(2, &contents), MDH_ERR_SUBSCAN);
     ASSERT_EQ(MDH_BayRecordGet(2, &r), 0);
     EXPECT_EQ(r.media.subscan_mm, 500);
-    EXPECT_EQ(r.state, 64u);
+    EXPECT_EQ(r.media.media_index, 3u);
+    EXPECT_EQ(r.state, 48u);
+    EXPECT_EQ(r.change_counter, 1);
     EXPECT_EQ(MDH_BayRecordGet(1, &r), 0);
     EXPECT_EQ(r.state, 16u);
 }

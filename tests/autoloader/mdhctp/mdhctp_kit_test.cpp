@@ -1,0 +1,117 @@
+// The device-action kit: actuator rows against sensors and bypasses, the
+// command checks, and the stepper routines' targets.
+
+#include <gtest/gtest.h>
+
+#include "mdhctp_cassette_fixture.h"
+
+namespace {
+
+using namespace cassette_test;
+
+struct Sent {
+    double absolute = -1.0;
+    double relative = -1.0;
+};
+Sent g_sent;
+
+u16 FakeAbsolute(const SmcMotorHandle*, double, double, double position, uword, SmcCallback) {
+    g_sent.absolute = position;
+    return 7777;
+}
+
+u16 FakeRelative(const SmcMotorHandle*, double, double, double distance, uword, SmcCallback) {
+    g_sent.relative = distance;
+    return 7777;
+}
+
+TEST(MdhctpKit, StepperTargetsOfZeroBecomeOneMicronAndMovesCheckTheInit) {
+    Boot(false);
+    const MDH_StepperService saved = MDH_Stepper;
+    MDH_Stepper.move_absolute = FakeAbsolute;
+    MDH_Stepper.move_relative = FakeRelative;
+    MDH_StepperMotion m = MDHCTP_Steppers[MDHCTP_MOTOR_FETCHER];
+    m.processor = MDHCTP_FETCHER;
+
+    EXPECT_FALSE(MDHCTPKIT_Jog(&m, 0.0, 100.0, 300.0, true));
+    EXPECT_DOUBLE_EQ(g_sent.relative, 0.001);
+    EXPECT_EQ(Error(MDHCTP_FETCHER), 7777);
+    EXPECT_FALSE(MDHCTPKIT_MoveTo(&m, 0.0, 100.0, 300.0, true));
+    EXPECT_DOUBLE_EQ(g_sent.absolute, 0.001);
+    EXPECT_FALSE(MDHCTPKIT_MoveTo(&m, 25.5, 100.0, 300.0, true));
+    EXPECT_DOUBLE_EQ(g_sent.absolute, 25.5);
+
+    // Not initialised: refused before anything is sent.
+    MDHCORE_FlagSet(MDHCTP_FETCHER, MDH_FLAG_INITIALIZED, false);
+    g_sent = Sent{};
+    EXPECT_FALSE(MDHCTPKIT_MoveTo(&m, 10.0, 100.0, 300.0, true, 45801));
+    EXPECT_EQ(Error(MDHCTP_FETCHER), 45801);
+    EXPECT_DOUBLE_EQ(g_sent.absolute, -1.0);
+    MDH_Stepper = saved;
+}
+
+TEST(MdhctpKit, RowsAreAlreadyThereWhenDrivesAndSensorsShowTheTarget) {
+    Boot(false);
+    constexpr MdhctpActuatorRow row = {
+        .slot = {{.on = MDHIO_MCU_CassetteLockDrive,
+                  .off = MDHIO_MCU_CassetteEjectDrive,
+                  .arrive = MDHIO_MCU_SensorLockCylinder1,
+                  .leave = MDHIO_MCU_SensorCassetteOut}},
+        .timeout = 100,
+    };
+    struct Case {
+        bool lock_drive, eject_drive, cylinder, out, bypass_cylinder, there;
+    };
+    const Case cases[] = {
+        {true, false, true, false, false, true}, {false, false, true, false, false, false},
+        {true, true, true, false, false, false}, {true, false, false, false, false, false},
+        {true, false, true, true, false, false}, {true, false, false, false, true, true},
+    };
+    IosPointHandle cylinder{};
+    ASSERT_EQ(IOS_PointHandleGet("MCU_SensorLockCylinder1", &cylinder, false), 0);
+    for (const Case& c : cases) {
+        MDHCTP_OutputWrite(MDHIO_MCU_CassetteLockDrive, c.lock_drive);
+        MDHCTP_OutputWrite(MDHIO_MCU_CassetteEjectDrive, c.eject_drive);
+        In("MCU_SensorLockCylinder1", c.cylinder);
+        In("MCU_SensorCassetteOut", c.out);
+        if (c.bypass_cylinder)
+            ASSERT_EQ(IOS_PointBypassSet(cylinder), 0);
+        else
+            IOS_PointBypassClear(cylinder);
+        EXPECT_EQ(MDHCTPKIT_RowAlreadyThere(row), c.there)
+            << c.lock_drive << c.eject_drive << c.cylinder << c.out << c.bypass_cylinder;
+    }
+}
+
+bool Checked(u16 p, MdhctpCheck kind) {
+    return MDHCTPKIT_CommandCheck(p, "Test", kind);
+}
+
+TEST(MdhctpKit, CommandChecksRefuseOnTheirOwnConditions) {
+    Boot(false);
+    const auto fetcher = [](MdhctpCheck kind) {
+        return RunAs(MDHCTP_FETCHER, [kind] { return Checked(MDHCTP_FETCHER, kind); });
+    };
+    EXPECT_EQ(fetcher(MdhctpCheck::ABORT), 1);
+    // The slipsheet remover's check also refuses on the cassette unit's abort.
+    MDH_Processors[MDHCTP_CASSETTE].pending_abort = MDH_USER_ABORT_CODE;
+    EXPECT_EQ(fetcher(MdhctpCheck::ABORT), 1);
+    EXPECT_EQ(fetcher(MdhctpCheck::WITH_CASSETTE), MDH_ERR_ABORTED);
+    MDH_Processors[MDHCTP_CASSETTE].pending_abort = 0;
+
+    // The load table's previous fault forces a cleanup only with media on it.
+    const auto load_table = [] {
+        return RunAs(MDHCTP_LOAD_TABLE,
+                     [] { return Checked(MDHCTP_LOAD_TABLE, MdhctpCheck::PREVIOUS_FAULT); });
+    };
+    MDHCTP_LoadTablePreviousFault = 1;
+    MDHCTP_MhAuto.media_on_load_table = 0;
+    EXPECT_EQ(load_table(), 1);
+    EXPECT_EQ(MDHCTP_LoadTablePreviousFault, 0);
+    MDHCTP_LoadTablePreviousFault = 1;
+    MDHCTP_MhAuto.media_on_load_table = 1;
+    EXPECT_EQ(load_table(), MDH_ERR_ABORTED);
+    EXPECT_EQ(load_table(), 1);
+}
+
+} // namespace
