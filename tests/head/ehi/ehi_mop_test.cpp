@@ -448,3 +448,137 @@ TEST(EhiMop, LaserOnWaitsForTheParameterLock) {
 }
 
 } // namespace
+
+// The write laser poll of "laser on" ends with the head's own answer, with
+// its time-out (a head time-out of 0 s ends at the first "in progress"
+// after a tick), or when the link is lost meanwhile.
+struct PollCase {
+    const char* line;
+    int held; // a command the head never answers, or -1
+    u16 parameter;
+    u32 seconds;
+    bool restart; // the head restarts while the command polls
+    const char* ending;
+};
+
+void PrintTo(const PollCase& c, std::ostream* out) {
+    *out << c.line << " " << c.ending;
+}
+
+class EhiMopPoll : public testing::TestWithParam<PollCase> {};
+
+TEST_P(EhiMopPoll, EndsOnceWithTheHeadsStateItsTimeOutOrTheLostLink) {
+    const PollCase c = GetParam();
+    Head head;
+    P0Head p0;
+    p0.type = 3;
+    p0.minor = 95;
+    p0.parameters[6] = 25000; // "Laser Power"
+    p0.parameters[c.parameter] = c.seconds;
+    if (c.held >= 0) {
+        p0.held.insert(static_cast<u8>(c.held));
+    }
+    ehi_real::BringUp(head, p0);
+    HOST_ConsoleInject(c.line, std::strlen(c.line));
+    HOST_ConsoleInject("\r", 1);
+    std::string shown;
+    if (c.restart) {
+        head.RunUntil([&] { return p0.Count(static_cast<u8>(c.held)) == 1; }, 200);
+        head.Run(10);
+        p0.StartUp();
+    }
+    head.RunUntil(
+        [&] {
+            shown += firmware_test::ConsoleTake();
+            return shown.find("*** Command") != std::string::npos;
+        },
+        1000);
+    head.Run(40);
+    shown += firmware_test::ConsoleTake();
+    EXPECT_NE(std::string::npos, shown.find(c.ending)) << shown;
+    EXPECT_EQ(1, Occurrences(shown, "*** Command")) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Polls, EhiMopPoll,
+    testing::Values(PollCase{"laser on", 0x29, 26, 0, false, "*** Command Failed: 44538"},
+                    PollCase{"laser on", 0x29, 26, 60, true, "*** Command Failed: 44526"},
+                    PollCase{"laser on", -1, 26, 60, false, "*** Command Complete"}));
+
+// A focus mode needs the drum's target velocity: without one it ends with
+// that error and gives the head parameter lock back.
+TEST(EhiMop, FocusWithoutADrumVelocityGivesTheLockBack) {
+    Head head;
+    P0Head p0;
+    p0.type = 3;
+    p0.minor = 95;
+    p0.parameters[6] = 25000;
+    p0.parameters[26] = 60;
+    ehi_real::BringUp(head, p0);
+    EXPECT_NE(std::string::npos, Type(head, "focus learn").find("*** Command Failed: 37718"));
+    EXPECT_EQ(0, p0.Count(0x2B));
+    EXPECT_NE(std::string::npos, Type(head, "laser on").find("*** Command Complete"));
+}
+
+// "scorr init" writes a ramp that turns at the ends of the table's range.
+TEST(EhiMop, StrokeCorrectionRampTurnsAtTheRangesEnd) {
+    Head head;
+    P0Head p0;
+    p0.Put16(0, 0, 1, 8, 14);   // head "swidth": seven pixel pairs
+    p0.Put16(2, 0, 1, 104, 14); // HDM slot "swidth"
+    ehi_real::BringUp(head, p0);
+    const std::string shown = Type(head, "scorr init 32 0.1");
+    EXPECT_NE(std::string::npos,
+              shown.find("Initializing SCORR for media \"\"  , Image mode=0\n*** Command Complete"))
+        << shown;
+    std::vector<int> written;
+    for (const std::string& packet : p0.commands) {
+        if (static_cast<u8>(packet[1]) == 0x46) {
+            EXPECT_EQ(static_cast<int>(written.size()), static_cast<u8>(packet[3]));
+            written.push_back(
+                static_cast<s16>(static_cast<u8>(packet[5]) << 8 | static_cast<u8>(packet[6])));
+        }
+    }
+    EXPECT_EQ((std::vector<int>{3200, 3220, 3240, 3260, 3276, 3256, 3236}), written);
+}
+
+// "head nvs checksum" commits each area in turn; "head stats media" lists
+// the slots that have a medium.
+TEST(EhiMop, ChecksumsInTurnAndMediaStatistics) {
+    Head head;
+    P0Head p0;
+    p0.PutText(2, 0, 2, 0, "Plate", 20);
+    p0.PutText(2, 0, 2, 40, "Blue", 10);
+    const u16 stats[] = {12, 3, 4, 5, 1};
+    for (u16 i = 0; i < 5; ++i) {
+        p0.Put16(8, 0, 2, static_cast<u16>(2 * i), stats[i]);
+    }
+    ehi_real::BringUp(head, p0);
+    Type(head, "head nvs checksum");
+    std::string areas;
+    for (const std::string& packet : p0.commands) {
+        if (static_cast<u8>(packet[1]) == 0x45) {
+            areas += packet.substr(2);
+        }
+    }
+    EXPECT_EQ(Bytes({0, 0, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1, 7, 0, 7, 1, 8, 0, 8, 1}), areas);
+    const std::string shown = Type(head, "head stats media");
+    EXPECT_EQ("Head Media Statistics for HDM 2 (Plate,Blue)\n"
+              "Total Plots:        12\n"
+              "Failed Plots:        3\n"
+              "Total Retraces:      4\n"
+              "Total Edge Detects:  5\n"
+              "Failed Edge Detects: 1\n",
+              Printed(shown, "head stats media"))
+        << shown;
+    // Resetting a slot's statistics commits the head's checksum once, last.
+    p0.commands.clear();
+    EXPECT_NE(std::string::npos,
+              Type(head, "head stats media init 2").find("*** Command Complete"));
+    EXPECT_EQ(5, p0.Count(0x44));
+    ASSERT_EQ(1, p0.Count(0x45));
+    EXPECT_EQ(0x45, static_cast<u8>(p0.commands.back()[1]));
+    for (u16 i = 0; i < 5; ++i) {
+        EXPECT_EQ(0, p0.Get16(8, 0, 2, static_cast<u16>(2 * i))) << i;
+    }
+}
