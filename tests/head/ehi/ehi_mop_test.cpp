@@ -582,3 +582,66 @@ TEST(EhiMop, ChecksumsInTurnAndMediaStatistics) {
         EXPECT_EQ(0, p0.Get16(8, 0, 2, static_cast<u16>(2 * i))) << i;
     }
 }
+
+// What each command sends first, with its defaults filled in.
+TEST(EhiMop, CommandsSendTheirPackets) {
+    Head head;
+    P0Head p0;
+    p0.Put16(0, 0, 1, 8, 14);   // head "swidth": seven pixel pairs
+    p0.Put16(2, 0, 1, 104, 14); // HDM slot "swidth"
+    ehi_real::BringUp(head, p0);
+    Type(head, "access dev");
+    struct Case {
+        const char* line;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"head reset lvd", Bytes({0, 0x20, 1})},
+        {"head interval 5", Bytes({0, 0x22, 5})},
+        {"head stream on", Bytes({0, 0x55, 1})},
+        {"head flatten", Bytes({0, 0x58, 0, 100})},
+        {"head bp hold", Bytes({0, 0x34, 2})},
+        {"head bp", Bytes({0, 0x35, 0xFF, 0xFF})},
+        {"head stats bp", Bytes({0, 0x51, 1, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"head stats dtd 3600", Bytes({0, 0x51, 0, 0, 0, 0x0E, 0x10})},
+        {"head debug structure 7", Bytes({0, 0x61, 5, 0, 0, 0, 7, 0, 0, 0, 0})},
+        {"head debug ram 4096 60", Bytes({0, 0x61, 6, 0, 0, 0x10, 0, 0, 0, 0, 60})},
+        {"head debug trace dump", Bytes({0, 0x61, 4, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"head status lvd 3 258", Bytes({0, 0x3E, 3, 1, 2})},
+        {"head status lvd", Bytes({0, 0x3E, 0, 0xFF, 0xFF})},
+        {"head power full", Bytes({0, 0x60, 2})},
+        {"head mask save", Bytes({0, 0x52, 3, 0, 0, 0, 0})},
+        {"head edge on", Bytes({0, 0x38, 2})},
+        {"spot full", Bytes({0, 0x3B, 1})},
+        {"spot off", Bytes({0, 0x3B, 0})},
+        {"spot 3", Bytes({0, 0x3F, 3, 2})},
+        {"focus lpos off", Bytes({0, 0x67, 1, 0, 0})},
+        {"focus laser on", Bytes({0, 0x5F, 2})},
+        {"laser current 1.5", Bytes({0, 0x28, 0x05, 0xDC})},
+        {"stroke init", Bytes({0, 0x41, 7, 0, 32})},
+        {"stroke save", Bytes({0, 0x41, 14, 0, 0})},
+        {"stroke 3 10", Bytes({0, 0x41, 3, 0, 9})},
+        {"scorr save", Bytes({0, 0x46, 1, 14, 2, 0, 0})},
+        {"laser ship", Bytes({0, 0x2F})},
+    };
+    for (const Case& c : cases) {
+        p0.commands.clear();
+        const std::string shown = Type(head, c.line);
+        EXPECT_NE(std::string::npos, shown.find("*** Command Complete")) << c.line << "\n" << shown;
+        ASSERT_FALSE(p0.commands.empty()) << c.line;
+        EXPECT_EQ(c.sent, p0.commands.front()) << c.line;
+    }
+}
+
+// A head that moved on to protocol 1 takes no monitor commands.
+TEST(EhiMop, AProtocol1HeadTakesNoMonitorCommands) {
+    Head head;
+    P0Head p0;
+    p0.type = 3;
+    p0.protocol1 = true;
+    ehi_real::BringUp(head, p0);
+    ASSERT_EQ(1, EHI_ProtocolGet());
+    for (const char* line : {"head nvs", "head status", "scorr"}) {
+        EXPECT_NE(std::string::npos, Type(head, line).find("*** Command Failed: 44533")) << line;
+    }
+}
