@@ -645,3 +645,41 @@ TEST(EhiMop, AProtocol1HeadTakesNoMonitorCommands) {
         EXPECT_NE(std::string::npos, Type(head, line).find("*** Command Failed: 44533")) << line;
     }
 }
+
+// "stroke profile" closes the shutter, waits the balance ready time, then
+// samples once to start and once per pixel pair, eight samples a line.
+TEST(EhiMop, StrokeProfileWaitsThenSamplesEveryPair) {
+    Head head;
+    P0Head p0;
+    p0.Put16(0, 0, 1, 8, 14);   // head "swidth": seven pixel pairs
+    p0.Put16(2, 0, 1, 104, 14); // HDM slot "swidth"
+    p0.Put16(1, 1, 1, 0, 40);   // HDP "brt": the balance ready time, seconds
+    p0.replies[0x4E] = {0, Bytes({0xFF, 0xFB})};
+    ehi_real::BringUp(head, p0);
+    const UNSIGNED typed = NU_Retrieve_Clock();
+    HOST_ConsoleInject("stroke profile\r", 15);
+    std::string shown;
+    head.RunUntil([&] { return p0.Count(0x4E) == 1; }, 2000);
+    const UNSIGNED sampled = NU_Retrieve_Clock();
+    head.RunUntil(
+        [&] {
+            shown += firmware_test::ConsoleTake();
+            return shown.find("*** Command") != std::string::npos;
+        },
+        400);
+    EXPECT_EQ("Stroke profile: increment = 2\n"
+              "Stroke profile: samples = 7\n"
+              "Waiting for beam balance sensor to stabilize ...\n"
+              "Stroke:  -5  -5  -5  -5  -5  -5  -5\n",
+              Printed(shown, "stroke profile"))
+        << shown;
+    EXPECT_NE(std::string::npos, shown.find("*** Command Complete")) << shown;
+    std::string samples;
+    for (const std::string& packet : p0.commands) {
+        if (static_cast<u8>(packet[1]) == 0x4E) {
+            samples += packet.substr(2);
+        }
+    }
+    EXPECT_EQ(Bytes({0xFF, 0, 1, 2, 3, 4, 5, 6}), samples);
+    EXPECT_GE(sampled - typed, 800u); // the balance ready time of 40 s went first
+}
