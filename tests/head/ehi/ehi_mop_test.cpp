@@ -15,6 +15,7 @@
 #include "head/ehi/ehi_mop.h"
 #include "head/ehi/ehi_realhead_fixture.h"
 #include "support/firmware.h"
+#include "support/scripted_p1_head.h"
 
 namespace {
 
@@ -682,4 +683,24 @@ TEST(EhiMop, StrokeProfileWaitsThenSamplesEveryPair) {
     }
     EXPECT_EQ(Bytes({0xFF, 0, 1, 2, 3, 4, 5, 6}), samples);
     EXPECT_GE(sampled - typed, 800u); // the balance ready time of 40 s went first
+}
+
+// A protocol-1 head answers "laser", "head" and "head version" through the
+// head requests, with its records.
+TEST(EhiMop, AProtocol1HeadAnswersWithItsRecords) {
+    Head head;
+    scripted_head::P1Head p1;
+    ehi_real::BringUp(head, p1.p0);
+    ASSERT_EQ(1, EHI_ProtocolGet());
+    EXPECT_EQ("  Thermal head type: Calvex 2\n"
+              "  Write laser state: On\n"
+              "     Setpoint power:  15.00 W\n"
+              "              Power:  14.99 W\n",
+              Printed(Type(head, "laser"), "laser"));
+    EXPECT_EQ("Head firmware version: 1.95 detected\n", Printed(Type(head, "head"), "head"));
+    const std::string version = Type(head, "head version");
+    EXPECT_NE(std::string::npos, version.find("       Head type: Calvex II \n"
+                                              "Firmware version: 1.95 Release\n"
+                                              "   Serial number: 123\n"))
+        << version;
 }
