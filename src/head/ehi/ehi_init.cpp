@@ -9,6 +9,7 @@
 #include "framework/prd/prd.h"
 #include "framework/sta/sta.h"
 #include "head/ehi/ehi.h"
+#include "head/ehi/ehi_mop.h"
 #include "head/ehi/ehi_private.h"
 
 namespace {
@@ -33,16 +34,9 @@ constexpr StaStatisticDef EHIINIT_STATISTICS[] = {
 NU_QUEUE g_console_queue;
 NU_TASK g_console_task;
 
-// The head console's task takes its requests; the commands that post them
-// come with the head console.
+// The head console's task: runs the queued console commands one at a time.
 void EHIINIT_ConsoleTask(UNSIGNED, VOID*) {
-    for (;;) {
-        UNSIGNED message[EHIINIT_CONSOLE_WORDS] = {};
-        UNSIGNED size = 0;
-        EHI_KernelCheck(NU_Receive_From_Queue(&g_console_queue, message, EHIINIT_CONSOLE_WORDS,
-                                              &size, NU_SUSPEND),
-                        EHIINIT_FILE, __LINE__);
-    }
+    EHIMOP_Task(&g_console_queue);
 }
 
 void* EHIINIT_Allocate(UNSIGNED bytes, u32 line) {
@@ -74,10 +68,12 @@ void EHI_Initialize() {
                                     EHIINIT_CONSOLE_ENTRIES * EHIINIT_CONSOLE_WORDS, NU_FIXED_SIZE,
                                     EHIINIT_CONSOLE_WORDS, NU_FIFO),
                     EHIINIT_FILE, __LINE__);
+    EHIMOP_QueueSet(&g_console_queue);
     void* stack = EHIINIT_Allocate(EHIINIT_STACK, __LINE__);
     std::memset(stack, 0xAA, EHIINIT_STACK);
     EHI_KernelCheck(NU_Create_Task(&g_console_task, "EHIMNT", EHIINIT_ConsoleTask, 0, nullptr,
                                    stack, EHIINIT_STACK, 100, 0, NU_PREEMPT, NU_START),
                     EHIINIT_FILE, __LINE__);
     EHIINIT_Check(STA_StatisticsRegister(EHIINIT_STATISTICS), __LINE__);
+    EHIMOP_CommandsRegister();
 }
