@@ -7,10 +7,12 @@
 
 #include <string>
 
+#include "head/ehi/ehi_realhead_fixture.h"
 #include "head/hif/hif.h"
 #include "head/hif/hif_fixture.h"
 #include "host/console.h"
 #include "support/firmware.h"
+#include "support/scripted_p1_head.h"
 
 namespace {
 
@@ -148,6 +150,42 @@ TEST(HeadManagerConsole, HeadInitAndHotlinkOnTheSimulatedHead) {
                   kDone,
               Type("hotlink status"));
     EXPECT_EQ(kDone, Type("hotlink disable"));
+}
+
+} // namespace
+
+namespace {
+
+// A head that takes redirection: its mode events are served from an
+// interrupt context, where nothing may wait; in mode Enable the keys go to
+// the head, and "th2" passes one command. The head's answers are printed.
+TEST(HeadManagerConsoleRealHead, RedirectionReachesAProtocol1Head) {
+    scripted_head::Head head;
+    scripted_head::P1Head p1;
+    p1.console["lvd status"] = {"LVD ok\r\n"};
+    ehi_real::BringUp(head, p1.p0);
+    ehi_real::OnCpu([] { HIFRDR_EventReceive(0); });
+    EXPECT_TRUE(head.RunUntil([] { return HIFRDR_ModeGet() == ZEH_REDIRECT_ENABLE; }, 200));
+    EXPECT_EQ(ZEH_REDIRECT_ENABLE, p1.redirect_mode);
+    HOST_ConsoleInject("lvd status\r", 11);
+    std::string shown;
+    head.RunUntil(
+        [&] {
+            shown += firmware_test::ConsoleTake();
+            return shown.find("LVD ok\n") != std::string::npos;
+        },
+        200);
+    EXPECT_NE(std::string::npos, shown.find("LVD ok\n")) << shown;
+    ehi_real::OnCpu([] { HIFRDR_EventReceive(2); });
+    EXPECT_EQ(ZEH_REDIRECT_DISABLE, HIFRDR_ModeGet());
+    head.Run(10);
+    EXPECT_EQ(ZEH_REDIRECT_DISABLE, p1.redirect_mode);
+    shown = ehi_real::Type(head, "th2 lvd status");
+    EXPECT_NE(std::string::npos, shown.find(kDone)) << shown;
+    EXPECT_EQ(ZEH_REDIRECT_PASS, HIFRDR_ModeGet());
+    EXPECT_EQ((std::vector<std::string>{"lvd status", "lvd status"}), p1.typed);
+    const std::string state = ehi_real::Type(head, "th2");
+    EXPECT_NE(std::string::npos, state.find("Redirection currently ENABLED\n" + kDone)) << state;
 }
 
 } // namespace
