@@ -487,6 +487,10 @@ u16 URTMCE_CharPut(u32 port, char c) {
             return URT_PIPE_FAILED;
         }
         NU_Sleep(1);
+        // Another task may have closed the port meanwhile and freed its ring.
+        if ((channel->flags & URTMCE_OPEN) == 0) {
+            return URT_NOT_OPEN;
+        }
     }
     URTMCE_RingPut(&channel->tx, static_cast<u8>(c));
     if ((channel->flags & URTMCE_TX_RUNNING) == 0) {

@@ -291,7 +291,7 @@ void DTLLINK_TxStart(u16 channel) {
     DtlChannel& c = g_dtl.channels[channel];
     DtlTransmitter& t = g_dtl.tx;
     bool start = false;
-    if (g_dtl.open && t.state == 0 && t.write != nullptr) {
+    if (g_dtl.open && !g_dtl.closing && t.state == 0 && t.write != nullptr) {
         UNSIGNED word = 0;
         UNSIGNED size = 0;
         if (c.in_flight_set && c.tx_resend) {
@@ -499,6 +499,16 @@ u16 DTL_Close(u32 port, u8 close_port) {
     if (!g_dtl.open) {
         return 0;
     }
+    // A frame cut short would leave its start on the line before whatever
+    // the port carries next: no new frame starts, and a task lets the one
+    // on the line finish (a tick carries far more than a frame).
+    g_dtl.closing = 1;
+    if (NU_Current_Task_Pointer() != nullptr && NU_Current_HISR_Pointer() == nullptr) {
+        for (UNSIGNED t = 0; t < DTL_CLOSE_WAIT_TICKS && g_dtl.tx.state != 0; ++t) {
+            NU_Sleep(1);
+        }
+    }
+    g_dtl.closing = 0;
     if (g_dtl.tx.state != 0 && g_dtl.tx.write != nullptr) {
         g_dtl.tx.write(URT_TX_STOP);
     }

@@ -62,8 +62,12 @@ struct DtlTransmitter {
     u8 channel;
 };
 
+// A task closing the link waits at most this long for the frame on the line.
+inline constexpr UNSIGNED DTL_CLOSE_WAIT_TICKS = 20;
+
 struct DtlLink {
     u8 open;
+    u8 closing; // no new frame starts
     u8 break_flag;
     u32 port;
     DtlRingEntry ring[DTL_RING_ENTRIES];

@@ -35,6 +35,20 @@ inline constexpr u16 HIF_ERR_ALREADY_PROGRAMMING = 37254;
 inline constexpr u16 HIF_ERR_BREAK_TIMEOUT = 37255;
 inline constexpr u16 HIF_ERR_HEAD_RESET = 37256;
 inline constexpr u16 HIF_ERR_MESSAGE_TIMEOUT = 37257;
+inline constexpr u16 HIF_ERR_FORMAT = 37258;
+inline constexpr u16 HIF_ERR_CHECKSUM = 37259;
+inline constexpr u16 HIF_ERR_PIPE_FULL = 37260;
+inline constexpr u16 HIF_ERR_NO_LOADER = 37261;
+inline constexpr u16 HIF_ERR_NO_RESPONSE = 37262;
+inline constexpr u16 HIF_ERR_RESPONSE_TIMEOUT = 37263;
+inline constexpr u16 HIF_ERR_NO_ENQ = 37264;
+inline constexpr u16 HIF_ERR_NO_ACK = 37265;
+inline constexpr u16 HIF_ERR_RESPONSE_LENGTH = 37266;
+inline constexpr u16 HIF_ERR_VERSION = 37267;
+inline constexpr u16 HIF_ERR_RESPONSE_DATA = 37268;
+inline constexpr u16 HIF_ERR_BINARY_RESOURCE = 37269;
+inline constexpr u16 HIF_ERR_BINARY_TIMEOUT = 37270;
+inline constexpr u16 HIF_ERR_LOADER_FAILED = 37271;
 
 // ---- Head manager command messages (code 100 x 42 + n) -----------------------------------------
 inline constexpr u16 HIF_CMD_PROGRAM = 4201;
@@ -115,13 +129,36 @@ bool HIF_DatalinkTrue();
 // The parameter console's access check: 1 (refused, with the reason
 // printed) for the groups "head", "hdp" and "hdm", else 0.
 u8 HIF_NvsAccessCheck(const char* group_name);
-// Console redirection to the head: its start-up and the mode the head
-// manager sets when the head goes offline.
+// Registers the head manager's console commands.
+void HIFMOP_CommandsRegister();
+// Console redirection to the head: its start-up, the mode (0 Enable, 1 Pass,
+// 2 Disable) with the head API's status, one monitor command passed to the
+// head (37203 for an empty text or one above 127 characters), and the
+// handlers it installs: the head's console text, the head's mode events and
+// the monitor's input hook (1 while the monitor must not read the keyboard).
 void HIFRDR_Initialize();
-void HIFRDR_ModeSet(u32 mode);
+u16 HIFRDR_ModeSet(u32 mode);
 u32 HIFRDR_ModeGet();
+u16 HIFRDR_CommandSend(const char* text);
+void HIFRDR_TextReceive(const char* text, u16 length);
+void HIFRDR_EventReceive(u8 event);
+u8 HIFRDR_InputForward();
 // Head programming mode: runs until the head manager leaves it.
 void HIFFLASH_Program();
+// Flash sections and download formats of the programming messages.
+inline constexpr u32 HIF_SECTION_CODE = 0;
+inline constexpr u32 HIF_SECTION_BUNDLE = 3;
+inline constexpr u32 HIF_FORMAT_SRECORD = 0;
+inline constexpr u32 HIF_FORMAT_BINARY = 2;
+// Receives a firmware file from the console and hands it to the programming
+// mode; the outcome is left in `message` (an error, or state 1 of 4205).
+void HIFSTUB_Download(MsgRecord* message, u32 format, u32 section);
+// The boot baud rate of Adx and Calvex 2 heads (9600 to 115200).
+inline constexpr u32 HIF_BOOT_RATES[] = {9600, 14400, 19200, 38400, 57600, 115200};
+void HIF_BootRateSet(u32 rate);
+u32 HIF_BootRateGet();
+// Does nothing.
+void HIF_Nop();
 // Tests only: sets or clears the real-head flag, so the next bring-up takes
 // the real head (modes Binary or Recover) rather than the simulated one.
 void HIF_RealHeadSet(u8 real);
@@ -140,6 +177,11 @@ void HIF_MessageSend(NU_QUEUE* queue, MsgRecord* message);
 void HIF_MessageReport(const MsgRecord* message);
 void HIF_MessageRelease(MsgRecord* message);
 u16 HIF_MessageGroupGet(u16 code);
+// Waits without limit on `queue` for the answer to `code`, copies it into
+// `message` and releases it; true when the answer is no error.
+bool HIF_ResponseWait(MsgRecord* message, NU_QUEUE* queue, u16 code);
+// The error code a message holds, 0 when it is no error.
+u16 HIF_MessageErrorGet(const MsgRecord* message);
 [[noreturn]] void HIF_FatalError(s32 code, const char* source, u32 line);
 s32 HIF_Printf(const char* format, ...);
 // Verbose line at level 1, 2 or 3 (0 prints nothing).

@@ -3,6 +3,7 @@
 // down again and serves the head manager's command messages.
 
 #include "board/urt/urt.h"
+#include "framework/mop/mop.h"
 #include "head/hif/hif.h"
 #include "head/hif/hif_private.h"
 
@@ -61,6 +62,15 @@ void HIFDLINK_AnswerError(MsgRecord* message, u16 code) {
     HIF_MessageSend(reply, message);
 }
 
+// "head boot" outside programming mode: its console command waits for the
+// boot, so it is completed here with the refusal.
+void HIFDLINK_BootRefuse(MsgRecord* message) {
+    uword requester = 0;
+    MSG_CmdParamGet(message, 0, &requester);
+    HIF_MessageRelease(message);
+    MOP_CommandComplete(static_cast<MopCmdContext>(requester), HIF_ERR_NOT_PROGRAMMING);
+}
+
 bool HIFDLINK_IsStillOnline() {
     u32 mode = 0;
     u32 state = 0;
@@ -102,8 +112,7 @@ bool HIFDLINK_RequestsServe() {
             }
             if (type == MSG_TYPE_COMMAND && HIF_MessageGroupGet(code) == HIF_SUBSYSTEM_ID) {
                 if (code == HIF_CMD_BOOT) {
-                    HIF_ErrorPost(message, HIF_ERR_NOT_PROGRAMMING);
-                    HIF_MessageSend(nullptr, message);
+                    HIFDLINK_BootRefuse(message);
                 } else {
                     HIFDLINK_AnswerError(message, HIF_ERR_NOT_PROGRAMMING);
                 }
@@ -184,6 +193,8 @@ bool HIFDLINK_QueuesServe() {
                 return true;
             } else if (code == HIF_CMD_RECOVER) {
                 HIFDLINK_AnswerState(message);
+            } else if (code == HIF_CMD_BOOT) {
+                HIFDLINK_BootRefuse(message);
             } else {
                 HIFDLINK_AnswerError(message, HIF_MessageGroupGet(code) == HIF_SUBSYSTEM_ID
                                                   ? HIF_ERR_NOT_PROGRAMMING

@@ -121,6 +121,7 @@ void HIF_Initialize() {
         ERR_NucleusFatal(status);
     }
 
+    HIFMOP_CommandsRegister();
     HIFRDR_Initialize();
     ZEHAPI_HeadHandler(HIF_HeadStateHandler);
     ZEHAPI_FaultHandler(HIF_FaultHandler);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/msg/msg.h"
+#include "framework/utl/utl.h"
 #include "head/zeh/zeh.h"
 #include "host/kernel.h"
 #include "host/types.h"
@@ -42,6 +43,13 @@ struct HifState {
     // The datalink task's status: 0, or the error that ended the last pass
     // (it is held as a code, not in a message of the pool).
     u16 status = 0;
+    // Head programming: the boot baud rate of Adx and Calvex 2 heads, and the
+    // download pipe "pip_head_program" while the console receives a file
+    // (none otherwise). `pipe_closed` tells the programming mode that the
+    // receiver wrote no end into the pipe and will write nothing more.
+    u32 boot_rate = 115200;
+    UtlPipe* pipe = nullptr;
+    bool pipe_closed = false;
 };
 
 extern HifState g_hif;
@@ -53,3 +61,10 @@ bool HIF_TimerExpired(u32 slot);
 // A queue of one-word messages with its area from the system pool; any
 // failure is fatal.
 void HIF_QueueCreate(NU_QUEUE* queue, const char* name, UNSIGNED entries);
+
+// The download pipe's framing.
+inline constexpr u8 HIF_DLE = 0x10;
+inline constexpr u8 HIF_SOH = 0x01;
+inline constexpr u8 HIF_EOT = 0x04;
+inline constexpr u8 HIF_CAN = 0x18;
+inline constexpr u32 HIF_PIPE_SIZE = 1024;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "framework/err/err.h"
 #include "framework/mon/mon.h"
@@ -76,6 +77,25 @@ void HIF_MessageRelease(MsgRecord* message) {
     }
     MSG_Release(message);
 }
+
+bool HIF_ResponseWait(MsgRecord* message, NU_QUEUE* queue, u16 code) {
+    MsgRecord* answer = nullptr;
+    MSG_WaitForResponses(&answer, queue, -1, 1, code);
+    const u32 in_use = message->in_use;
+    std::memcpy(static_cast<void*>(message), answer, sizeof *message);
+    message->in_use = in_use;
+    message->attached = nullptr;
+    MSG_Release(answer);
+    return HIF_MessageErrorGet(message) == 0;
+}
+
+u16 HIF_MessageErrorGet(const MsgRecord* message) {
+    u16 type = 0;
+    MSG_TypeGet(message, &type);
+    return type == MSG_TYPE_ERROR ? message->body.error.code : 0;
+}
+
+void HIF_Nop() {}
 
 u16 HIF_MessageGroupGet(u16 code) {
     const u16 group = code / 100;

@@ -68,9 +68,17 @@ void Boot() {
     });
 }
 
+// A link still open is closed first, once the frame on its line went out.
 u16 Open() {
     u16 status = 0xFFFF;
-    console_test::InTask([&] { status = DTL_Open(PORT, 9600, 1, TxDone, RxNotify, Break); });
+    bool done = false;
+    console_test::InTask([&] {
+        status = DTL_Open(PORT, 9600, 1, TxDone, RxNotify, Break);
+        done = true;
+    });
+    for (int tick = 0; !done && tick < 40; ++tick) {
+        console_test::Advance(1);
+    }
     g_events.clear();
     return status;
 }
@@ -407,6 +415,34 @@ TEST(Dtl, ErrorListHoldsItsTextsAndCategories) {
     });
     // clang-format on
     EXPECT_NE(ERR_ErrorInfoGet(44206, nullptr, nullptr), 0); // the list has no 44206
+}
+
+} // namespace
+
+namespace {
+
+// A link closed while a frame is on the line lets it finish: the head never
+// sees the start of a frame cut short before what the port carries next.
+TEST(Dtl, CloseLetsTheFrameOnTheLineFinish) {
+    Boot();
+    ASSERT_EQ(0, Open());
+    std::string data;
+    for (int i = 0; i < 60; ++i) {
+        data +=
+            (data.empty() ? "" : " ") + Hex(std::string(1, static_cast<char>(i % 3 ? i : 0x10)));
+    }
+    const std::string bytes = Unhex(data);
+    u16 closed = 0xFFFF;
+    console_test::InTask([&] {
+        HeadPacket* p = nullptr;
+        EHIUTIL_PacketNew(&p);
+        MSG_HeadSetup(p, static_cast<u16>(bytes.size()), bytes.data());
+        ASSERT_EQ(0, DTL_Send(p, 0));
+        closed = DTL_Close(PORT, 1);
+    });
+    console_test::Advance(30);
+    EXPECT_EQ(0, closed);
+    EXPECT_EQ(Frame(0, 0, 1, data), Sent());
 }
 
 } // namespace

@@ -38,12 +38,22 @@ inline void HeadChanged(u32 mode, u32 state, u32 type) {
                         std::to_string(type));
 }
 
+// A call that closes the link waits in its task for the frame on the line:
+// the clock moves on, a tick at a time, until the call is back.
 inline u16 Call(std::function<u16()> call) {
     static std::function<u16()> s_call;
     static u16 s_status;
+    static bool s_done;
     s_call = std::move(call);
     s_status = 0xFFFF;
-    console_test::InTask([] { s_status = s_call(); });
+    s_done = false;
+    console_test::InTask([] {
+        s_status = s_call();
+        s_done = true;
+    });
+    for (int tick = 0; !s_done && tick < 40; ++tick) {
+        console_test::Advance(1);
+    }
     return s_status;
 }
 
