@@ -1,35 +1,39 @@
 // CPU cost of an idle firmware, against a bare sleeper measured in the same run.
 //   - BM_IdleFirmware: the real ctpfw (next to this program in the build folder) is started in
 //     real time in an empty working directory (on any free TCP port), with standard input
-//     open and nothing typed, and left alone for the span (20 s) after its start-up; its
-//     threads' CPU time meanwhile.
+//     open and nothing typed; once its start-up has completed and settled it is left alone for
+//     the span (20 s); its threads' CPU time meanwhile (`others_percent`: every thread but the
+//     CPU thread, which should be nothing).
 //   - BM_BareSleeper:  baseline, one host thread of this program that only sleeps to each
 //     50 ms boundary for the same span; its CPU time.
 // The two alternate, three runs each. Reported: the firmware's CPU over the sleeper's, summed
-// over the runs (target at most 1.5). `--idle_seconds=N` sets the span.
-
+// over the runs (target at most 1.5). `--idle_seconds=N` sets the span, `--idle_runs=N` the
+// runs (`--idle_seconds=60 --idle_runs=1`: a firmware left idle for a minute).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "support/firmware_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kStartUp = 3s;
-constexpr int kRuns = 3;
+// After the start-up routine has ended, the tasks' own first work (the head coming online, the
+// first scans) settles within this.
+constexpr auto kSettle = 3s;
+constexpr char kStartedText[] = "*** Firmware Subsystems Init Complete ***";
+int g_runs = 3;
 constexpr double kGoal = 1.5;
 std::chrono::seconds g_span = 20s;
 
@@ -46,69 +50,62 @@ double ThreadCpuNs(const std::string& dir) {
     return ns;
 }
 
-// Nanoseconds on a CPU, summed over the process's threads.
-double CpuNs(pid_t pid) {
+// Nanoseconds on a CPU, summed over the process's threads; `others` gets those of every thread
+// but the CPU thread.
+double CpuNs(pid_t pid, double* others) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     double total = 0;
+    *others = 0;
     DIR* tasks = opendir(dir.c_str());
     if (tasks == nullptr)
         return -1;
     while (dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.')
             continue;
-        const double ns = ThreadCpuNs(dir + "/" + entry->d_name);
-        if (ns > 0)
-            total += ns;
+        const std::string task = dir + "/" + entry->d_name;
+        const double ns = ThreadCpuNs(task);
+        if (ns <= 0)
+            continue;
+        total += ns;
+        std::string name;
+        std::ifstream(task + "/comm") >> name;
+        if (name != "ctpfw-cpu")
+            *others += ns;
     }
     closedir(tasks);
     return total;
 }
 
 void BM_IdleFirmware(benchmark::State& state) {
-    const auto binary = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ctpfw";
-    char dir[] = "/tmp/ctpfw-idle-XXXXXX";
-    if (!std::filesystem::exists(binary) || mkdtemp(dir) == nullptr) {
-        state.SkipWithError("no firmware binary or no temporary directory");
-        return;
-    }
     for (auto _ : state) {
-        int input[2];
-        if (pipe(input) != 0) {
-            state.SkipWithError("pipe");
+        // Standard input is a pipe that stays open with nothing typed.
+        firmware_process::Process fw(firmware_process::Input::Pipe);
+        if (!fw.Started() || !fw.WaitFor(kStartedText, 120s)) {
+            state.SkipWithError("the firmware did not start");
             return;
         }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null_out = open("/dev/null", O_WRONLY);
-            if (null_out < 0 || dup2(input[0], STDIN_FILENO) < 0 ||
-                dup2(null_out, STDOUT_FILENO) < 0 || chdir(dir) != 0)
-                _exit(127);
-            close(input[1]);
-            // Any free port: another firmware on this machine may hold the usual one.
-            execl(binary.c_str(), "ctpfw", "-port=0", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(input[0]);
-        std::this_thread::sleep_for(kStartUp);
-        const double before = CpuNs(pid);
+        std::this_thread::sleep_for(kSettle);
+        double others_before = 0;
+        double others_after = 0;
+        const double before = CpuNs(fw.Pid(), &others_before);
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(g_span);
-        const double after = CpuNs(pid);
+        const double after = CpuNs(fw.Pid(), &others_after);
         const auto t1 = std::chrono::steady_clock::now();
-        kill(pid, SIGINT);
-        waitpid(pid, nullptr, 0);
-        close(input[1]);
+        fw.Signal(SIGINT);
+        int status = 0;
+        fw.WaitExit(&status);
         if (before < 0 || after < 0) {
             state.SkipWithError("the firmware ended early");
-            break;
+            return;
         }
         const double wall_ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
         g_firmware_ns += after - before;
         g_wall_ns += wall_ns;
         state.counters["cpu_percent"] = 100.0 * (after - before) / wall_ns;
+        state.counters["others_percent"] = 100.0 * (others_after - others_before) / wall_ns;
         state.SetIterationTime(wall_ns / 1e9);
     }
-    std::filesystem::remove_all(dir);
 }
 
 void BM_BareSleeper(benchmark::State& state) {
@@ -143,12 +140,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--idle_seconds=", 15) == 0) {
             g_span = std::chrono::seconds(std::atoi(argv[i] + 15));
+        } else if (std::strncmp(argv[i], "--idle_runs=", 12) == 0) {
+            g_runs = std::max(1, std::atoi(argv[i] + 12));
         } else {
             argv[kept++] = argv[i];
         }
     }
     argc = kept;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < g_runs; ++run) {
         benchmark::RegisterBenchmark("BM_IdleFirmware", BM_IdleFirmware)
             ->Iterations(1)
             ->UseManualTime()

@@ -406,10 +406,12 @@ void SIM_RunUntilIdle();
 // blocked; returns when the clock has reached the target and all is idle.
 void SIM_Advance(UNSIGNED ticks);
 
-// A periodic host source in simulated time (a device model standing in for
-// hardware that interrupts by itself): every `period` ticks of the clock,
-// from now on, `poll` runs on the CPU in the kernel's timer work; when it
-// answers a vector, that vector's LISR runs there as its interrupt. The
-// source is no application timer: the information services do not list it.
-using HOST_SimSourcePoll = INT (*)();
-void HOST_SimSourceStart(UNSIGNED period, HOST_SimSourcePoll poll);
+// A periodic host source (a device model standing in for hardware that
+// interrupts by itself), driven by the kernel's clock in real and in
+// simulated time alike: every `period` ticks, from now on, `poll` runs on the
+// CPU in the kernel's timer work; when it answers a vector, that vector's
+// LISR runs there as its interrupt. It costs no host thread and no wake-up of
+// its own, and a simulated run stays a function of its inputs. The source is
+// no application timer: the information services do not list it.
+using HOST_TickSourcePoll = INT (*)();
+void HOST_TickSourceStart(UNSIGNED period, HOST_TickSourcePoll poll);

@@ -166,13 +166,13 @@ STATUS NU_Timer_Information(NU_TIMER* timer, CHAR* name, OPTION* enable, UNSIGNE
     return NU_SUCCESS;
 }
 
-// ---- Host sources in simulated time ------------------------------------------------------------
+// ---- Periodic host sources on the clock ---------------------------------------------------------
 
 namespace {
 
 struct KerHostSource {
     KerTimer timer;
-    HOST_SimSourcePoll poll = nullptr;
+    HOST_TickSourcePoll poll = nullptr;
 };
 
 std::deque<KerHostSource> g_host_sources; // stable addresses; only ever grows
@@ -197,7 +197,7 @@ void ker_host_source_expire(UNSIGNED id) {
 
 } // namespace
 
-void HOST_SimSourceStart(UNSIGNED period, HOST_SimSourcePoll poll) {
+void HOST_TickSourceStart(UNSIGNED period, HOST_TickSourcePoll poll) {
     KerLock lk = ker_enter();
     KerHostSource& source = g_host_sources.emplace_back();
     ker_set_name(&source.timer, KerKind::Timer, "HOSTSRC", nullptr);

@@ -22,7 +22,9 @@ namespace {
 
 constexpr int kMaxLinks = 4;
 constexpr std::size_t kReadBytes = 256;
-constexpr int kRetryMs = 1000; // how often a link without a peer looks again
+// How often a link that can neither reach its peer nor serve its own socket tries again. A
+// link that serves, or has a peer, waits for its sockets without any time limit.
+constexpr int kRetryMs = 1000;
 
 struct Link {
     std::mutex lock; // guards the fields below; writers only try it
@@ -130,7 +132,8 @@ void SetNonBlocking(int fd) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// Looks for a peer first, then serves. Called by the receive thread without a connection.
+// Looks for a peer first, then serves. Called when the link opens and by the receive thread
+// when a client link's peer has left.
 void Seek(Link& link) {
     bool refused = false;
     const int fd = Connect(link.peer, &refused);
@@ -172,13 +175,18 @@ void Accept(Link& link) {
     close(fd);
 }
 
+// Waits for a client, a peer's bytes or its leaving; it wakes for nothing else. A peer that
+// stops reading is shut down by its writer, which wakes this thread too.
 void ReceiveThread(Link* link) {
     char buffer[kReadBytes];
     for (;;) {
-        if (link->conn_fd < 0)
+        // Without a peer and without a socket of its own (a client link whose peer left), the
+        // link tries the peer again and falls back to serving; a serving link just waits.
+        if (link->conn_fd < 0 && link->listen_fd < 0)
             Seek(*link);
+        const bool unreachable = link->conn_fd < 0 && link->listen_fd < 0;
         pollfd fds[2] = {{link->listen_fd, POLLIN, 0}, {link->conn_fd, POLLIN, 0}};
-        const int ready = poll(fds, 2, kRetryMs);
+        const int ready = poll(fds, 2, unreachable ? kRetryMs : -1);
         if (ready <= 0)
             continue;
         if (fds[0].revents != 0)

@@ -315,7 +315,7 @@ template <std::size_t I> INT Poll() {
     return Step(I);
 }
 
-constexpr HOST_SimSourcePoll kPolls[kDevices] = {Poll<0>, Poll<1>, Poll<2>, Poll<3>, Poll<4>};
+constexpr HOST_TickSourcePoll kPolls[kDevices] = {Poll<0>, Poll<1>, Poll<2>, Poll<3>, Poll<4>};
 
 // Real time: steps the started devices whenever something happened, and
 // every millisecond while a device is busy.
@@ -355,7 +355,7 @@ void Start(std::size_t index) {
         Bridge(index);
     }
     if (HOST_TimeMode() == HostTime::Simulated) {
-        HOST_SimSourceStart(1, kPolls[index]);
+        HOST_TickSourceStart(1, kPolls[index]);
         return;
     }
     if (!g_thread_started.exchange(true)) {
