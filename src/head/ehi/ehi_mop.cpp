@@ -421,7 +421,7 @@ u16 EHIMOP_LaserShip(MopCmdContext c) {
 }
 
 u16 EHIMOP_LaserTest(MopCmdContext c) {
-    return EHIMOP_Post(c, EHIMOPCMD_Simple, 1, 0, 0, 0, 0x27, 900);
+    return EHIMOP_Post(c, EHIMOPCMD_Simple, 1, 0, 0, 0, 0x27, EHIMOP_TIMEOUT_LASER_TEST);
 }
 
 bool EHIMOP_Percent(s32 value) {

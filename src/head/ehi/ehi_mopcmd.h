@@ -20,6 +20,7 @@ void EHIMOPCMD_HeadNvs(EhiMopRequest* request);
 void EHIMOPCMD_HeadNvsChecksum(EhiMopRequest* request);
 // One protocol-0 command: `code`, its data in `value`, `count` a time-out
 // other than 30 s.
+inline constexpr u16 EHIMOP_TIMEOUT_LASER_TEST = 900; // "laser test", in seconds
 void EHIMOPCMD_Simple(EhiMopRequest* request);
 void EHIMOPCMD_HeadStatsMedia(EhiMopRequest* request);
 void EHIMOPCMD_HeadStatsMediaInit(EhiMopRequest* request);
