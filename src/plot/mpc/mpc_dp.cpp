@@ -47,6 +47,8 @@ MPCDP_Data s_dp;
 MPCDP_Objects s_objects;
 // The record of the running transfer; data path control copies it at start.
 DPC_TransferRecord s_record;
+// The sequence tag of the running transfer.
+u32 s_transfer_tag;
 
 void MPCDP_Kernel(STATUS status) {
     if (status != NU_SUCCESS) {
@@ -63,6 +65,7 @@ void MPCDP_Post(u32 event, u32 tag) {
 // Starts the transfer of the record built at DATA_TRANSFER_START's request.
 void MPCDP_TaskTransferStart(u32 event, u32 tag) {
     u32 swaths = 0;
+    s_transfer_tag = tag;
     const u8 source = s_dp.test_plot != 0 ? 0 : 1;
     const u16 status = DPC_TransferStart(&s_record, s_dp.test_pattern, source,
                                          MPCUTIL_ErrorAbortCallback, &swaths);
@@ -178,6 +181,10 @@ u16 MPCDP_Initialize() {
                                 MPCDP_STACK_BYTES, MPCDP_PRIORITY, 0, NU_PREEMPT, NU_START));
     s_objects.created = 1;
     return 0;
+}
+
+u32 MPCDP_TransferTagGet() {
+    return s_transfer_tag;
 }
 
 bool MPCDP_IsTaskRunning() {
