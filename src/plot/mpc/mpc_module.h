@@ -253,19 +253,31 @@ struct MPCCAR_Data {
 };
 
 struct MPCDP_Data {
-    u32 total_swaths;      // swaths of the image: the transfer's swath total
-    u8 test_plot;          // the plot images a test pattern
-    u8 test_pattern;       // the test pattern's id
-    u8 transfer_active;    // from a started transfer to its stop
-    u8 stop_delay;         // an aborted workstation transfer waits before it ends
-    u32 bytes_transferred; // bytes of the last transfer
-    u16 leading_scanlines; // prepadding and leading null scanlines
-    u32 hotlink_crc;       // 1 = not captured
-    u32 input_crc;         // 1 = not captured
-    u32 workstation_crc;   // the workstation's raster CRC, 1 = none
-    u32 hold_off_swaths;   // swaths imaged before the image starts (imaging off)
-    u32 extra_swaths;      // swaths after the image
-    u8 effective_escan;    // extra scanlines per swath
+    u32 total_swaths;           // swaths of the plot (after the product's adjustment)
+    u8 test_plot;               // the plot images a test pattern
+    u8 test_pattern;            // the test pattern's id
+    u8 image_invert;            // the request's invert flag
+    u32 bytes_transferred;      // bytes of the transfer so far
+    u8 option_a;                // transfer option A (data-path option 2)
+    u8 effective_escan;         // extra scanlines per swath
+    u8 option_b;                // transfer option B (input mode)
+    u8 data_source;             // 0 SCSI, 1 TSP1, 2 TSP2, 3 both
+    u32 hold_off_swaths;        // swaths imaged before the image starts (imaging off)
+    u32 extra_swaths;           // swaths after the image
+    u16 null_scanlines;         // to pad before the image
+    u16 leading_scanlines;      // prepadding and leading null scanlines
+    u16 hotlink_crc;            // 1 = not captured
+    u16 input_crc;              // input raster CRC, 1 = not captured
+    u8 orthogonal_padding;      // 1 at start
+    u16 overwriting_level;      // of the media's overwriting pattern
+    u8 crc_check_active;        // the raster CRC is checked after the transfer
+    u8 crc_check_forced;        // set from the console
+    DPC_TransferRecord* record; // the image set-up record (108 bytes)
+    u32 wait_start;             // microseconds, first empty data check; 0: none
+    u8 transfer_active;         // from a started transfer to its stop
+    u8 stop_delay;              // an aborted workstation transfer waits before it ends
+    u16 workstation_crc;        // the workstation's raster CRC, 1 = none
+    u32 last_wait_report;       // seconds waited at the last check
 };
 
 struct MPCGC_Data {
@@ -705,10 +717,8 @@ u16 MPCCTPMS_SlaveCommandSend(u8 head, u32 event, uword value);
 
 // The workstation's raster CRC for the next transfer.
 void MPCDP_WorkstationCrcSet(u32 crc);
-// Fills the transfer record of a plot from its image parameters and the head
-// record; fields the plot does not set keep the console transfer's values.
-void MPCDP_TransferRecordBuild(const MIC_ImageParams* params, const MPCHEAD_Data* head,
-                               DPC_TransferRecord* record);
+// Whether a transfer runs (from its start to its stop).
+bool MPCDP_IsTransferActive();
 // The sequence tag of the running transfer (for its abort callback).
 u32 MPCDP_TransferTagGet();
 // The data task has been created: transfers run through data path control.
