@@ -95,6 +95,7 @@ struct KerContext {
     KerThreadState own; // the task's, while it does not run
 #if KER_ASAN
     void* fake_stack = nullptr;
+    u8* root = nullptr; // the part of the stack the leak check scans, up to the top; null: none
 #endif
 #if KER_TSAN
     void* fiber = nullptr;
@@ -116,12 +117,29 @@ std::size_t g_cpu_stack_bytes = 0;
 void* g_cpu_fiber = nullptr;
 #endif
 
+#if KER_ASAN
+// A suspended task's locals may hold the only pointer to a heap block, so the leak check scans
+// its stack, but only from where the task stopped to the top: the rest holds nothing live, and
+// scanning every task's whole stack (faulting in each untouched page) made the leak check most
+// of a sanitised test's time.
+void context_root_set(KerContext* c, u8* live) {
+    u8* const top = c->stack + c->stack_bytes;
+    if (c->root != nullptr)
+        __lsan_unregister_root_region(c->root, static_cast<std::size_t>(top - c->root));
+    c->root = nullptr;
+    if (live != nullptr && live >= c->stack && live < top) {
+        __lsan_register_root_region(live, static_cast<std::size_t>(top - live));
+        c->root = live;
+    }
+}
+#endif
+
 void context_free(KerContext* c) {
 #if KER_TSAN
     __tsan_destroy_fiber(c->fiber);
 #endif
 #if KER_ASAN
-    __lsan_unregister_root_region(c->stack, c->stack_bytes);
+    context_root_set(c, nullptr);
     ASAN_UNPOISON_MEMORY_REGION(c->stack, c->stack_bytes);
 #endif
     munmap(c->map, c->map_bytes);
@@ -218,10 +236,6 @@ bool ker_context_create(KerTask* t) {
     c->fiber = __tsan_create_fiber(0);
     __tsan_set_fiber_name(c->fiber, t->name);
 #endif
-#if KER_ASAN
-    // A suspended task's locals may hold the only pointer to a heap block.
-    __lsan_register_root_region(c->stack, c->stack_bytes);
-#endif
     t->context = c;
     return true;
 }
@@ -254,6 +268,9 @@ bool ker_context_run(KerTask* t) {
         return true;
     }
     c->saved = back.fctx;
+#if KER_ASAN
+    context_root_set(c, static_cast<u8*>(back.fctx));
+#endif
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -18,9 +19,8 @@ namespace fs = std::filesystem;
 class HostFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ctpfw-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = testsupport::ScratchDir("ctpfw-files");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string Path(const char* name) const { return (dir / name).string(); }

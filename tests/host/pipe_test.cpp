@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/pipe.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -38,10 +39,9 @@ std::string Received() {
 
 // A fresh working directory per case.
 std::filesystem::path EnterDirectory() {
-    char pattern[] = "/tmp/ctpfw-pipe-XXXXXX";
-    EXPECT_NE(nullptr, mkdtemp(pattern));
-    EXPECT_EQ(0, chdir(pattern));
-    return pattern;
+    const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-pipe");
+    EXPECT_EQ(0, chdir(dir.c_str()));
+    return dir;
 }
 
 int Connect(const char* path) {

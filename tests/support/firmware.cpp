@@ -1,6 +1,7 @@
 // Whole-firmware boot in simulated time for system tests.
 
 #include "support/firmware.h"
+#include "support/scratch_dir.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,20 +22,12 @@ namespace {
 // The memory the process's main routine hands to the kernel.
 alignas(16) u8 g_memory[HOST_MEMORY_BYTES];
 bool g_booted;
-std::string g_directory;
 
 // The firmware keeps its files ("STGFLS.BIN", "STGBBRAM.BIN") in the working
 // directory: every boot gets an empty one of its own, removed at exit.
-void EnterOwnDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ctpfw-boot-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
-        return;
-    }
-    g_directory = pattern;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_directory, ignored);
-    });
+bool EnterOwnDirectory() {
+    const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-boot");
+    return !dir.empty() && chdir(dir.c_str()) == 0;
 }
 
 void BootHere() {
@@ -56,8 +49,7 @@ void Boot() {
 void BootAfter(const std::function<bool()>& first_run) {
     assert(!g_booted && "the firmware boots once per process");
     g_booted = true;
-    EnterOwnDirectory();
-    if (g_directory.empty()) {
+    if (!EnterOwnDirectory()) {
         std::abort();
     }
     const pid_t child = fork();

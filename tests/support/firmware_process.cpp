@@ -1,4 +1,5 @@
 #include "support/firmware_process.h"
+#include "support/scratch_dir.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -30,11 +31,9 @@ int Millis(std::chrono::steady_clock::time_point deadline) {
 
 Process::Process(Input input, std::vector<std::string> args, std::filesystem::path dir, User user) {
     if (dir.empty()) {
-        char dir_template[] = "/tmp/ctpfw-process-XXXXXX";
-        if (mkdtemp(dir_template) == nullptr)
+        dir = testsupport::ScratchDir("ctpfw-process");
+        if (dir.empty())
             return;
-        dir = dir_template;
-        own_dir_ = true;
     }
     dir_ = dir;
 
@@ -129,10 +128,6 @@ Process::~Process() {
     for (int fd : {output_fd_, slave_fd_}) {
         if (fd >= 0)
             close(fd);
-    }
-    if (own_dir_) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 }
 
@@ -242,9 +237,12 @@ std::string RunLines(const std::filesystem::path& dir, const std::vector<std::st
     Process fw(Input::Pipe, {}, dir);
     if (!fw.Started())
         return "not started";
+    // The console prompts for a line once it has answered the one before, whether that ended
+    // in "*** Command ..." or in an error: an empty line after the last shows when all are done.
     for (const std::string& line : lines)
         fw.Type(line + "\r");
-    fw.WaitFor("*** Command ", 10s, lines.size());
+    fw.Type("\r");
+    fw.WaitFor(">> ", 30s, lines.size() + 1);
     fw.Signal(SIGINT);
     int status = 0;
     *clean_exit = fw.WaitExit(&status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -79,15 +79,14 @@ class Process {
     int input_fd_ = -1;  // pipe or pseudo-terminal master
     int output_fd_ = -1; // pipe or pseudo-terminal master
     int slave_fd_ = -1;  // kept open to read the terminal's mode
-    bool own_dir_ = false;
     bool reaped_ = false;
     std::filesystem::path dir_;
     std::string output_;
     termios mode_at_start_{};
 };
 
-// Starts the firmware in `dir` with a piped console, types the lines, waits until each has
-// completed ("*** Command "), ends it with Ctrl-C and returns everything it printed.
+// Starts the firmware in `dir` with a piped console, types the lines, waits until it has
+// answered each and prompts again, ends it with Ctrl-C and returns everything it printed.
 // `clean_exit` tells whether it then ended with status 0.
 std::string RunLines(const std::filesystem::path& dir, const std::vector<std::string>& lines,
                      bool* clean_exit);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/firmware_process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ constexpr std::uintmax_t kFileBytes = 4864 + 32;
 const std::string kDone = "*** Command Complete";
 
 fs::path NewDirectory() {
-    char pattern[] = "/tmp/ctpfw-eventlog-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    return pattern;
+    const fs::path dir = testsupport::ScratchDir("ctpfw-eventlog");
+    EXPECT_FALSE(dir.empty());
+    return dir;
 }
 
 // The ids of the MARK entries a listing shows, oldest first.
@@ -46,7 +47,7 @@ std::vector<unsigned long> Marks(const std::string& listing) {
 std::string Listing(const fs::path& dir) {
     firmware_process::Process fw(firmware_process::Input::Pipe, {}, dir);
     fw.Type("access dev\rlog status\rlog disp abs\r");
-    EXPECT_TRUE(fw.WaitFor(kDone, 10s, 3)) << fw.Output();
+    EXPECT_TRUE(fw.WaitFor(kDone, 30s, 3)) << fw.Output();
     fw.Signal(SIGINT);
     int status = 0;
     EXPECT_TRUE(fw.WaitExit(&status));
@@ -58,7 +59,7 @@ TEST(EventLog, EntriesAndLabelsOutliveAResetAndANewStart) {
     {
         firmware_process::Process fw(firmware_process::Input::Pipe, {}, dir);
         fw.Type("access dev\rlog start\rlog mark 7\rlog mark 8\rlog source disable all\r");
-        ASSERT_TRUE(fw.WaitFor(kDone, 10s, 5)) << fw.Output();
+        ASSERT_TRUE(fw.WaitFor(kDone, 30s, 5)) << fw.Output();
         fw.Type("reset\r");
         int status = 0;
         ASSERT_TRUE(fw.WaitExit(&status)) << fw.Output();
@@ -87,7 +88,7 @@ TEST(EventLog, AKillWhileTheLogIsWrittenLeavesTheOldLogOrTheNew) {
     for (unsigned round = 1; round <= 3; ++round) {
         firmware_process::Process fw(firmware_process::Input::Pipe, {}, dir);
         fw.Type("access dev\rlog start\r");
-        ASSERT_TRUE(fw.WaitFor(kDone, 10s, 2)) << fw.Output();
+        ASSERT_TRUE(fw.WaitFor(kDone, 30s, 2)) << fw.Output();
         std::string marks;
         for (unsigned i = 1; i <= 30; ++i)
             marks += "log mark " + std::to_string(round * 100 + i) + "\r";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/firmware_process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -26,9 +27,8 @@ std::string RunFirmware(const fs::path& dir, const std::vector<std::string>& lin
 }
 
 TEST(IoBypass, ABypassSetAtTheConsoleIsThereAfterARestart) {
-    char pattern[] = "/tmp/ctpfw-bypass-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-bypass");
+    ASSERT_FALSE(dir.empty());
 
     const std::string first = RunFirmware(dir, {"scan TEC_SensorClamp bon", "scan AI_DVP_Vac bon",
                                                 "scan BM_TiltDrive bon", "scan BM_TiltDrive boff"});
@@ -60,9 +60,8 @@ TEST(IoBypass, ABypassSetAtTheConsoleIsThereAfterARestart) {
 }
 
 TEST(IoBypass, AStoredRecordOfTheWrongSizeLeavesEveryBypassClear) {
-    char pattern[] = "/tmp/ctpfw-bypass-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-bypass");
+    ASSERT_FALSE(dir.empty());
     const std::string first =
         RunFirmware(dir, {"scan TEC_SensorClamp bon", "access dev", "stg delete ram 901",
                           "stg write ram 901 ff ff ff ff"});

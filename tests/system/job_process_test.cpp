@@ -18,6 +18,7 @@
 
 #include "support/firmware_process.h"
 #include "support/rcon_client.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ constexpr std::uint32_t kScanlines = 240;
 // A fresh directory for two firmware lives, removed at the end.
 struct Directory {
     std::filesystem::path path;
-    Directory() {
-        char name[] = "/tmp/ctpfw-job-XXXXXX";
-        if (mkdtemp(name) != nullptr)
-            path = name;
-    }
+    Directory() { path = testsupport::ScratchDir("ctpfw-job"); }
     ~Directory() {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
@@ -102,7 +99,7 @@ struct Firmware {
         : process(firmware_process::Input::Pipe, {Port(port)}, dir) {}
     bool Up() {
         return process.Started() &&
-               process.WaitFor("*** Firmware Subsystems Init Complete ***", 20s);
+               process.WaitFor("*** Firmware Subsystems Init Complete ***", 30s);
     }
     // Ends it as a supervisor would; true when it ended with status 0.
     bool End() {

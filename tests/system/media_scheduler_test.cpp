@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/firmware_process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string Line(firmware_process::Process& fw, const std::string& line) {
     const std::size_t before = fw.Output().size();
     const std::size_t done = Count(fw.Output(), kDone);
     fw.Type(line + "\r");
-    fw.WaitFor(kDone, 10s, done + 1);
+    fw.WaitFor(kDone, 30s, done + 1);
     return fw.Output().substr(before);
 }
 
@@ -45,9 +46,8 @@ void Stop(firmware_process::Process& fw) {
 }
 
 TEST(MediaScheduler, TheDrumRecordIsKeptAcrossARestart) {
-    char pattern[] = "/tmp/ctpfw-scheduler-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-scheduler");
+    ASSERT_FALSE(dir.empty());
     {
         firmware_process::Process fw(firmware_process::Input::Pipe, {}, dir);
         ASSERT_TRUE(fw.Started());

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "support/firmware_process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(Parameters, AValueSetAtTheConsoleIsThereAfterARestart) {
-    char pattern[] = "/tmp/ctpfw-parameter-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-parameter");
+    ASSERT_FALSE(dir.empty());
 
     bool clean_exit = false;
     const std::string first =

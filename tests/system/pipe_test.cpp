@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/firmware_process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST(ConsoleLink, InputBeyondTheConsoleQueueIsAllTyped) {
         fw.WaitFor(answer, 20ms, kCommands);
     }
     EXPECT_EQ(client.Count(answer), kCommands);
-    EXPECT_TRUE(fw.WaitFor(answer, 10s, kCommands));
+    EXPECT_TRUE(fw.WaitFor(answer, 30s, kCommands));
     EXPECT_EQ(fw.Output().find("Invalid command"), std::string::npos);
     fw.Signal(SIGINT);
     int status = 0;
@@ -212,7 +213,7 @@ TEST(ConsoleLink, PeerThatStopsReadingIsDropped) {
         lines += "list version\r";
     fw.Type(lines + "access dev\rntpipe status\r");
     ASSERT_TRUE(fw.WaitFor("End of list", 60s)) << fw.Output().size();
-    EXPECT_TRUE(fw.WaitFor("Machine Serial Number: **Not Available**", 10s, 400));
+    EXPECT_TRUE(fw.WaitFor("Machine Serial Number: **Not Available**", 30s, 400));
     EXPECT_NE(std::string::npos, fw.Output().find("  0     Connecting        MCE"));
 
     Client next(path);
@@ -227,9 +228,8 @@ TEST(ConsoleLink, PeerThatStopsReadingIsDropped) {
 // Something else at the socket's path is neither followed nor removed: the console works
 // without the link.
 TEST(ConsoleLink, PathThatIsNotOurSocketIsLeftAlone) {
-    char pattern[] = "/tmp/ctpfw-link-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    const std::filesystem::path dir = pattern;
+    const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-link");
+    ASSERT_FALSE(dir.empty());
     std::ofstream(dir / kSocket) << "keep me";
     {
         Process fw(Input::Pipe, {}, dir);

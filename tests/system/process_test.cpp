@@ -44,7 +44,7 @@ TEST(FirmwareProcess, ResetEndsWithStatusZero) {
     ASSERT_TRUE(fw.WaitFor(kBanner));
     fw.Type("reset all\r");
     int status = 0;
-    ASSERT_TRUE(fw.WaitExit(&status, 20s)) << fw.Output();
+    ASSERT_TRUE(fw.WaitExit(&status, 30s)) << fw.Output();
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/firmware_process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ std::string RunFirmware(const fs::path& dir, const std::vector<std::string>& lin
 }
 
 fs::path TempDir() {
-    char pattern[] = "/tmp/ctpfw-product-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    return pattern;
+    const fs::path dir = testsupport::ScratchDir("ctpfw-product");
+    EXPECT_FALSE(dir.empty());
+    return dir;
 }
 
 const std::string kListing = "Product Specific Constants\n"

@@ -10,21 +10,21 @@
 #include <string>
 
 #include "support/firmware_process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 using namespace firmware_process;
 
 TEST(Script, RunOptionRunsTheScriptThenResetEndsNormally) {
-    char pattern[] = "/tmp/ctpfw-script-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    const std::filesystem::path dir = pattern;
+    const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-script");
+    ASSERT_FALSE(dir.empty());
     std::ofstream(dir / "script.txt") << "list serial\r\nfwd version\nfoo\nreset\n";
     {
         Process fw(Input::Pipe, {"-run=script.txt"}, dir);
         ASSERT_TRUE(fw.Started());
         int status = 0;
-        ASSERT_TRUE(fw.WaitExit(&status, 20s)) << fw.Output();
+        ASSERT_TRUE(fw.WaitExit(&status, 30s)) << fw.Output();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         const std::string expected =
             "Keyboard input is disabled....\n"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/firmware_process.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -32,9 +33,8 @@ std::string RunFirmware(const fs::path& dir, const std::vector<std::string>& lin
 }
 
 TEST(Storage, ASecondStartInTheSameDirectoryKeepsWhatTheFirstStored) {
-    char pattern[] = "/tmp/ctpfw-storage-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-storage");
+    ASSERT_FALSE(dir.empty());
 
     const std::string first =
         RunFirmware(dir, {"verbose level srv msg", "access dev", "stg write ram 5001 1 2 3 4 5"});
@@ -137,9 +137,8 @@ std::map<std::string, std::string> Entries(const fs::path& dir) {
 TEST(Storage, EveryWayAStoreMayNotBeWrittenStillReachesThePrompt) {
     for (const Unwritable& u : kUnwritable) {
         SCOPED_TRACE(u.what);
-        char pattern[] = "/tmp/ctpfw-unwritable-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        const fs::path dir = pattern;
+        const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-unwritable");
+        ASSERT_FALSE(dir.empty());
         const bool as_nobody = u.user == User::Unprivileged && geteuid() == 0;
         if (as_nobody) {
             ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);

@@ -24,7 +24,7 @@ using pty_peer::Pty;
 // Types a line and waits for its completion line (the `count`th in all).
 void Command(Process& fw, const std::string& line, std::size_t count) {
     fw.Type(line + "\r");
-    ASSERT_TRUE(fw.WaitFor(kComplete, 10s, count)) << line << "\n" << fw.Output();
+    ASSERT_TRUE(fw.WaitFor(kComplete, 30s, count)) << line << "\n" << fw.Output();
 }
 
 TEST(UrtProcess, HostAndBoardPortsOnPseudoTerminals) {

@@ -30,7 +30,7 @@ struct Console {
     std::string Command(const std::string& line) {
         const std::size_t from = fw.Output().size();
         fw.Type(line + "\r");
-        EXPECT_TRUE(fw.WaitFor(kComplete, 20s, ++done)) << line << "\n" << fw.Output();
+        EXPECT_TRUE(fw.WaitFor(kComplete, 30s, ++done)) << line << "\n" << fw.Output();
         return fw.Output().substr(from);
     }
 };

@@ -18,6 +18,7 @@
 #include "support/firmware.h"
 #include "support/firmware_process.h"
 #include "support/io_points.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -155,9 +156,8 @@ TEST(PrdctpConsoleOptions, ListingShowsHelpThenEveryStatusInItsOrder) {
 // The stored option shows at once; the chiller commands come with it only
 // after the restart.
 TEST(PrdctpConsoleOptions, AChangeTakesEffectAfterARestart) {
-    char pattern[] = "/tmp/ctpfw-prdconsole-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
+    const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-prdconsole");
+    ASSERT_FALSE(dir.empty());
     bool clean = false;
     const std::string first = firmware_process::RunLines(
         dir, {"access expert", "option chiller enable", "chiller"}, &clean);

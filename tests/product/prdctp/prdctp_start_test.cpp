@@ -28,6 +28,7 @@
 #include "support/firmware.h"
 #include "support/firmware_process.h"
 #include "support/io_points.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -62,9 +63,8 @@ u32 Scans() {
 // before, as a restart would find it.
 alignas(16) u8 g_memory[HOST_MEMORY_BYTES];
 void BootAfter(const std::vector<std::string>& lines) {
-    char pattern[] = "/tmp/ctpfw-prdstart-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-prdstart");
+    ASSERT_FALSE(dir.empty());
     bool clean = false;
     const std::string shown = firmware_process::RunLines(dir, lines, &clean);
     ASSERT_TRUE(clean) << shown;
