@@ -16,6 +16,7 @@
 #include "framework/stg/stg.h"
 #include "framework/stg/stg_private.h"
 #include "support/console_harness.h"
+#include "support/scratch_dir.h"
 
 namespace stg_test {
 
@@ -27,24 +28,13 @@ constexpr u16 FLASH = STG_STORE_FLASH;
 constexpr u16 BBRAM = STG_STORE_BBRAM;
 constexpr u16 TEMP = STG_STORE_TEMP;
 
-// A new empty working directory, in memory when the host has one (the store
-// rewrites its files often), removed at exit.
+// A new empty working directory (see testsupport::ScratchDir), removed at exit.
 inline std::string EnterDirectory() {
-    static std::string s_directory;
-    const fs::path root =
-        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (root / "ctpfw-stg-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+    const fs::path dir = testsupport::ScratchDir("ctpfw-stg");
+    if (dir.empty() || chdir(dir.c_str()) != 0) {
         std::abort();
     }
-    if (s_directory.empty()) {
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(s_directory, ignored);
-        });
-    }
-    s_directory = pattern;
-    return pattern;
+    return dir.string();
 }
 
 // One record as it lies on a medium: header, data, padding to 2 bytes.
