@@ -1,11 +1,11 @@
 #include "support/scratch_dir.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <system_error>
-#include <vector>
 
 namespace testsupport {
 
@@ -13,36 +13,53 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Root() {
-    static const fs::path root = [] {
+// The program's own folder. Only the process that made it removes it: a forked child that
+// ends normally must not take its parent's folders away.
+class ProgramFolder {
+  public:
+    ProgramFolder() {
         std::error_code ignored;
-        if (fs::is_directory("/dev/shm", ignored) && access("/dev/shm", W_OK | X_OK) == 0)
-            return fs::path("/dev/shm");
-        return fs::temp_directory_path(ignored);
-    }();
-    return root;
+        const bool shm =
+            fs::is_directory("/dev/shm", ignored) && access("/dev/shm", W_OK | X_OK) == 0;
+        std::string pattern =
+            ((shm ? fs::path("/dev/shm") : fs::temp_directory_path(ignored)) / "ctpfw-tests-XXXXXX")
+                .string();
+        // Others may pass through: a test can run the firmware as an unprivileged user in a
+        // folder it gave to that user.
+        if (mkdtemp(pattern.data()) != nullptr && chmod(pattern.c_str(), 0711) == 0)
+            path_ = pattern;
+    }
+    ~ProgramFolder() {
+        std::error_code ignored;
+        if (!path_.empty() && getpid() == owner_)
+            fs::remove_all(path_, ignored);
+    }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+    pid_t owner_ = getpid();
+};
+
+ProgramFolder& Folder() {
+    static ProgramFolder folder;
+    return folder;
 }
 
-std::vector<fs::path>& Made() {
-    static std::vector<fs::path> made;
-    return made;
-}
-
-void RemoveMade() {
-    std::error_code ignored;
-    for (const fs::path& dir : Made())
-        fs::remove_all(dir, ignored);
-}
+// Made as the program starts, before any test forks.
+[[maybe_unused]] const bool g_folder_made = !Folder().path().empty();
 
 } // namespace
 
 fs::path ScratchDir(std::string_view stem) {
-    std::string pattern = (Root() / stem).string() + "-XXXXXX";
+    if (Folder().path().empty())
+        return {};
+    std::string pattern = (Folder().path() / stem).string() + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         return {};
-    if (Made().empty())
-        std::atexit(RemoveMade);
-    Made().emplace_back(pattern);
     return pattern;
 }
 

@@ -9,7 +9,9 @@
 
 namespace testsupport {
 
-// A new empty folder named <stem>-XXXXXX, removed with everything in it when the process ends.
+// A new empty folder named <stem>-XXXXXX. All of a test program's folders lie in one folder of
+// its own, made as the program starts and removed with everything in it when the program ends,
+// so the folders of a forked child (a death test, a first boot) go with it.
 // Empty if it could not be made.
 std::filesystem::path ScratchDir(std::string_view stem);
 
