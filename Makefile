@@ -8,6 +8,9 @@
 #   make fuzz               build the fuzz targets (fuzz/*_fuzz.cpp) in build-fuzz/ with clang
 
 JOBS := $(shell nproc)
+# Tests run two to a core: the end-to-end tests spend much of their time waiting on the
+# firmware process in real time, which leaves a core idle at one test a core.
+TEST_JOBS := $(shell echo $$(( $$(nproc) * 2 )))
 # clang compiles the test programs three to four times faster than g++ (the sources build with both).
 CXX_COMPILER := -DCMAKE_CXX_COMPILER=clang++
 COMMA := ,
@@ -33,7 +36,7 @@ run: build
 	./build/ctpfw $(ARGS)
 
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS) -LE '^san-' -E '_san_NOT_BUILT$$'
+	ctest --test-dir build --output-on-failure -j $(TEST_JOBS) -LE '^san-' -E '_san_NOT_BUILT$$'
 
 # The sanitised set lives in the same tree, so the test objects are compiled once for both.
 build-san: setup
@@ -43,7 +46,7 @@ build-san: setup
 
 test-san: build-san
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --test-dir build/san --output-on-failure -j $(JOBS)
+		ctest --test-dir build/san --output-on-failure -j $(TEST_JOBS)
 
 build-tsan: setup
 	$(call configure,build-tsan,$(CXX_COMPILER) -DCTPFW_SANITIZE=thread -DCTPFW_BENCH=OFF)
