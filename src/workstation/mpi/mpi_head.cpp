@@ -67,6 +67,7 @@ struct MpiheadState {
     u32 previous_mode;
     u32 previous_state;
     bool ready;
+    bool selection_pending; // a head-online report waits for the task
 };
 
 MpiheadState g_mpihead;
@@ -213,6 +214,7 @@ void MPIHEAD_Task(UNSIGNED, void*) {
         if ((flags & MPIHEAD_READY) == 0)
             ERR_FatalErrorAt(MPI_ERR_INTERNAL, ERR_RESTART_WARM, "Unknown event flag detected",
                              MPIHEAD_SOURCE, __LINE__);
+        g_mpihead.selection_pending = false;
         MPI_MediaDescriptor* media = nullptr;
         u16 status = MPI_MediaDescriptorAlloc(&media);
         if (status == 0) {
@@ -256,8 +258,11 @@ void MPIHEAD_HeadStatusCallback(u32 mode, u32 state, u32 type) {
         if (state == ZEH_STATE_INITIALIZE && !(g_mpihead.previous_mode == ZEH_MODE_BINARY &&
                                                g_mpihead.previous_state == ZEH_STATE_INITIALIZE))
             VBS_Printf(MPI_CUSTOMER, "Head initialized successfully\n");
-        if (state == ZEH_STATE_ONLINE && g_mpihead.ready)
+        // Reports that come before the task has run merge into one selection.
+        if (state == ZEH_STATE_ONLINE && g_mpihead.ready && !g_mpihead.selection_pending) {
+            g_mpihead.selection_pending = true;
             MPIHEAD_Kernel(NU_Set_Events(&g_mpihead.events, MPIHEAD_READY, NU_OR));
+        }
     }
     g_mpihead.previous_mode = mode;
     g_mpihead.previous_state = state;

@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "framework/prm/prm.h"
+#include "head/zeh/zeh.h"
 #include "host/kernel.h"
 #include "host/tcp.h"
 #include "mpi_fixture.h"
+#include "support/firmware_task.h"
 #include "workstation/gim/gim.h"
 #include "workstation/wmd/wmd_fixture.h"
 
@@ -315,22 +317,53 @@ TEST(MpiBlock, AHeadThatDoesNotAnswerTimesOutAndItsLateAnswersAreHarmless) {
     }
     EXPECT_EQ(read.code, MPI_ERR_HEAD_TIMEOUT);
 
-    // A head property read on the link task times out too.
+    // A head property read holds the link task itself; frames that come meanwhile wait (or
+    // are dropped when no buffer is left), and its answer does not wait on the full queue.
     wmd_test::Send(Build(kCommand, kPropertyGet, 3, PropertyData(1002, 1)));
+    for (int i = 0; i < 40; ++i)
+        wmd_test::SendRaw(
+            Frame(Build(kCommand, 0x000B, static_cast<std::uint8_t>(150 + i), {4, 5, 6})), 1);
     Message property;
-    for (int t = 0; t < 700 && property.type == 0; ++t) {
+    int echoed = 0;
+    for (int t = 0; t < 800; ++t) {
         firmware_test::Advance(1);
-        for (const Message& m : wmd_test::Take())
+        for (const Message& m : wmd_test::Take()) {
             if (m.type == kResponse && m.sequence == 3)
                 property = m;
+            echoed += m.code == 0 && m.data == Bytes{4, 5, 6} ? 1 : 0;
+        }
     }
     EXPECT_EQ(property.code, MPI_ERR_HEAD_TIMEOUT);
+    EXPECT_GT(echoed, 0);
+    EXPECT_EQ(Await(0x000B, {7}).data, (Bytes{7}));
 
     // The head answers again: the late answers are dropped and the next read works.
     InFirmware([&] { NU_Resume_Task(head); });
     firmware_test::Advance(50);
     const Bytes block = ReadBlock(kMimid);
     EXPECT_GE(block.size(), 70u);
+}
+
+} // namespace
+
+namespace {
+
+// Two reports of the head coming online before the link's task runs select media 1 once; with
+// slot 1 unnamed the selection fails and says so.
+TEST(MpiHead, AHeadComingOnlineSelectsMediaOneOnce) {
+    mpi_test::Boot({});
+    firmware_test::ConsoleTake();
+    firmware_test::InTask([] {
+        MPIHEAD_HeadStatusCallback(ZEH_MODE_BINARY, ZEH_STATE_INITIALIZE, ZEH_TYPE_CALVEX_2);
+        MPIHEAD_HeadStatusCallback(ZEH_MODE_BINARY, ZEH_STATE_ONLINE, ZEH_TYPE_CALVEX_2);
+        MPIHEAD_HeadStatusCallback(ZEH_MODE_BINARY, ZEH_STATE_ONLINE, ZEH_TYPE_CALVEX_2);
+    });
+    firmware_test::Advance(20);
+    const std::string shown = firmware_test::ConsoleTake();
+    const std::string line = "Could not select media, error code = 44610\n";
+    const std::size_t first = shown.find(line);
+    EXPECT_NE(first, std::string::npos) << shown;
+    EXPECT_EQ(shown.find(line, first + 1), std::string::npos) << shown;
 }
 
 } // namespace
