@@ -469,7 +469,17 @@ void MPICORE_DataBlockWrite(u8 handle, const u8* request) {
         VBS_Printf(MPI_DEBUG, "First packet in data block. Initializing receive buffer.\n");
         receive.mimid = 0;
         receive.received = 0;
-        const u16 status = MPICORE_BufferReserve(&receive, block_length);
+        // The head's section is at most the head's own block size: a longer block is refused
+        // before any memory is taken for it.
+        u32 head_size = 0;
+        u16 status = MPIHEAD_HeadInfoGet(nullptr, nullptr, &head_size);
+        if (status == 0 && block_length > MPICORE_HEAD_OFFSET + head_size)
+            status = MPI_ERR_BAD_BLOCK;
+        if (status != 0) {
+            WMD_CommandErrorSend(handle, status);
+            return;
+        }
+        status = MPICORE_BufferReserve(&receive, block_length);
         if (status != 0) {
             WMD_CommandErrorSend(handle, status);
             return;

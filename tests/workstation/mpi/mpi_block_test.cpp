@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/nuc/nuc.h"
 #include "framework/prm/prm.h"
 #include "head/zeh/zeh.h"
 #include "host/kernel.h"
@@ -142,6 +143,11 @@ TEST(MpiBlock, RefusalsLeaveTheSlotsAlone) {
     const MPI_MediaSlot before = MPIMEDIA_Slots[1];
     const std::uint32_t n = block.size();
     const Bytes first(block.begin(), block.begin() + 60);
+    // The largest block: 70 bytes and the head's own block size.
+    const auto text = ParsePropertyText(Await(kPropertyGet, PropertyData(34)).data);
+    ASSERT_TRUE(text);
+    const std::uint32_t largest = static_cast<std::uint32_t>(std::stoul(*text));
+    EXPECT_GE(largest, n);
     struct Case {
         const char* what;
         std::uint16_t command;
@@ -168,6 +174,8 @@ TEST(MpiBlock, RefusalsLeaveTheSlotsAlone) {
         {"block shorter than its header", kMediaDataWrite, MediaDataWriteData(kMimid, 0, 60, first),
          MPI_ERR_BAD_BLOCK},
         {"block too large", kMediaDataWrite, MediaDataWriteData(kMimid, 0, 0x7FFFFFFF, first),
+         MPI_ERR_BAD_BLOCK},
+        {"block larger than the head's", kMediaDataWrite, MediaDataWriteData(222, 0, n + 1, first),
          MPI_ERR_BAD_BLOCK},
         {"continuation of nothing", kMediaDataWrite,
          MediaDataWriteData(kMimid, 60, n, Bytes(block.begin() + 60, block.begin() + 100)),
@@ -271,7 +279,7 @@ NU_TASK* TaskNamed(const char* wanted) {
     NU_TASK* tasks[64] = {};
     const UNSIGNED n = NU_Task_Pointers(tasks, 64);
     for (UNSIGNED i = 0; i < n; ++i) {
-        CHAR name[8] = {};
+        CHAR name[16] = {};
         DATA_ELEMENT status = 0;
         UNSIGNED scheduled = 0;
         OPTION priority = 0;
@@ -364,6 +372,46 @@ TEST(MpiHead, AHeadComingOnlineSelectsMediaOneOnce) {
     const std::size_t first = shown.find(line);
     EXPECT_NE(first, std::string::npos) << shown;
     EXPECT_EQ(shown.find(line, first + 1), std::string::npos) << shown;
+}
+
+} // namespace
+
+namespace {
+
+UNSIGNED SystemPoolFree() {
+    CHAR name[16] = {};
+    VOID* start = nullptr;
+    UNSIGNED size = 0, min = 0, available = 0, tasks = 0;
+    OPTION type = 0;
+    NU_TASK* first = nullptr;
+    NU_Memory_Pool_Information(NUC_SystemPoolGet(), name, &start, &size, &min, &available, &type,
+                               &tasks, &first);
+    return available;
+}
+
+// Head calls, block reads and writes give back every byte they take from the system pool
+// (the two block buffers stay, at the size of the largest block seen).
+TEST(MpiBlock, HeadCallsAndBlocksGiveTheirMemoryBack) {
+    BootSlots();
+    const Bytes block = ReadBlock(kMimid);
+    ASSERT_GE(block.size(), 70u);
+    Bytes renamed = block;
+    renamed[7] = 222;
+    std::memset(&renamed[18], 0, 20);
+    std::memcpy(&renamed[18], "Plate B", 7);
+    ASSERT_EQ(WriteBlock(222, renamed).code, 0);
+    firmware_test::Advance(10);
+    const UNSIGNED before = SystemPoolFree();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(ReadBlock(kMimid).size(), block.size());
+        renamed[49 + 2] = static_cast<std::uint8_t>(i % 2);
+        InFirmware([] { MPIMEDIA_Changed[1] = 1; });
+        EXPECT_EQ(WriteBlock(222, renamed).code, 0);
+        EXPECT_EQ(Await(kPropertyGet, PropertyData(1002, 1)).code, 0);
+        EXPECT_EQ(Await(kPropertyGet, PropertyData(6)).code, 0);
+    }
+    firmware_test::Advance(10);
+    EXPECT_EQ(SystemPoolFree(), before);
 }
 
 } // namespace
