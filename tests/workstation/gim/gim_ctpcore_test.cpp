@@ -281,6 +281,23 @@ TEST(GimCtpcoreBays, OpenAndBayLoadSendTheBayStatus) {
               std::string::npos);
 }
 
+// With the scheduler's arguments pool empty a bay load is refused, and the firmware runs on.
+TEST(GimCtpcoreBays, ABayLoadWithoutArgumentsLeftIsRefused) {
+    BootBays();
+    EXPECT_EQ(One(0x0510, ConfigSet(1, 20, 700, 500, 300, 1, 0, 3)).code, 0);
+    std::vector<MDS_Arguments*> taken;
+    while (FreeArguments() > 0)
+        InFirmware([&] {
+            MDS_Arguments* a = nullptr;
+            MDS_ArgumentsRequest(&a);
+            taken.push_back(a);
+        });
+    EXPECT_EQ(One(0x050C, {1, 0, 2}).code, MDS_ERR_ARGUMENTS_POOL);
+    for (MDS_Arguments* a : taken)
+        InFirmware([&] { MDS_ArgumentsRelease(&a); });
+    EXPECT_EQ(One(0x0512).code, 0);
+}
+
 MsgRecord* StateMessage(u16 state) {
     MsgRecord* m = nullptr;
     MSG_Request(&m);
