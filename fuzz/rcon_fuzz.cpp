@@ -3,14 +3,18 @@
 // registered command handler, with the answers and unsolicited messages going back.
 //
 // An input that starts with a frame flag (0x7E) is sent as it is. Any other input is a list of
-// commands of the image, flush, latch, status and device-query handlers, each {selector, data
-// length, data}, which the fuzz program frames correctly so that the handlers see every kind of
-// data. The firmware is flushed at start (when image control completes the flush) so that image
-// commands get past the flush check.
+// commands of the image, flush, latch, status, device-query, door, head, bay, property and
+// media data block handlers, each {selector, data length, data}, which the fuzz program frames
+// correctly so that the handlers see every kind of data. The firmware runs as an autoloader
+// machine (the single cassette unit, so that the bay commands reach a bay) with the media
+// manager option (so that the media data block commands are registered); it is flushed at
+// start (when image control completes the flush) so that image commands get past the flush
+// check.
 //
 // Left out are inputs that hold a "Reset" command (it ends the process by design): the fuzz
 // program's own decoder finds them before the firmware sees the bytes.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -25,6 +29,7 @@
 #include "host/host_main.h"
 #include "host/kernel.h"
 #include "host/tcp.h"
+#include "product/prdctp/prdctp.h"
 
 namespace {
 
@@ -41,15 +46,29 @@ constexpr std::size_t FUZZ_FLUSH_TICKS = 2000;
 
 // The commands of the structured inputs, by selector (modulo the count).
 constexpr std::uint16_t FUZZ_COMMANDS[] = {
-    rcon_client::kQueryStatus,      rcon_client::kImgStart,        rcon_client::kImgEnd,
-    rcon_client::kImgParams,        rcon_client::kImgCancel,       rcon_client::kQueryImgErr,
-    rcon_client::kQueryImgAvail,    rcon_client::kGroupStart,      rcon_client::kGroupEnd,
-    0x0538 /* Query Group Avail */, rcon_client::kFlushStart,      rcon_client::kFlushEnd,
-    rcon_client::kLatchInit,        rcon_client::kAbort,           rcon_client::kQueryMedia2,
-    rcon_client::kQueryGeometry,    rcon_client::kQueryResolution, rcon_client::kQueryStatDataTypes,
-    rcon_client::kQueryError,       rcon_client::kQueryMultiple,   rcon_client::kQueryStacks,
-    0x000F /* Protocol Version */,
+    rcon_client::kQueryStatus,     rcon_client::kImgStart,
+    rcon_client::kImgEnd,          rcon_client::kImgParams,
+    rcon_client::kImgCancel,       rcon_client::kQueryImgErr,
+    rcon_client::kQueryImgAvail,   rcon_client::kGroupStart,
+    rcon_client::kGroupEnd,        0x0538 /* Query Group Avail */,
+    rcon_client::kFlushStart,      rcon_client::kFlushEnd,
+    rcon_client::kLatchInit,       rcon_client::kAbort,
+    rcon_client::kQueryMedia2,     rcon_client::kQueryGeometry,
+    rcon_client::kQueryResolution, rcon_client::kQueryStatDataTypes,
+    rcon_client::kQueryError,      rcon_client::kQueryMultiple,
+    rcon_client::kQueryStacks,     0x000F /* Protocol Version */,
+    rcon_client::kQueryHead,       rcon_client::kQueryOptions,
+    rcon_client::kUnlock,          rcon_client::kLock,
+    rcon_client::kBayOpenStart,    rcon_client::kBayOpenEnd,
+    rcon_client::kBayOnline,       rcon_client::kBayOffline,
+    rcon_client::kBayConfigSet,    rcon_client::kBayConfigGet,
+    rcon_client::kPropertySet,     rcon_client::kPropertyGet,
+    rcon_client::kMediaDataRead,   rcon_client::kMediaDataWrite,
+    rcon_client::kPromptPress,
 };
+
+// Options stored before the firmware starts, as an earlier run would have left them.
+constexpr u16 FUZZ_OPTIONS[] = {PRD_OPT_AUTOLOADER, PRD_OPT_SCU, PRD_OPT_MEDIA_MANAGER};
 
 alignas(16) u8 g_memory[HOST_MEMORY_BYTES];
 
@@ -129,6 +148,19 @@ void Structured(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/ctpfw-rcon-fuzz-XXXXXX";
     if (mkdtemp(dir) == nullptr || chdir(dir) != 0)
+        std::abort();
+    // A first life stores the options; the firmware reads them when it starts again here.
+    const pid_t child = fork();
+    if (child == 0) {
+        FuzzBoot(APP_SubsystemsInitialize, g_memory);
+        int failed = 0;
+        for (u16 key : FUZZ_OPTIONS)
+            failed |= PRDCTPUTIL_OptionNvsSet(key, true);
+        SIM_Advance(40);
+        _exit(failed == 0 ? 0 : 1);
+    }
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
         std::abort();
     FuzzBoot(APP_SubsystemsInitialize, g_memory);
     SIM_Advance(40);

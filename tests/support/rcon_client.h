@@ -191,11 +191,30 @@ inline constexpr std::uint16_t kQueryMultiple = 0x0536;
 inline constexpr std::uint16_t kQueryGroupAvail = 0x0538;
 inline constexpr std::uint16_t kQueryStacks = 0x0537;
 
+// The product's commands: options, doors, head, plate bays, properties and media data blocks.
+inline constexpr std::uint16_t kQueryHead = 0x0007;
+inline constexpr std::uint16_t kQueryOptions = 0x0512;
+inline constexpr std::uint16_t kUnlock = 0x0518;
+inline constexpr std::uint16_t kLock = 0x054A;
+inline constexpr std::uint16_t kBayOpenStart = 0x050C;
+inline constexpr std::uint16_t kBayOpenEnd = 0x050D;
+inline constexpr std::uint16_t kBayOnline = 0x050E;
+inline constexpr std::uint16_t kBayOffline = 0x050F;
+inline constexpr std::uint16_t kBayConfigSet = 0x0510;
+inline constexpr std::uint16_t kBayConfigGet = 0x0511;
+inline constexpr std::uint16_t kPropertySet = 0x0539;
+inline constexpr std::uint16_t kPropertyGet = 0x053A;
+inline constexpr std::uint16_t kMediaDataRead = 0x0542;
+inline constexpr std::uint16_t kMediaDataWrite = 0x0543;
+inline constexpr std::uint16_t kPromptPress = 0x0516;
+
 // Unsolicited status codes.
 inline constexpr std::uint16_t kStatusSystem = 1;
 inline constexpr std::uint16_t kStatusImage = 256;
 inline constexpr std::uint16_t kStatusFlush = 257;
 inline constexpr std::uint16_t kStatusLatch = 261;
+inline constexpr std::uint16_t kStatusBay = 259;
+inline constexpr std::uint16_t kStatusPrompts = 260;
 
 inline void PutBE(Bytes& out, std::uint32_t value, std::size_t bytes) {
     for (std::size_t i = bytes; i > 0; --i)
@@ -368,6 +387,69 @@ inline Bytes LatchInitData(std::uint8_t latch, std::uint16_t sensor, std::uint8_
     out.push_back(source);
     out.push_back(static_cast<std::uint8_t>((enable ? 1 : 0) | (rising ? 2 : 0)));
     return out;
+}
+
+// "Property Get" / "Property Set": entries 16 (id), 17 (index, when given) and 18 (value).
+inline Bytes PropertyData(std::uint32_t id, std::optional<std::int32_t> index = std::nullopt,
+                          std::optional<std::string> value = std::nullopt) {
+    std::vector<ParamB> entries;
+    Bytes id_bytes;
+    PutBE(id_bytes, id, 4);
+    entries.push_back({16, id_bytes});
+    if (index) {
+        Bytes index_bytes;
+        PutBE(index_bytes, static_cast<std::uint32_t>(*index), 4);
+        entries.push_back({17, index_bytes});
+    }
+    if (value)
+        entries.push_back({18, Bytes(value->begin(), value->end())});
+    return ParamListB(entries);
+}
+
+// The text of a "Property Get" answer (length byte, characters); none unless it is well formed.
+inline std::optional<std::string> ParsePropertyText(const Bytes& data) {
+    if (data.empty() || data[0] + 1u != data.size())
+        return std::nullopt;
+    return std::string(data.begin() + 1, data.end());
+}
+
+// "Media Data Read": MIMID, address.
+inline Bytes MediaDataReadData(std::uint16_t mimid, std::uint32_t address) {
+    Bytes out;
+    PutBE(out, mimid, 2);
+    PutBE(out, address, 4);
+    return out;
+}
+
+struct MediaDataChunk {
+    std::uint32_t chunk_length, block_length;
+    Bytes chunk;
+};
+
+// A "Media Data Read" answer: chunk length, block length, 10, then the chunk.
+inline std::optional<MediaDataChunk> ParseMediaDataChunk(const Bytes& data) {
+    Reader r(data);
+    MediaDataChunk c{r.U32(), r.U32(), {}};
+    const std::uint16_t offset = r.U16();
+    if (!r.ok() || offset != 10 || data.size() != 10u + c.chunk_length)
+        return std::nullopt;
+    c.chunk.assign(data.begin() + 10, data.end());
+    return c;
+}
+
+// "Media Data Write": MIMID, address, chunk length, block length, the chunk's offset from the
+// message's first byte (by default right after these fields, 24), then the chunk there.
+inline Bytes MediaDataWriteData(std::uint16_t mimid, std::uint32_t address,
+                                std::uint32_t block_length, const Bytes& chunk, int offset = -1,
+                                int chunk_length = -1) {
+    const std::size_t at = offset < 0 ? kHeaderBytes + 16 : static_cast<std::size_t>(offset);
+    Bytes out;
+    PutBE(out, mimid, 2);
+    PutBE(out, address, 4);
+    PutBE(out, chunk_length < 0 ? chunk.size() : static_cast<std::uint32_t>(chunk_length), 4);
+    PutBE(out, block_length, 4);
+    PutBE(out, at, 2);
+    return WithListAt(out, chunk, at);
 }
 
 // Status records, unsolicited or answered to "Query Status"; none unless the size is exact.

@@ -32,6 +32,8 @@ constexpr ErrorListEntry GIMINIT_ERRORS[] = {
     {GIM_ERR_FLUSH_END_NOT_READY, "Not ready for Flush End command", ERR_CAT_RECOVERABLE},
     {GIM_ERR_FLUSH_NOT_ACTIVE, "No flush active that can be ended.", ERR_CAT_RECOVERABLE},
     {GIM_ERR_FLUSH_STATE, "Invalid Flush state detected", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_DEVICE_UNLOCKED, "Device is unlocked", ERR_CAT_OPERATOR},
+    {GIM_ERR_HEAD_NOT_READY, "Head not initialized: not ready for query", ERR_CAT_RECOVERABLE},
     {GIM_ERR_FLUSH_FAILURE, "Unrecoverable Flush Failure. Device must be reset.", ERR_CAT_RECOVERABLE},
     {GIM_ERR_TASK_ID, "Invalid Image Task ID detected", ERR_CAT_RECOVERABLE},
     {GIM_ERR_BYPASS, "WARNING: Bypassed functionality detected", ERR_CAT_WARNING},
@@ -50,42 +52,17 @@ constexpr ErrorListEntry GIMINIT_ERRORS[] = {
     {GIM_ERR_GROUP_PARAM, "Invalid group parameter", ERR_CAT_RECOVERABLE},
     {GIM_ERR_LOAD_RECEIVER, "Please load a new receiver", ERR_CAT_OPERATOR},
     {GIM_ERR_LOAD_DONOR, "Please load a new donor", ERR_CAT_OPERATOR},
+    {GIM_ERR_MISSING_ARGUMENT, "RCON command is missing argument '%s'", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_INVALID_ARGUMENT, "Invalid RCON variable argument specified '%s'", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_PROPERTY_ID, "Unknown or invalid property ID specified", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_PROPERTY_OPERATION, "Invalid operation attempted on property '%s'", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_PROPERTY_TIMEOUT, "Timeout accessing property information", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_NO_MEDIA, "No media is available. Requested media operation cannot be performed.", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_PROPERTY_NOT_SUPPORTED, "Property Not supported", ERR_CAT_RECOVERABLE},
     {GIM_ERR_PROMPT_ARRAY_FULL, "Prompt array full, cannot make new prompt", ERR_CAT_RECOVERABLE},
     {GIM_ERR_PROMPT_NOT_FOUND, "Could not find prompt", ERR_CAT_RECOVERABLE},
     {GIM_ERR_LOCKOUT, "Workstation command locked out", ERR_CAT_RECOVERABLE},
     {0, nullptr, 0},
-};
-// clang-format on
-
-struct GiminitCommand {
-    u16 code;
-    const char* name;
-    WMD_CommandHandler handler;
-};
-
-// clang-format off
-constexpr GiminitCommand GIMCTPCORE_COMMANDS[] = {
-    {0x0004, "Query Status", GIMCORE_CB_QueryStatus},
-    {0x0500, "Img Start", GIMCORE_CB_ImageStart},
-    {0x0501, "Img End", GIMCORE_CB_ImageEnd},
-    {0x0502, "Img Params", GIMCORE_CB_ImageParams},
-    {0x0503, "Img Cancel", GIMCORE_CB_ImageCancel},
-    {0x0514, "Query Img Err", GIMCORE_CB_QueryImageError},
-    {0x0519, "Query Img Avail", GIMCORE_CB_QueryImageAvail},
-    {0x0529, "Group Start", GIMCORE_CB_GroupStart},
-    {0x052A, "Group End", GIMCORE_CB_GroupEnd},
-    {0x0538, "Query Group Avail", GIMCORE_CB_QueryGroupAvail},
-    {0x0011, "Flush Start", GIMCORE_CB_FlushStart},
-    {0x0012, "Flush End", GIMCORE_CB_FlushEnd},
-    {0x0525, "Latch Init.", GIMCORE_CB_LatchInit},
-    {0x0002, "Abort", GIMCORE_CB_Abort},
-    {0x0005, "Qry Media2", GIMCORE_CB_QueryMedia2},
-    {0x0006, "Query Geometry", GIMCORE_CB_QueryGeometry},
-    {0x0008, "Qry Resl.", GIMCORE_CB_QueryResolution},
-    {0x0018, "Query Stat Data Types", GIMCORE_CB_QueryStatDataTypes},
-    {0x0526, "Query Error.", GIMCORE_CB_QueryError},
-    {0x0536, "Query Multiple", GIMCORE_CB_QueryMultiple},
-    {0x0537, "Query Stacks", GIMCORE_CB_QueryStacks},
 };
 // clang-format on
 
@@ -107,12 +84,6 @@ void* GIMINIT_Alloc(u32 bytes, const char* text) {
 }
 
 } // namespace
-
-void GIMCTPCORE_CommandsRegister() {
-    for (const GiminitCommand& command : GIMCTPCORE_COMMANDS)
-        GIMINIT_Fatal(WMD_CommandRegister(command.code, command.name, command.handler),
-                      "GIM_Initialize - WMD_CommandRegister");
-}
 
 void GIM_Initialize() {
     g_gim.tasks = nullptr;
@@ -202,5 +173,3 @@ u16 GIM_ImageTaskFind(u16 image_id, u8* index) {
     }
     return GIM_ERR_IMAGE_ID;
 }
-
-void GIMCTPCORE_ErrorLightSet(u8) {}

@@ -17,12 +17,9 @@ constexpr u8 GIMLEAST_SR_READY = 1;
 
 } // namespace
 
-void GIMPROP_Initialize() {}
 void GIMMEDIA_Initialize() {}
 void GIMPLOT_Initialize() {}
 void GIMSR_Initialize() {}
-void GIMCTPCORE_LightsInitialize() {}
-void GIMCTPCORE_BayStatusCallbackInstall() {}
 void GIMDRUM_Reset() {}
 
 u16 GIMMEDIA_RecordsFree() {

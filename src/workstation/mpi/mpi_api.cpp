@@ -8,6 +8,7 @@
 #include "framework/err/err.h"
 #include "framework/prm/prm.h"
 #include "host/kernel.h"
+#include "product/ctp/ctp.h"
 #include "workstation/mpi/mpi_private.h"
 
 NU_PARTITION_POOL MPIAPI_DescriptorPool;
@@ -18,8 +19,6 @@ constexpr u16 MPIAPI_MAJOR = 1;
 constexpr u16 MPIAPI_MINOR = 25;
 // The media data block: its own 70 bytes in front of the head's section.
 constexpr u32 MPIAPI_BLOCK_HEADER_BYTES = 70;
-// The product's master head.
-constexpr u8 MPIAPI_MASTER_HEAD_ID = 1;
 
 constexpr char MPIAPI_EMPTY[] = "";
 
@@ -366,7 +365,11 @@ u16 MPI_MediaParamSet(u16 property, u32 media, const char* text, u16 length) {
 u16 MPI_MediaHeadCheck(const void*, u8 head_id, u8* suits) {
     if (suits == nullptr)
         return MPI_ERR_CORRUPTED;
-    *suits = head_id == MPIAPI_MASTER_HEAD_ID ? 1 : 0;
+    u8 master = 0;
+    const u16 status = CTP_MasterHeadIdGet(0, &master);
+    if (status != 0)
+        return status;
+    *suits = head_id == master ? 1 : 0;
     return 0;
 }
 

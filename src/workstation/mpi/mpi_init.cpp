@@ -98,6 +98,7 @@ void MPI_Initialize() {
     MPIINIT_StatusCheck(MPIMEDIA_GroupRegister());
     MPICORE_Init();
     MPIINIT_StatusCheck(MPIMEDIA_Init());
+    MPIINIT_StatusCheck(MPIMEDIA_ChecksInstall());
     MPIHEAD_Init();
     if (MPI_OptionMediaManager)
         MPIINIT_StatusCheck(MPICORE_CommandsRegister());

@@ -176,6 +176,35 @@ void MPIMEDIA_SaveFailed(const char* what) {
 
 } // namespace
 
+// No two named slots may hold one MIMID: a named slot's MIMID change to one that another named
+// slot holds, and naming an empty slot whose MIMID another named slot holds, are refused (from
+// any source, the console's parameter changes included).
+u16 MPIMEDIA_ValueCheck(u16 key, const void* value, u16 copy, u16) {
+    if (copy >= MPI_SLOTS || value == nullptr)
+        return 0;
+    u32 mimid = 0;
+    if (key == MPI_KEY_MIMID) {
+        // An empty slot may hold any MIMID: it is checked when it is named.
+        if (MPIMEDIA_IsEmpty(copy))
+            return 0;
+        std::memcpy(&mimid, value, sizeof mimid);
+    } else if (key == MPI_KEY_NAME) {
+        if (!MPIMEDIA_IsEmpty(copy) || static_cast<const char*>(value)[0] == '\0')
+            return 0;
+        mimid = MPIMEDIA_Slots[copy].mimid;
+    } else {
+        return 0;
+    }
+    for (u16 s = 0; s < MPI_SLOTS; ++s)
+        if (s != copy && !MPIMEDIA_IsEmpty(s) && MPIMEDIA_Slots[s].mimid == mimid)
+            return ERR_ParamErrorCreate(MPI_ERR_MIMID_IN_USE, mimid, static_cast<u32>(s + 1));
+    return 0;
+}
+
+u16 MPIMEDIA_ChecksInstall() {
+    return PRM_ValueCheckSet(MPIMEDIA_GROUP, MPIMEDIA_ValueCheck);
+}
+
 u16 MPIMEDIA_GroupRegister() {
     return PRM_RegisterTable(MPIMEDIA_GROUP, "media", MPIMEDIA_PARAMETERS);
 }
@@ -347,7 +376,9 @@ u16 MPIMEDIA_SlotSave(u16 slot, const MPI_MediaDescriptor* d) {
         const void* value;
         u16 size;
     };
+    // The MIMID goes first, so that naming the slot is checked against its new MIMID.
     const Element elements[] = {
+        {MPI_KEY_MIMID, &mimid, 4},
         {MPI_KEY_NAME, d->name != nullptr ? d->name : "", MPI_TEXT_BYTES},
         {MPI_KEY_INVERT, &invert, 2},
         {MPI_KEY_EXTRA_SCANLINES, &extra, 2},
@@ -363,7 +394,6 @@ u16 MPIMEDIA_SlotSave(u16 slot, const MPI_MediaDescriptor* d) {
         {MPI_KEY_SSCALE, &sscale, 2},
         {MPI_KEY_AIRJET_HOME, &home, 2},
         {MPI_KEY_AIRJET_AWAY, &away, 2},
-        {MPI_KEY_MIMID, &mimid, 4},
         {MPI_KEY_IMAGE_MODE, &mode, 2},
     };
     for (const Element& e : elements) {

@@ -49,6 +49,8 @@ extern u32 MPIMEDIA_CurrentMedia;
 
 u16 MPIMEDIA_GroupRegister();
 u16 MPIMEDIA_Init();
+// Installs the group's value check (no MIMID held by two named slots); after the slots load.
+u16 MPIMEDIA_ChecksInstall();
 u16 MPIMEDIA_SlotLoad(u16 slot);
 u16 MPIMEDIA_NvsUpdate(u16 key, void* value, u16 size, u16 copy, u16 element, u32 requester);
 u16 MPIMEDIA_SlotFind(u32 media, u16* slot);
@@ -76,7 +78,15 @@ u16 MPIPROOF_ProofPrmUpdate(u16 key, void* value, u16 size, u16 copy, u16 elemen
 u16 MPIPROOF_BorderTypeApply(MPI_ProofType* proof, u16 border_type);
 
 // ---- Head media link (mpi_head.cpp) -------------------------------------------------------------
+// Creates "MPIZEH" and the task "MPIHDTSK", and watches the head's mode and state.
 void MPIHEAD_Init();
+void MPIHEAD_HeadStatusCallback(u32 mode, u32 state, u32 type);
+// The head's media data block of a slot into `buffer`: *length in its capacity, out the
+// block's length (44614 when the head's block is larger).
+u16 MPIHEAD_DataBlockRead(u16 slot, u8* buffer, u16* length);
+u16 MPIHEAD_DataBlockWrite(const MPI_MediaDescriptor* descriptor, const u8* data, u16 length);
+// True when the head's block of the slot must be written again, and on every failure.
+bool MPIHEAD_UpdateRequired(u16 slot);
 // `serial` holds MPI_TEXT_BYTES bytes; any output may be null.
 u16 MPIHEAD_HeadInfoGet(char* serial, u32* head_type, u32* block_size);
 u16 MPIHEAD_MediaFind(u16 slot, const char* name, const char* colour, u8 image_mode,

@@ -86,14 +86,24 @@ void WMDCORE_DataFree(void* data) {
 
 // Queues an internal message to the link task. A task waits while the queue is full; any
 // other context cannot wait, so its message is dropped then.
+void WMDCORE_OutgoingMessageHandle(MsgRecord* msg);
+
+// The link task itself never waits for room on its own queue (it would wait for ever): when
+// the queue is full, it sends the message at once.
 bool WMDCORE_Queue(MsgRecord* msg) {
-    if (HOST_CallerKind() == HostCaller::Task) {
+    const bool link_task = NU_Current_Task_Pointer() == &g_wmd.task;
+    if (HOST_CallerKind() == HostCaller::Task && !link_task) {
         MSG_Send(msg, &g_wmd.queue);
         return true;
     }
     UNSIGNED word = reinterpret_cast<UNSIGNED>(msg);
     if (NU_Send_To_Queue(&g_wmd.queue, &word, 1, NU_NO_SUSPEND) == NU_SUCCESS)
         return true;
+    if (link_task) {
+        WMDCORE_OutgoingMessageHandle(msg);
+        MSG_Release(msg);
+        return true;
+    }
     MSG_Release(msg);
     return false;
 }

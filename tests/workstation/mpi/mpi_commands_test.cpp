@@ -1,5 +1,5 @@
 // The workstation's media data block commands exist only with the media
-// manager option; until data blocks are served they answer 34812.
+// manager option; a request without its fields is refused as such.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ std::vector<u16> DataBlockErrors(std::initializer_list<u16> options) {
 }
 
 TEST(MpiDataBlocks, WithTheMediaManagerBothCommandsAreRegistered) {
-    EXPECT_EQ(DataBlockErrors({PRD_OPT_MEDIA_MANAGER}), (std::vector<u16>{34812, 34812}));
+    EXPECT_EQ(DataBlockErrors({PRD_OPT_MEDIA_MANAGER}), (std::vector<u16>{34811, 34811}));
 }
 
 TEST(MpiDataBlocks, WithoutTheMediaManagerTheirCodesAreUnknown) {
