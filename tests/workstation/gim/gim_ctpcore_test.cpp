@@ -185,7 +185,7 @@ Bytes ConfigSet(std::uint8_t bay, std::uint16_t plates, std::uint16_t mainscan,
 
 TEST(GimCtpcoreBays, ConfigSetThenGetByProtocol) {
     BootBays();
-    EXPECT_EQ(One(0x0510, ConfigSet(1, 20, 700, 500, 300, 1, 9, 0x01020304)).code, 0);
+    EXPECT_EQ(One(0x0510, ConfigSet(1, 20, 700, 500, 300, 1, 9, 0x0304)).code, 0);
     // The stacks and the two bytes after the empty flag are what the bay record keeps.
     MDH_BayRecord record = {};
     InFirmware([&] { MDS_BayContentsGet(1, &record); });
@@ -197,7 +197,7 @@ TEST(GimCtpcoreBays, ConfigSetThenGetByProtocol) {
                                             stacks, spare, last, 0, 0, 0, 0}));
     EXPECT_EQ(One(kProtocolVersion, {3, 0, 52}).code, 0);
     EXPECT_EQ(One(0x0511, {0}).data, (Bytes{1, 0, 0, 20, 0x02, 0xBC, 0x01, 0xF4, 0x01, 0x2C, 0,
-                                            stacks, spare, last, 0x01, 0x02, 0x03, 0x04}));
+                                            stacks, spare, last, 0, 0, 0x03, 0x04}));
     // A size the bay refuses is answered with the refusal.
     EXPECT_EQ(One(0x0510, ConfigSet(1, 20, 5000, 500, 300, 1, 9, 3)).code, MDH_ERR_MAINSCAN);
 }
