@@ -170,30 +170,14 @@ void Loader::Decode() {
 
 void Loader::Pump() {
     pty_peer::Settle();
-    const char* path = pty_.path.c_str();
-    const u64 written = HOST_SerialWrittenTotal(path);
-    if (written < line_taken_) {
-        line_taken_ = 0;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + PUMP_WAIT;
-    while (line_taken_ < written && std::chrono::steady_clock::now() < deadline) {
-        pollfd in = {pty_.master, POLLIN, 0};
-        if (poll(&in, 1, 10) != 1 || (in.revents & POLLIN) == 0) {
-            continue;
-        }
-        char buffer[4096];
-        const ssize_t n = read(pty_.master, buffer, sizeof buffer);
-        if (n > 0) {
-            line_taken_ += static_cast<u64>(n);
-            pending_.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
+    pty_.TakeWritten(line_taken_, pending_, PUMP_WAIT);
     Decode();
     if (out_.empty()) {
         return;
     }
     const std::string out = out_;
     out_.clear();
+    const char* path = pty_.path.c_str();
     const u64 before = HOST_SerialReceivedTotal(path);
     pty_.Write(out);
     pty_peer::CatchUp([path] { return HOST_SerialReceivedTotal(path); }, before + out.size(),

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "host/kernel.h"
+#include "host/serial.h"
 
 namespace pty_peer {
 
@@ -59,6 +60,28 @@ struct Pty {
             }
         }
         return got;
+    }
+    // Appends to `to` what the firmware has written to the line (its count of bytes written)
+    // beyond the `taken` bytes read so far, waiting at most `limit` for the terminal to hand
+    // them over. A purge of the firmware's output starts the count again.
+    void TakeWritten(std::uint64_t& taken, std::string& to, std::chrono::milliseconds limit) const {
+        const std::uint64_t written = HOST_SerialWrittenTotal(path.c_str());
+        if (written < taken) {
+            taken = 0;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (taken < written && std::chrono::steady_clock::now() < deadline) {
+            pollfd in = {master, POLLIN, 0};
+            if (poll(&in, 1, 10) != 1 || (in.revents & POLLIN) == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                taken += static_cast<std::uint64_t>(n);
+                to.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
     }
 };
 

@@ -232,24 +232,7 @@ void Head::Pump() {
     for (auto& action : due) {
         action(*this);
     }
-    const char* path = pty_.path.c_str();
-    const u64 written = HOST_SerialWrittenTotal(path);
-    if (written < line_taken_) {
-        line_taken_ = 0; // the firmware purged its output
-    }
-    const auto deadline = std::chrono::steady_clock::now() + PUMP_WAIT;
-    while (line_taken_ < written && std::chrono::steady_clock::now() < deadline) {
-        pollfd in = {pty_.master, POLLIN, 0};
-        if (poll(&in, 1, 10) != 1 || (in.revents & POLLIN) == 0) {
-            continue;
-        }
-        char buffer[512];
-        const ssize_t n = read(pty_.master, buffer, sizeof buffer);
-        if (n > 0) {
-            line_taken_ += static_cast<u64>(n);
-            pending_.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
+    pty_.TakeWritten(line_taken_, pending_, PUMP_WAIT);
     Decode();
     const std::string out = out_;
     out_.clear();
