@@ -83,10 +83,10 @@ TEST(ImageJobTranscript, OneJobMatchesTheKeptTranscript) {
     ws.Run(40); // the statuses that follow the end
     const std::string transcript = ws.Transcript();
 
+    // A test pattern asks the workstation for no data.
     EXPECT_EQ(ImageStatuses(ws, 0, job.image_id),
-              (std::vector<int>{MIC_IMAGE_IMAGE_STARTING, MIC_IMAGE_READY_FOR_SCSI_DATA,
-                                MIC_IMAGE_IMAGING, MIC_IMAGE_EXPOSURE_COMPLETE,
-                                MIC_IMAGE_IMAGE_COMPLETE}));
+              (std::vector<int>{MIC_IMAGE_IMAGE_STARTING, MIC_IMAGE_IMAGING,
+                                MIC_IMAGE_EXPOSURE_COMPLETE, MIC_IMAGE_IMAGE_COMPLETE}));
     // Busy with the flush, Ready, Active with the image, Ready after its end.
     EXPECT_EQ(SystemStatuses(ws, 0), (std::vector<int>{2, 1, 4, 1}));
     EXPECT_EQ(image_job::PoolsNow(), before);
@@ -209,8 +209,8 @@ TEST(ImageJobFailures, AForcedLoadFailureSuspendsTheJobUntilTheOperatorAnswers) 
     const Row rows[] = {
         {"resumed",
          false,
-         {MIC_IMAGE_IMAGE_STARTING, MIC_IMAGE_READY_FOR_SCSI_DATA, MIC_IMAGE_IMAGING,
-          MIC_IMAGE_EXPOSURE_COMPLETE, MIC_IMAGE_IMAGE_COMPLETE},
+         {MIC_IMAGE_IMAGE_STARTING, MIC_IMAGE_IMAGING, MIC_IMAGE_EXPOSURE_COMPLETE,
+          MIC_IMAGE_IMAGE_COMPLETE},
          3},
         {"cancelled", true, {MIC_IMAGE_CANCEL_IN_PROGRESS, MIC_IMAGE_IMAGE_COMPLETE}, 2},
     };

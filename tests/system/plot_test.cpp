@@ -74,7 +74,7 @@ TEST(SystemPlot, InitThenAPlotRunToTheirEnd) {
     for (int tick = 0; tick < 1200 && g_heard.find(" 1") == std::string::npos; ++tick) {
         firmware_test::Advance(1);
     }
-    EXPECT_EQ(g_heard, "5101 5102 5103 5104 5105 5106 1");
+    EXPECT_EQ(g_heard, "5101 5102 5103 5105 5106 1");
     EXPECT_EQ(g_progress.percent, 100);
 }
 

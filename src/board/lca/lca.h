@@ -101,6 +101,12 @@ void LCA_SdramBaseSet(u32 address);
 void LCA_SdramWindowSet(u32 address, u32 words);
 void LCA_SdramLengthSet(u32 address, u32 words);
 void LCA_DualPlotSet(bool on);
+// The startscan delay register from a delay in 1/4096 sub-pixels, and the
+// mainscan window: that delay and the mainscan size in output pixels (in
+// whole 32-pixel units, or exactly as units and remainder).
+void LCA_StartscanDelaySet(u32 delay);
+void LCA_MainscanWindowSet(u32 delay, u32 size);
+void LCA_MainscanWindowExactSet(u32 delay, u32 size);
 // SDRAM tests 11-14 belong to the "sdram test" command; always 0.
 u16 LCA_MemoryTestRun(u16 test);
 

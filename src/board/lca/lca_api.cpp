@@ -123,6 +123,18 @@ void LCA_SdramLengthSet(u32 address, u32 words) {
     LCA_Write16(LCA_GROUP_SDRAM, LCAAPI_SDRAM_REMAINDER, static_cast<u16>(remainder));
 }
 
+void LCA_StartscanDelaySet(u32 delay) {
+    LCA_SdramBaseSet(delay);
+}
+
+void LCA_MainscanWindowSet(u32 delay, u32 size) {
+    LCA_SdramWindowSet(delay, size);
+}
+
+void LCA_MainscanWindowExactSet(u32 delay, u32 size) {
+    LCA_SdramLengthSet(delay, size);
+}
+
 void LCA_DualPlotSet(bool on) {
     LCA_Bits16(LCA_GROUP_SDRAM, LCA_SDRAM_PLOT, LCAAPI_PLOT_DUAL, on);
 }

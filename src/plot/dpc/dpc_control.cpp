@@ -755,23 +755,43 @@ u16 DPCCORE_OrthoPadCompute(const DPC_TransferRecord* record, u32* pad_lines, s3
 
 // ---- API ----------------------------------------------------------------------------------------
 
-u16 DPC_TransferStart(const DPC_TransferRecord* record, u16 test_pattern, u8 source,
-                      DpcCompletion completion, u32* swath_total) {
+namespace {
+
+// Sends a request to "DPC_TASK" and waits for its answer on "DPC_RspQ". The
+// answer queue serves one caller at a time: a second caller (the console
+// against the plot's data task, a stop against a start) waits its turn
+// instead of flushing or taking the first caller's answer.
+template <class Setup> u16 DPCCORE_Request(Setup setup, u32* value) {
+    if (NU_Obtain_Semaphore(&g_dpc_objects.rsp_semaphore, NU_SUSPEND) != NU_SUCCESS) {
+        return MSG_ERR_RESPONSE_TIMEOUT;
+    }
     MSG_QueueFlush(&g_dpc_objects.rsp_queue);
     MsgRecord* msg = nullptr;
     u16 code = MSG_Request(&msg);
-    if (code != 0) {
-        return code;
+    if (code == 0) {
+        setup(msg);
+        code = MSG_Send(msg, &g_dpc_objects.cmd_queue);
+        if (code != 0) {
+            MSG_Release(msg);
+        } else {
+            code = DPCCORE_AnswerWait(msg, value);
+        }
     }
-    MSG_CmdSetup(msg, DPC_MSG_TRANSFER_START, &g_dpc_objects.rsp_queue, 0, 4, P_POINTER, completion,
-                 P_INTEGER, test_pattern, P_INTEGER, source, P_POINTER, record);
-    code = MSG_Send(msg, &g_dpc_objects.cmd_queue);
-    if (code != 0) {
-        MSG_Release(msg);
-        return code;
-    }
+    NU_Release_Semaphore(&g_dpc_objects.rsp_semaphore);
+    return code;
+}
+
+} // namespace
+
+u16 DPC_TransferStart(const DPC_TransferRecord* record, u16 test_pattern, u8 source,
+                      DpcCompletion completion, u32* swath_total) {
     u32 total = 0;
-    code = DPCCORE_AnswerWait(msg, &total);
+    const u16 code = DPCCORE_Request(
+        [&](MsgRecord* msg) {
+            MSG_CmdSetup(msg, DPC_MSG_TRANSFER_START, &g_dpc_objects.rsp_queue, 0, 4, P_POINTER,
+                         completion, P_INTEGER, test_pattern, P_INTEGER, source, P_POINTER, record);
+        },
+        &total);
     if (code == 0 && swath_total != nullptr) {
         *swath_total = total;
     }
@@ -779,19 +799,11 @@ u16 DPC_TransferStart(const DPC_TransferRecord* record, u16 test_pattern, u8 sou
 }
 
 u16 DPC_TransferEnd() {
-    MSG_QueueFlush(&g_dpc_objects.rsp_queue);
-    MsgRecord* msg = nullptr;
-    u16 code = MSG_Request(&msg);
-    if (code != 0) {
-        return code;
-    }
-    MSG_CmdSetup(msg, DPC_MSG_TRANSFER_END, &g_dpc_objects.rsp_queue, 0, 0);
-    code = MSG_Send(msg, &g_dpc_objects.cmd_queue);
-    if (code != 0) {
-        MSG_Release(msg);
-        return code;
-    }
-    return DPCCORE_AnswerWait(msg, nullptr);
+    return DPCCORE_Request(
+        [](MsgRecord* msg) {
+            MSG_CmdSetup(msg, DPC_MSG_TRANSFER_END, &g_dpc_objects.rsp_queue, 0, 0);
+        },
+        nullptr);
 }
 
 u16 DPC_MemoryTestStart(u16 test, DpcCompletion completion, u16 iterations) {

@@ -131,6 +131,7 @@ void DPC_Initialize(const char* product_name) {
                                    DPCINIT_CMD_ENTRIES, NU_FIXED_SIZE, 1, NU_FIFO));
     DPCINIT_Kernel(NU_Create_Queue(&k.rsp_queue, "DPC_RspQ", DPCINIT_QueueArea(DPCINIT_RSP_ENTRIES),
                                    DPCINIT_RSP_ENTRIES, NU_FIXED_SIZE, 1, NU_FIFO));
+    DPCINIT_Kernel(NU_Create_Semaphore(&k.rsp_semaphore, "DPC_RspS", 1, NU_FIFO));
     DPCINIT_Kernel(NU_Create_Timer(&k.retrace_timer, "RETRACE", DPCCORE_RetraceTimer, 0, 0, 0,
                                    NU_DISABLE_TIMER));
     DPCINIT_Kernel(NU_Create_Timer(&k.update_timer, "DPC SCSI", DPCCORE_UpdateTimer, 0, 0, 0,

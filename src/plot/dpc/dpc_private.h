@@ -79,6 +79,8 @@ struct DpcObjects {
     NU_HISR scsi_hisr;
     NU_HISR isr_hisr;
     NU_SEMAPHORE tpg_semaphore;
+    // Held by one caller from its request to its answer on "DPC_RspQ".
+    NU_SEMAPHORE rsp_semaphore;
 };
 
 extern DpcObjects g_dpc_objects;

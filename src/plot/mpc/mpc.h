@@ -133,7 +133,10 @@ void MPC_ProgressRecordSet(MPC_ProgressRecord* progress);
 void MPC_SlaveClientSet(uword data, MPC_ClientCallback cb);
 
 // Chooses the registration pins (1..6) of plate 1 or 2 from the media
-// stacks and the sub-scan length; 38174/38175 for a length outside
-// 435000..1200000 micrometres.
+// stacks, the sub-scan length (microns) and the orientation; 38174/38175
+// for a portrait plate too short or too long for any pair.
 u16 MPCCTPGC_RegistrationPinsGet(u8 plate, u8 stacks, u32 subscan_um, u8 portrait, u8* home,
                                  u8* away);
+// The stored sub-scan size maximum (mm) of the larger plate size (flag 0);
+// any other flag gives 30568.
+u16 MPCCTPGC_SscanSizeMaxGet(u8 flag, u16* mm);

@@ -328,17 +328,24 @@ u16 MPC_MediaLoadedNotify() {
 }
 
 // The data path's record has no value for the workstation to read yet.
+// The data path's 16-bit value: the input raster CRC it captured (1 while
+// none is captured).
 u16 MPC_DataPathValueGet(u8 head, u32* value) {
     if (MPCCTPMS_IsMasterHead(head)) {
-        *value = 0;
+        *value = static_cast<u16>(MPCDP_DataGet()->input_crc);
     }
     return 0;
 }
 
-// The geometric-correction scaling factors and the drum's pixels around
-// are not kept yet: no rate to give.
+// Thousandths of the drum's pixels around, scaled by the mainscan over the
+// subscan scaling factor.
 u16 MPC_PlotRateCompute(u32, u32* rate) {
-    *rate = 0;
+    const MPCGC_Data* gc = MPCGC_DataGet();
+    const double subscan = gc->subscan_scaling_factor;
+    const double value = subscan != 0.0 ? static_cast<double>(gc->mainscan_scaling_factor) *
+                                              MPCDRUM_DataGet()->pixels_around * 1000.0 / subscan
+                                        : 0.0;
+    *rate = static_cast<u32>(value);
     return 0;
 }
 

@@ -253,36 +253,63 @@ struct MPCCAR_Data {
 };
 
 struct MPCDP_Data {
-    u32 total_swaths;      // swaths of the image: the transfer's swath total
-    u8 test_plot;          // the plot images a test pattern
-    u8 test_pattern;       // the test pattern's id
-    u8 transfer_active;    // from a started transfer to its stop
-    u8 stop_delay;         // an aborted workstation transfer waits before it ends
-    u32 bytes_transferred; // bytes of the last transfer
-    u16 leading_scanlines; // prepadding and leading null scanlines
-    u32 hotlink_crc;       // 1 = not captured
-    u32 input_crc;         // 1 = not captured
-    u32 workstation_crc;   // the workstation's raster CRC, 1 = none
-    u32 hold_off_swaths;   // swaths imaged before the image starts (imaging off)
-    u32 extra_swaths;      // swaths after the image
+    u32 total_swaths;           // swaths of the plot (after the product's adjustment)
+    u8 test_plot;               // the plot images a test pattern
+    u8 test_pattern;            // the test pattern's id
+    u8 image_invert;            // the request's invert flag
+    u32 bytes_transferred;      // bytes of the transfer so far
+    u8 option_a;                // transfer option A (data-path option 2)
+    u8 effective_escan;         // extra scanlines per swath
+    u8 option_b;                // transfer option B (input mode)
+    u8 data_source;             // 0 SCSI, 1 TSP1, 2 TSP2, 3 both
+    u32 hold_off_swaths;        // swaths imaged before the image starts (imaging off)
+    u32 extra_swaths;           // swaths after the image
+    u16 null_scanlines;         // to pad before the image
+    u16 leading_scanlines;      // prepadding and leading null scanlines
+    u16 hotlink_crc;            // 1 = not captured
+    u16 input_crc;              // input raster CRC, 1 = not captured
+    u8 orthogonal_padding;      // 1 at start
+    u16 overwriting_level;      // of the media's overwriting pattern
+    u8 crc_check_active;        // the raster CRC is checked after the transfer
+    u8 crc_check_forced;        // set from the console
+    DPC_TransferRecord* record; // the image set-up record (108 bytes)
+    u32 wait_start;             // microseconds, first empty data check; 0: none
+    u8 transfer_active;         // from a started transfer to its stop
+    u8 stop_delay;              // an aborted workstation transfer waits before it ends
+    u16 workstation_crc;        // the workstation's raster CRC, 1 = none
+    u32 last_wait_report;       // seconds waited at the last check
 };
 
 struct MPCGC_Data {
-    u8 tempcomp_enabled;
-    u8 rotation_enabled;
-    u8 scaling_enabled;
-    u32 output_pixels_per_stroke;
-    s16 media_rotation;            // microradians
-    float mainscan_scaling_factor; // 1.0 at start
-    u8 clamp_direction_reversed;   // the product's clamp direction is not 1
-    u8 rotation_sign_flag;         //
-    s32 subscan_shift;             // microns
-    float subscan_scaling_factor;  // 1.0 at start
-    double effective_swath_width;  // microns
-    s32 mainscan_shift;            // microns, stored correction
-    s32 index_distance;            // microns of carriage travel a swath's start lags the index
-    s32 media_midpoint;            // microns, the carriage's registration target
-    u16 drum_midpoint;             // mm, carriage position of the drum's middle
+    u8 tempcomp_enabled;            // temperature compensation; 1 at start
+    u8 rotation_enabled;            // rotation and ortho adjustment; 1 at start
+    u8 scaling_enabled;             // stored scale corrections; 1 at start
+    float output_pixels_per_stroke; // swath width in output subscan pixels
+    s16 mainscan_scale;             // ppm, stored correction
+    s32 mainscan_shift;             // microns, stored correction
+    s16 ortho_adjust;               // microradians
+    s16 media_rotation;             // microradians
+    s32 gapless_lead_in;            // microns, gapless images only
+    float mainscan_scaling_factor;  // 1.0 at start
+    u32 startscan_delay;            // scaled sub-pixels (1/4096 sub-pixel)
+    s32* track_bin_steps;           // per track bin: startscan change per swath
+    s32 rotation_shift;             // scaled sub-pixels per swath
+    s32* gapless_track_bin_steps;   // the same table, in SCLK fast periods for gapless images
+    u16 track_bins;                 // entries of the track tables
+    u8 clamp_direction_reversed;    // the product's clamp direction is not 1
+    u8 rotation_sign_flag;          //
+    s32 media_midpoint;             // microns, the carriage's registration target
+    s16 subscan_scale;              // ppm
+    s32 subscan_shift;              // microns
+    u16 drum_midpoint;              // mm, carriage position of the drum's middle
+    float subscan_scaling_factor;   // 1.0 at start
+    double effective_swath_width;   // microns
+    s32 swath_carriage_position;    // microns, of the current swath
+    s32* track_profile;             // microns, per track bin
+    u8 home_pin;                    // registration pins of the plate
+    u8 away_pin;                    //
+    s32 whole_swath_width;          // microns, effective swath width truncated
+    s32 index_distance;             // microns of carriage travel a swath's start lags the index
 };
 
 struct MPCBS_Data {
@@ -690,15 +717,46 @@ u16 MPCCTPMS_SlaveCommandSend(u8 head, u32 event, uword value);
 
 // The workstation's raster CRC for the next transfer.
 void MPCDP_WorkstationCrcSet(u32 crc);
-// Fills the transfer record of a plot from its image parameters and the head
-// record; fields the plot does not set keep the console transfer's values.
-void MPCDP_TransferRecordBuild(const MIC_ImageParams* params, const MPCHEAD_Data* head,
-                               DPC_TransferRecord* record);
+// Whether a transfer runs (from its start to its stop).
+bool MPCDP_IsTransferActive();
+// The sequence tag of the running transfer (for its abort callback).
+u32 MPCDP_TransferTagGet();
 // The data task has been created: transfers run through data path control.
 bool MPCDP_IsTaskRunning();
 // Imaged area of the last plot, square metres.
 u16 MPCDP_ImagedAreaGet(double* area);
 void MPCGC_OutputPixelsPerStrokeSet(u32 value);
+
+// ---- Geometric correction shared with this product's registration ----------------------------
+// Track bins are zones of carriage travel this long (microns).
+inline constexpr s32 MPCGC_TRACK_BIN_MICRONS = 50800;
+// The largest startscan delay in whole sub-pixels.
+inline constexpr s64 MPCGC_STARTSCAN_MAX = 0xFFFFF;
+// The nominal startscan delay of a distance (microns) at an output mainscan
+// resolution (thousandths of DPI), in scaled sub-pixels: 38105 below 0,
+// 38106 above MPCGC_STARTSCAN_MAX sub-pixels (parameterized errors).
+u16 MPCGC_StartscanDelayCompute(s64 distance, u32 resolution, u32* delay);
+// The rotation shift per swath (scaled sub-pixels) for `pixels` per stroke
+// and a rotation in microradians; 0 while rotation adjustment is off.
+u16 MPCGC_RotationShiftCompute(float pixels, s32 rotation);
+// The startscan delay at carriage position `x` from a reference position
+// `y`, a rotation, the output mainscan resolution and the nominal delay.
+u16 MPCGC_TrackShiftCompute(s32 x, s32 y, s32 rotation, u32 resolution, u32 base, u32* delay);
+// The track bin of a carriage position (microns); negative positions fall
+// in bin 0, positions past the last bin in the last.
+u16 MPCGC_TrackBinGet(s32 position);
+// Per-bin startscan steps from the track profile.
+u16 MPCGC_TrackBinShiftsCompute();
+// The mainscan and subscan scaling factors.
+float MPCGC_FrameTemperatureCompensate();
+float MPCGC_LeadscrewTemperatureCompensate();
+// Change callback body of the default group (key, value, element).
+void MPCGC_NvsUpdate(u16 key, s32 value, u16 element);
+// Microns to sub-pixels (x `scale`) at a resolution in thousandths of DPI,
+// halves away from zero, without overflow.
+s64 MPCGC_MicronsToSubpixels(s64 microns, u32 resolution, s64 scale = 1);
+// Scaled sub-pixels to whole sub-pixels as the data path takes them.
+s32 MPCGC_WholeSubpixels(s64 scaled);
 inline constexpr u8 MPCIMAGE_MODES = 10;
 // Distinct (mainscan, subscan) modes of the table and the largest mainscan DPI.
 void MPCIMAGE_ResolutionModesSummary(u16* count, u16* mainscan_max);
@@ -730,6 +788,17 @@ u16 MPCCAR_PlateEdgeSet(u8 plate, s32 position);
 // position of registration pin index 0..5 (mm).
 u16 MPCCTPGC_DrumMidpointGet();
 s32 MPCCTPGC_PinLocGet(u8 index);
+u16 MPCCTPGC_MediaGeometryCalculate(u8 head, u8 home, u8 away, u32 slave_offset, u8 portrait,
+                                    u8 midpoint_mode, u32 mainscan, u32 subscan, u32* midpoint);
+u16 MPCCTPGC_MediaOnPinsCheck(u8 home, u8 away, u32 subscan, u32 spacing, s32 edge);
+u16 MPCCTPGC_PinLocCheck();
+u16 MPCCTPGC_NvsRotationGet(u8 plate, u8 home, u8 away, s16* value);
+u16 MPCCTPGC_NvsPortraitRotationAdjustGet(u8 plate, u8 home, u8 away, s16* value);
+u16 MPCCTPGC_NvsMshiftGet(u8 plate, u8 home, u8 away, s32* value);
+u16 MPCCTPGC_NvsMscaleGet(u8 plate, s16* value);
+u16 MPCCTPGC_NvsSshiftGet(u8 head, s32* value);
+// The printout of "gc" through a console context.
+void MPCCTPGC_ParametersPrint(u32 context);
 
 // Blank skipping at the swath interrupt: the swaths to skip at the next
 // step, the booking of skipped swaths and the next swath's update.

@@ -113,9 +113,11 @@ u8 MPCUTIL_PlatesPerDrumGet() {
     return PRD_OptionGet(PRD_OPT_DUAL_PLATE, &dual) == 0 && dual != 0 ? 2 : 1;
 }
 
+// The abort belongs to the sequence whose transfer reported it: once that
+// sequence has ended it is dropped.
 void MPCUTIL_ErrorAbortCallback(u16 code) {
     if (code != 0) {
-        MPCCORE_AbortPost(nullptr, code, "Src\\MPCUTIL", __LINE__);
+        MPCCORE_AbortPostTagged(nullptr, code, MPCDP_TransferTagGet(), "Src\\MPCUTIL", __LINE__);
     }
 }
 

@@ -1,5 +1,6 @@
 // The engine's constants that other subsystems read.
 
+#include "plot/mpc/mpc.h"
 #include "product/ctp/ctp.h"
 #include "product/prdctp/prdctp.h"
 
@@ -30,9 +31,11 @@ u16 CTP_PlateSizeMinGet(u32, u8, u8, u8, u16* subscan, u16* mainscan) {
 
 u16 CTP_PlateSizeMaxGet(u32, u8, u8 media1, u8, u16* subscan, u16* mainscan) {
     constexpr u8 CTP_MEDIA_POLYESTER = 2;
-    if (media1 == CTP_MEDIA_POLYESTER)
-        return PRD_UndefinedConstantGet();
-    return PRD_PlateSizeMaxGet(subscan, mainscan);
+    const u16 status = PRD_PlateSizeMaxGet(subscan, mainscan);
+    // Polyester images up to the geometric correction's sub-scan limit.
+    if (status != 0 || media1 != CTP_MEDIA_POLYESTER)
+        return status;
+    return MPCCTPGC_SscanSizeMaxGet(0, subscan);
 }
 
 u16 CTP_DrumCountsToMillidegrees(u32, u32 counts, u32* millidegrees) {

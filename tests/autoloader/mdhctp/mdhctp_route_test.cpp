@@ -222,6 +222,13 @@ MDS_Arguments Plate(u32 type = 1, u32 method = 1, u8 stacks = 1, u8 rotate = 0,
     return a;
 }
 
+// The same plate lying in portrait orientation: only then do the
+// registration pins refuse a length.
+MDS_Arguments Portrait(MDS_Arguments a) {
+    a.portrait = 1;
+    return a;
+}
+
 TEST(MdhctpRoute, SequenceArraysFollowMachineAndMedia) {
     firmware_test::Boot();
     struct Case {
@@ -257,10 +264,10 @@ TEST(MdhctpRoute, SequenceArraysFollowMachineAndMedia) {
          &kUnload},
         {"cassette, load method 0", kFrontScu, false, Plate(1, 0), 0, &none, &none, &none},
         {"cassette film", kFrontScu, false, Plate(3, 2), 40227, &none, &none, &none},
-        {"rotated long plate", kMcu, false, Plate(1, 2, 1, 1, 700000), 0, &kCassetteInit,
+        {"rotated long plate", kMcu, false, Plate(1, 2, 1, 1, 800000), 0, &kCassetteInit,
          &kCassetteLoad, &kUnload},
-        {"rotated plate too short for the pins", kMcu, false, Plate(1, 2, 1, 1, 400000), 38174,
-         &none, &none, &none},
+        {"rotated plate too short for the pins", kMcu, false, Portrait(Plate(1, 2, 1, 1, 400000)),
+         38174, &none, &none, &none},
         {"two stacks ignore rotate", kMcu, true, Plate(1, 2, 2, 1, 400000), 0, &kCassetteInit,
          &kLoadHomeFirst, &kUnloadHomeFirst},
     };
@@ -362,8 +369,9 @@ TEST(MdhctpRoute, ValidationRefusesWhatTheMachineCannotHandle) {
         {"a plate this machine handles", kManual, false, Plate(), 0},
         {"exit beyond the machine's exits", kManual, false,
          with(Plate(), [](MDS_Arguments* a) { a->exit = 2; }), 40813},
-        {"two stacks of a plate too long for them", kScu, false, Plate(1, 2, 2, 0, 700000), 40723},
-        {"two stacks, the pin query refuses", kScu, false, Plate(1, 2, 2, 0, 400000), 38174},
+        {"two stacks of a plate too long for them", kScu, false, Plate(1, 2, 2, 0, 800000), 40723},
+        {"two stacks, the pin query refuses", kScu, false, Portrait(Plate(1, 2, 2, 0, 400000)),
+         38174},
         {"two wide plates from the MCU", kMcu, false,
          with(Plate(1, 2, 2), [](MDS_Arguments* a) { a->mainscan_um = 1524001; }), 40739},
         {"two wide plates fed by hand", kMcu, false,
@@ -376,13 +384,13 @@ TEST(MdhctpRoute, ValidationRefusesWhatTheMachineCannotHandle) {
         {"rotate at the longest", kScu, true, Plate(1, 2, 1, 1, 1200000), 0},
         {"portrait too long for the pins", kManual, false,
          with(Plate(1, 1, 1, 0, 1200001), [](MDS_Arguments* a) { a->portrait = 1; }), 38175},
-        {"portrait across the stacks", kManual, false,
+        {"portrait across the stacks registers as landscape", kManual, false,
          with(Plate(1, 1, 1, 0, 1200001),
               [](MDS_Arguments* a) {
                   a->portrait = 1;
                   a->stack_locations = 0x80;
               }),
-         38175},
+         0},
         {"landscape of any length", kManual, false, Plate(1, 1, 1, 0, 1300000), 0},
         {"MCU media not configured for handling", kMcu, false, Plate(), 40738},
     };

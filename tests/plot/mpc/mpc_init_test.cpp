@@ -80,9 +80,11 @@ TEST(MpcInit, RegistersItsSubsystemAndErrorList) {
 
 TEST(MpcInit, RegistersTheGcConsoleRecords) {
     console_command::BootQuiet();
-    EXPECT_EQ(console_command::Run("gc"), console_command::kDone);
+    const std::string shown = console_command::Run("gc");
+    EXPECT_EQ(shown.rfind("\nCurrent GC NVS parameter settings:\n", 0), 0u) << shown;
     console_command::Run("access expert");
-    EXPECT_EQ(console_command::Run("gc init"), console_command::kDone);
+    EXPECT_NE(console_command::Run("gc init").find("Do you want to continue?(Y/N)"),
+              std::string::npos);
 }
 
 // Boots the plot engine with its modules, in simulated time, with a console

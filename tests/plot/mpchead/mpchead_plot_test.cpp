@@ -29,7 +29,7 @@ using namespace mpchead_test;
 using SeenList = std::vector<Seen>;
 
 constexpr u16 kHeadError = 44801;
-const std::string kPlotHeard = "5101 5102 5103 5104 5105 5106 1";
+const std::string kPlotHeard = "5101 5102 5103 5105 5106 1";
 
 u16 Act(MPC_ActionFn action, u32 event = 0) {
     static MPC_ActionFn s_action;

@@ -276,7 +276,8 @@ TEST(MpcCarPortrait, SearchRangesHaveTheirMinimumBelowTheirMaximum) {
 TEST(MpcCarPortrait, ThePlotsRangeBoundsItsSearch) {
     Boot();
     g_request.Portrait = 1;
-    g_request.MediaLengthSscan = 500000;
+    // Long enough for pins 1 and 4.
+    g_request.MediaLengthSscan = 900000;
     SelectSteps();
     firmware_test::ConsoleTake();
     ASSERT_EQ(Act(MPCCTPCAR_EdgeSearchRangeUpdate), 0);

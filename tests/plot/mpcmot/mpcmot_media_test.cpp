@@ -247,7 +247,7 @@ TEST(MpcDrumParameters, AGaplessPlotFarOffTheCircumferenceGoesOn) {
     mpchead_test::g_params.Gapless = 1;
     mpchead_test::g_params.ImageLengthMscan = 61088;
     const std::string out = mpchead_test::Plot();
-    EXPECT_EQ(mpchead_test::g_heard, "5101 5102 5103 5104 5105 5106 1");
+    EXPECT_EQ(mpchead_test::g_heard, "5101 5102 5103 5105 5106 1");
     EXPECT_TRUE(Has(out, "WARNING!  Gapless image size different than drum circumference!\n"));
     EXPECT_TRUE(Has(out, "Pixels around gapless drum = 61088\n"));
     EXPECT_TRUE(Has(out, "Setting pixels around drum for PLL to image mainscan for gapless "

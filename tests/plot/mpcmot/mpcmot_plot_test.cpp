@@ -289,7 +289,7 @@ TEST(MpcCarSwathInterrupt, ASwathErrorAbortsTheWholePlot) {
     for (int tick = 0; tick < 600 && !mpchead_test::Idle(); ++tick) {
         firmware_test::Advance(1);
     }
-    EXPECT_EQ(mpchead_test::g_heard, "5101 5102 5103 5104 5105 error 43310");
+    EXPECT_EQ(mpchead_test::g_heard, "5101 5102 5103 5105 error 43310");
     EXPECT_EQ(MPCCAR_DataGet()->plot_running, 0);
 }
 

@@ -77,6 +77,8 @@ TEST(GimGroup, AGroupReservesItsTasksAndItsImagesStartOnThem) {
               std::string::npos);
     EXPECT_EQ(ReservedTasks(), 2);
     EXPECT_EQ(g_mic.tasks[1].params.plate_id, 2);
+    // Plate 2 needs a second plate on the drum to register against.
+    g_mic.tasks[1].params.MediaCount = 2;
 
     // One head images the group's plates one after the other.
     ASSERT_EQ(Ask(kImgStart, ImgStart(21, 0, kPlateEntries, kPlate)).code, 0);

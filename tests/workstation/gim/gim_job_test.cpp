@@ -70,9 +70,9 @@ TEST(GimJob, AFlushThenATestPatternImageToItsEnd) {
             (statuses.empty() || statuses.back() != status))
             statuses.push_back(status);
     }
-    EXPECT_EQ(statuses, (std::vector<int>{MIC_IMAGE_IMAGE_STARTING, MIC_IMAGE_READY_FOR_SCSI_DATA,
-                                          MIC_IMAGE_IMAGING, MIC_IMAGE_EXPOSURE_COMPLETE,
-                                          MIC_IMAGE_IMAGE_COMPLETE}));
+    // A test pattern asks the workstation for no data.
+    EXPECT_EQ(statuses, (std::vector<int>{MIC_IMAGE_IMAGE_STARTING, MIC_IMAGE_IMAGING,
+                                          MIC_IMAGE_EXPOSURE_COMPLETE, MIC_IMAGE_IMAGE_COMPLETE}));
 
     const Reply end = Ask(kImgEnd, {0x0A, 0x0B});
     EXPECT_EQ(end.code, 0);

@@ -80,7 +80,8 @@ TEST(GimQuery, MultipleAndStacksFollowTheOptions) {
     };
     const Case single[] = {
         {{1, 0, 0}, 0, {0x05, 0x10, 0x08, 0x3D, 0x01, 0xE3, 0x01, 0x89}},
-        {{1, 2, 0}, 0, {0x05, 0x10, 0x08, 0x3D, 0x01, 0xE3, 0x01, 0x89}}, // polyester
+        // Polyester: the sub-scan maximum is the geometric correction's (750 mm).
+        {{1, 2, 0}, 0, {0x05, 0x10, 0x02, 0xEE, 0x01, 0xE3, 0x01, 0x89}},
         {{2, 0, 0}, GIM_ERR_STACKS, {}},
         {{3, 0, 0}, GIM_ERR_STACKS, {}},
         {{1, 0}, 34811, {}},
