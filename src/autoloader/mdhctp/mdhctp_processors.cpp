@@ -197,8 +197,3 @@ void MDHCTP_ProcessorTablesCheck() {
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<5>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<6>);
 }
-
-// The fetcher does not reach into the cassette yet.
-u16 MDHCTPFETCHER_SafeEnsure() {
-    return 0;
-}
