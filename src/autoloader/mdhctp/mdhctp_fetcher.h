@@ -114,3 +114,26 @@ double MDHCTPFETCHER_MeasurePositionGet();
 double MDHCTPFETCHER_HandoffPositionCompute(double centre, u32 subscan_um, double drop_offset,
                                             double pin_mm, u32 media_um, bool right_to_left,
                                             double portrait_adjust);
+
+// Searches, fine steps and parks.
+bool MDHCTPFETCHER_FineStepEnter();
+bool MDHCTPFETCHER_FineStepLeave();
+bool MDHCTPFETCHER_HomeParkSearch(double offset);
+bool MDHCTPFETCHER_AwayParkSearch(double offset);
+bool MDHCTPFETCHER_HomeParkMove();
+bool MDHCTPFETCHER_AwayParkMove();
+bool MDHCTPFETCHER_AwayOrHomePark();
+bool MDHCTPFETCHER_Home();
+bool MDHCTPFETCHER_HomePositionMove();
+bool MDHCTPFETCHER_PickPositionMoveStep();
+bool MDHCTPFETCHER_DirectionModeSet();
+
+// The width window's calibration and the plate-width measurement.
+bool MDHCTPFETCHER_WidthWindowTopCalibrate();
+bool MDHCTPFETCHER_WidthWindowBottomCalibrate();
+bool MDHCTPFETCHER_WidthWindowCalibrate();
+bool MDHCTPFETCHER_PlateWidthMeasure();
+
+bool MDHCTPFETCHER_HandoffPositionSingle();
+bool MDHCTPFETCHER_HandoffPositionHome();
+bool MDHCTPFETCHER_HandoffPositionAway();
