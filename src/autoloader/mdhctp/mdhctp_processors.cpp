@@ -1,6 +1,6 @@
-// The autoloader's seven processors: their descriptors and, for the five
-// that are not built yet, handlers that run a short step table of their own
-// for every command code that the media scheduler's routes send them: an
+// The autoloader's seven processors: their descriptors and, for the six
+// that the media scheduler's flows do not run with their own handler yet, handlers that run a short
+// step table of their own for every command code that the media scheduler's routes send them: an
 // init marks the processor initialised with its result, the engine's loads
 // and unloads move the media in the engine and report it to the requester,
 // and the fetcher's fetches tell the cassette unit that the plate is out.
@@ -36,6 +36,14 @@ struct MdhctpCommand {
 
 // clang-format off
 constexpr MdhctpCommand MDHCTP_COMMANDS[] = {
+    {MDHCTP_PICKER, 7402, MDHCTP_INIT},
+    {MDHCTP_PICKER, 7401, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7403, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7404, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7405, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7406, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7407, MDHCTP_PLAIN},
+    {MDHCTP_PICKER, 7408, MDHCTP_PLAIN},
     {MDHCTP_FETCHER, 12801, MDHCTP_INIT},
     {MDHCTP_FETCHER, 12802, MDHCTP_PLAIN},
     {MDHCTP_FETCHER, 12803, MDHCTP_PLAIN},
@@ -179,7 +187,7 @@ template <u16 P> void MDHCTP_TaskEntry(UNSIGNED, VOID*) {
 // clang-format off
 MDH_ProcessorDescriptor MDH_ProcessorTable[] = {
     {0, "Cass", "Cassette", 2000, {'C','A','S','S','C','M','D','Q'}, {'C','A','S','S','S','U','S','P'}, {'C','A','S','S','S','T','A','T'}, 20, MDHCTPCASSETTE_TaskEntry, MDHCTPCASSETTE_CommandProcess, MDHCTPCASSETTE_SuspendHook},
-    {1, "Picker", "Picker", 2000, {'P','I','C','K','C','M','D','Q'}, {'P','I','C','K','S','U','S','P'}, {'P','I','C','K','S','T','A','T'}, 20, MDHCTPPICKER_TaskEntry, MDHCTPPICKER_CommandProcess, MDHCTPPICKER_SuspendHook},
+    {1, "Picker", "Picker", 2000, {'P','I','C','K','C','M','D','Q'}, {'P','I','C','K','S','U','S','P'}, {'P','I','C','K','S','T','A','T'}, 20, MDHCTP_TaskEntry<1>, MDHCTP_CommandHandler<1>, nullptr},
     {2, "Fetcher", "Fetcher", 2000, {'F','T','C','H','C','M','D','Q'}, {'F','T','C','H','S','U','S','P'}, {'F','T','C','H','S','T','A','T'}, 20, MDHCTP_TaskEntry<2>, MDHCTP_CommandHandler<2>, nullptr},
     {3, "LoadTb", "LoadTable", 2000, {'L','D','T','B','C','M','D','Q'}, {'L','D','T','B','S','U','S','P'}, {'L','D','T','B','S','T','A','T'}, 20, MDHCTP_TaskEntry<3>, MDHCTP_CommandHandler<3>, nullptr},
     {4, "Engine", "Engine", 4000, {'E','N','G','I','C','M','D','Q'}, {'E','N','G','I','S','U','S','P'}, {'E','N','G','I','S','T','A','T'}, 20, MDHCTP_TaskEntry<4>, MDHCTP_CommandHandler<4>, nullptr},
@@ -191,6 +199,7 @@ MDH_ProcessorDescriptor MDH_ProcessorTable[] = {
 void MDHCTP_ProcessorTablesCheck() {
     MDHCTPCASSETTE_TablesCheck();
     MDHCTPPICKER_TablesCheck();
+    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<1>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<2>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<3>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<4>);

@@ -21,6 +21,16 @@ void MediaRecord() {
     ASSERT_EQ(PRM_ElementSet(6201, 0, 0, "Thermal", 8), 0);
 }
 
+// Processor 1 runs the picker's own handler, suspend hook and alternate
+// tables (what its task entry sets).
+void PickerHandlerInstall() {
+    MDH_ProcessorTable[P].handler = MDHCTPPICKER_CommandProcess;
+    MDH_ProcessorTable[P].suspend_hook = MDHCTPPICKER_SuspendHook;
+    MDH_Processors[P].release_table = MDHCTPPICKER_RELEASE_TABLE;
+    MDH_Processors[P].media_removed_table = MDHCTPPICKER_RELEASE_TABLE;
+    MDH_Processors[P].cancel_table = MDHCTPPICKER_RELEASE_TABLE;
+}
+
 // A picker at rest whose arm and slider sensors follow their drives, and a
 // cup motion sensor that toggles while the arm is down.
 struct Picker {
@@ -133,6 +143,24 @@ TEST(MdhctpPicker, ASensorChangingEveryOtherTickEndsTheCountsAtTheirBound) {
     EXPECT_EQ(io_points::Rises("PK_ArmDownDrive"), 3u);
 }
 
+TEST(MdhctpPicker, AnAbortEndsTheStackCountAtOnce) {
+    Picker picker;
+    io_points::Toggle("PK_PcupsMotionDownSensor", 2, 0, "PK_ArmDownDrive");
+    MDS_Arguments a = Arguments(2);
+    const MDH_CommandHandler saved = MDH_ProcessorTable[P].handler;
+    WorkSet(P, MDHCTPPICKER_GrabAndLift);
+    ASSERT_EQ(Send(P, 7999, &a), 0);
+    firmware_test::RunUntilIdle();
+    for (u32 t = 0; t < 1000 && !io_points::OutputGet("PK_ArmDownDrive"); ++t)
+        firmware_test::Advance(1);
+    firmware_test::Advance(20); // counting
+    MDH_Processors[P].flags |= MDH_FLAG_ABORTED;
+    EXPECT_TRUE(Await(P, 20));
+    MDH_ProcessorTable[P].handler = saved;
+    ASSERT_NE(FinalOf(P), nullptr);
+    EXPECT_EQ(FinalOf(P)->code, MDS_SEQUENCE_ABORTED);
+}
+
 TEST(MdhctpPicker, ALiftWhoseArmNeverComesUpTimesOutNamingItsSensor) {
     Picker picker(false);
     io_points::InputSet("PK_SensorPickerArmUp", false);
@@ -172,6 +200,7 @@ TEST(MdhctpPicker, TheSafeCheckReadsWithoutTouchingThePickersRecordedError) {
 TEST(MdhctpPicker, APickBeforeInitIsRefusedAndEveryTableRunsToItsEndInSimulation) {
     Boot(true);
     MediaRecord();
+    PickerHandlerInstall();
     MDHCTPPICKER_TablesCheck();
     MDS_Arguments a = Arguments(2);
     ASSERT_EQ(Send(P, 7403, &a), 0);
