@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "board/ios/ios.h"
 #include "board/mce/mce.h"
 #include "board/mce/mce_private.h"
@@ -156,6 +158,111 @@ void AnalogSet(const char* name, u16 value) {
         return;
     }
     HOST_BoardWrite16(reg->block, reg->offset, static_cast<u16>(value << ANALOG_SHIFT));
+}
+
+// ---- Devices ---------------------------------------------------------------------------------
+
+namespace {
+
+struct FollowRule {
+    const char* output_name;
+    Handle input, output;
+    bool inverted;
+    bool last;
+    u32 rises;
+};
+
+constexpr u32 FOLLOW_MAX = 8;
+
+struct Devices {
+    FollowRule follow[FOLLOW_MAX];
+    u32 follows = 0;
+    Handle toggle{};
+    Handle gate{};
+    bool gated = false;
+    bool toggling = false;
+    bool toggle_value = false;
+    u32 period = 1, changes = 0, toggled = 0, ticks = 0;
+    NU_TIMER timer{};
+    bool created = false;
+};
+
+Devices g_devices;
+
+void DevicesTick(UNSIGNED) {
+    Devices& d = g_devices;
+    for (u32 i = 0; i < d.follows; ++i) {
+        FollowRule& r = d.follow[i];
+        const bool out = OutputGet(r.output);
+        if (out && !r.last)
+            ++r.rises;
+        r.last = out;
+        InputSet(r.input, r.inverted ? !out : out);
+    }
+    const bool open = !d.gated || OutputGet(d.gate);
+    if (d.toggling && open && (d.changes == 0 || d.toggled < d.changes) && ++d.ticks >= d.period) {
+        d.ticks = 0;
+        d.toggle_value = !d.toggle_value;
+        ++d.toggled;
+        InputSet(d.toggle, d.toggle_value);
+    }
+}
+
+void DevicesEnsure() {
+    if (g_devices.created)
+        return;
+    ASSERT_EQ(NU_Create_Timer(&g_devices.timer, "IODEVICE", DevicesTick, 0, 1, 1, NU_ENABLE_TIMER),
+              NU_SUCCESS);
+    g_devices.created = true;
+}
+
+} // namespace
+
+void Follow(const char* input, const char* output, bool inverted) {
+    Devices& d = g_devices;
+    ASSERT_LT(d.follows, FOLLOW_MAX);
+    FollowRule& r = d.follow[d.follows];
+    r = {output, Resolve(input), Resolve(output), inverted, false, 0};
+    r.last = OutputGet(r.output);
+    InputSet(r.input, inverted ? !r.last : r.last);
+    ++d.follows;
+    DevicesEnsure();
+}
+
+u32 Rises(const char* output) {
+    for (u32 i = 0; i < g_devices.follows; ++i) {
+        if (std::string(g_devices.follow[i].output_name) == output)
+            return g_devices.follow[i].rises;
+    }
+    return 0;
+}
+
+void Toggle(const char* input, u32 period, u32 changes, const char* gate) {
+    Devices& d = g_devices;
+    d.toggle = Resolve(input);
+    d.gated = gate != nullptr;
+    if (d.gated)
+        d.gate = Resolve(gate);
+    d.toggle_value = false;
+    InputSet(d.toggle, false);
+    d.period = period == 0 ? 1 : period;
+    d.changes = changes;
+    d.toggled = 0;
+    d.ticks = 0;
+    d.toggling = true;
+    DevicesEnsure();
+}
+
+u32 Toggles() {
+    return g_devices.toggled;
+}
+
+void DevicesStop() {
+    if (g_devices.created) {
+        NU_Control_Timer(&g_devices.timer, NU_DISABLE_TIMER);
+        NU_Delete_Timer(&g_devices.timer);
+    }
+    g_devices = Devices{};
 }
 
 } // namespace io_points

@@ -50,4 +50,22 @@ Handle Resolve(const char* point);
 void InputSet(const Handle& point, bool value);
 bool OutputGet(const Handle& point);
 
+// Small devices acting every tick (a timer routine), for tests that run
+// actions with simulation off: inputs that follow an output (a cylinder
+// with its end sensor), and one input that toggles (a motion sensor).
+// Set them up while the firmware is idle; DevicesStop ends them all.
+//
+//     io_points::Follow("PK_SensorPickerArmUp", "PK_ArmDownDrive", true);
+//     io_points::Toggle("PK_PcupsMotionDownSensor", 2, 0); // every 2 ticks, no end
+//
+// Follow: each tick the input takes the output's value (its inverse when
+// `inverted`); Rises counts the output's off-to-on changes it saw.
+void Follow(const char* input, const char* output, bool inverted);
+u32 Rises(const char* output);
+// Toggle: the input changes every `period` ticks, `changes` times (0:
+// without end); with a `gate` output, only while that output is on.
+void Toggle(const char* input, u32 period, u32 changes, const char* gate = nullptr);
+u32 Toggles();
+void DevicesStop();
+
 } // namespace io_points

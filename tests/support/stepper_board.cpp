@@ -31,6 +31,8 @@ struct Motor {
     s32 end_position = 0;
     u32 end_status_bits = 0;
     std::string commands;
+    s32 miss_steps = 0; // the next `misses` moves end this far past their target
+    u32 misses = 0;
 };
 
 std::map<std::pair<u16, u16>, u32> g_registers;
@@ -120,6 +122,10 @@ void Go(Motor& motor) {
     } else {
         steps = Reg(motor, SMC_REG_STEPS);
         motor.end_position = position + (motor.away ? 1 : -1) * static_cast<s32>(steps);
+    }
+    if (motor.misses > 0) {
+        --motor.misses;
+        motor.end_position += motor.miss_steps;
     }
     Arm(motor, TicksFor(steps, Reg(motor, SMC_REG_MAX_VELOCITY)));
 }
@@ -254,6 +260,12 @@ const char* CommandsOf(u16 board, u16 register_base) {
 
 void FailureSet(u16 code) {
     g_failure = code;
+}
+
+void MissSet(u16 board, u16 register_base, s32 steps, u32 moves) {
+    Motor& motor = MotorOf(board, register_base);
+    motor.miss_steps = steps;
+    motor.misses = moves;
 }
 
 } // namespace stepper_board

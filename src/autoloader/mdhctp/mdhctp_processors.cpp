@@ -1,6 +1,6 @@
 // The autoloader's seven processors: their descriptors and, for the six
-// that are not built yet, handlers that run a short step table of their own
-// for every command code that the media scheduler's routes send them: an
+// that the media scheduler's flows do not run with their own handler yet, handlers that run a short
+// step table of their own for every command code that the media scheduler's routes send them: an
 // init marks the processor initialised with its result, the engine's loads
 // and unloads move the media in the engine and report it to the requester,
 // and the fetcher's fetches tell the cassette unit that the plate is out.
@@ -8,6 +8,7 @@
 #include "autoloader/mdhctp/mdhctp.h"
 #include "autoloader/mdhctp/mdhctp_cassette.h"
 #include "autoloader/mdhctp/mdhctp_handoff.h"
+#include "autoloader/mdhctp/mdhctp_picker.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
 #include "framework/err/err.h"
 #include "media/mdh/mdh.h"
@@ -197,19 +198,11 @@ MDH_ProcessorDescriptor MDH_ProcessorTable[] = {
 
 void MDHCTP_ProcessorTablesCheck() {
     MDHCTPCASSETTE_TablesCheck();
+    MDHCTPPICKER_TablesCheck();
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<1>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<2>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<3>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<4>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<5>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<6>);
-}
-
-// The picker and the fetcher do not reach into the cassette yet.
-u16 MDHCTPPICKER_SafeEnsure() {
-    return 0;
-}
-
-u16 MDHCTPFETCHER_SafeEnsure() {
-    return 0;
 }

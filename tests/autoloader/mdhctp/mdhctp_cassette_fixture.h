@@ -82,6 +82,10 @@ inline void Simulate(bool on) {
 inline void Boot(bool simulation) {
     mdhctp_test::BootWith({PRD_OPT_AUTOLOADER, PRD_OPT_MCU});
     Simulate(simulation);
+    // The picker rests clear of the cassette: arm up, slider out.
+    io_points::InputSet("PK_SensorPickerArmUp", true);
+    io_points::InputSet("PK_SensorSliderRetracted", true);
+    firmware_test::Advance(1);
     for (auto& answers : g_answers)
         answers.clear();
 }
