@@ -765,14 +765,7 @@ bool MDHCTPCASSETTE_PlenumSeparatorOff() {
 }
 
 bool MDHCTPCASSETTE_PlenumSsMirrorExtend() {
-    const bool ok = MDHCTPKIT_PlenumStep(P, MdhctpCheck::ABORT, "Plenum ss mirror extend",
-                                         "Plenum ss mirror extended ( simulation )\n",
-                                         MDHCTPFETCHER_PlenumSsMirrorExtend);
-    u16 code = 0;
-    MDHCORE_ErrorGet(P, &code, nullptr);
-    if (!ok && code == MDHCTP_ERR_PICK_UNSAFE)
-        MDHCORE_ErrorSet(P, code, MDH_BUTTON_RELEASE);
-    return ok;
+    return MDHCTPKIT_PlenumMirrorExtendStep(P, MdhctpCheck::ABORT);
 }
 
 bool MDHCTPCASSETTE_PlenumSsMirrorRetract() {

@@ -270,13 +270,7 @@ bool MDHCTPFETCHER_PlenumFloatOffStep() {
 }
 
 bool MDHCTPFETCHER_PlenumSsMirrorExtendStep() {
-    const bool ok = Plenum("Plenum ss mirror extend", "Plenum ss mirror extended ( simulation )\n",
-                           MDHCTPFETCHER_PlenumSsMirrorExtend);
-    u16 code = 0;
-    MDHCORE_ErrorGet(P, &code, nullptr);
-    if (!ok && code == MDHCTP_ERR_PICK_UNSAFE)
-        MDHCORE_ErrorSet(P, code, MDH_BUTTON_RELEASE);
-    return ok;
+    return MDHCTPKIT_PlenumMirrorExtendStep(P, MdhctpCheck::ABORT);
 }
 
 // ---- Checks of the machine --------------------------------------------------------------------

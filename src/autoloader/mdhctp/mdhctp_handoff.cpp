@@ -404,3 +404,14 @@ bool MDHCTPKIT_PlenumStep(u16 p, MdhctpCheck kind, const char* text, const char*
     MDHCORE_ErrorSet(p, status, MDHCTP_BUTTONS_ALL);
     return false;
 }
+
+bool MDHCTPKIT_PlenumMirrorExtendStep(u16 p, MdhctpCheck kind) {
+    const bool ok = MDHCTPKIT_PlenumStep(p, kind, "Plenum ss mirror extend",
+                                         "Plenum ss mirror extended ( simulation )\n",
+                                         MDHCTPFETCHER_PlenumSsMirrorExtend);
+    u16 code = 0;
+    MDHCORE_ErrorGet(p, &code, nullptr);
+    if (!ok && code == MDHCTP_ERR_PICK_UNSAFE)
+        MDHCORE_ErrorSet(p, code, MDH_BUTTON_RELEASE);
+    return ok;
+}

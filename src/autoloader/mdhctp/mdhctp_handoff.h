@@ -84,6 +84,9 @@ u16 MDHCTPFETCHER_PlenumSsMirrorRetract(u16 processor);
 // the action; a non-zero status is recorded with buttons 15.
 bool MDHCTPKIT_PlenumStep(u16 processor, MdhctpCheck kind, const char* text,
                           const char* simulation_text, u16 (*action)(u16));
+// The plenum's slipsheet mirror extend as a step: a refusal because the MCU
+// is not at its pick position (40306) offers Release only.
+bool MDHCTPKIT_PlenumMirrorExtendStep(u16 processor, MdhctpCheck kind);
 
 // From the cassette bays: 0, or 40306 when a cassette is installed at the
 // MCU's cassette position but the MCU is not at its pick position.

@@ -403,14 +403,7 @@ bool MDHCTPPICKER_PlenumSeparatorOff() {
 }
 
 bool MDHCTPPICKER_PlenumSsMirrorExtend() {
-    const bool ok = MDHCTPKIT_PlenumStep(P, MdhctpCheck::SAFETY_LOOP, "Plenum ss mirror extend",
-                                         "Plenum ss mirror extended ( simulation )\n",
-                                         MDHCTPFETCHER_PlenumSsMirrorExtend);
-    u16 code = 0;
-    MDHCORE_ErrorGet(P, &code, nullptr);
-    if (!ok && code == MDHCTP_ERR_PICK_UNSAFE)
-        MDHCORE_ErrorSet(P, code, MDH_BUTTON_RELEASE);
-    return ok;
+    return MDHCTPKIT_PlenumMirrorExtendStep(P, MdhctpCheck::SAFETY_LOOP);
 }
 
 bool MDHCTPPICKER_PlenumSsMirrorRetract() {
