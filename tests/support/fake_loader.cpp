@@ -21,6 +21,7 @@ constexpr char ACK = 0x06;
 constexpr char ENQ = 0x05;
 constexpr std::chrono::milliseconds DELIVER_QUIET{10000};
 constexpr std::chrono::seconds PUMP_WAIT{10};
+constexpr std::size_t LINE_BYTES_PER_TICK = 48;
 
 u8 At(const std::string& s, std::size_t i) {
     return static_cast<u8>(s[i]);
@@ -175,8 +176,11 @@ void Loader::Pump() {
     if (out_.empty()) {
         return;
     }
-    const std::string out = out_;
-    out_.clear();
+    // No more a tick than the line carries at 9600 baud: the firmware's serial port takes at
+    // most 256 bytes ahead of its UART, so a longer reply written at once would wait on the
+    // terminal, and its rest would reach the firmware at a time of the host's choosing.
+    const std::string out = out_.substr(0, LINE_BYTES_PER_TICK);
+    out_.erase(0, out.size());
     const char* path = pty_.path.c_str();
     const u64 before = HOST_SerialReceivedTotal(path);
     pty_.Write(out);
