@@ -11,6 +11,7 @@
 #include "host/kernel.h"
 #include "host/serial.h"
 #include "support/onewire_adapter.h"
+#include "support/scripted_head.h"
 
 namespace fake_loader {
 
@@ -42,14 +43,14 @@ Loader::~Loader() {
     }
 }
 
-void Loader::ExpectBoot(std::size_t size, bool calvex) {
+void Protocol::ExpectBoot(std::size_t size, bool calvex) {
     boot_left_ = size;
     boot_calvex_ = calvex;
     boot.clear();
     config.clear();
 }
 
-void Loader::Reply(const std::string& data) {
+void Protocol::Reply(const std::string& data) {
     if (silent) {
         return;
     }
@@ -65,7 +66,7 @@ void Loader::Reply(const std::string& data) {
 }
 
 // Whole commands of what the firmware sent; a command cut short waits.
-void Loader::Decode() {
+void Protocol::Decode() {
     for (;;) {
         if (boot_left_ > 0) {
             const std::size_t n = std::min(boot_left_, pending_.size());
@@ -170,6 +171,11 @@ void Loader::Decode() {
 }
 
 void Loader::Pump() {
+    const bool line = scripted_head::HeadResetLine();
+    if (line && !reset_line_) {
+        resets.push_back(boot.size());
+    }
+    reset_line_ = line;
     pty_peer::Settle();
     pty_.TakeWritten(line_taken_, pending_, PUMP_WAIT);
     Decode();
@@ -206,6 +212,59 @@ void Loader::Run(int ticks) {
 
 void PortNamed(const Loader& loader) {
     onewire::SerialPathSet(PORT, loader.Path());
+}
+
+ProcessLoader::ProcessLoader() {
+    if (!pty_.path.empty()) {
+        slave_ = open(pty_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    }
+}
+
+ProcessLoader::~ProcessLoader() {
+    Stop();
+    if (slave_ >= 0) {
+        close(slave_);
+    }
+}
+
+void ProcessLoader::Start() {
+    stop_ = false;
+    thread_ = std::thread([this] { Loop(); });
+}
+
+void ProcessLoader::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void ProcessLoader::Locked(const std::function<void(Protocol&)>& fn) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    fn(*this);
+}
+
+// Reads what the firmware sends and answers it. In real time the firmware's
+// device takes what the terminal holds as fast as it can, so the answers go
+// out whole.
+void ProcessLoader::Loop() {
+    while (!stop_) {
+        pollfd in = {pty_.master, POLLIN, 0};
+        std::string out;
+        if (poll(&in, 1, 5) == 1 && (in.revents & POLLIN) != 0) {
+            char buffer[4096];
+            const ssize_t n = read(pty_.master, buffer, sizeof buffer);
+            if (n > 0) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                pending_.append(buffer, static_cast<std::size_t>(n));
+                Decode();
+                out.swap(out_);
+            }
+        }
+        if (!out.empty()) {
+            pty_.Write(out);
+        }
+    }
 }
 
 } // namespace fake_loader

@@ -3,7 +3,9 @@
 //
 // It takes a loader upload of the size it is told to expect (answering a
 // Calvex 1 upload with its version reply), then serves the loader protocol:
-// each command is answered ACK, length, data, ENQ, and recorded.
+// each command is answered ACK, length, data, ENQ, and recorded. Loader
+// serves the firmware booted in the test (simulated time), ProcessLoader the
+// running firmware process.
 //
 //     fake_loader::Loader loader;                // before the firmware boots
 //     fake_loader::PortNamed(loader);
@@ -12,8 +14,11 @@
 //     loader.RunUntil([&] { return done; });     // pumps and ticks until done
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/types.h"
@@ -21,14 +26,10 @@
 
 namespace fake_loader {
 
-class Loader {
+// The loader's side of the protocol, shared by the fake for the booted
+// firmware (Loader) and the one for the firmware process (ProcessLoader).
+class Protocol {
   public:
-    Loader();
-    ~Loader();
-    Loader(const Loader&) = delete;
-    Loader& operator=(const Loader&) = delete;
-    const std::string& Path() const { return pty_.path; }
-
     // The next `size` bytes are a loader upload; a Calvex 1 loader answers
     // with `version` (11 bytes), an Adx one takes 4 configuration bytes.
     void ExpectBoot(std::size_t size, bool calvex);
@@ -53,19 +54,11 @@ class Loader {
     u32 loopbacks = 0;
     u32 unknown = 0; // bytes that started no command
 
-    // Takes what the firmware sent, answers it, and waits until the
-    // firmware's device has received the answers.
-    void Pump();
-    bool RunUntil(const std::function<bool()>& done, int ticks = 4000);
-    void Run(int ticks);
-
-  private:
+  protected:
+    // Takes the whole commands of `pending_` and queues their answers in `out_`.
     void Decode();
     void Reply(const std::string& data);
 
-    pty_peer::Pty pty_;
-    int slave_ = -1;
-    u64 line_taken_ = 0;
     std::string pending_;
     std::string out_;
     std::size_t boot_left_ = 0;
@@ -73,6 +66,58 @@ class Loader {
     std::size_t config_left_ = 0;
 };
 
+// The fake on the booted firmware's head port, in simulated time.
+class Loader : public Protocol {
+  public:
+    Loader();
+    ~Loader();
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
+    const std::string& Path() const { return pty_.path; }
+
+    // Each time the head came out of reset (its reset line rose, seen once a
+    // tick): the upload bytes received by then.
+    std::vector<std::size_t> resets;
+
+    // Takes what the firmware sent, answers it, and waits until the
+    // firmware's device has received the answers.
+    void Pump();
+    bool RunUntil(const std::function<bool()>& done, int ticks = 4000);
+    void Run(int ticks);
+
+  private:
+    pty_peer::Pty pty_;
+    int slave_ = -1;
+    u64 line_taken_ = 0;
+    bool reset_line_ = false;
+};
+
 void PortNamed(const Loader& loader);
+
+// The fake for the running firmware process (real time): a pseudo-terminal
+// that the firmware opens as its head port ("-serial52=" + Path()), served by
+// a thread of its own. Change its behaviour and read its records only
+// through Locked, or after Stop.
+class ProcessLoader : public Protocol {
+  public:
+    ProcessLoader();
+    ~ProcessLoader();
+    ProcessLoader(const ProcessLoader&) = delete;
+    ProcessLoader& operator=(const ProcessLoader&) = delete;
+    const std::string& Path() const { return pty_.path; }
+
+    void Start();
+    void Stop();
+    void Locked(const std::function<void(Protocol&)>& fn);
+
+  private:
+    void Loop();
+
+    pty_peer::Pty pty_;
+    int slave_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+};
 
 } // namespace fake_loader

@@ -256,6 +256,10 @@ void Head::Run(int ticks) {
 }
 
 bool Head::ResetLine() const {
+    return HeadResetLine();
+}
+
+bool HeadResetLine() {
     const uword mcr = reinterpret_cast<uword>(HOST_BoardBlockGet(HostBoardBlock::Ace)) +
                       ACE_CHANNEL * HOST_BOARD_ACE_CHANNEL_STRIDE + MCR;
     return (HOST_Reg8Read(mcr) & MCR_RESET_LINE) != 0;

@@ -116,4 +116,8 @@ class Head {
 // Names the head's pseudo-terminal as the device of port 52 (before boot).
 void PortNamed(const Head& head);
 
+// The head reset line as the firmware drives it on port 52 (high: the head
+// runs), for any peer on that port.
+bool HeadResetLine();
+
 } // namespace scripted_head

@@ -45,6 +45,10 @@ constexpr u8 URTMCE_LCR_DLAB = 0x80;
 constexpr u8 URTMCE_FCR_SETUP = 0x87; // FIFOs on and reset, receive trigger at 8
 constexpr u8 URTMCE_MCR_OUT2 = 0x08;
 constexpr u8 URTMCE_MCR_LINES = 0x03; // DTR, RTS
+// The exposure head's channel wires OUT1 to the head's reset line. OUT2 stays
+// the interrupt line enable on every channel and is never changed here.
+constexpr u32 URTMCE_HEAD_PORT = 52;
+constexpr u8 URTMCE_MCR_OUT1 = 0x04;
 constexpr u8 URTMCE_LSR_READY = 0x01;
 constexpr u8 URTMCE_LSR_ERRORS = 0x0E; // overrun, parity, framing
 constexpr u8 URTMCE_LSR_BREAK = 0x10;
@@ -608,16 +612,17 @@ u16 URTMCE_BreakControl(u32 port, u32 kind, u8* flag) {
     }
 }
 
-// Only DTR and RTS ever change.
+// DTR and RTS change; on the head's channel OUT1 (its reset line) too.
 u16 URTMCE_ModemControl(u32 port, u32 set, u32 clear, u16* status_out) {
     UrtMceChannel* channel = nullptr;
     const u16 status = URTMCE_OpenChannel(port, &channel);
     if (status != 0) {
         return status;
     }
+    const u8 driven =
+        port == URTMCE_HEAD_PORT ? URTMCE_MCR_LINES | URTMCE_MCR_OUT1 : URTMCE_MCR_LINES;
     const u8 mcr = URTMCE_Read(channel, URTMCE_MCR);
-    const u8 lines =
-        static_cast<u8>((mcr & ~(clear & URTMCE_MCR_LINES)) | (set & URTMCE_MCR_LINES));
+    const u8 lines = static_cast<u8>((mcr & ~(clear & driven)) | (set & driven));
     URTMCE_Write(channel, URTMCE_MCR, lines);
     if (status_out != nullptr) {
         *status_out = static_cast<u16>((URTMCE_Read(channel, URTMCE_MSR) & URTMCE_MSR_REPORTED) |

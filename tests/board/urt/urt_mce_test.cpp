@@ -261,6 +261,32 @@ TEST(UrtMce, ModemLinesAndTheirCallback) {
     EXPECT_EQ(0x2B0, lines);
 }
 
+// The head's channel (port 52) drives OUT1, the head's reset line, as well;
+// OUT2, the interrupt line enable, stays set whatever the masks say, so the
+// channel still receives.
+TEST(UrtMce, TheHeadChannelDrivesItsResetLineAndKeepsItsInterrupts) {
+    BootUrt();
+    const auto mcr = [](u32 channel) {
+        return HOST_Reg8Read(reinterpret_cast<uword>(HOST_BoardBlockGet(HostBoardBlock::Ace)) +
+                             channel * HOST_BOARD_ACE_CHANNEL_STRIDE + 4);
+    };
+    ASSERT_EQ(0, Call([] { return URT_PortOpen(52, 9600, 0, 16, 16); }));
+    ASSERT_EQ(0, Call([] { return URT_PortOpen(53, 9600, 0, 16, 16); }));
+    u16 lines = 0xFFFF;
+    EXPECT_EQ(0, Call([&] { return URT_ModemControl(52, 0x0C, 0, &lines); }));
+    EXPECT_EQ(0x0C, mcr(2));
+    EXPECT_EQ(0, lines); // the status word reports DTR and RTS only
+    EXPECT_EQ(0, Call([&] { return URT_ModemControl(53, 0x0C, 0, &lines); }));
+    EXPECT_EQ(0x08, mcr(3)); // other channels: only DTR and RTS change
+    EXPECT_EQ(0, Call([&] { return URT_ModemControl(52, 0, 0x0C, &lines); }));
+    EXPECT_EQ(0x08, mcr(2));
+    Arrive(HostUart::Ace2, "R");
+    console_test::Advance(1);
+    char c = 0;
+    EXPECT_EQ(0, Call([&] { return URT_CharGet(52, &c); }));
+    EXPECT_EQ('R', c);
+}
+
 TEST(UrtMce, PortControlRefusesUnknownKindsAndClosedChannels) {
     BootUrt();
     auto callback = Fn(+[](void*, void*) {});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "head/ehi/ehi_realhead_fixture.h"
 #include "head/hif/hif.h"
@@ -155,6 +156,40 @@ TEST(HeadManagerConsole, HeadInitAndHotlinkOnTheSimulatedHead) {
 } // namespace
 
 namespace {
+
+// "reset head" takes the real head offline, holds its reset line low and
+// releases it; the head restarts when the line rises, and the datalink
+// brings it online again.
+TEST(HeadManagerConsoleRealHead, ResetHeadPulsesTheResetLineAndTheHeadComesBack) {
+    scripted_head::Head head;
+    scripted_head::P0Head p0;
+    ehi_real::BringUp(head, p0);
+    ASSERT_TRUE(head.ResetLine());
+    HOST_ConsoleInject("reset head\r", 11);
+    std::string shown;
+    std::vector<bool> levels{true}; // the line's levels, each change once
+    const bool back = head.RunUntil(
+        [&] {
+            shown += firmware_test::ConsoleTake();
+            if (head.ResetLine() != levels.back()) {
+                levels.push_back(head.ResetLine());
+                if (head.ResetLine()) { // out of reset: the head starts afresh
+                    head.SequenceReset();
+                    p0.StartUp();
+                }
+            }
+            return levels.size() == 3 && ehi_real::Online() &&
+                   shown.find("(binary mode)\n") != std::string::npos;
+        },
+        3000);
+    EXPECT_TRUE(back) << shown;
+    EXPECT_EQ((std::vector<bool>{true, false, true}), levels);
+    EXPECT_NE(std::string::npos, shown.find("*** Command Success ***\n" + kDone)) << shown;
+    const std::size_t offline = shown.find("Datalink: exposure head going offline\n");
+    EXPECT_NE(std::string::npos, offline);
+    EXPECT_NE(std::string::npos,
+              shown.find("Datalink: exposure head coming online (binary mode)\n", offline));
+}
 
 // A head that takes redirection: its mode events are served from an
 // interrupt context, where nothing may wait; in mode Enable the keys go to

@@ -14,6 +14,7 @@
 #include "host/console.h"
 #include "support/fake_loader.h"
 #include "support/firmware.h"
+#include "support/scripted_head.h"
 
 namespace {
 
@@ -122,12 +123,18 @@ TEST(HeadProgramming, ModeAndLoaderStateRefuseCommandsOutOfPlace) {
     EXPECT_NE(std::string::npos, ended.find("(simulation mode)"));
 }
 
+// The boot pulses the head's reset line (held low since programming mode
+// began) and the head leaves reset before the first byte of its loader.
 TEST(HeadProgramming, Calvex1BootPrintsTheLoaderVersion) {
     Programming p;
     p.Type("head program");
+    EXPECT_FALSE(scripted_head::HeadResetLine());
+    p.loader.resets.clear();
     p.loader.ExpectBoot(6976, true);
     const std::string shown = p.Type("head boot");
     EXPECT_EQ(6976u, p.loader.boot.size());
+    EXPECT_EQ(std::vector<std::size_t>{0}, p.loader.resets);
+    EXPECT_TRUE(scripted_head::HeadResetLine());
     EXPECT_NE(std::string::npos, shown.find("Sending bootstrap loader (head type 1)...\n"));
     EXPECT_NE(std::string::npos, shown.find("Completed  5%\n"));
     EXPECT_NE(std::string::npos, shown.find("Completed 100%\n"));
@@ -161,8 +168,10 @@ TEST(HeadProgramming, AdxBootSendsTheConfigurationOfItsRate) {
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.rate);
         p.loader.ExpectBoot(66940, false);
+        p.loader.resets.clear();
         const std::string shown = p.Type(std::string("head boot ") + c.rate, 40000);
         ASSERT_EQ(66940u, p.loader.boot.size());
+        EXPECT_EQ(std::vector<std::size_t>{0}, p.loader.resets); // one reset, before the upload
         EXPECT_EQ(0x10, static_cast<u8>(p.loader.boot[0]));
         EXPECT_EQ(0x55, static_cast<u8>(p.loader.boot[1]));
         EXPECT_EQ(std::string({'\0', static_cast<char>(c.config), '\0', '\0'}), p.loader.config);
