@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/prd/prd.h"
 #include "plot/dpc/dpc.h"
 #include "plot/mpcmot/mpcmot_fixture.h"
 #include "workstation/mpi/mpi.h"
@@ -294,6 +295,70 @@ TEST(MpcdpTransfer, ATspSourceReachesDataPathControlThroughTheDataTask) {
     firmware_test::InTask([] { MPCUTIL_ErrorAbortCallback(DPC_ERR_CHANNEL_MISSING); });
     mpcmot_test::Advance(2);
     EXPECT_TRUE(g_seen.empty());
+    mpcmot_test::EndSequence();
+}
+
+// ---- The head's data format
+// -----------------------------------------------------------------------------
+
+struct HeadModelCase {
+    const char* what;
+    u32 model; // product model: 85 supports the X62 head, 87 does not
+    u8 entry;  // an entry model head
+    u8 simulated;
+    u16 code; // the abort: 38149, or data path control's once the check passed
+    u8 x62;   // data-path option 9
+    const char* shown;
+};
+
+// The data task picks the head's data format before it starts the transfer,
+// and refuses a real head the product cannot drive. A TSP source makes data
+// path control refuse the transfer right after the check passed.
+TEST(MpcdpTransfer, TheHeadModelChoosesTheDataFormatOrIsRefused) {
+    mpchead_test::Boot();
+    const HeadModelCase cases[] = {
+        {"X62 product, entry head", 85, 1, 0, DPC_ERR_CHANNEL_MISSING, 1, "X62 head detected\n"},
+        {"X62 product, simulated head", 85, 0, 1, DPC_ERR_CHANNEL_MISSING, 1,
+         "X62 head detected\n"},
+        {"X62 product, real standard head", 85, 0, 0, 38149, 0, nullptr},
+        {"standard product, real entry head", 87, 1, 0, 38149, 0, nullptr},
+        {"standard product, simulated entry head", 87, 1, 1, DPC_ERR_CHANNEL_MISSING, 0, nullptr},
+        {"standard product, standard head", 87, 0, 0, DPC_ERR_CHANNEL_MISSING, 0,
+         "Brevan head detected\n"},
+    };
+    for (const HeadModelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_request = mpc_test::SmallImage();
+        g_request.TestPlot = 0;
+        g_request.DataSource = 1;
+        g_media = MPI_MediaDescriptor{};
+        Select();
+        static HeadModelCase s_case;
+        s_case = c;
+        firmware_test::InTask([] {
+            PRD_ModelKeySet(s_case.model);
+            MPCHEAD_DataGet()->entry_model = s_case.entry;
+            MPCHEAD_DataGet()->simulated = s_case.simulated;
+            MPCIMAGE_DataGet()->subscan_duplicate = 1;
+            MPCIMAGE_DataGet()->input_subscan_dpi = 2400;
+            MPCDRUM_DataGet()->pixels_around = 258772;
+        });
+        ASSERT_EQ(Act(MPCDP_ParametersSet), 0);
+        ASSERT_EQ(Act(MPCDP_OCCTInitialize), 0);
+        ASSERT_EQ(Act(MPCDP_MetricsSet), 0);
+        firmware_test::ConsoleTake();
+        ASSERT_EQ(Act(MPCDP_DataTransferStart, DATA_PATH_INIT), 0);
+        for (int tick = 0; tick < 700 && g_seen.empty(); ++tick) {
+            mpcmot_test::Advance(1);
+        }
+        const std::string shown = firmware_test::ConsoleTake();
+        EXPECT_EQ(g_seen, (std::vector<Seen>{{ABORT, c.code}}));
+        EXPECT_EQ(MPCDP_DataGet()->record->DatapathOption9, c.x62);
+        for (const char* text : {"X62 head detected\n", "Brevan head detected\n"}) {
+            const bool expected = c.shown != nullptr && std::string(c.shown) == text;
+            EXPECT_EQ(shown.find(text) != std::string::npos, expected) << text << shown;
+        }
+    }
     mpcmot_test::EndSequence();
 }
 

@@ -149,4 +149,33 @@ TEST(MpcgcCorrection, FrameTemperatureIsUsedOnlyInsideItsRange) {
     EXPECT_FLOAT_EQ(s_plain, 1.0f);
 }
 
+// The output pixels per stroke that the workstation sets for the local head
+// are stored and wake the waiting sequence with event 143 (OUTPUT_PPS_SET).
+TEST(MpcgcCorrection, OutputPixelsPerStrokeAreStoredAndPostTheirEvent) {
+    mpchead_test::Boot();
+    static MPC_SequenceStep steps[] = {
+        {"pps", mpcmot_test::kRecord, 0, MPC_Lanes(OUTPUT_PPS_SET)},
+        {},
+    };
+    mpcmot_test::g_posted.clear();
+    firmware_test::InTask([] {
+        if (MPCCORE_Data.steps != nullptr) {
+            MPCCORE_SequenceReset(nullptr, 0);
+        }
+        MPCCORE_SequenceSelect(MPC_SEQ_PLOT);
+        MPCCORE_Data.steps = steps;
+        MPC_ModuleDirectory[MPC_DIR_REQUEST] = &mpcmot_test::g_request;
+    });
+    firmware_test::ConsoleTake();
+    EXPECT_EQ(0, Call([] { return MPC_OutputPixelsPerStrokeSet(0, 236); }));
+    ASSERT_TRUE(mpcmot_test::AwaitEvent(OUTPUT_PPS_SET, 2));
+    ASSERT_EQ(1u, mpcmot_test::g_posted.size());
+    EXPECT_EQ(OUTPUT_PPS_SET, 143u);
+    EXPECT_EQ(0u, mpcmot_test::g_posted[0].status);
+    EXPECT_FLOAT_EQ(MPCGC_DataGet()->output_pixels_per_stroke, 236.0f);
+    const std::string shown = firmware_test::ConsoleTake();
+    EXPECT_NE(shown.find("Output pixels per stroke   = 236.000\n"), std::string::npos) << shown;
+    mpcmot_test::EndSequence();
+}
+
 } // namespace
