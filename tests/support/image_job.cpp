@@ -142,16 +142,15 @@ std::string Driver::Transcript(std::size_t from) const {
 }
 
 Bytes ImgStartData(const Job& job) {
-    // Media type 9 (plate), 800 x 600 mm, 200 µm thick; the pattern as parameter 19; the image's
-    // main-scan length (7) and scan lines (36).
-    return rcon_client::ImgStartData(job.image_id, job.interval,
-                                     {{32, 1, 9},
-                                      {41, 2, 800},
-                                      {42, 2, 600},
-                                      {30, 1, 200},
-                                      {19, 1, job.pattern},
-                                      {7, 4, job.pixels},
-                                      {36, 4, job.scanlines}});
+    // Media type 9 (plate), 800 x 600 mm, 200 µm thick; the pattern as parameter 19 (none for a
+    // raster); the image's main-scan length (7) and scan lines (36).
+    std::vector<rcon_client::ParamA> params = {
+        {32, 1, 9}, {41, 2, 800}, {42, 2, 600}, {30, 1, 200}};
+    if (!job.raster)
+        params.push_back({19, 1, job.pattern});
+    params.push_back({7, 4, job.pixels});
+    params.push_back({36, 4, job.scanlines});
+    return rcon_client::ImgStartData(job.image_id, job.interval, params);
 }
 
 std::optional<rcon_client::ImageStatus> ImageStatusOf(const Message& m, std::uint16_t image_id) {

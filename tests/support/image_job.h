@@ -78,6 +78,9 @@ struct Job {
     // to show its percent rise: main-scan pixels and sub-scan scan lines.
     std::uint32_t pixels = 1024;
     std::uint32_t scanlines = 2400;
+    // A workstation raster instead of the test pattern (no parameter 19): the plot waits for
+    // the workstation's data.
+    bool raster = false;
 };
 
 // The "Img Start" data of a job: the plate's media type, size and thickness, the pattern and

@@ -12,22 +12,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "framework/prm/prm.h"
+#include "framework/vbs/vbs.h"
 #include "media/mdh/mdh.h"
+#include "plot/dpc/dpc.h"
+#include "plot/mpc/mpc_module.h"
 #include "plot/mpc/mpc_private.h"
 #include "support/firmware.h"
 #include "support/firmware_task.h"
 #include "support/image_job.h"
 #include "workstation/mic/mic.h"
 #include "workstation/mic/mic_private.h"
+#include "workstation/mpi/mpi.h"
 
 namespace {
 
@@ -262,23 +268,12 @@ void PlotFailSet(const char* step) {
     });
 }
 
-// A failure the operator cannot resume: the suspend's button gives the workstation the error,
-// the image goes to ERROR, and the workstation cancels and ends it; "Img End" answers with the
-// error block. Runs that job; the pools as they were before it.
-Pools PlotFailureRun(Driver& ws) {
-    ws.Boot();
-    EXPECT_TRUE(image_job::ProtocolNegotiate(ws));
-    EXPECT_TRUE(image_job::FlushRun(ws));
-    const Pools before = image_job::PoolsNow();
-    const std::vector<u32> counts = ImageCounts();
-    const Job job;
-    PlotFailSet("Configuring datapath");
-    const std::size_t from = ws.Frames().size();
-    EXPECT_TRUE(image_job::ImageStart(ws, job));
-    if (!Await(ws, from, IsPromptList, 2000)) {
-        ADD_FAILURE() << ws.Transcript(from);
-        return before;
-    }
+// A plot of `job` failed with `error` (two bytes, big-endian) and the job waits suspended for
+// the operator, its prompt list received from `from` on. The Eject button gives the workstation
+// the error, the image goes to ERROR, and the workstation cancels and ends it; "Img End"
+// answers with the error block, and the image counts as an error.
+void FailedJobEnd(Driver& ws, const Job& job, std::size_t from, const Bytes& error,
+                  const std::vector<u32>& counts) {
     EXPECT_EQ(SystemStatuses(ws, from), (std::vector<int>{4, 5})); // Active, Suspended
     ws.Run(2);
     EXPECT_EQ(ImageStatuses(ws, from, job.image_id).back(), MIC_IMAGE_SUSPENDED)
@@ -286,20 +281,19 @@ Pools PlotFailureRun(Driver& ws) {
     const std::vector<std::uint8_t> prompts = Prompts(ws);
     if (prompts.size() != 1u) {
         ADD_FAILURE() << "prompts: " << prompts.size();
-        return before;
+        return;
     }
     EXPECT_EQ(PromptImageOf(ws, prompts[0]), (PromptImage{260, job.image_id}));
-    PlotFailSet(nullptr);
 
     const std::size_t pressed = ws.Frames().size();
     EXPECT_EQ(AnswerCode(ws, 0x0516, {prompts[0], 130}), 0); // Eject
     ws.Run(4);
-    const Bytes forced = {0x95, 0x02}; // 38146
     bool reported = false;
     for (std::size_t i = pressed; i < ws.Frames().size(); ++i) {
         const Message& m = ws.Frames()[i].message;
-        reported = reported || (m.type == rcon_client::kUnsolicited && m.code == 0 &&
-                                Bytes(m.data.begin(), m.data.begin() + 2) == forced);
+        reported =
+            reported || (m.type == rcon_client::kUnsolicited && m.code == 0 && m.data.size() >= 2 &&
+                         Bytes(m.data.begin(), m.data.begin() + 2) == error);
     }
     EXPECT_TRUE(reported) << ws.Transcript(pressed);
     EXPECT_EQ(ImageStatuses(ws, pressed, job.image_id).back(), MIC_IMAGE_ERROR);
@@ -317,16 +311,37 @@ Pools PlotFailureRun(Driver& ws) {
     const auto end = ws.Request(rcon_client::kImgEnd, rcon_client::U16(job.image_id));
     if (!end || end->data.size() < 2) {
         ADD_FAILURE() << ws.Transcript(cancelled);
-        return before;
+        return;
     }
     EXPECT_EQ(end->code, 0);
-    EXPECT_EQ(Bytes(end->data.begin(), end->data.begin() + 2), forced);
+    EXPECT_EQ(Bytes(end->data.begin(), end->data.begin() + 2), error);
     ws.Run(40);
     EXPECT_EQ(SystemStatuses(ws, cancelled).back(), 1); // Ready
     EXPECT_EQ(ws.Request(rcon_client::kQueryImgAvail)->data, Bytes{1});
     std::vector<u32> expected = counts;
     ++expected[1];
     EXPECT_EQ(ImageCounts(), expected);
+}
+
+// A failure the operator cannot resume: the plot fails at "Configuring datapath" (the engine's
+// forced failure, 38146) and the job ends in that error. Runs that job; the pools as they were
+// before it.
+Pools PlotFailureRun(Driver& ws) {
+    ws.Boot();
+    EXPECT_TRUE(image_job::ProtocolNegotiate(ws));
+    EXPECT_TRUE(image_job::FlushRun(ws));
+    const Pools before = image_job::PoolsNow();
+    const std::vector<u32> counts = ImageCounts();
+    const Job job;
+    PlotFailSet("Configuring datapath");
+    const std::size_t from = ws.Frames().size();
+    EXPECT_TRUE(image_job::ImageStart(ws, job));
+    if (!Await(ws, from, IsPromptList, 2000)) {
+        ADD_FAILURE() << ws.Transcript(from);
+        return before;
+    }
+    PlotFailSet(nullptr);
+    FailedJobEnd(ws, job, from, {0x95, 0x02}, counts); // 38146
     return before;
 }
 
@@ -357,6 +372,196 @@ TEST(ImageJobFailures, AFailedPlotGivesBackItsRecordsAndTheNextJobRuns) {
         << ws.Transcript() << firmware_test::ConsoleTake();
     ws.Run(40);
     EXPECT_EQ(image_job::PoolsNow(), before);
+}
+
+// ---- A workstation raster ------------------------------------------------------------------
+
+// Starts a raster job and runs it until its plot waits for the workstation's first data. A
+// simulated carriage lets a plot past that wait at once; here the carriage counts as a real one
+// (set each tick, as the plot reads the carriage's kind while it starts), so the wait asks the
+// data path for the bytes received. The tick the wait began, or nothing.
+std::optional<std::uint32_t> RasterToDataWait(Driver& ws, const Job& job) {
+    if (!image_job::ImageStart(ws, job))
+        return std::nullopt;
+    for (int tick = 0; tick < 4000; ++tick) {
+        const char* step = nullptr;
+        firmware_test::InTask([&] {
+            MPCCAR_DataGet()->simulated = 0;
+            step = MPCCORE_Data.step_name;
+        });
+        if (step != nullptr && std::strcmp(step, "Checking for image data") == 0)
+            return ws.Tick();
+        ws.Run(1);
+    }
+    return std::nullopt;
+}
+
+void CarriageSimulatedAgain() {
+    firmware_test::InTask([] { MPCCAR_DataGet()->simulated = 1; });
+}
+
+const Job kRaster{0x0B01, 1, 0, 1024, 2400, true};
+
+// The image set-up record the data path got for a workstation raster, field by field: what the
+// job asked for, and what the plot's records hold where a field comes from them.
+TEST(ImageJobRaster, TheTransferRecordIsFilledFromTheJobAndThePlotsRecords) {
+    Driver ws;
+    ws.Boot();
+    ASSERT_TRUE(image_job::ProtocolNegotiate(ws));
+    ASSERT_TRUE(image_job::FlushRun(ws));
+    const Pools before = image_job::PoolsNow();
+    const Job job = kRaster;
+    ASSERT_TRUE(RasterToDataWait(ws, job)) << ws.Transcript() << firmware_test::ConsoleTake();
+
+    DPC_TransferRecord r{};
+    DPC_TransferRecord e{};
+    firmware_test::InTask([&] {
+        const auto& request =
+            *static_cast<const MIC_ImageParams*>(MPC_ModuleDirectory[MPC_DIR_REQUEST]);
+        const MPCIMAGE_Data& image = *MPCIMAGE_DataGet();
+        const MPCHEAD_Data& head = *MPCHEAD_DataGet();
+        const MPCGC_Data& gc = *MPCGC_DataGet();
+        const MPCDP_Data& dp = *MPCDP_DataGet();
+        const MPI_MediaDescriptor& media = *MPCMEDIA_DataGet()->descriptor;
+        r = *dp.record;
+        e.MainScanLength = job.pixels;
+        e.DataScanLines = job.scanlines;
+        e.ImageByte = image.image_mode;
+        e.InputMainscanResolution = static_cast<u16>(image.input_mainscan_dpi);
+        e.InputSubscanResolution = static_cast<u16>(image.input_subscan_dpi);
+        e.PixelsPerStroke = head.stroke_width;
+        e.LeadScanLines = head.stroke_shift;
+        e.SubscanDuplicate = image.subscan_duplicate;
+        e.MainscanDuplicate = image.mainscan_duplicate;
+        e.ExtraScanLines = static_cast<u16>(media.extra_scanlines != 0
+                                                ? media.extra_scanlines * image.subscan_duplicate
+                                            : image.subscan_duplicate >= 2 ? image.subscan_duplicate
+                                                                           : 0);
+        e.OverwritingLevel = dp.overwriting_level;
+        if (gc.rotation_enabled != 0) {
+            const bool negate = (gc.clamp_direction_reversed != 0) != (gc.rotation_sign_flag != 0);
+            e.OrthoGeometryA = negate ? -gc.media_rotation : gc.media_rotation;
+            e.OrthoGeometryB = negate ? -gc.ortho_adjust : gc.ortho_adjust;
+        }
+        e.OrthoScaleA = gc.subscan_scaling_factor * 1000000.0f - 1000000.0f;
+        e.OrthoScaleB = gc.mainscan_scaling_factor * 1000000.0f - 1000000.0f;
+        e.RegisterPreload = 1;
+        e.InvertA = media.invert;
+        e.InvertB = request.Invert;
+        e.OverwritingPattern = media.pattern_id;
+        e.OrthoParameterC = static_cast<u32>(MPCDRUM_DataGet()->pixels_around);
+        e.LeadingNullScanLines = dp.null_scanlines;
+        if (media.invert != 0) {
+            const u32 pad =
+                static_cast<u32>(std::lround(2000.0 * image.input_subscan_dpi / 25400.0));
+            e.PrePadScanLines = pad;
+            e.PostPadScanLines = pad;
+        }
+        e.PrePadInvertSelect = image.total_subscan_shift > 0 ? 1 : 0;
+        const double image_microns = job.scanlines * 25400.0 / image.input_subscan_dpi;
+        e.EndPadInvertSelect =
+            image_microns + image.total_subscan_shift < MPCMEDIA_DataGet()->subscan_length ? 1 : 0;
+        e.DatapathOption10 = gc.clamp_direction_reversed;
+        // The default product has no X62 head support: the Brevan format, option 9 clear.
+        e.DatapathOption9 = 0;
+        e.BlankSkipParameter = MPCBS_IsEnabled() ? MPCBS_DataGet()->minimum_swaths : 0;
+        // Transfer options A and B (DatapathOption2, InputMode) and the SCSI source
+        // (TspChannels) stay 0: the job asks for none of them.
+    });
+    struct Field {
+        const char* name;
+        double got, expected;
+    };
+#define RECORD_FIELD(f)                                                                            \
+    Field {                                                                                        \
+#f, static_cast < double>(r.f), static_cast < double>(e.f)                                 \
+    }
+    const Field fields[] = {
+        RECORD_FIELD(MainScanLength),
+        RECORD_FIELD(DataScanLines),
+        RECORD_FIELD(ImageByte),
+        RECORD_FIELD(InputMainscanResolution),
+        RECORD_FIELD(InputSubscanResolution),
+        RECORD_FIELD(PixelsPerStroke),
+        RECORD_FIELD(LeadScanLines),
+        RECORD_FIELD(SubscanDuplicate),
+        RECORD_FIELD(MainscanDuplicate),
+        RECORD_FIELD(ExtraScanLines),
+        RECORD_FIELD(OverwritingLevel),
+        RECORD_FIELD(InputMode),
+        RECORD_FIELD(OrthoGeometryA),
+        RECORD_FIELD(OrthoGeometryB),
+        RECORD_FIELD(OrthoDisable),
+        RECORD_FIELD(OrthoScaleA),
+        RECORD_FIELD(OrthoScaleB),
+        RECORD_FIELD(DatapathOption2),
+        RECORD_FIELD(RegisterPreload),
+        RECORD_FIELD(InvertA),
+        RECORD_FIELD(InvertB),
+        RECORD_FIELD(TspChannels),
+        RECORD_FIELD(OverwritingPattern),
+        RECORD_FIELD(OrthoParameterC),
+        RECORD_FIELD(LeadingNullScanLines),
+        RECORD_FIELD(PrePadScanLines),
+        RECORD_FIELD(PostPadScanLines),
+        RECORD_FIELD(PrePadInvertSelect),
+        RECORD_FIELD(EndPadInvertSelect),
+        RECORD_FIELD(DatapathOption10),
+        RECORD_FIELD(DatapathOption9),
+        RECORD_FIELD(BlankSkipParameter),
+    };
+#undef RECORD_FIELD
+    for (const Field& f : fields) {
+        EXPECT_EQ(f.got, f.expected) << f.name;
+    }
+    // Every other byte of the record is 0.
+    EXPECT_EQ(std::memcmp(&r, &e, sizeof r), 0);
+    // The job's own values, as the workstation sent them: a negative plate, from SCSI.
+    EXPECT_EQ(r.MainScanLength, 1024u);
+    EXPECT_EQ(r.DataScanLines, 2400u);
+    EXPECT_EQ(r.RegisterPreload, 1);
+    EXPECT_EQ(r.InvertA, 0);
+    EXPECT_GT(r.PixelsPerStroke, 0);
+    EXPECT_GT(r.OrthoParameterC, 0u);
+
+    CarriageSimulatedAgain();
+    EXPECT_EQ(AnswerCode(ws, rcon_client::kImgCancel, rcon_client::U16(job.image_id)), 0);
+    JobClose(ws, job, before, {1});
+}
+
+// No raster comes: the plot waits, reports every 30 s, gives up at 180 s with 38111, and the
+// workstation gets that error when the operator ends the suspended job.
+TEST(ImageJobRaster, ARasterThatNeverComesEndsIn38111AfterThreeMinutes) {
+    Driver ws;
+    ws.Boot();
+    ASSERT_TRUE(image_job::ProtocolNegotiate(ws));
+    ASSERT_TRUE(image_job::FlushRun(ws));
+    const std::vector<u32> counts = ImageCounts();
+    const Job job = kRaster;
+    const std::size_t from = ws.Frames().size();
+    firmware_test::InTask([] { VBS_UserLevelSet(VBS_SERVICE); }); // the wait's reports
+    firmware_test::ConsoleTake();
+    const auto waiting = RasterToDataWait(ws, job);
+    ASSERT_TRUE(waiting) << ws.Transcript(from) << firmware_test::ConsoleTake();
+    std::string shown = firmware_test::ConsoleTake();
+    // 180 s are 3600 ticks.
+    for (int tick = 0; tick < 3700 && !Await(ws, from, IsPromptList, 0); ++tick) {
+        firmware_test::InTask([] { MPCCAR_DataGet()->simulated = 0; });
+        ws.Run(1);
+        shown += firmware_test::ConsoleTake();
+    }
+    CarriageSimulatedAgain();
+    ASSERT_TRUE(Await(ws, from, IsPromptList, 0)) << ws.Transcript(from) << shown;
+    const std::uint32_t waited = ws.Tick() - *waiting;
+    EXPECT_GE(waited, 3600u);
+    EXPECT_LE(waited, 3600u + 20u);
+    for (const char* line :
+         {"Waited 30 seconds for data transfer to begin\n", "Waited 60 seconds for data transfer",
+          "Waited 150 seconds for data transfer", "Data transfer timeout occurred\n"}) {
+        EXPECT_NE(shown.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(shown.find("Waited 180 seconds"), std::string::npos);
+    FailedJobEnd(ws, job, from, {0x94, 0xDF}, counts); // 38111
 }
 
 // A cancel from the workstation at each stage of the road ends the image and counts it as
