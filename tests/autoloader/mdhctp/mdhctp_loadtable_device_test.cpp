@@ -1,0 +1,362 @@
+// The load table with simulation off, on the stepper board: a model of the
+// plate on the table whose plate length sensors and registration contacts
+// follow the table's position, the registration search and check, the
+// handshake with the engine, the stack-shift measurement and the sensor
+// calibration, the start-button waits and the hold-to-run eject.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "autoloader/mdhctp/mdhctp_loadtable.h"
+#include "autoloader/mdhctp/mdhctp_private.h"
+#include "board/smc/smc.h"
+#include "host/kernel.h"
+#include "mdhctp_cassette_fixture.h"
+#include "support/stepper_board.h"
+
+namespace {
+
+using namespace cassette_test;
+
+constexpr u16 P = MDHCTP_LOAD_TABLE;
+constexpr u16 BOARD = 0x31;
+constexpr u16 BASE = 0x720;
+constexpr double NEVER = -1e9;
+constexpr u32 DROP_TICKS = 8;
+
+// The plate on the table. A plate length sensor is covered while the table
+// stands at or below its trip position; a registration sensor is made while
+// the table stands at or below its contact position and one of the drives
+// of its mask (bit n: REG_Driven) is on. A contact that `drops` moves that
+// far toward the drum a few ticks after it was first made (the plate
+// springs back).
+struct Model {
+    double trip[3] = {NEVER, NEVER, NEVER};
+    double contact[3] = {NEVER, NEVER, NEVER};
+    u8 drives[3] = {7, 7, 7};
+    double drop[3] = {0, 0, 0};
+    u32 made[3] = {0, 0, 0}; // ticks the contact has been made, until it drops
+    double mm_per_step = 0;
+    io_points::Handle ps[3], sensor[3], drive[3];
+    NU_TIMER timer{};
+};
+Model g_model;
+
+bool DriveOn(int n) {
+    static constexpr MdhctpIo DRIVES[] = {MDHIO_REG_Drive0, MDHIO_REG_Drive1, MDHIO_REG_Drive2};
+    return MDHCTP_PointRead(DRIVES[n]);
+}
+
+double PositionMm() {
+    return stepper_board::PositionNow(BOARD, BASE) * g_model.mm_per_step;
+}
+
+void ModelTick(UNSIGNED) {
+    Model& m = g_model;
+    const double at = PositionMm();
+    for (int i = 0; i < 3; ++i)
+        io_points::InputSet(m.ps[i], at <= m.trip[i]);
+    for (int k = 0; k < 3; ++k) {
+        bool driven = false;
+        for (int d = 0; d < 3; ++d)
+            driven = driven || ((m.drives[k] >> d & 1) != 0 && DriveOn(d));
+        const bool on = driven && at <= m.contact[k];
+        if (on && m.made[k] < DROP_TICKS && ++m.made[k] == DROP_TICKS)
+            m.contact[k] -= m.drop[k];
+        io_points::InputSet(m.sensor[k], driven && at <= m.contact[k]);
+    }
+}
+
+// An initialised load table on the stepper board, simulation off, with the
+// model running every tick.
+struct Table {
+    Table() {
+        stepper_board::Attach();
+        Boot(false);
+        stepper_board::TrackSet(BOARD, BASE, true);
+        MDHCORE_FlagSet(P, MDH_FLAG_INITIALIZED, true);
+        Reset();
+    }
+
+    // A new case: an empty model, the drives off, no error recorded.
+    void Reset() {
+        for (int i = 0; i < 3; ++i) {
+            g_model.trip[i] = NEVER;
+            g_model.contact[i] = NEVER;
+            g_model.drives[i] = 7;
+            g_model.drop[i] = 0;
+            g_model.made[i] = 0;
+        }
+        for (MdhctpIo drive : {MDHIO_REG_Drive0, MDHIO_REG_Drive1, MDHIO_REG_Drive2})
+            MDHCTP_OutputWrite(drive, false);
+        MDHCORE_ErrorSet(P, 0, 0);
+        const char* ps[] = {"PS_LoadTable1", "PS_LoadTable2", "PS_LoadTable3"};
+        const char* sensors[] = {"REG_Sensor0", "REG_Sensor1", "REG_Sensor2"};
+        const char* drives[] = {"REG_Drive0", "REG_Drive1", "REG_Drive2"};
+        for (int i = 0; i < 3; ++i) {
+            g_model.ps[i] = io_points::Resolve(ps[i]);
+            g_model.sensor[i] = io_points::Resolve(sensors[i]);
+            g_model.drive[i] = io_points::Resolve(drives[i]);
+        }
+        // The motor's scale, from a known count of steps.
+        stepper_board::Set(BOARD, BASE + SMC_REG_POSITION, 1000000);
+        double mm = 0;
+        RunAs(P, [&] { return SMC_PositionGetUnits(MDHCTPLOADTABLE_Motion()->motor, &mm) == 0; });
+        g_model.mm_per_step = mm / 1000000.0;
+        NU_Create_Timer(&g_model.timer, "LTMODEL", ModelTick, 0, 1, 1, NU_ENABLE_TIMER);
+        for (auto& answers : g_answers)
+            answers.clear();
+        firmware_test::Advance(2);
+    }
+    ~Table() {
+        NU_Control_Timer(&g_model.timer, NU_DISABLE_TIMER);
+        NU_Delete_Timer(&g_model.timer);
+        stepper_board::TrackSet(BOARD, BASE, false);
+        stepper_board::Detach();
+        MDHCTP_Options.dual_plate = 0;
+        MDHCTPLOADTABLE_PinsGet = saved_pins;
+    }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Puts the table at `mm` without moving it.
+    void At(double mm) {
+        stepper_board::Set(
+            BOARD, BASE + SMC_REG_POSITION,
+            static_cast<u32>(static_cast<s32>(std::lround(mm / g_model.mm_per_step))));
+        firmware_test::Advance(2);
+    }
+
+    MdhctpPinsGetter saved_pins = MDHCTPLOADTABLE_PinsGet;
+};
+
+// Go commands the load table motor has taken so far.
+u32 Gos() {
+    std::istringstream words(stepper_board::CommandsOf(BOARD, BASE));
+    u32 n = 0;
+    for (u32 word = 0; words >> word;)
+        n += word == SMC_WORD_GO ? 1 : 0;
+    return n;
+}
+
+// The pin model: the pins of plate 1 and plate 2.
+u8 g_pins[3][2];
+u16 PinsModel(u8 plate, u8, u32, u8, u8* home, u8* away) {
+    *home = g_pins[plate][0];
+    *away = g_pins[plate][1];
+    return 0;
+}
+
+MDS_Arguments Plate(u8 stacks) {
+    MDS_Arguments a = Arguments(2);
+    a.media_stacks = stacks;
+    return a;
+}
+
+// Runs `fn` as the load table's command; the answer, and the buttons it
+// offered.
+u16 Act(bool (*fn)(), MDS_Arguments* a, u32* buttons = nullptr) {
+    return RunAs(
+        P,
+        [=] {
+            const bool ok = fn();
+            if (buttons != nullptr)
+                MDHCORE_ErrorGet(P, nullptr, buttons);
+            return ok;
+        },
+        a, 60000);
+}
+
+TEST(MdhctpLoadTableRegistration, TheSearchFindsTheContactOfEachPinPair) {
+    struct Case {
+        u8 stacks;
+        bool dual;
+        u8 pins1[2], pins2[2];
+        int drive1, sensor1; // plate 1's drive and sensor
+        int sensor2;         // plate 2's away sensor, or -1
+    };
+    const Case cases[] = {
+        {1, false, {2, 3}, {0, 0}, 1, 1, -1}, {1, false, {1, 3}, {0, 0}, 0, 1, -1},
+        {1, false, {1, 4}, {0, 0}, 0, 2, -1}, {1, true, {1, 3}, {0, 0}, 0, 0, -1},
+        {1, true, {2, 3}, {0, 0}, 1, 0, -1},  {1, true, {3, 4}, {0, 0}, 2, 0, -1},
+        {2, true, {2, 3}, {4, 5}, 1, 0, 1},   {2, true, {1, 3}, {4, 6}, 0, 0, 2},
+    };
+    Table table;
+    for (const Case& c : cases) {
+        table.Reset();
+        MDHCTP_Options.dual_plate = c.dual ? 1 : 0;
+        MDHCTPLOADTABLE_PinsGet = PinsModel;
+        g_pins[1][0] = c.pins1[0];
+        g_pins[1][1] = c.pins1[1];
+        g_pins[2][0] = c.pins2[0];
+        g_pins[2][1] = c.pins2[1];
+        // Plate 1's sensor answers only its own drive; the away side only
+        // the away drive, a little nearer the drum.
+        g_model.contact[c.sensor1] = 20.0;
+        g_model.drives[c.sensor1] = static_cast<u8>(1 << c.drive1);
+        if (c.sensor2 >= 0) {
+            g_model.contact[c.sensor2] = 19.0;
+            g_model.drives[c.sensor2] = 1 << 2;
+        }
+        table.At(MDHCTP_LT_REG_POS);
+        MDS_Arguments a = Plate(c.stacks);
+        EXPECT_EQ(Act(MDHCTPLOADTABLE_RegistrationSearch, &a), 1)
+            << int(c.pins1[0]) << int(c.pins1[1]);
+        EXPECT_TRUE(DriveOn(c.drive1));
+        EXPECT_NEAR(PositionMm(), c.sensor2 >= 0 ? 19.0 : 20.0, 0.5);
+        EXPECT_TRUE(io_points::OutputGet(g_model.drive[c.drive1]));
+        if (c.sensor2 >= 0)
+            EXPECT_TRUE(DriveOn(2));
+    }
+}
+
+TEST(MdhctpLoadTableRegistration, AnInvalidPairOrAMissedContactFailsWithTheDrivesOff) {
+    Table table;
+    MDHCTPLOADTABLE_PinsGet = PinsModel;
+    g_pins[1][0] = 2;
+    g_pins[1][1] = 4;
+    MDS_Arguments a = Plate(1);
+    table.At(MDHCTP_LT_REG_POS);
+    u32 buttons = 0;
+    EXPECT_EQ(Act(MDHCTPLOADTABLE_RegistrationSearch, &a, &buttons), MDHCTP_ERR_LT_PIN_COMBINATION);
+    EXPECT_EQ(buttons, MDHCTP_BUTTONS_13);
+    // No contact before 2 mm: 40243 with release offered, drives off.
+    g_pins[1][0] = 2;
+    g_pins[1][1] = 3;
+    EXPECT_EQ(Act(MDHCTPLOADTABLE_RegistrationSearch, &a, &buttons), MDH_ERR_SENSOR_NOT_REACHED);
+    EXPECT_NE(buttons & MDH_BUTTON_RELEASE, 0u);
+    EXPECT_FALSE(DriveOn(0) || DriveOn(1) || DriveOn(2));
+    EXPECT_NEAR(PositionMm(), MDHCTP_LT_SEARCH_TARGET, 0.2);
+}
+
+TEST(MdhctpLoadTableRegistration, AContactLostAfterTheSearchIsSoughtWithTwoJogsAtMost) {
+    struct Case {
+        double drop;
+        bool regained;
+        double end; // from the first contact
+    };
+    const Case cases[] = {{0.0, true, 0.0}, {0.7, true, -1.0}, {2.0, false, -1.0}};
+    Table table;
+    for (const Case& c : cases) {
+        table.Reset();
+        MDHCTPLOADTABLE_PinsGet = PinsModel;
+        g_pins[1][0] = 2;
+        g_pins[1][1] = 3;
+        g_model.contact[1] = 20.0;
+        g_model.drop[1] = c.drop;
+        table.At(MDHCTP_LT_REG_POS);
+        MDS_Arguments a = Plate(1);
+        const u32 before = Gos();
+        EXPECT_EQ(Act(MDHCTPLOADTABLE_RegistrationSearch, &a), 1) << c.drop;
+        EXPECT_EQ(Gos() - before, c.drop == 0.0 ? 1u : 3u) << c.drop;
+        EXPECT_NEAR(PositionMm(), 20.0 + c.end, 0.3) << c.drop;
+        EXPECT_EQ(MDHCTP_PointRead(MDHIO_REG_Sensor1), c.regained) << c.drop;
+    }
+}
+
+TEST(MdhctpLoadTableRegistration, ALostContactFailsTheCheckOnlyWithTheCheckEnabled) {
+    struct Case {
+        u8 stacks;
+        bool home_kept, away_kept;
+        u16 enable;
+        u16 answer;
+    };
+    const Case cases[] = {
+        {1, true, true, 4, 1},
+        {1, false, true, 4, MDHCTP_ERR_LT_REGISTRATION},
+        {1, false, true, 2, 1},
+        {2, true, true, 4, 1},
+        {2, false, true, 4, MDHCTP_ERR_LT_REGISTRATION},
+        {2, true, false, 6, MDHCTP_ERR_LT_REGISTRATION},
+        {2, true, false, 3, 1},
+    };
+    Table table;
+    for (const Case& c : cases) {
+        table.Reset();
+        MDHCTP_Options.dual_plate = 1;
+        MDHCTPLOADTABLE_PinsGet = PinsModel;
+        g_pins[1][0] = 2;
+        g_pins[1][1] = 3;
+        g_pins[2][0] = 4;
+        g_pins[2][1] = 5;
+        MDHCTP_Mh.enable_reg_check = c.enable;
+        table.At(10.0);
+        g_model.contact[0] = c.home_kept ? 20.0 : NEVER;
+        g_model.contact[1] = c.away_kept ? 20.0 : NEVER;
+        MDS_Arguments a = Plate(c.stacks);
+        // The drives stay on after the search.
+        MDHCTP_OutputWrite(MDHIO_REG_Drive1, true);
+        MDHCTP_OutputWrite(MDHIO_REG_Drive2, true);
+        firmware_test::Advance(4);
+        u32 buttons = 0;
+        EXPECT_EQ(Act(MDHCTPLOADTABLE_RegistrationVerify, &a, &buttons), c.answer)
+            << int(c.stacks) << c.home_kept << c.away_kept << c.enable;
+        if (c.answer != 1)
+            EXPECT_EQ(buttons, MDHCTP_BUTTONS_RESUME_RELEASE);
+        if (c.stacks == 2)
+            EXPECT_TRUE(DriveOn(1) && DriveOn(2));
+    }
+    MDHCTP_Mh.enable_reg_check = 0;
+}
+
+// Starts `work` as the load table's command, lets it run `ticks`, then
+// applies `then` and waits for the answer.
+u16 RunWhile(std::function<bool()> work, u32 ticks, std::function<void()> then,
+             MDS_Arguments* a = nullptr) {
+    const MDH_CommandHandler saved = MDH_ProcessorTable[P].handler;
+    WorkSet(P, std::move(work));
+    EXPECT_EQ(Send(P, 7999, a), 0);
+    firmware_test::Advance(ticks);
+    EXPECT_EQ(FinalOf(P), nullptr) << "answered before the event";
+    then();
+    const bool answered = Await(P);
+    MDH_ProcessorTable[P].handler = saved;
+    return answered ? FinalOf(P)->code : 0xFFFF;
+}
+
+TEST(MdhctpLoadTableRegistration, TheConfirmationWaitEndsOnTheEnginesVerdictOrAnAbort) {
+    Table table;
+    MDHCTP_LoadTableRegistrationState = MDHCTP_REG_VERIFIED;
+    MDHCTP_EngineRegistrationState = MDHCTP_REG_CONFIRM_ASKED;
+    EXPECT_EQ(RunWhile(MDHCTPLOADTABLE_RegistrationConfirmWait, 50,
+                       [] { MDHCTP_EngineRegistrationState = MDHCTP_REG_CONFIRMED; }),
+              1);
+    // A rejection asks the table for another registration.
+    MDHCTP_EngineRegistrationState = MDHCTP_REG_CONFIRM_ASKED;
+    EXPECT_NE(RunWhile(MDHCTPLOADTABLE_RegistrationConfirmWait, 50,
+                       [] { MDHCTP_EngineRegistrationState = MDHCTP_REG_REREGISTER; }),
+              1);
+    EXPECT_EQ(MDHCTP_LoadTableRegistrationState.load(), MDHCTP_REG_NOT_REGISTERED);
+    // An engine that never answers: the abort ends the wait.
+    MDHCTP_EngineRegistrationState = MDHCTP_REG_CONFIRM_ASKED;
+    const u16 answer = RunWhile(MDHCTPLOADTABLE_RegistrationConfirmWait, 50,
+                                [] { MDH_Processors[P].flags |= MDH_FLAG_ABORTED; });
+    EXPECT_EQ(answer, MDS_SEQUENCE_ABORTED);
+}
+
+TEST(MdhctpLoadTableRegistration, TheEngineConfirmsAVerifiedRegistrationAndReleasesAnAbandonedOne) {
+    Boot(true);
+    MDS_Arguments a = Arguments(2);
+    for (u32 verdict : {MDHCTP_REG_VERIFIED, MDHCTP_REG_ABANDONED}) {
+        MDHCTP_LoadTableRegistrationState = MDHCTP_REG_NOT_REGISTERED;
+        MDHCTP_EngineRegistrationState = MDHCTP_REG_CONFIRM_ASKED;
+        ASSERT_EQ(Send(MDHCTP_ENGINE, 7675, &a), 0);
+        firmware_test::Advance(20);
+        EXPECT_EQ(FinalOf(MDHCTP_ENGINE), nullptr);
+        MDHCTP_LoadTableRegistrationState = verdict;
+        ASSERT_TRUE(Await(MDHCTP_ENGINE));
+        if (verdict == MDHCTP_REG_VERIFIED) {
+            EXPECT_EQ(FinalOf(MDHCTP_ENGINE)->code, 1);
+            EXPECT_EQ(MDHCTP_EngineRegistrationState.load(), MDHCTP_REG_CONFIRMED);
+        } else {
+            EXPECT_EQ(FinalOf(MDHCTP_ENGINE)->code, MDS_SEQUENCE_RELEASED);
+            u32 recovery = 0;
+            MDHCTPENGINE_PlateRecoveryGet(&recovery);
+            EXPECT_EQ(recovery, 2u);
+        }
+    }
+}
+
+} // namespace
