@@ -60,6 +60,8 @@ bool ServiceJog() {
                    static_cast<s32>(pair->velocity));
     else
         MON_Printf("Load table jog %y mm\n", pair->amount);
+    if (MDHCTPLOADTABLE_Simulated())
+        return true;
     return MDHCTPLOADTABLE_Jog(pair->amount / 1000.0, ServiceVelocity(*pair), SERVICE_ACCELERATION,
                                true, SERVICE_HOLD);
 }
@@ -73,6 +75,8 @@ bool ServiceMove() {
                    static_cast<s32>(pair->velocity));
     else
         MON_Printf("Load table move to %y mm\n", pair->amount);
+    if (MDHCTPLOADTABLE_Simulated())
+        return true;
     return MDHCTPLOADTABLE_MoveToPosition(pair->amount / 1000.0, ServiceVelocity(*pair),
                                           SERVICE_ACCELERATION, true, SERVICE_HOLD);
 }
@@ -240,16 +244,6 @@ bool MDHCTPLOADTABLE_RegistrationFailedSet() {
 }
 
 // ---- Processor --------------------------------------------------------------------------------
-
-void MDHCTPLOADTABLE_Install() {
-    MDH_ProcessorTable[P].handler = MDHCTPLOADTABLE_CommandProcess;
-    MDH_ProcessorTable[P].suspend_hook = MDHCTPLOADTABLE_SuspendHook;
-    MDH_ProcessorData& d = MDH_Processors[P];
-    d.release_table = MDHCTPLOADTABLE_RELEASE_TABLE;
-    d.cancel_table = MDHCTPLOADTABLE_RELEASE_TABLE;
-    d.media_removed_table = MDHCTPLOADTABLE_MEDIA_REMOVED_TABLE;
-    d.eject_table = nullptr;
-}
 
 void MDHCTPLOADTABLE_TaskEntry(UNSIGNED, VOID*) {
     MDH_ProcessorData& d = MDH_Processors[P];

@@ -267,9 +267,6 @@ void MDHCTPLOADTABLE_TaskEntry(UNSIGNED argc, VOID* argv);
 bool MDHCTPLOADTABLE_CommandProcess(MsgRecord* message);
 bool MDHCTPLOADTABLE_SuspendHook();
 void MDHCTPLOADTABLE_TablesCheck();
-// Puts the load table's handler, hook and alternate tables in place (what
-// its task entry does), for a processor that already runs.
-void MDHCTPLOADTABLE_Install();
 
 extern const MDH_SequenceStep MDHCTPLOADTABLE_DUMMY_TABLE[];
 extern const MDH_SequenceStep MDHCTPLOADTABLE_INIT_TABLE[];

@@ -413,15 +413,24 @@ bool MDHCTPLOADTABLE_PlateEject() {
     if (!MDHCTPLOADTABLE_MoveToPosition(MDHCTPLOADTABLE_AwayEndPosition(), EJECT_VELOCITY,
                                         EJECT_ACCELERATION, false, 1))
         return false;
-    const SmcMotorHandle* motor = MDHCTPLOADTABLE_Motion()->motor;
+    MDH_StepperMotion* m = MDHCTPLOADTABLE_Motion();
     for (;;) {
         if (MDHCORE_AbortCheck(P)) {
             EjectStop(true);
+            MDHCORE_MotorMoveWait(m);
             return false;
         }
-        if (!MDHCTPLOADTABLE_StartButtonPressed())
-            return EjectStop(false);
-        if (!SMC_MotorMovingQuery(motor))
+        if (!MDHCTPLOADTABLE_StartButtonPressed()) {
+            const bool stopped = EjectStop(false);
+            return MDHCORE_MotorMoveWait(m) && stopped;
+        }
+        // Held to the away end: the move is over.
+        bool done = false;
+        if (!MDHCORE_MotorMoveDoneCheck(m, &done)) {
+            EjectStop(true);
+            return false;
+        }
+        if (done)
             return true;
         NU_Sleep(EJECT_POLL);
     }

@@ -360,3 +360,295 @@ TEST(MdhctpLoadTableRegistration, TheEngineConfirmsAVerifiedRegistrationAndRelea
 }
 
 } // namespace
+
+namespace {
+
+// Sets the three sensor distances (mm).
+void Distances(double home, double center, double away) {
+    MDHCTP_MhAuto.lt_dist_sensor_to_lec[0] = static_cast<s32>(std::lround(home * 1000));
+    MDHCTP_MhAuto.lt_dist_sensor_to_lec[1] = static_cast<s32>(std::lround(center * 1000));
+    MDHCTP_MhAuto.lt_dist_sensor_to_lec[2] = static_cast<s32>(std::lround(away * 1000));
+}
+
+TEST(MdhctpLoadTableMeasure, TheStackShiftIsWhereThePlateTripsItsSensorStoredForTheBay) {
+    struct Case {
+        u8 stacks;
+        bool dual;
+        double trip[3];
+        u16 answer;
+        double shift; // mm
+    };
+    const Case cases[] = {
+        {1, false, {NEVER, 162.5, NEVER}, 1, 0.5},
+        {1, false, {NEVER, 158.0, NEVER}, 1, -4.0},
+        // With the dual-plate option and away pin 3: the home sensor.
+        {1, true, {157.0, NEVER, NEVER}, 1, 5.0},
+        // Two plates: both sensors, and the smaller of their distances.
+        {2, true, {161.0, NEVER, 160.0}, 1, 8.0},
+        {1, false, {NEVER, 215.0, NEVER}, MDHCTP_ERR_LT_PLATES_LARGER, 0.0},
+        {1, false, {NEVER, NEVER, NEVER}, MDHCTP_ERR_LT_PLATES_SMALLER, 0.0},
+    };
+    Table table;
+    MDHCTPLOADTABLE_PinsGet = PinsModel;
+    g_pins[1][0] = 1;
+    g_pins[1][1] = 3;
+    g_pins[2][0] = 4;
+    g_pins[2][1] = 5;
+    for (const Case& c : cases) {
+        table.Reset();
+        Distances(140.0, 150.0, 145.0);
+        MDHCTP_Options.dual_plate = c.dual ? 1 : 0;
+        MDHCTP_StackShift[1] = 0;
+        for (int i = 0; i < 3; ++i)
+            g_model.trip[i] = c.trip[i];
+        table.At(MDHCTPLOADTABLE_MeasurePosition());
+        MDS_Arguments a = Plate(c.stacks);
+        u32 buttons = 0;
+        u16 raw = 0;
+        EXPECT_EQ(RunAs(
+                      P,
+                      [&] {
+                          const bool ok = MDHCTPLOADTABLE_PlateMeasure();
+                          MDHCORE_ErrorGet(P, &raw, &buttons);
+                          return ok;
+                      },
+                      &a, 60000),
+                  c.answer)
+            << c.trip[0] << " " << c.trip[1];
+        if (c.answer == 1) {
+            EXPECT_NEAR(MDHCTP_StackShift[1] / 1000.0, c.shift, 0.3) << c.trip[1];
+        } else {
+            EXPECT_NE(raw, c.answer) << "names the bay";
+            EXPECT_NE(buttons & MDH_BUTTON_RELEASE, 0u);
+            EXPECT_EQ(MDHCTP_StackShift[1], 0);
+        }
+    }
+    MDHCTP_StackShift[1] = 0;
+}
+
+TEST(MdhctpLoadTableMeasure, TheRegrabMovesThePlateByItsStackShift) {
+    Table table;
+    io_points::Follow("LT_SensorCenterCupsVac", "LT_CenterCupsVacDrive", false);
+    for (s32 shift : {2000, -1500}) {
+        table.Reset();
+        MDHCTP_StackShift[1] = shift;
+        table.At(MDHCTPLOADTABLE_MeasurePosition());
+        MDS_Arguments a = Plate(1);
+        EXPECT_EQ(RunAs(P, MDHCTPLOADTABLE_PlateRegrab, &a, 60000), 1) << shift;
+        EXPECT_NEAR(PositionMm(), MDHCTPLOADTABLE_MeasurePosition() - shift / 1000.0, 0.2);
+        EXPECT_TRUE(MDHCTP_PointRead(MDHIO_LT_CenterCupsVacDrive));
+    }
+    io_points::DevicesStop();
+    MDHCTP_StackShift[1] = 0;
+}
+
+TEST(MdhctpLoadTableMeasure, CalibrationMeasuresOnlyTheCoveredSensorsAndEndsAtTheCentre) {
+    Table table;
+    Distances(140.0, 150.0, 145.0);
+    g_model.trip[1] = 20.0;
+    table.At(MDHCTP_LT_IDEAL_REG_POS);
+    EXPECT_EQ(RunAs(P, MDHCTPLOADTABLE_SensorsCalibrate, nullptr, 60000), 1);
+    EXPECT_NEAR(MDHCTP_MhAuto.lt_dist_sensor_to_lec[1] / 1000.0, 8.0, 0.3);
+    EXPECT_EQ(MDHCTP_MhAuto.lt_dist_sensor_to_lec[0], 140000);
+    EXPECT_EQ(MDHCTP_MhAuto.lt_dist_sensor_to_lec[2], 145000);
+    // A sensor that stays covered all the way to the centre position.
+    table.Reset();
+    g_model.trip[0] = 1e9;
+    table.At(MDHCTP_LT_IDEAL_REG_POS);
+    EXPECT_EQ(RunAs(P, MDHCTPLOADTABLE_SensorsCalibrate, nullptr, 60000),
+              MDH_ERR_SENSOR_NOT_REACHED);
+    EXPECT_NEAR(PositionMm(), MDHCTPLOADTABLE_CenterPosition(), 0.2);
+    EXPECT_EQ(MDHCTP_MhAuto.lt_dist_sensor_to_lec[0], 140000);
+}
+
+void Bypass(MdhctpIo point, bool on) {
+    if (on)
+        IOS_PointBypassSet(MDHCTP_Io[point]);
+    else
+        IOS_PointBypassClear(MDHCTP_Io[point]);
+}
+
+TEST(MdhctpLoadTableButtons, TheGrabWaitEndsOnAPressACancelOrItsTimeOut) {
+    Table table;
+    MDHCTP_Mh.load_button_timeout = 5000; // 5 s: 100 ticks
+    MDS_Arguments a = Plate(1);
+    a.load_method = MDS_LOAD_MANUAL;
+    // A press.
+    EXPECT_EQ(RunWhile(
+                  MDHCTPLOADTABLE_GrabButtonWait, 30, [] { In("UI_StartButton1", true); }, &a),
+              1);
+    EXPECT_TRUE(HasState(P, MDS_SEQUENCE_LOAD_PROMPT));
+    EXPECT_TRUE(HasState(P, MDS_SEQUENCE_REMOVE_PROMPT));
+    In("UI_StartButton1", false);
+    firmware_test::Advance(2);
+    // A cancel request.
+    EXPECT_EQ(RunWhile(
+                  MDHCTPLOADTABLE_GrabButtonWait, 30, [&] { a.cancel_request = 1; }, &a),
+              MDS_SEQUENCE_CANCELLED);
+    a.cancel_request = 0;
+    // No press: the time-out, after LoadButtonTimeout.
+    UNSIGNED start = 0, end = 0;
+    u32 buttons = 0;
+    EXPECT_EQ(RunAs(
+                  P,
+                  [&] {
+                      start = NU_Retrieve_Clock();
+                      const bool ok = MDHCTPLOADTABLE_GrabButtonWait();
+                      end = NU_Retrieve_Clock();
+                      MDHCORE_ErrorGet(P, nullptr, &buttons);
+                      return ok;
+                  },
+                  &a),
+              MDHCTP_ERR_LT_BUTTON_TIMEOUT);
+    EXPECT_GE(end - start, 100u);
+    EXPECT_LE(end - start, 104u);
+    EXPECT_EQ(buttons, MDHCTP_BUTTONS_RESUME_RELEASE);
+}
+
+TEST(MdhctpLoadTableButtons, BypassedButtonsAreNeverPresses) {
+    Table table;
+    MDHCTP_Mh.load_button_timeout = 2000;
+    MDS_Arguments a = Plate(1);
+    // One stuck, bypassed button: not a press, the wait times out.
+    In("UI_StartButton2", true);
+    Bypass(MDHIO_UI_StartButton2, true);
+    EXPECT_EQ(RunAs(P, MDHCTPLOADTABLE_EjectButtonWait, &a), MDHCTP_ERR_LT_BUTTON_TIMEOUT);
+    // Both bypassed: refused at once.
+    Bypass(MDHIO_UI_StartButton1, true);
+    for (bool (*wait)() : {MDHCTPLOADTABLE_GrabButtonWait, MDHCTPLOADTABLE_EjectButtonWait})
+        EXPECT_EQ(RunAs(P, wait, &a), MDHCTP_ERR_LT_BUTTON_BYPASSED);
+    Bypass(MDHIO_UI_StartButton1, false);
+    Bypass(MDHIO_UI_StartButton2, false);
+}
+
+TEST(MdhctpLoadTableButtons, ThePlateMovesOutOnlyWhileARealButtonIsHeld) {
+    Table table;
+    MDHCTP_Mh.load_button_timeout = 5000;
+    MDS_Arguments a = Plate(1);
+    In("UI_StartButton2", true);
+    Bypass(MDHIO_UI_StartButton2, true);
+    // Released after 40 ticks: the table stops there although the bypassed
+    // button still reads pressed.
+    table.At(800.0);
+    In("UI_StartButton1", true);
+    EXPECT_EQ(RunWhile(
+                  MDHCTPLOADTABLE_PlateEject, 40, [] { In("UI_StartButton1", false); }, &a),
+              1);
+    // The cups take 20 ticks, the table moves for the other 20.
+    const double stopped = PositionMm();
+    EXPECT_GT(stopped, 820.0);
+    EXPECT_LT(stopped, 900.0);
+    // An abort halts it while the button is held.
+    table.At(800.0);
+    In("UI_StartButton1", true);
+    EXPECT_EQ(RunWhile(
+                  MDHCTPLOADTABLE_PlateEject, 40,
+                  [] { MDH_Processors[P].flags |= MDH_FLAG_ABORTED; }, &a),
+              MDS_SEQUENCE_ABORTED);
+    EXPECT_LT(PositionMm(), 900.0);
+    // Held to the end: the away end.
+    table.At(1400.0);
+    EXPECT_EQ(RunAs(P, MDHCTPLOADTABLE_PlateEject, &a, 60000), 1);
+    EXPECT_NEAR(PositionMm(), MDHCTPLOADTABLE_AwayEndPosition(), 0.2);
+    In("UI_StartButton1", false);
+    Bypass(MDHIO_UI_StartButton2, false);
+}
+
+TEST(MdhctpLoadTableChecks, TheWaitsForTheEngineAndTheOperatorEndOnAnAbort) {
+    Table table;
+    MDS_Arguments a = Plate(1);
+    for (u32 verdict : {1u, 2u}) {
+        MDHCTPENGINE_PlateRecoverySet(0);
+        const u16 answer = RunWhile(
+            MDHCTPLOADTABLE_RecoveryRequiredCheck, 20,
+            [=] { MDHCTPENGINE_PlateRecoverySet(verdict); }, &a);
+        EXPECT_EQ(answer == 1, verdict == 2) << verdict;
+    }
+    MDHCTPENGINE_PlateRecoverySet(0);
+    EXPECT_EQ(RunWhile(
+                  MDHCTPLOADTABLE_RecoveryRequiredCheck, 20,
+                  [] { MDH_Processors[P].flags |= MDH_FLAG_ABORTED; }, &a),
+              MDS_SEQUENCE_ABORTED);
+    // The table stays pushed in.
+    In("LT_Sensor1TableClosed", true);
+    In("LT_Sensor2TableClosed", false);
+    EXPECT_EQ(RunWhile(
+                  MDHCTPLOADTABLE_RemovalStartPrompt, 40,
+                  [] { MDH_Processors[P].flags |= MDH_FLAG_ABORTED; }, &a),
+              MDS_SEQUENCE_ABORTED);
+    // Pulled out: the wait ends.
+    EXPECT_EQ(
+        RunWhile(
+            MDHCTPLOADTABLE_RemovalStartPrompt, 40, [] { In("LT_Sensor1TableClosed", false); }, &a),
+        1);
+    MDHCTPLOADTABLE_PromptClose();
+}
+
+TEST(MdhctpLoadTableChecks, ThePlateIsLostOnceTheTableReachesTheAwayEnd) {
+    Table table;
+    MDS_Arguments a = Plate(1);
+    for (double at : {1503.5, 1504.0}) {
+        table.Reset();
+        MDHCTP_LoadTableDoorWait.waiting = 0;
+        table.At(at);
+        const u16 answer = RunAs(P, MDHCTPLOADTABLE_RemovePossibleCheck, &a);
+        EXPECT_EQ(answer, at < 1504.0 ? 1 : MDHCTP_ERR_LT_MEDIA_LOST) << at;
+        EXPECT_EQ(MDHCTP_LoadTableDoorWait.waiting, at < 1504.0 ? 0 : 1) << at;
+        EXPECT_EQ(RunAs(P, MDHCTPLOADTABLE_AwayPositionCheck, &a) == 1, at >= 1504.0) << at;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MdhctpLoadTableChecks, BackupAndMeasurementAreNeededOnlyWhereThePlateAsksForThem) {
+    Table table;
+    struct Case {
+        bool (*check)();
+        u32 method;
+        u32 main_um;
+        s32 shift;
+        bool needed;
+    };
+    const Case cases[] = {
+        {MDHCTPLOADTABLE_BackupRequiredCheck, MDS_LOAD_AUTOMATIC, 1524001, 0, true},
+        {MDHCTPLOADTABLE_BackupRequiredCheck, MDS_LOAD_AUTOMATIC, 1524000, 0, false},
+        {MDHCTPLOADTABLE_BackupRequiredCheck, MDS_LOAD_MANUAL, 1600000, 0, false},
+        {MDHCTPLOADTABLE_MeasureRequiredCheck, MDS_LOAD_AUTOMATIC, 700000, 0, true},
+        {MDHCTPLOADTABLE_MeasureRequiredCheck, MDS_LOAD_AUTOMATIC, 700000, 1, false},
+        {MDHCTPLOADTABLE_MeasureRequiredCheck, MDS_LOAD_AUTOMATIC, 700000, -3000, false},
+        {MDHCTPLOADTABLE_MeasureRequiredCheck, MDS_LOAD_MANUAL, 700000, 0, false},
+    };
+    for (const Case& c : cases) {
+        MDS_Arguments a = Plate(1);
+        a.load_method = c.method;
+        a.mainscan_um = c.main_um;
+        MDHCTP_StackShift[1] = c.shift;
+        EXPECT_EQ(RunAs(P, c.check, &a) == 1, c.needed) << c.main_um << " " << c.shift;
+    }
+    MDHCTP_StackShift[1] = 0;
+}
+
+TEST(MdhctpLoadTableChecks, TheServiceJogAndMoveTakeTheirArgumentPair) {
+    Table table;
+    table.At(500.0);
+    MDS_Arguments a = Plate(1);
+    MdhctpServiceMove pair{-100000, 0};
+    a.motion_parameters = &pair;
+    ASSERT_EQ(Send(P, 7544, &a), 0);
+    ASSERT_TRUE(Await(P, 60000));
+    EXPECT_EQ(FinalOf(P)->code, 1);
+    EXPECT_NEAR(PositionMm(), 400.0, 0.2);
+    pair = {300000, 50000};
+    ASSERT_EQ(Send(P, 7545, &a), 0);
+    ASSERT_TRUE(Await(P, 60000));
+    EXPECT_EQ(FinalOf(P)->code, 1);
+    EXPECT_NEAR(PositionMm(), 300.0, 0.2);
+    a.motion_parameters = nullptr;
+    ASSERT_EQ(Send(P, 7545, &a), 0);
+    ASSERT_TRUE(Await(P));
+    EXPECT_EQ(FinalOf(P)->code, MDH_ERR_PARAMETER_COUNT);
+}
+
+} // namespace
