@@ -12,6 +12,7 @@
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
 #include "board/smc/smc.h"
+#include "framework/prm/prm.h"
 #include "host/kernel.h"
 #include "mdhctp_cassette_fixture.h"
 #include "support/stepper_board.h"
@@ -649,6 +650,83 @@ TEST(MdhctpLoadTableChecks, TheServiceJogAndMoveTakeTheirArgumentPair) {
     ASSERT_EQ(Send(P, 7545, &a), 0);
     ASSERT_TRUE(Await(P));
     EXPECT_EQ(FinalOf(P)->code, MDH_ERR_PARAMETER_COUNT);
+}
+
+} // namespace
+
+namespace {
+
+// A load table whose cups hold the plate (their vacuum sensors follow the
+// drives) and whose center plate sensor sees the plate wherever it is.
+struct LoadedTable : Table {
+    LoadedTable() {
+        io_points::Follow("LT_SensorCenterCupsVac", "LT_CenterCupsVacDrive", false);
+        g_model.trip[1] = 1e9;
+        MDHCTP_MhAuto.load_table_preload_distance = 0;
+    }
+    ~LoadedTable() { io_points::DevicesStop(); }
+};
+
+TEST(MdhctpLoadTableTables, AnAutomaticLoadStartMeasuresTheStackShiftOfItsBayOnce) {
+    LoadedTable table;
+    Distances(140.0, 150.0, 145.0);
+    g_model.trip[1] = 162.5;
+    MDHCTP_StackShift[1] = 0;
+    table.At(MDHCTPLOADTABLE_CenterPosition());
+    MDS_Arguments a = Plate(1);
+    ASSERT_EQ(Send(P, 7508, &a), 0);
+    ASSERT_TRUE(Await(P, 60000));
+    EXPECT_EQ(FinalOf(P)->code, 1);
+    const s32 measured = MDHCTP_StackShift[1];
+    EXPECT_NEAR(measured / 1000.0, 0.5, 0.3);
+    // Stored in the bay's parameter.
+    s32 stored = 0;
+    ASSERT_EQ(PRM_KeyRead(2108, 1, 0, &stored), 0);
+    EXPECT_EQ(stored, measured);
+    EXPECT_NEAR(PositionMm(), MDHCTPLOADTABLE_MeasurePosition(), 0.2);
+    // The next load from the bay does not measure again.
+    const u32 before = Gos();
+    ASSERT_EQ(Send(P, 7508, &a), 0);
+    ASSERT_TRUE(Await(P, 60000));
+    EXPECT_EQ(FinalOf(P)->code, 1);
+    EXPECT_EQ(MDHCTP_StackShift[1], measured);
+    // Only the move to the table edge: no search, no re-grip jog.
+    EXPECT_EQ(Gos() - before, 1u);
+    MDHCTP_StackShift[1] = 0;
+}
+
+TEST(MdhctpLoadTableTables, ARejectedRegistrationIsRepeatedUntilTheEngineConfirmsIt) {
+    LoadedTable table;
+    MDHCTPLOADTABLE_PinsGet = PinsModel;
+    g_pins[1][0] = 2;
+    g_pins[1][1] = 3;
+    g_model.contact[1] = 20.0;
+    table.At(MDHCTPLOADTABLE_MeasurePosition());
+    MDHCTP_EngineRegistrationState = MDHCTP_REG_CONFIRM_ASKED;
+    MDS_Arguments a = Plate(1);
+    ASSERT_EQ(Send(P, 7509, &a), 0);
+    const auto verified = [] {
+        for (u32 t = 0; t < 60000 && MDHCTP_LoadTableRegistrationState != MDHCTP_REG_VERIFIED;
+             t += 10)
+            firmware_test::Advance(10);
+        return MDHCTP_LoadTableRegistrationState == MDHCTP_REG_VERIFIED;
+    };
+    ASSERT_TRUE(verified());
+    EXPECT_NEAR(PositionMm(), 20.0, 0.3);
+    EXPECT_EQ(MDHCTP_EngineRegistrationState.load(), MDHCTP_REG_CONFIRM_ASKED);
+    // The engine rejects it: the table grips anew at the ideal position and
+    // registers again.
+    firmware_test::Advance(20);
+    EXPECT_EQ(FinalOf(P), nullptr);
+    MDHCTP_LoadTableRegistrationState = MDHCTP_REG_NOT_REGISTERED;
+    MDHCTP_EngineRegistrationState = MDHCTP_REG_REREGISTER;
+    firmware_test::Advance(4);
+    ASSERT_TRUE(verified());
+    EXPECT_EQ(FinalOf(P), nullptr);
+    MDHCTP_EngineRegistrationState = MDHCTP_REG_CONFIRMED;
+    ASSERT_TRUE(Await(P, 60000));
+    EXPECT_EQ(FinalOf(P)->code, 1);
+    EXPECT_TRUE(MDHCTP_PointRead(MDHIO_REG_Drive1));
 }
 
 } // namespace
