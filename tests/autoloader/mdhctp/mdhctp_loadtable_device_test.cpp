@@ -730,3 +730,47 @@ TEST(MdhctpLoadTableTables, ARejectedRegistrationIsRepeatedUntilTheEngineConfirm
 }
 
 } // namespace
+
+namespace {
+
+TEST(MdhctpLoadTableActions, AVacuumThatNeverTripsTimesOutNamingTheTrip) {
+    Table table;
+    UNSIGNED start = 0, end = 0;
+    u16 raw = 0;
+    EXPECT_EQ(RunAs(P,
+                    [&] {
+                        start = NU_Retrieve_Clock();
+                        const bool ok = MDHCTPLOADTABLE_CenterCupsVacOn();
+                        end = NU_Retrieve_Clock();
+                        MDHCORE_ErrorGet(P, &raw, nullptr);
+                        return ok;
+                    }),
+              MDHCTP_ERR_LT_CENTER_VAC);
+    EXPECT_GE(end - start, 100u);
+    uword words[ERR_ARG_WORDS] = {};
+    ASSERT_TRUE(ERR_ParamErrorGet(&raw, words));
+    EXPECT_STREQ(reinterpret_cast<const char*>(words[0]), "trip");
+}
+
+TEST(MdhctpLoadTableActions, TheEjectRegripJogsOnlyWithinAMillimetreOfTheCentre) {
+    Table table;
+    for (double at : {740.5, 741.5}) {
+        table.At(at);
+        EXPECT_EQ(RunAs(P, MDHCTPLOADTABLE_RegrabForEject, nullptr, 60000), 1) << at;
+        EXPECT_NEAR(PositionMm(), at < 741.0 ? at - 75.0 : at, 0.2) << at;
+        EXPECT_TRUE(MDHCTP_PointRead(MDHIO_LT_CenterCupsVacDrive));
+        EXPECT_TRUE(MDHCTP_PointRead(MDHIO_LT_LRCupsUpDrive));
+    }
+}
+
+TEST(MdhctpLoadTableActions, TheOlderTableHasNoPlateStop) {
+    Table table;
+    MDHCTP_MhAuto.hardware_config |= MDHCTP_HW_BETA;
+    EXPECT_EQ(RunAs(P, MDHCTPLOADTABLE_PlateStopUp), 1);
+    EXPECT_FALSE(MDHCTP_PointRead(MDHIO_LT_PlateStopUpDrive));
+    MDHCTP_MhAuto.hardware_config &= ~MDHCTP_HW_BETA;
+    // The newer one waits for its sensor.
+    EXPECT_EQ(RunAs(P, MDHCTPLOADTABLE_PlateStopUp), MDHCTP_ERR_LT_PLATE_STOP);
+}
+
+} // namespace
