@@ -774,3 +774,67 @@ TEST(MdhctpLoadTableActions, TheOlderTableHasNoPlateStop) {
 }
 
 } // namespace
+
+namespace {
+
+// The engine's side of the handshake as the model plays it: it confirms a
+// verified registration.
+void EngineConfirms(UNSIGNED) {
+    if (MDHCTP_LoadTableRegistrationState == MDHCTP_REG_VERIFIED &&
+        MDHCTP_EngineRegistrationState == MDHCTP_REG_CONFIRM_ASKED)
+        MDHCTP_EngineRegistrationState = MDHCTP_REG_CONFIRMED;
+}
+
+TEST(MdhctpLoadTableTables, AnAutomaticLoadRunsTheTablesFromInitToLoadEndWithTheDevices) {
+    Table table;
+    for (const char* vac : {"Center", "Left", "Right"})
+        io_points::Follow((std::string("LT_Sensor") + vac + "CupsVac").c_str(),
+                          (std::string("LT_") + vac + "CupsVacDrive").c_str(), false);
+    io_points::Follow("LT_SensorPlateStopUp", "LT_PlateStopUpDrive", false);
+    io_points::Follow("LT_SensorPlateStopDown", "LT_PlateStopUpDrive", true);
+    In("LT_Sensor1TableClosed", true);
+    In("LT_Sensor2TableClosed", false);
+    NU_TIMER engine{};
+    NU_Create_Timer(&engine, "LTENGINE", EngineConfirms, 0, 1, 1, NU_ENABLE_TIMER);
+    MDHCTPLOADTABLE_PinsGet = PinsModel;
+    g_pins[1][0] = 2;
+    g_pins[1][1] = 3;
+    g_model.contact[1] = 20.0;
+    MDHCTP_MhAuto.load_table_preload_distance = 0;
+    MDHCTP_StackShift[1] = 1500; // measured before
+    MDHCORE_FlagSet(P, MDH_FLAG_INITIALIZED, false);
+    table.At(300.0);
+    MDS_Arguments a = Plate(1);
+    struct Step {
+        u16 code;
+        double position; // where the table stands afterwards (mm)
+    };
+    const Step steps[] = {
+        {7502, MDHCTPLOADTABLE_CenterPosition()},
+        {7503, MDHCTPLOADTABLE_CenterPosition()},
+        {7504, MDHCTPLOADTABLE_CenterPosition()},
+        {7505, MDHCTPLOADTABLE_CenterPosition()},
+        {7506, 664.0 - 1.5}, // the grab position less the stack shift
+        {7508, MDHCTPLOADTABLE_MeasurePosition()},
+        {7509, 20.0},
+        {7510, MDHCTPLOADTABLE_CenterPosition()},
+    };
+    for (const Step& s : steps) {
+        if (s.code == 7503)
+            g_model.trip[1] = 1e9; // the fetcher lays the plate on the table
+        ASSERT_EQ(Send(P, s.code, &a), 0);
+        ASSERT_TRUE(Await(P, 100000)) << s.code;
+        EXPECT_EQ(FinalOf(P)->code, 1) << s.code << " " << Error(P);
+        EXPECT_NEAR(PositionMm(), s.position, 0.3) << s.code;
+    }
+    EXPECT_TRUE(MDHCORE_FlagGet(P, MDH_FLAG_INITIALIZED));
+    EXPECT_EQ(MDHCTP_EngineRegistrationState.load(), MDHCTP_REG_CONFIRMED);
+    EXPECT_EQ(MDHCTP_MhAuto.media_on_load_table, 0);
+    EXPECT_FALSE(MDHCTP_PointRead(MDHIO_LT_CenterCupsVacDrive));
+    NU_Control_Timer(&engine, NU_DISABLE_TIMER);
+    NU_Delete_Timer(&engine);
+    io_points::DevicesStop();
+    MDHCTP_StackShift[1] = 0;
+}
+
+} // namespace
