@@ -838,3 +838,55 @@ TEST(MdhctpLoadTableTables, AnAutomaticLoadRunsTheTablesFromInitToLoadEndWithThe
 }
 
 } // namespace
+
+namespace {
+
+// Runs the firmware until `met` holds, at most `ticks`.
+template <class Met> bool Until(Met met, u32 ticks = 60000) {
+    for (u32 t = 0; t < ticks && !met(); t += 5)
+        firmware_test::Advance(5);
+    return met();
+}
+
+TEST(MdhctpLoadTableTables, ReleaseWithAPlateGuidesTheOperatorThroughItsRemoval) {
+    Table table;
+    for (const char* vac : {"Center", "Left", "Right"})
+        io_points::Follow((std::string("LT_Sensor") + vac + "CupsVac").c_str(),
+                          (std::string("LT_") + vac + "CupsVacDrive").c_str(), false);
+    io_points::Follow("LT_SensorPlateStopUp", "LT_PlateStopUpDrive", false);
+    io_points::Follow("LT_SensorPlateStopDown", "LT_PlateStopUpDrive", true);
+    In("LT_Sensor1TableClosed", true);
+    In("LT_Sensor2TableClosed", false);
+    MDHCTP_Mh.load_button_timeout = 60000;
+    g_model.trip[1] = 1e9;
+    table.At(MDHCTPLOADTABLE_CenterPosition());
+    MDS_Arguments a = Plate(1);
+    ASSERT_EQ(Send(P, MDH_CMD_RELEASE, &a), 0);
+    // Re-gripped 75 mm nearer the drum; the operator is asked to pull the
+    // table out.
+    ASSERT_TRUE(
+        Until([] { return MDHCTP_LoadTable.prompt.code == MDHCTP_ERR_LT_PROMPT_PULL_OUT; }));
+    EXPECT_NEAR(PositionMm(), MDHCTPLOADTABLE_CenterPosition() - 75.0, 0.3);
+    In("LT_Sensor1TableClosed", false);
+    ASSERT_TRUE(Until([] { return MDHCTP_LoadTable.prompt.code == MDHCTP_ERR_LT_PROMPT_HOLD; }));
+    // Holding the button carries the plate to the away end.
+    In("UI_StartButton1", true);
+    ASSERT_TRUE(Until([] { return MDHCORE_ProcessorIsSuspended(P); }));
+    EXPECT_EQ(Error(P), MDHCTP_ERR_LT_PROMPT_REMOVE);
+    EXPECT_NEAR(PositionMm(), MDHCTPLOADTABLE_AwayEndPosition(), 0.3);
+    EXPECT_EQ(MDHCTP_LoadTable.prompt.slot, 0xFF);
+    In("UI_StartButton1", false);
+    // The operator takes the plate and presses "media removed".
+    g_model.trip[1] = NEVER;
+    In("LT_Sensor1TableClosed", true);
+    firmware_test::Advance(2);
+    ASSERT_EQ(MDH_SuspendMediaRemovedSend(P), 0);
+    ASSERT_TRUE(Await(P, 100000));
+    EXPECT_EQ(FinalOf(P)->code, MDS_SEQUENCE_RELEASED);
+    EXPECT_EQ(MDHCTP_LoadTableRegistrationState.load(), MDHCTP_REG_ABANDONED);
+    EXPECT_EQ(MDHCTP_MhAuto.media_on_load_table, 0);
+    EXPECT_NEAR(PositionMm(), MDHCTPLOADTABLE_CenterPosition(), 0.3);
+    io_points::DevicesStop();
+}
+
+} // namespace
