@@ -33,6 +33,12 @@ struct Motor {
     std::string commands;
     s32 miss_steps = 0; // the next `misses` moves end this far past their target
     u32 misses = 0;
+    // Tracked motors show their position during a move and stop where they
+    // are.
+    bool track = false;
+    s32 start_position = 0;
+    UNSIGNED start_tick = 0;
+    UNSIGNED duration = 0;
 };
 
 std::map<std::pair<u16, u16>, u32> g_registers;
@@ -80,12 +86,27 @@ void Done(UNSIGNED key) {
     SIF_HooksGet()->unsolicited(&message, SIF_KIND_UNSOLICITED);
 }
 
+// Where a tracked motor stands now: on its way from the start to the end
+// position in proportion to the time elapsed.
+s32 Now(const Motor& motor) {
+    const s32 registered = static_cast<s32>(Reg(motor, SMC_REG_POSITION));
+    if (!motor.track || (motor.status & SMC_STATUS_RUNNING) == 0 || motor.duration == 0) {
+        return registered;
+    }
+    const double elapsed = static_cast<double>(NU_Retrieve_Clock() - motor.start_tick);
+    const double part = std::min(1.0, elapsed / static_cast<double>(motor.duration));
+    return motor.start_position +
+           static_cast<s32>(std::lround((motor.end_position - motor.start_position) * part));
+}
+
 void Expired(UNSIGNED key) {
     Done(key);
 }
 
 void Arm(Motor& motor, UNSIGNED ticks) {
     const UNSIGNED key = Key(motor.board, motor.base);
+    motor.start_tick = NU_Retrieve_Clock();
+    motor.duration = std::max<UNSIGNED>(1, ticks);
     if (!motor.timer_made) {
         NU_Create_Timer(&motor.timer, "STPSIM", Expired, key, 1, 0, NU_DISABLE_TIMER);
         motor.timer_made = true;
@@ -104,6 +125,8 @@ UNSIGNED TicksFor(u32 steps, u32 raw_velocity) {
 
 void Go(Motor& motor) {
     const s32 position = static_cast<s32>(Reg(motor, SMC_REG_POSITION));
+    motor.start_position = position;
+    motor.duration = 0;
     motor.status = (motor.status & ~SMC_STATUS_DONE) | SMC_STATUS_RUNNING;
     motor.end_status_bits = 0;
     if (motor.mode_word == SMC_WORD_VELOCITY_MODE) {
@@ -139,7 +162,8 @@ void Command(Motor& motor, u32 word) {
     case SMC_WORD_STOP:
     case SMC_WORD_HALT:
         if ((motor.status & SMC_STATUS_RUNNING) != 0) {
-            motor.end_position = static_cast<s32>(Reg(motor, SMC_REG_POSITION));
+            motor.end_position = Now(motor);
+            motor.start_position = motor.end_position;
             Arm(motor, 1);
         }
         break;
@@ -222,6 +246,8 @@ u16 Read(SconMessage* message) {
         value = 0;
     } else if (message->register_address >= 0x700 && offset == SMC_REG_STATUS) {
         value = MotorOf(message->board_id, message->register_address).status;
+    } else if (message->register_address >= 0x700 && offset == SMC_REG_POSITION) {
+        value = static_cast<u32>(Now(MotorOf(message->board_id, message->register_address)));
     }
     Bytes(value, message->data);
     return 0;
@@ -260,6 +286,14 @@ const char* CommandsOf(u16 board, u16 register_base) {
 
 void FailureSet(u16 code) {
     g_failure = code;
+}
+
+void TrackSet(u16 board, u16 register_base, bool on) {
+    MotorOf(board, register_base).track = on;
+}
+
+s32 PositionNow(u16 board, u16 register_base) {
+    return Now(MotorOf(board, register_base));
 }
 
 void MissSet(u16 board, u16 register_base, s32 steps, u32 moves) {

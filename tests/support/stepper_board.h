@@ -32,5 +32,10 @@ void FailureSet(u16 code);
 // The next `moves` moves of a motor end `steps` past their target (a motor
 // that loses steps).
 void MissSet(u16 board, u16 register_base, s32 steps, u32 moves);
+// A tracked motor shows, during a move, the position it has reached so far
+// (in proportion to the move's time) and stops there on a stop or halt;
+// PositionNow gives that position (steps) for device models.
+void TrackSet(u16 board, u16 register_base, bool on);
+s32 PositionNow(u16 board, u16 register_base);
 
 } // namespace stepper_board

@@ -1,8 +1,9 @@
 // MDHCTP: the media handler's product layer for the autoloader devices.
 //
 // It holds the seven processors with their names and sizes (the cassette
-// unit with its real step tables; the other six still run a short step table
-// of their own for each command code the media scheduler's routes send),
+// unit and the load table with their real step tables; the other five
+// still run a short step table of their own for each command code the
+// media scheduler's routes send),
 // the device-action kit they share, the autoloader's start-up, its five
 // parameter groups with their cached values and records, its error lists,
 // the product timers, the shared utilities and the callbacks for aborts,

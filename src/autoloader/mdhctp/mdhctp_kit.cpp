@@ -139,6 +139,8 @@ bool MDHCTPKIT_RowRunWith(u16 p, const MdhctpActuatorRow& row, MDH_ActuatorComma
     c->direction = row.rising ? 1 : 0;
     c->timeout = row.timeout;
     c->settle = row.settle;
+    c->arrive_text = row.arrive_text;
+    c->leave_text = row.leave_text;
     return MDHCORE_ActuatorMove(c, p, row.slots);
 }
 

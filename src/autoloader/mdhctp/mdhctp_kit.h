@@ -81,6 +81,10 @@ struct MdhctpActuatorRow {
     u32 limit = 0;
     bool rising = true;
     u16 analog_error = MDH_ERR_NO_ERROR_CODE;
+    // What a time-out calls reaching and leaving a sensor (none: the
+    // actuator's default words).
+    const char* arrive_text = nullptr;
+    const char* leave_text = nullptr;
 };
 
 bool MDHCTPKIT_RowAlreadyThere(const MdhctpActuatorRow& row);

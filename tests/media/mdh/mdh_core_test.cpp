@@ -100,7 +100,9 @@ TEST(MdhProcessors, InitsMarkInitialisedAndUnknownCodesAre40203) {
         g_answers.clear();
         ASSERT_EQ(Send(nullptr, inits[p], p), 0);
         Settle();
-        EXPECT_EQ(Codes(), std::vector<u16>{1}) << p;
+        // The load table lets the scheduler start its next sequence on the way.
+        const std::vector<u16> expected = p == 3 ? std::vector<u16>{5316, 1} : std::vector<u16>{1};
+        EXPECT_EQ(Codes(), expected) << p;
         EXPECT_TRUE(MDHCORE_FlagGet(p, MDH_FLAG_INITIALIZED)) << p;
     }
     g_answers.clear();
