@@ -410,6 +410,30 @@ TEST(MdhctpFetcherSlipsheet, ARollerThatNeverTurnsTimesOutWith45807) {
     EXPECT_EQ(RunAs(P, MDHCTPFETCHER_RollersOn, nullptr, 2000), 45807);
 }
 
+// ---- Grab steps ----
+
+TEST(MdhctpFetcherSlipsheet, AStuckWedgeGetsAPlateVacuumBlipAndOneMoreTry) {
+    Fetcher fetcher;
+    io_points::DevicesStop();
+    // The wedge never leaves its up sensor; the plate vacuum's sensor shows
+    // each blip.
+    In("FET_SensorWedgeMasterUp", true);
+    io_points::Follow("FET_SensorPVAC", "FET_VacDrive", false);
+    firmware_test::Advance(1);
+    EXPECT_EQ(RunAs(P, MDHCTPFETCHER_WedgeDownStep), 45805);
+    EXPECT_EQ(io_points::Rises("FET_VacDrive"), 1u);
+    EXPECT_FALSE(Out("FET_VacDrive"));
+}
+
+TEST(MdhctpFetcherSlipsheet, TheSlipsheetEjectorPushesForOneSecond) {
+    Fetcher fetcher;
+    EXPECT_EQ(RunAs(P, MDHCTPFETCHER_EjectorOnTimed), 1);
+    EXPECT_TRUE(Out("FET_SlipsheetEjectDrive"));
+    firmware_test::Advance(25);
+    EXPECT_FALSE(Out("FET_SlipsheetEjectDrive"));
+    EXPECT_TRUE(MDHCTPUTIL_TimerExpiredGet(MDHCTP_TIMER_SS_EJECTOR));
+}
+
 // ---- The tables ----
 
 // SS Grab with a slipsheet on top (the picker's reading); the slipsheet
