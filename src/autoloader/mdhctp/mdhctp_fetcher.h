@@ -77,7 +77,6 @@ bool MDHCTPFETCHER_PlenumSsMirrorRetractStep();
 
 bool MDHCTPFETCHER_MirrorRetractedEnsure();
 bool MDHCTPFETCHER_AccessPanelVerify();
-bool MDHCTPFETCHER_BinDoorVerify();
 bool MDHCTPFETCHER_MotorRelease();
 bool MDHCTPFETCHER_TimeReport();
 
@@ -137,3 +136,106 @@ bool MDHCTPFETCHER_PlateWidthMeasure();
 bool MDHCTPFETCHER_HandoffPositionSingle();
 bool MDHCTPFETCHER_HandoffPositionHome();
 bool MDHCTPFETCHER_HandoffPositionAway();
+
+// ---- Slipsheet path ---------------------------------------------------------------------------
+//
+// The slipsheet checks with the plenum's slipsheet sensor, the slipsheet
+// grab, and the slipsheet remover (SSR): its rollers that pull a dropped
+// slipsheet into the bin, the compactor, the bin level and its lights.
+
+inline constexpr u16 MDHCTP_ERR_SSR_ROLLER = 45807;
+inline constexpr u16 MDHCTP_ERR_SSR_COMPACTOR = 45808;
+inline constexpr u16 MDHCTP_ERR_SSR_BIN_FULL = 45820;
+inline constexpr u16 MDHCTP_ERR_SSR_ROLLER_OPEN = 45822;
+inline constexpr u16 MDHCTP_ERR_SSR_OBSTRUCTION = 45827;
+
+// The slipsheet remover's roller timer ("MDHSSR"): its expiry stops the
+// roller and, when the roller was started for the fixed run, starts the
+// compactor.
+inline constexpr u16 MDHCTP_TIMER_SSR_ROLLER = 4;
+inline constexpr u32 MDHCTP_SSR_ROLLER_TICKS = 160;
+// The slipsheet ejector's timer ("MDHSSEJ"): its expiry switches the
+// ejector off.
+inline constexpr u16 MDHCTP_TIMER_SS_EJECTOR = 8;
+inline constexpr u32 MDHCTP_SS_EJECTOR_TICKS = 20;
+
+inline constexpr u32 MDHCTP_NO_READING = 0xFFFFFFFFu;
+
+// What the fetcher knows of the slipsheet. The roller timing flag is
+// MDHCTP_CompactorRequested (1: the fixed run, which compacts afterwards),
+// the slipsheet vacuum's baseline MDHCTP_Fetcher.ss_vacuum_baseline and the
+// re-grab request MDHCTP_Picker.regrab_required.
+struct MdhctpFetcherSlipsheet {
+    u32 reading = MDHCTP_NO_READING; // the last slipsheet-sensor reading taken or adopted
+    u8 disposal = 0;                 // 1: a slipsheet was found on top and must be disposed
+};
+extern MdhctpFetcherSlipsheet MDHCTP_FetcherSlipsheet;
+
+// The slipsheet remover's command check: also refused while the cassette
+// unit has an abort or blocking error standing.
+bool MDHCTPFETCHER_SsrCommandCheck(const char* text);
+bool MDHCTPFETCHER_BinDoorClosedVerify();
+bool MDHCTPFETCHER_RollerClosedVerify();
+
+// Slipsheet sensor checks.
+bool MDHCTPFETCHER_EmptyCassetteCheck();
+bool MDHCTPFETCHER_SlipsheetCheck();
+bool MDHCTPFETCHER_NoPlateCheck();
+bool MDHCTPFETCHER_SsVacuumVerifyLast();
+
+// Slipsheet grab steps.
+bool MDHCTPFETCHER_SlipsheetSeparateFloat();
+bool MDHCTPFETCHER_WedgeDownStep();
+bool MDHCTPFETCHER_SsGrab1JogStep();
+bool MDHCTPFETCHER_SsGrab2JogStep();
+bool MDHCTPFETCHER_SsDropJogStep();
+bool MDHCTPFETCHER_SsGrabPositionMoveStep();
+bool MDHCTPFETCHER_SsDropoffPositionMoveStep();
+bool MDHCTPFETCHER_EjectorOnTimed();
+
+// The slipsheet remover's rows.
+bool MDHCTPFETCHER_RollerOn();
+bool MDHCTPFETCHER_RollerOff();
+bool MDHCTPFETCHER_RollerOpenNoWait();
+bool MDHCTPFETCHER_RollerOpen();
+bool MDHCTPFETCHER_RollerClose();
+bool MDHCTPFETCHER_CompactorOn();
+bool MDHCTPFETCHER_CompactorOff();
+bool MDHCTPFETCHER_CompactorOffNoWait();
+
+// Roller runs, the wait for the roller to stop, the bin level and lights.
+bool MDHCTPFETCHER_RollersOn();
+bool MDHCTPFETCHER_RollersOnForPlate();
+bool MDHCTPFETCHER_RollersOffWait();
+bool MDHCTPFETCHER_RollersOffWaitInit();
+bool MDHCTPFETCHER_RollersOffWaitRelease();
+bool MDHCTPFETCHER_BinLevelUpdate();
+bool MDHCTPFETCHER_BinLightsUpdate();
+bool MDHCTPFETCHER_BinLightsOkToOpen();
+bool MDHCTPFETCHER_BinLightsNotOkToOpen();
+
+// The roller's run (ms) for a plate of `subscan_um`.
+u32 MDHCTPFETCHER_RollerRunTimeGet(u32 subscan_um);
+// How full the bin is, in thousandths of a percent, with `level` mm in a
+// bin full at `full` mm (half that when the bin is not `present`); a bin
+// whose full level is 0 shows full.
+u32 MDHCTPFETCHER_BinPercentGet(u32 level, u32 full, bool present);
+// The level lights that are on: bit 0 25 %, bit 1 50 %, bit 2 75 %, bit 3
+// 100 %.
+inline constexpr u8 MDHCTP_BIN_LIGHT_25 = 0x1;
+inline constexpr u8 MDHCTP_BIN_LIGHT_50 = 0x2;
+inline constexpr u8 MDHCTP_BIN_LIGHT_75 = 0x4;
+inline constexpr u8 MDHCTP_BIN_LIGHT_100 = 0x8;
+u8 MDHCTPFETCHER_BinLightsGet(u32 level, u32 full, bool present);
+
+extern const MDH_SequenceStep MDHCTPFETCHER_SS_GRAB_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_SS_DISPOSAL_TABLE[];
+
+// What the slipsheet path uses of the plate path.
+bool MDHCTPFETCHER_PlatePickedVerify();
+bool MDHCTPFETCHER_PlateHeldCheck();
+bool MDHCTPFETCHER_PlateOnVerify();
+bool MDHCTPFETCHER_PlateCountDecrement();
+bool MDHCTPFETCHER_DisposalRequiredCheck();
+bool MDHCTPFETCHER_MediaOnSet();
+bool MDHCTPFETCHER_MeasurePositionMoveStep();

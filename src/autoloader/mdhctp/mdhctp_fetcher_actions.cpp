@@ -135,7 +135,7 @@ bool SsVacuum(bool on) {
 
 // The motion checks every carriage move makes first.
 bool MoveAllowed() {
-    return MDHCTPFETCHER_AccessPanelVerify() && MDHCTPFETCHER_BinDoorVerify();
+    return MDHCTPFETCHER_AccessPanelVerify() && MDHCTPFETCHER_BinDoorClosedVerify();
 }
 
 bool PositionRead(double* position) {
@@ -306,13 +306,6 @@ bool MDHCTPFETCHER_AccessPanelVerify() {
         return SimText("Access panel closed ( simulation )\n");
     return On(MDHIO_LT_SensorAccessPanelClosed) ||
            Fail(MDHCTP_ERR_FETCHER_PANEL, MDHCTP_BUTTONS_ALL);
-}
-
-bool MDHCTPFETCHER_BinDoorVerify() {
-    if (Sim())
-        return true;
-    return MDHCTPKIT_OnOrBypassed(MDHIO_SSR_SensorBinDoorClosed) ||
-           Fail(MDHCTP_ERR_FETCHER_BIN_DOOR, MDHCTP_BUTTONS_ALL);
 }
 
 bool MDHCTPFETCHER_MotorRelease() {
