@@ -284,9 +284,10 @@ TEST(MdhctpFetcher, APlateIsHeldByVacuumOrSeenOnTheDeckAndACupCycleRetakesIt) {
             << c.vacuum_drive << c.pvac << c.plate;
         EXPECT_EQ(io_points::Rises("FET_PVacDrive") - rises, c.cup_cycles)
             << c.vacuum_drive << c.pvac << c.plate;
-        if (c.answer != 1)
+        if (c.answer != 1) {
             EXPECT_EQ(buttons,
                       c.answer == 45817 ? MDH_BUTTON_RELEASE : MDHCTP_BUTTONS_RESUME_RELEASE);
+        }
         MDHCORE_ErrorSet(P, 0, 0);
     }
     io_points::DevicesStop();
