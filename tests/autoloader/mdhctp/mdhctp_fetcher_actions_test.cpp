@@ -268,3 +268,42 @@ TEST(MdhctpFetcherMotion, HomingAnInitialisedFetcherThatLostStepsWarnsAndStillZe
 }
 
 } // namespace
+
+namespace {
+
+TEST(MdhctpFetcherMotion, TheConsolesJogAndMoveTakeMicronsAndMicronsPerSecond) {
+    Carriage carriage;
+    ASSERT_EQ(SMC_PositionSetUnits(MDHCTP_Steppers[MDHCTP_MOTOR_FETCHER].motor, 100.0), 0);
+    struct Case {
+        u16 code;
+        s32 value, velocity;
+        const char* shown;
+        double position;
+    };
+    const Case cases[] = {
+        {12852, 12500, 0, "Fetcher jog 12.500 mm\n", 112.5},
+        {12852, -2500, 50000, "Fetcher jog -2.500 mm at 50.000 mm/s\n", 110.0},
+        {12857, 300000, 100000, "Fetcher move to 300.000 mm at 100.000 mm/s\n", 300.0},
+        {12857, 250000, 0, "Fetcher move to 250.000 mm\n", 250.0},
+    };
+    for (const Case& c : cases) {
+        s32 data[2] = {c.value, c.velocity};
+        MDS_Arguments a = Arguments(2);
+        a.motion_parameters = data;
+        firmware_test::ConsoleTake();
+        ASSERT_EQ(Send(MDHCTP_FETCHER, c.code, &a), 0);
+        ASSERT_TRUE(Await(MDHCTP_FETCHER)) << c.shown;
+        EXPECT_EQ(FinalOf(MDHCTP_FETCHER)->code, 1) << c.shown;
+        const std::string shown = firmware_test::ConsoleTake();
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+        // Within the motor's step.
+        EXPECT_NEAR(Position(), c.position, 0.2) << c.shown;
+    }
+    // A jog without its numbers is refused.
+    MDS_Arguments a = Arguments(2);
+    ASSERT_EQ(Send(MDHCTP_FETCHER, 12852, &a), 0);
+    ASSERT_TRUE(Await(MDHCTP_FETCHER));
+    EXPECT_EQ(FinalOf(MDHCTP_FETCHER)->code, MDH_ERR_PARAMETER_COUNT);
+}
+
+} // namespace
