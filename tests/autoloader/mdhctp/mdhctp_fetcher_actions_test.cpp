@@ -307,3 +307,26 @@ TEST(MdhctpFetcherMotion, TheConsolesJogAndMoveTakeMicronsAndMicronsPerSecond) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MdhctpFetcherMotion, APlateLostOnTheWayToTheHandoffIsLookedForUnderTheHood) {
+    Carriage carriage;
+    MDS_Arguments a = Arguments(2);
+    In("FET_SensorPlate", true);
+    firmware_test::Advance(1);
+    EXPECT_EQ(RunAs(MDHCTP_FETCHER, MDHCTPFETCHER_HandoffSingleMove, &a), 1);
+    EXPECT_EQ(MDHCTP_DoorWait.waiting, 0);
+    EXPECT_GT(Position(), 1000.0);
+
+    // Back at the home park position, the plate drops off early in the move:
+    // the sensor goes on and, five ticks later, off again.
+    ASSERT_EQ(SMC_PositionSetUnits(MDHCTP_Steppers[MDHCTP_MOTOR_FETCHER].motor, 268.0), 0);
+    io_points::Toggle("FET_SensorPlate", 5, 2);
+    firmware_test::Advance(5);
+    EXPECT_EQ(RunAs(MDHCTP_FETCHER, MDHCTPFETCHER_HandoffSingleMove, &a), 45825);
+    EXPECT_EQ(MDHCTP_DoorWait.waiting, 1);
+    io_points::DevicesStop();
+}
+
+} // namespace
