@@ -132,6 +132,11 @@ void Go(Motor& motor) {
     if (motor.mode_word == SMC_WORD_VELOCITY_MODE) {
         if (!motor.away) { // a home: runs to the home sensor at position 0
             motor.end_position = 0;
+            // A motor that lost steps finds the sensor off its zero.
+            if (motor.misses > 0) {
+                --motor.misses;
+                motor.end_position = motor.miss_steps;
+            }
             motor.end_status_bits = SMC_STATUS_AT_HOME;
             Arm(motor,
                 TicksFor(static_cast<u32>(std::abs(position)), Reg(motor, SMC_REG_VELOCITY)));

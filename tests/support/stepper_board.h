@@ -29,8 +29,9 @@ void Set(u16 board, u16 address, u32 value);
 const char* CommandsOf(u16 board, u16 register_base);
 // Every transfer fails with this code (0: none).
 void FailureSet(u16 code);
-// The next `moves` moves of a motor end `steps` past their target (a motor
-// that loses steps).
+// The next `moves` moves of a motor end `steps` past their target, and a
+// home among them finds the home sensor `steps` off zero (a motor that
+// loses steps).
 void MissSet(u16 board, u16 register_base, s32 steps, u32 moves);
 // A tracked motor shows, during a move, the position it has reached so far
 // (in proportion to the move's time) and stops there on a stop or halt;

@@ -1,7 +1,10 @@
-// The fetcher (processor 2): its pneumatic actions (plate cups and vacuum,
-// plate reject, slipsheet wedge, cups, vacuum and ejector, plenum airjet),
-// and the carriage on its stepper axis: moves with their position check,
-// homing, the plate-width window check and the handoff positions.
+// The fetcher (processor 2, "Fetcher"): its processor (task entry, command
+// handler, suspend hook, step tables), the plate path that carries a plate
+// from under the picker to the load table, its pneumatic actions (plate
+// cups and vacuum, plate reject, slipsheet wedge, cups, vacuum and ejector,
+// plenum airjet), and the carriage on its stepper axis: moves with their
+// position check, homing, the plate-width window check and the handoff
+// positions.
 #pragma once
 
 #include "autoloader/mdhctp/mdhctp.h"
@@ -14,6 +17,17 @@ inline constexpr u16 MDHCTP_ERR_FETCHER_SS_VACUUM = 45806;
 inline constexpr u16 MDHCTP_ERR_FETCHER_MIRROR = 45809;
 inline constexpr u16 MDHCTP_ERR_FETCHER_PANEL = 45812;
 inline constexpr u16 MDHCTP_ERR_FETCHER_BIN_DOOR = 45813;
+inline constexpr u16 MDHCTP_ERR_FETCHER_NOT_CLEAR = 45815;
+inline constexpr u16 MDHCTP_ERR_FETCHER_HANDOFF = 45816;
+inline constexpr u16 MDHCTP_ERR_FETCHER_NO_PLATE = 45817;
+inline constexpr u16 MDHCTP_ERR_FETCHER_NO_VACUUM = 45818;
+inline constexpr u16 MDHCTP_ERR_FETCHER_SS_UNDER = 45821;
+inline constexpr u16 MDHCTP_ERR_FETCHER_PANELS_OPEN = 45823;
+inline constexpr u16 MDHCTP_ERR_FETCHER_BIN_COVER_OPEN = 45824;
+inline constexpr u16 MDHCTP_ERR_FETCHER_HOOD_OPEN = 45825;
+inline constexpr u16 MDHCTP_ERR_FETCHER_NOT_PICKED = 45826;
+inline constexpr u16 MDHCTP_ERR_FETCHER_STUCK = 45829;
+inline constexpr u16 MDHCTP_ERR_LOAD_TABLE_NOT_IN = 40510;
 inline constexpr u16 MDHCTP_ERR_FETCHER_WINDOW = 45832;
 inline constexpr u16 MDHCTP_ERR_FETCHER_ARRIVE = 45833;
 
@@ -34,6 +48,9 @@ struct MdhctpFetcherState {
     double window_bottom = MDHCTP_FETCHER_MEASURE_CENTRE + MDHCTP_FETCHER_WINDOW_HALF;
     double measure_position = 0.0;
     double plate_drop_offset = 0.0;
+    // The plate path.
+    u8 init_passed = 0;       // result of the last plain Init
+    u8 unload_table_flag = 0; // the fetcher may stand over the unload table's path
 };
 extern MdhctpFetcherState MDHCTP_Fetcher;
 
@@ -136,6 +153,81 @@ bool MDHCTPFETCHER_PlateWidthMeasure();
 bool MDHCTPFETCHER_HandoffPositionSingle();
 bool MDHCTPFETCHER_HandoffPositionHome();
 bool MDHCTPFETCHER_HandoffPositionAway();
+bool MDHCTPFETCHER_SsSensorPositionMove();
+bool MDHCTPFETCHER_HardwareReset();
+
+// Step wrappers of the tables: the named moves and jogs, waiting.
+bool MDHCTPFETCHER_SsGrabPositionMoveStep();
+bool MDHCTPFETCHER_SsDropoffPositionMoveStep();
+bool MDHCTPFETCHER_MeasurePositionMoveStep();
+bool MDHCTPFETCHER_SliderEngagePositionMoveStep();
+bool MDHCTPFETCHER_SsGrab1JogStep();
+bool MDHCTPFETCHER_SsGrab2JogStep();
+bool MDHCTPFETCHER_SsDropJogStep();
+bool MDHCTPFETCHER_AwayFromPlateJogStep();
+bool MDHCTPFETCHER_HomeParkNoPlateMove();
+bool MDHCTPFETCHER_SsSensorPositionMoveStep();
+
+// ---- The processor ----------------------------------------------------------------------------
+
+void MDHCTPFETCHER_TaskEntry(UNSIGNED argc, VOID* argv);
+bool MDHCTPFETCHER_CommandProcess(MsgRecord* message);
+bool MDHCTPFETCHER_SuspendHook();
+void MDHCTPFETCHER_TablesCheck();
+
+// For the unload table before it tilts: 0, or 45815 while a plate longer
+// than the unload table allows may stand over its path.
+u16 MDHCTPFETCHER_PlateLengthCheck();
+
+// ---- The plate path ---------------------------------------------------------------------------
+
+bool MDHCTPFETCHER_PlateCheckRequiredCheck();
+bool MDHCTPFETCHER_PlatePickedVerify();
+bool MDHCTPFETCHER_PlateHeldCheck();
+bool MDHCTPFETCHER_PlateOnVerify();
+bool MDHCTPFETCHER_PlateGoneVerify();
+bool MDHCTPFETCHER_UndersideSlipsheetCheck();
+bool MDHCTPFETCHER_LoadTableInVerify();
+bool MDHCTPFETCHER_UnloadTableClearVerify();
+// The wait of the step above on `untilted` (0: the unload table is out of
+// the way), for a plate that reaches over the unload table.
+bool MDHCTPFETCHER_UntiltWait(u16 (*untilted)());
+bool MDHCTPFETCHER_UnloadTableFlagSet();
+bool MDHCTPFETCHER_UnloadTableFlagClear();
+bool MDHCTPFETCHER_MediaOnSet();
+bool MDHCTPFETCHER_MediaOffSet();
+bool MDHCTPFETCHER_RetracePossibleCheck();
+bool MDHCTPFETCHER_DisposalRequiredCheck();
+bool MDHCTPFETCHER_PlateCountDecrement();
+bool MDHCTPFETCHER_PickPositionSafeVerify();
+bool MDHCTPFETCHER_PlateOnFetcherCheck();
+bool MDHCTPFETCHER_DoorsOpenedVerify();
+bool MDHCTPFETCHER_CleanupTrigger();
+bool MDHCTPFETCHER_FetchPrepare();
+bool MDHCTPFETCHER_HandoffSingleMove();
+bool MDHCTPFETCHER_HandoffHomeMove();
+bool MDHCTPFETCHER_HandoffAwayMove();
+
+// Operator requests: each waits for the doors, keeps pending aborts off the
+// fetcher meanwhile and offers Media Removed only.
+bool MDHCTPFETCHER_PanelsOpenRequest();
+bool MDHCTPFETCHER_BinCoverOpenRequest();
+bool MDHCTPFETCHER_HoodOpenRequest();
+bool MDHCTPFETCHER_PlateStuckRequest();
+
+extern const MDH_SequenceStep MDHCTPFETCHER_INIT_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_INIT_CALIBRATE_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_PREPARE_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_PLATE_CHECK_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_GRAB_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_FETCH_SINGLE_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_FETCH_HOME_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_FETCH_AWAY_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_FETCH_RELEASE_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_FETCH_END_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_RETRACE_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_RELEASE_TABLE[];
+extern const MDH_SequenceStep MDHCTPFETCHER_MEDIA_REMOVED_TABLE[];
 
 // ---- Slipsheet path ---------------------------------------------------------------------------
 //
@@ -186,11 +278,6 @@ bool MDHCTPFETCHER_SsVacuumVerifyLast();
 // Slipsheet grab steps.
 bool MDHCTPFETCHER_SlipsheetSeparateFloat();
 bool MDHCTPFETCHER_WedgeDownStep();
-bool MDHCTPFETCHER_SsGrab1JogStep();
-bool MDHCTPFETCHER_SsGrab2JogStep();
-bool MDHCTPFETCHER_SsDropJogStep();
-bool MDHCTPFETCHER_SsGrabPositionMoveStep();
-bool MDHCTPFETCHER_SsDropoffPositionMoveStep();
 bool MDHCTPFETCHER_EjectorOnTimed();
 
 // The slipsheet remover's rows.
@@ -230,12 +317,3 @@ u8 MDHCTPFETCHER_BinLightsGet(u32 level, u32 full, bool present);
 
 extern const MDH_SequenceStep MDHCTPFETCHER_SS_GRAB_TABLE[];
 extern const MDH_SequenceStep MDHCTPFETCHER_SS_DISPOSAL_TABLE[];
-
-// What the slipsheet path uses of the plate path.
-bool MDHCTPFETCHER_PlatePickedVerify();
-bool MDHCTPFETCHER_PlateHeldCheck();
-bool MDHCTPFETCHER_PlateOnVerify();
-bool MDHCTPFETCHER_PlateCountDecrement();
-bool MDHCTPFETCHER_DisposalRequiredCheck();
-bool MDHCTPFETCHER_MediaOnSet();
-bool MDHCTPFETCHER_MeasurePositionMoveStep();

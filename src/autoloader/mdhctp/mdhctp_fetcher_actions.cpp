@@ -406,6 +406,12 @@ bool MDHCTPFETCHER_SsDropoffPositionMove() {
                  SsVelocity(), 300);
 }
 
+bool MDHCTPFETCHER_SsSensorPositionMove() {
+    const MDS_Arguments* a = MDH_Processors[P].arguments;
+    const double subscan = a != nullptr ? static_cast<double>(a->subscan_mm) : 0.0;
+    return Named("Fetcher move to slipsheet sensor position", subscan + 1045.0, 600, 600);
+}
+
 bool MDHCTPFETCHER_SliderEngagePositionMove() {
     return Named("Fetcher move to slider engage position", MDHCTP_FETCHER_SLIDER_ENGAGE_POS, 600,
                  600);

@@ -267,10 +267,19 @@ bool MDHCTPFETCHER_PickPositionMoveStep() {
            MDHCTPKIT_MoveWithHomeRecovery(Motion(), MDHCTPFETCHER_PickPositionMove, 20.0, 50.0);
 }
 
+bool MDHCTPFETCHER_HardwareReset() {
+    if (!MDHCTPFETCHER_CommandCheck("Fetcher hardware reset"))
+        return false;
+    if (Sim())
+        return true;
+    const u16 status = SMC_ControlModeSet(Motion()->motor);
+    return status == 0 || Fail(status, MDHCTP_BUTTONS_13);
+}
+
 bool MDHCTPFETCHER_DirectionModeSet() {
     if (!MDHCTPFETCHER_CommandCheck("Fetcher direction mode set"))
         return false;
-    if (MDHCTP_Options.right_to_left == 0 || MDHCTP_Fetcher.direction_set != 0)
+    if (Sim() || MDHCTP_Options.right_to_left == 0 || MDHCTP_Fetcher.direction_set != 0)
         return true;
     u32 status = 0;
     u16 result = SMC_MotorStatusRead(Motion()->motor, &status);
@@ -379,4 +388,56 @@ bool MDHCTPFETCHER_HandoffPositionHome() {
 bool MDHCTPFETCHER_HandoffPositionAway() {
     return HandoffMove("Fetcher move to plate handoff position (away plate)",
                        "Away handoff position %y\n", 2, true);
+}
+
+// ---- Step wrappers ----------------------------------------------------------------------------
+
+bool MDHCTPFETCHER_SsGrabPositionMoveStep() {
+    return MDHCTPFETCHER_SsGrabPositionMove();
+}
+
+// The slipsheet drops off only with the plate held on the fetcher.
+bool MDHCTPFETCHER_SsDropoffPositionMoveStep() {
+    return MDHCTPFETCHER_PlateHeldCheck() && MDHCTPFETCHER_SsDropoffPositionMove();
+}
+
+bool MDHCTPFETCHER_MeasurePositionMoveStep() {
+    return MDHCTPFETCHER_MeasurePositionMove();
+}
+
+bool MDHCTPFETCHER_SliderEngagePositionMoveStep() {
+    return MDHCTPFETCHER_SliderEngagePositionMove();
+}
+
+bool MDHCTPFETCHER_SsGrab1JogStep() {
+    return MDHCTPFETCHER_SsGrab1Jog();
+}
+
+bool MDHCTPFETCHER_SsGrab2JogStep() {
+    return MDHCTPFETCHER_SsGrab2Jog();
+}
+
+bool MDHCTPFETCHER_SsDropJogStep() {
+    return MDHCTPFETCHER_SsDropJog();
+}
+
+bool MDHCTPFETCHER_AwayFromPlateJogStep() {
+    return MDHCTPFETCHER_AwayFromPlateJog();
+}
+
+bool MDHCTPFETCHER_HomeParkNoPlateMove() {
+    return MDHCTPFETCHER_HomeParkPositionMove();
+}
+
+// The plate must be held before it is carried over the slipsheet sensor;
+// a plate lost from the fetcher is looked for under the bin cover. The
+// underside sensor's reading here, before the plate covers it, is the
+// baseline of the underside check.
+bool MDHCTPFETCHER_SsSensorPositionMoveStep() {
+    if (!MDHCTPFETCHER_PlateHeldCheck())
+        return MDHCTPFETCHER_BinCoverOpenRequest();
+    if (!Sim() && (MDHCTP_MhAuto.hardware_config & MDHCTP_HW_ZOLBIT_TEAM) != 0)
+        MDHCTP_Fetcher.underside_baseline =
+            IOS_GroupValueRead(MDHCTP_Io[MDHIO_AI_LT_SensorSSUnderside]);
+    return MDHCTPFETCHER_SsSensorPositionMove();
 }

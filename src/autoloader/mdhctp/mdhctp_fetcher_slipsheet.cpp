@@ -417,26 +417,6 @@ bool MDHCTPFETCHER_WedgeDownStep() {
     return MDHCTPFETCHER_WedgeDown();
 }
 
-bool MDHCTPFETCHER_SsGrab1JogStep() {
-    return MDHCTPFETCHER_SsGrab1Jog();
-}
-
-bool MDHCTPFETCHER_SsGrab2JogStep() {
-    return MDHCTPFETCHER_SsGrab2Jog();
-}
-
-bool MDHCTPFETCHER_SsDropJogStep() {
-    return MDHCTPFETCHER_SsDropJog();
-}
-
-bool MDHCTPFETCHER_SsGrabPositionMoveStep() {
-    return MDHCTPFETCHER_SsGrabPositionMove();
-}
-
-bool MDHCTPFETCHER_SsDropoffPositionMoveStep() {
-    return MDHCTPFETCHER_PlateHeldCheck() && MDHCTPFETCHER_SsDropoffPositionMove();
-}
-
 bool MDHCTPFETCHER_EjectorOnTimed() {
     if (!Attempts(MDHCTPFETCHER_EjectorOn))
         return false;

@@ -1,16 +1,15 @@
-// The autoloader's seven processors: their descriptors and, for the five
-// that the media scheduler's flows do not run with their own handler yet,
-// handlers that run a short step table of their own for every command code
-// that the media scheduler's routes send them: an init marks the processor
-// initialised with its result, the engine's loads and unloads move the
-// media in the engine and report it to the requester, and the fetcher's
-// fetches tell the cassette unit that the plate is out.
+// The autoloader's seven processors: their descriptors and, for the three
+// that do not run with their own handler yet, handlers that run a short
+// step table of their own for every command code that the media scheduler's
+// routes send them: an init marks the processor initialised with its result,
+// and the engine's loads and unloads move the media in the engine and report
+// it to the requester.
 // The engine's stand-in also keeps its side of the registration handshake
 // and its automatic load status, which the load table reads.
 
 #include "autoloader/mdhctp/mdhctp.h"
 #include "autoloader/mdhctp/mdhctp_cassette.h"
-#include "autoloader/mdhctp/mdhctp_handoff.h"
+#include "autoloader/mdhctp/mdhctp_fetcher.h"
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "autoloader/mdhctp/mdhctp_picker.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
@@ -27,9 +26,6 @@ enum MdhctpKind : u8 {
     MDHCTP_LOAD_END,   // the plate lies fully on the drum
     MDHCTP_LOAD,       // both, one after the other
     MDHCTP_UNLOAD,     // the plate leaves the drum
-    MDHCTP_FETCH,      // the fetcher has the plate: the cassette may go on
-    MDHCTP_FETCH_HOME, // the same for the home plate of two
-    MDHCTP_FETCH_AWAY, // and for the away plate
     MDHCTP_REG_WAIT,   // the engine waits for the load table's registration
 };
 
@@ -41,29 +37,6 @@ struct MdhctpCommand {
 
 // clang-format off
 constexpr MdhctpCommand MDHCTP_COMMANDS[] = {
-    {MDHCTP_PICKER, 7402, MDHCTP_INIT},
-    {MDHCTP_PICKER, 7401, MDHCTP_PLAIN},
-    {MDHCTP_PICKER, 7403, MDHCTP_PLAIN},
-    {MDHCTP_PICKER, 7404, MDHCTP_PLAIN},
-    {MDHCTP_PICKER, 7405, MDHCTP_PLAIN},
-    {MDHCTP_PICKER, 7406, MDHCTP_PLAIN},
-    {MDHCTP_PICKER, 7407, MDHCTP_PLAIN},
-    {MDHCTP_PICKER, 7408, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12801, MDHCTP_INIT},
-    {MDHCTP_FETCHER, 12802, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12803, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12804, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12805, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12806, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12807, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12808, MDHCTP_FETCH},
-    {MDHCTP_FETCHER, 12809, MDHCTP_FETCH_HOME},
-    {MDHCTP_FETCHER, 12810, MDHCTP_FETCH_AWAY},
-    {MDHCTP_FETCHER, 12811, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12812, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12813, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12814, MDHCTP_PLAIN},
-    {MDHCTP_FETCHER, 12815, MDHCTP_PLAIN},
     {MDHCTP_ENGINE, 7669, MDHCTP_INIT},
     {MDHCTP_ENGINE, 7673, MDHCTP_INIT},
     {MDHCTP_ENGINE, 7670, MDHCTP_LOAD},
@@ -154,13 +127,6 @@ bool MDHCTP_CommandAct(u16 p) {
                MDHCTP_EngineMediaMove(p, MDHCTP_MEDIA_ON_DRUM);
     case MDHCTP_UNLOAD:
         return MDHCTP_EngineMediaMove(p, MDHCTP_MEDIA_NONE);
-    // The cassette unit's Position table waits for the fetcher's word.
-    case MDHCTP_FETCH:
-        return MDHCTPFETCHER_ZoneRelease() && MDHCTPFETCHER_CassetteTriggerDone();
-    case MDHCTP_FETCH_HOME:
-        return MDHCTPFETCHER_ZoneRelease() && MDHCTPFETCHER_CassetteTriggerHome();
-    case MDHCTP_FETCH_AWAY:
-        return MDHCTPFETCHER_ZoneRelease() && MDHCTPFETCHER_CassetteTriggerAway();
     default:
         return true;
     }
@@ -233,8 +199,8 @@ u16 MDHCTPENGINE_PlateRecoverySet(u32 status) {
 // clang-format off
 MDH_ProcessorDescriptor MDH_ProcessorTable[] = {
     {0, "Cass", "Cassette", 2000, {'C','A','S','S','C','M','D','Q'}, {'C','A','S','S','S','U','S','P'}, {'C','A','S','S','S','T','A','T'}, 20, MDHCTPCASSETTE_TaskEntry, MDHCTPCASSETTE_CommandProcess, MDHCTPCASSETTE_SuspendHook},
-    {1, "Picker", "Picker", 2000, {'P','I','C','K','C','M','D','Q'}, {'P','I','C','K','S','U','S','P'}, {'P','I','C','K','S','T','A','T'}, 20, MDHCTP_TaskEntry<1>, MDHCTP_CommandHandler<1>, nullptr},
-    {2, "Fetcher", "Fetcher", 2000, {'F','T','C','H','C','M','D','Q'}, {'F','T','C','H','S','U','S','P'}, {'F','T','C','H','S','T','A','T'}, 20, MDHCTP_TaskEntry<2>, MDHCTP_CommandHandler<2>, nullptr},
+    {1, "Picker", "Picker", 2000, {'P','I','C','K','C','M','D','Q'}, {'P','I','C','K','S','U','S','P'}, {'P','I','C','K','S','T','A','T'}, 20, MDHCTPPICKER_TaskEntry, MDHCTPPICKER_CommandProcess, MDHCTPPICKER_SuspendHook},
+    {2, "Fetcher", "Fetcher", 2000, {'F','T','C','H','C','M','D','Q'}, {'F','T','C','H','S','U','S','P'}, {'F','T','C','H','S','T','A','T'}, 20, MDHCTPFETCHER_TaskEntry, MDHCTPFETCHER_CommandProcess, MDHCTPFETCHER_SuspendHook},
     {3, "LoadTb", "LoadTable", 2000, {'L','D','T','B','C','M','D','Q'}, {'L','D','T','B','S','U','S','P'}, {'L','D','T','B','S','T','A','T'}, 20, MDHCTPLOADTABLE_TaskEntry, MDHCTPLOADTABLE_CommandProcess, MDHCTPLOADTABLE_SuspendHook},
     {4, "Engine", "Engine", 4000, {'E','N','G','I','C','M','D','Q'}, {'E','N','G','I','S','U','S','P'}, {'E','N','G','I','S','T','A','T'}, 20, MDHCTP_TaskEntry<4>, MDHCTP_CommandHandler<4>, nullptr},
     {5, "UloadTb", "UnloadTable", 2000, {'U','L','T','B','C','M','D','Q'}, {'U','L','T','B','S','U','S','P'}, {'U','L','T','B','S','T','A','T'}, 20, MDHCTP_TaskEntry<5>, MDHCTP_CommandHandler<5>, nullptr},
@@ -245,8 +211,7 @@ MDH_ProcessorDescriptor MDH_ProcessorTable[] = {
 void MDHCTP_ProcessorTablesCheck() {
     MDHCTPCASSETTE_TablesCheck();
     MDHCTPPICKER_TablesCheck();
-    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<1>);
-    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<2>);
+    MDHCTPFETCHER_TablesCheck();
     MDHCTPLOADTABLE_TablesCheck();
     MDHCORE_SequenceTableCheck(MDHCTP_RELEASED_TABLE<MDHCTP_ENGINE>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<4>);

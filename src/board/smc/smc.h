@@ -219,6 +219,9 @@ u16 SMC_SensorInvertMaskSet(const SmcMotorHandle* handle, u16 mask);
 u16 SMC_DirectionModeSet(const SmcMotorHandle* handle, u32 mode);
 u16 SMC_UpdateModeSet(const SmcMotorHandle* handle, u32 mode);
 u16 SMC_HardwareReset(const SmcMotorHandle* handle);
+// Stops the motor's controller and puts it back into its control mode (the
+// same control word as the hardware reset); 40003 while the motor moves.
+u16 SMC_ControlModeSet(const SmcMotorHandle* handle);
 u16 SMC_StepsPerUnitSet(const SmcMotorHandle* handle, double steps_per_unit);
 u16 SMC_DualModeSet(const SmcMotorHandle* handle, u32 mode);
 u16 SMC_VelocityUpdate(const SmcMotorHandle* handle, u16 velocity);

@@ -325,6 +325,10 @@ u16 SMC_HardwareReset(const SmcMotorHandle* handle) {
     return SMCSET_CommandSet(handle, SMC_WORD_HARDWARE_RESET);
 }
 
+u16 SMC_ControlModeSet(const SmcMotorHandle* handle) {
+    return SMCSET_CommandSet(handle, SMC_WORD_HARDWARE_RESET);
+}
+
 u16 SMC_StepsPerUnitSet(const SmcMotorHandle* handle, double steps_per_unit) {
     SmcMotorRuntime* motor = SMCAPI_Present(handle);
     if (motor == nullptr) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "autoloader/mdhctp/mdhctp_fetcher.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
@@ -162,6 +165,168 @@ TEST(MdhctpFetcherMotion, WithoutTheWidthSensorTheWindowKeepsItsStartAndNoOffset
     EXPECT_DOUBLE_EQ(MDHCTP_Fetcher.window_bottom, 177.0);
     EXPECT_DOUBLE_EQ(MDHCTP_Fetcher.plate_drop_offset, 0.0);
     EXPECT_EQ(Gos(), before);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MdhctpFetcherMotion, TheHardwareResetPutsTheMotorBackIntoItsControlMode) {
+    Carriage carriage;
+    EXPECT_EQ(RunAs(MDHCTP_FETCHER, MDHCTPFETCHER_HardwareReset), 1);
+    const std::string words = stepper_board::CommandsOf(FETCHER_BOARD, FETCHER_BASE);
+    EXPECT_NE((" " + words + " ").find(" " + std::to_string(SMC_WORD_HARDWARE_RESET) + " "),
+              std::string::npos)
+        << words;
+}
+
+// The fetcher's position read back from the motor, in mm.
+double Position() {
+    double at = -1.0;
+    EXPECT_EQ(SMC_PositionGetUnits(MDHCTP_Steppers[MDHCTP_MOTOR_FETCHER].motor, &at), 0);
+    return at;
+}
+
+TEST(MdhctpFetcherMotion, APlateIsCarriedOverTheSlipsheetSensorOnlyWhileItIsHeld) {
+    Carriage carriage;
+    MDS_Arguments a = Arguments(2); // 500 mm sub-scan
+    In("FET_SensorPlate", true);
+    firmware_test::Advance(1);
+    EXPECT_EQ(RunAs(MDHCTP_FETCHER, MDHCTPFETCHER_SsSensorPositionMoveStep, &a), 1);
+    EXPECT_NEAR(Position(), 1545.0, 0.01);
+
+    // Lost on the way: the operator looks under the bin cover.
+    In("FET_SensorPlate", false);
+    firmware_test::Advance(1);
+    EXPECT_EQ(RunAs(MDHCTP_FETCHER, MDHCTPFETCHER_SsSensorPositionMoveStep, &a), 45824);
+    EXPECT_EQ(MDHCTP_DoorWait.waiting, 1);
+    EXPECT_TRUE(MDHCORE_FlagGet(MDHCTP_FETCHER, MDH_FLAG_ABORT_FAULT));
+}
+
+TEST(MdhctpFetcherMotion,
+     APlateRecordedOnTheFetcherIsStuckBeyondTheSlipsheetSensorElseInThePanels) {
+    struct Case {
+        double position;
+        bool plate;
+        u16 answer;
+    };
+    const Case cases[] = {{1546.0, true, 45829}, {1544.0, true, 45823}, {1546.0, false, 45823}};
+    Carriage carriage;
+    ASSERT_TRUE(MDHCTPUTIL_MediaOnFetcherSet(MDHCTP_FETCHER, true));
+    for (const Case& c : cases) {
+        ASSERT_EQ(SMC_PositionSetUnits(MDHCTP_Steppers[MDHCTP_MOTOR_FETCHER].motor, c.position), 0);
+        In("FET_SensorPlate", c.plate);
+        firmware_test::Advance(1);
+        MDS_Arguments a = Arguments(2);
+        EXPECT_EQ(RunAs(MDHCTP_FETCHER, MDHCTPFETCHER_PlateOnFetcherCheck, &a), c.answer)
+            << c.position << c.plate;
+    }
+    // Nothing recorded on the fetcher: nothing to ask for.
+    ASSERT_TRUE(MDHCTPUTIL_MediaOnFetcherSet(MDHCTP_FETCHER, false));
+    EXPECT_EQ(RunAs(MDHCTP_FETCHER, MDHCTPFETCHER_PlateOnFetcherCheck), 1);
+    EXPECT_FALSE(MDHCORE_FlagGet(MDHCTP_FETCHER, MDH_FLAG_ABORT_FAULT));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<u16> g_reports;
+
+// The motor's steps for `mm`, as the controller counts them.
+s32 StepsOf(double mm) {
+    const SmcMotorHandle* motor = MDHCTP_Steppers[MDHCTP_MOTOR_FETCHER].motor;
+    EXPECT_EQ(SMC_PositionSetUnits(motor, 100.0), 0);
+    s32 steps = 0;
+    EXPECT_EQ(SMC_PositionGet(motor, &steps), 0);
+    return static_cast<s32>(steps * mm / 100.0);
+}
+
+TEST(MdhctpFetcherMotion, HomingAnInitialisedFetcherThatLostStepsWarnsAndStillZeroes) {
+    struct Case {
+        bool initialised;
+        double off;
+        bool warned;
+    };
+    const Case cases[] = {{true, 1.5, true}, {true, 0.9, false}, {false, 1.5, false}};
+    Carriage carriage;
+    ERR_ReportHookSet(
+        [](u16 code, u16, const uword*) { g_reports.push_back(ERR_ParamErrorCodeGet(code)); });
+    for (const Case& c : cases) {
+        g_reports.clear();
+        MDHCORE_FlagSet(MDHCTP_FETCHER, MDH_FLAG_INITIALIZED, c.initialised);
+        MDHCTP_Fetcher.homed = 0;
+        // The home sensor is found `off` mm from where the counter says.
+        stepper_board::MissSet(FETCHER_BOARD, FETCHER_BASE, StepsOf(c.off), 1);
+        EXPECT_EQ(RunAs(MDHCTP_FETCHER, MDHCTPFETCHER_HomeMove), 1) << c.off;
+        const bool warned = std::find(g_reports.begin(), g_reports.end(),
+                                      MDHCTP_ERR_LOSING_STEPS) != g_reports.end();
+        EXPECT_EQ(warned, c.warned) << c.initialised << " " << c.off;
+        EXPECT_NEAR(Position(), 0.0, 0.001);
+        EXPECT_EQ(MDHCTP_Fetcher.homed, 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MdhctpFetcherMotion, TheConsolesJogAndMoveTakeMicronsAndMicronsPerSecond) {
+    Carriage carriage;
+    ASSERT_EQ(SMC_PositionSetUnits(MDHCTP_Steppers[MDHCTP_MOTOR_FETCHER].motor, 100.0), 0);
+    struct Case {
+        u16 code;
+        s32 value, velocity;
+        const char* shown;
+        double position;
+    };
+    const Case cases[] = {
+        {12852, 12500, 0, "Fetcher jog 12.500 mm\n", 112.5},
+        {12852, -2500, 50000, "Fetcher jog -2.500 mm at 50.000 mm/s\n", 110.0},
+        {12857, 300000, 100000, "Fetcher move to 300.000 mm at 100.000 mm/s\n", 300.0},
+        {12857, 250000, 0, "Fetcher move to 250.000 mm\n", 250.0},
+    };
+    for (const Case& c : cases) {
+        s32 data[2] = {c.value, c.velocity};
+        MDS_Arguments a = Arguments(2);
+        a.motion_parameters = data;
+        firmware_test::ConsoleTake();
+        ASSERT_EQ(Send(MDHCTP_FETCHER, c.code, &a), 0);
+        ASSERT_TRUE(Await(MDHCTP_FETCHER)) << c.shown;
+        EXPECT_EQ(FinalOf(MDHCTP_FETCHER)->code, 1) << c.shown;
+        const std::string shown = firmware_test::ConsoleTake();
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+        // Within the motor's step.
+        EXPECT_NEAR(Position(), c.position, 0.2) << c.shown;
+    }
+    // A jog without its numbers is refused.
+    MDS_Arguments a = Arguments(2);
+    ASSERT_EQ(Send(MDHCTP_FETCHER, 12852, &a), 0);
+    ASSERT_TRUE(Await(MDHCTP_FETCHER));
+    EXPECT_EQ(FinalOf(MDHCTP_FETCHER)->code, MDH_ERR_PARAMETER_COUNT);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MdhctpFetcherMotion, APlateLostOnTheWayToTheHandoffIsLookedForUnderTheHood) {
+    Carriage carriage;
+    MDS_Arguments a = Arguments(2);
+    In("FET_SensorPlate", true);
+    firmware_test::Advance(1);
+    EXPECT_EQ(RunAs(MDHCTP_FETCHER, MDHCTPFETCHER_HandoffSingleMove, &a), 1);
+    EXPECT_EQ(MDHCTP_DoorWait.waiting, 0);
+    EXPECT_GT(Position(), 1000.0);
+
+    // Back at the home park position, the plate drops off early in the move:
+    // the sensor goes on and, five ticks later, off again.
+    ASSERT_EQ(SMC_PositionSetUnits(MDHCTP_Steppers[MDHCTP_MOTOR_FETCHER].motor, 268.0), 0);
+    io_points::Toggle("FET_SensorPlate", 5, 2);
+    firmware_test::Advance(5);
+    EXPECT_EQ(RunAs(MDHCTP_FETCHER, MDHCTPFETCHER_HandoffSingleMove, &a), 45825);
+    EXPECT_EQ(MDHCTP_DoorWait.waiting, 1);
+    io_points::DevicesStop();
 }
 
 } // namespace

@@ -94,8 +94,10 @@ TEST(MdhEngine, LoadAndUnloadReportTheDrumAndAnswerOnce) {
 
 TEST(MdhProcessors, InitsMarkInitialisedAndUnknownCodesAre40203) {
     Boot();
+    ProductRestore();
     const u16 pool = PoolFree();
-    const u16 inits[] = {7301, 7402, 12801, 7502, 7669, 7801, 12901};
+    // The fetcher is initialised by its Init with calibration.
+    const u16 inits[] = {7301, 7402, 12802, 7502, 7669, 7801, 12901};
     for (u16 p = 0; p < MDH_PROCESSORS_MAX; ++p) {
         g_answers.clear();
         ASSERT_EQ(Send(nullptr, inits[p], p), 0);

@@ -1,5 +1,7 @@
-// The booted firmware with one media-handler processor (the picker) running
-// a scripted step table, and a requester that records every message it gets.
+// The booted firmware with one media-handler processor (the picker's) made a
+// generic processor of the test's: it runs a scripted step table, or a step
+// that succeeds, for every command, with no suspend hook and no alternate
+// tables; and a requester that records every message it gets.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +16,7 @@
 
 namespace mdh_test {
 
-constexpr u16 kP = 1; // the picker: abort class 1, no suspend hook
+constexpr u16 kP = 1; // abort class 1
 
 // ---- The requester ----------------------------------------------------------------------------
 
@@ -106,18 +108,51 @@ template <int I> bool Step() {
     return ok;
 }
 
+inline bool Succeed() {
+    return true;
+}
+
+inline constexpr MDH_SequenceStep kPlainTable[] = {
+    {"Test: Run", Succeed, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
+    {"Test: End", nullptr, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_BRANCH},
+};
+
 inline bool TableHandler(MsgRecord*) {
     return MDHCORE_CommandSequence(kP, g_table);
 }
 
-// Boots and lets the picker run `table` for every command.
+// What processor kP is in the product, for the tests of the product's
+// processors.
+struct Product {
+    MDH_CommandHandler handler;
+    MDH_SuspendHook suspend_hook;
+    const MDH_SequenceStep* tables[4]; // release, media removed, cancel, eject
+};
+inline Product g_product;
+inline void ProductRestore() {
+    MDH_ProcessorTable[kP].handler = g_product.handler;
+    MDH_ProcessorTable[kP].suspend_hook = g_product.suspend_hook;
+    MDH_ProcessorData& d = MDH_Processors[kP];
+    d.release_table = g_product.tables[0];
+    d.media_removed_table = g_product.tables[1];
+    d.cancel_table = g_product.tables[2];
+    d.eject_table = g_product.tables[3];
+}
+
+// Boots and lets processor kP run `table` (or one step that succeeds) for
+// every command.
 inline void Boot(const MDH_SequenceStep* table = nullptr) {
     firmware_test::Boot();
     firmware_test::Advance(2);
     firmware_test::ConsoleTake();
-    g_table = table;
-    if (table != nullptr)
-        MDH_ProcessorTable[kP].handler = TableHandler;
+    MDH_ProcessorData& d = MDH_Processors[kP];
+    g_product = {MDH_ProcessorTable[kP].handler,
+                 MDH_ProcessorTable[kP].suspend_hook,
+                 {d.release_table, d.media_removed_table, d.cancel_table, d.eject_table}};
+    g_table = table != nullptr ? table : kPlainTable;
+    MDH_ProcessorTable[kP].handler = TableHandler;
+    MDH_ProcessorTable[kP].suspend_hook = nullptr;
+    d.release_table = d.media_removed_table = d.cancel_table = d.eject_table = nullptr;
     for (Script& s : g_steps)
         s = Script{};
     g_trace.clear();

@@ -317,14 +317,23 @@ TEST(MdsConsole, BayLoadStoresTheContentsAndLoadsUseThem) {
 // A two-stack cassette machine: the cassette init and the two-stack load and
 // unload run every processor's commands.
 TEST(MdsConsole, TwoStackLoadAndUnloadRunOnEveryProcessor) {
-    Boot();
-    PRDCTPUTIL_OptionBitSet(PRD_OPT_AUTOLOADER, true);
-    PRDCTPUTIL_OptionBitSet(PRD_OPT_FRONT_SCU, true);
-    PRDCTPUTIL_OptionBitSet(PRD_OPT_DUAL_PLATE, true);
-    PRDCTPUTIL_OptionBitSet(PRD_OPT_RIGHT_TO_LEFT, true);
-    MDHCTPROUTE_OptionsRead();
+    // The options are stored and take effect at the start, so that every
+    // processor knows the home plate comes first.
+    firmware_test::BootAfter([] {
+        for (u16 key :
+             {PRD_OPT_AUTOLOADER, PRD_OPT_FRONT_SCU, PRD_OPT_DUAL_PLATE, PRD_OPT_RIGHT_TO_LEFT}) {
+            if (PRDCTPUTIL_OptionNvsSet(key, true) != 0)
+                return false;
+        }
+        return true;
+    });
+    firmware_test::Advance(2);
+    firmware_test::ConsoleTake();
     MDS_LastLoadArguments.bay = 1;
     MDS_LastLoadArguments.load_method = MDS_LOAD_AUTOMATIC;
+    // The bay holds plates, so the picker finds one.
+    const u16 plates = 20;
+    ASSERT_EQ(PRM_ElementSet(2102, 0, 0, &plates, sizeof plates), 0);
     Contains(Type("load ms 2 loc1 loc2 s 500", 600), kDone);
     for (u16 p = 0; p < MDH_PROCESSORS_MAX; ++p)
         EXPECT_TRUE(MDHCORE_FlagGet(p, MDH_FLAG_INITIALIZED)) << p;

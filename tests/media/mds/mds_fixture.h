@@ -178,8 +178,11 @@ inline u16 MessagesFree() {
     return info.msg_free;
 }
 
+// The scripted processors replace the product's: their handlers, and no
+// suspend hook of the product's changes the buttons a script offers.
 template <u16... P> void HandlersSet(std::integer_sequence<u16, P...>) {
     ((MDH_ProcessorTable[P].handler = Handler<P>), ...);
+    ((MDH_ProcessorTable[P].suspend_hook = nullptr), ...);
 }
 
 inline void Settle() {
