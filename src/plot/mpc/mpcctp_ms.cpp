@@ -532,8 +532,13 @@ void MPCCTPMS_StatusRelay() {
 }
 
 void MPCCTPMS_Task(UNSIGNED, VOID*) {
-    u16 status = SIO_UnSolicitedReceive(&s_objects.status_node, MPCCTPMS_UnsolicitedCallback,
+    // Only a slave board's plot status is of interest: without one, a
+    // subscription would match register 0x300 of any board.
+    u16 status = 0;
+    if (MPCCTPMS_IsSlaveConfigured()) {
+        status = SIO_UnSolicitedReceive(&s_objects.status_node, MPCCTPMS_UnsolicitedCallback,
                                         MPCCTPMS_Relay.board, MPCCTPMS_REG_PLOT_STATUS);
+    }
     if (status != 0) {
         VBS_Printf(MPC_VBS_SERVICE, "%s: initializing virtual registers! Error code = %lu\n",
                    "Error", UL(status));
