@@ -313,8 +313,28 @@ struct MPCGC_Data {
 };
 
 struct MPCBS_Data {
-    u32 minimum_swaths; // fewest swaths worth skipping
-    u32 skipped;        // swaths skipped in this plot
+    u32 minimum_swaths;       // "Minimum swaths to skip"
+    u32 insertion_swaths;     // swaths handed to the data path per swath
+    u32 current_skip_start;   // first swath of the region being skipped
+    u32 current_skip_count;   // swaths of that region
+    u32 learn;                // swaths kept at the region's edge
+    u32 skipped_total;        // "Swaths skipped total"
+    u32 effective;            // skipped swaths minus one per skip
+    double seconds_per_swath; // for "Time saved"
+};
+
+// Blank-skipping log entries, printed by its task.
+inline constexpr u32 MPCBS_LOG_ENTRIES = 5;
+struct MPCBS_BeginEntry {
+    u32 start;
+    u32 learn;
+    u32 count;
+};
+struct MPCBS_EndEntry {
+    u32 start;
+    u32 learn;
+    u32 skipped;
+    u32 max;
 };
 
 // The module record directory: entry 0 is the plot request of the running
@@ -694,12 +714,19 @@ u16 MPCCTPMS_SlaveStrokeBalance(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveSwathsGet(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveSwathsSet(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveTrackProfileSet(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveCancel(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_IsEdgeValid(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveEdgeDetectEnable(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveEdgePositionGet(MsgRecord* msg, u32 event);
+// The track-profile bin of a carriage position (microns), 0..41.
+u32 MPCCTPMS_TrackBinGet(s64 microns);
 
 // ---- Operations the plot API forwards to
 // ----------------------------------------------------------
 
 // Master/slave relay: the head selection and the slave's share of an
-// operation. This machine has no slave board.
+// operation. This machine has no slave board: a slave start is refused
+// with 38159.
 void MPCCTPMS_HeadSelectionClear();
 void MPCCTPMS_MasterSelect();
 bool MPCCTPMS_IsMasterSelected();
@@ -714,6 +741,32 @@ u16 MPCCTPMS_SlaveSequenceStart(u8 head, u32 sequence, void* data, uword cdata,
                                 void (*cb)(MsgRecord*, uword));
 u16 MPCCTPMS_SlavePlotCancel(u8 head);
 u16 MPCCTPMS_SlaveCommandSend(u8 head, u32 event, uword value);
+u8 MPCCTPMS_MasterHeadIdGet();
+void MPCCTPMS_SlavePlotShiftSet(s32 subscan, s32 mainscan);
+void MPCCTPMS_SlaveEdgeSet(s32 microns);
+s32 MPCCTPMS_SlaveEdgeGet();
+// Clears the carriage's two alignment flags (a series of plots ends).
+void MPCCTPMS_AlignmentClear();
+// The slave client hears a state / an error.
+void MPCCTPMS_ClientSuccessNotify(u16 state);
+void MPCCTPMS_ClientFailureNotify(u16 code);
+// Keys 1220 (head spacing) and 1221 (slave mainscan shift) changed.
+void MPCCTPMS_NvsUpdate(u16 key);
+// The slave board's registers: lengths 1, 2, 4 or 8 bytes.
+u16 MPCCTPMS_SlaveRegisterWrite(u16 board, u16 reg, u16 length, const void* data);
+u16 MPCCTPMS_SlaveRegisterRead(u16 board, u16 reg, u16 length, void* data);
+// The slave's plot status register changed (an unsolicited register
+// message): the relay task reads it.
+void MPCCTPMS_UnsolicitedCallback(u16 board, u16 reg, u8* data, u16 length);
+
+// A slave board's register file for tests: in place of the trace-only
+// accesses, and it makes `board` the configured slave. Null puts the
+// trace-only accesses back (no slave).
+struct MPCCTPMS_SlaveBus {
+    u16 (*write)(u16 board, u16 reg, u16 length, const void* data);
+    u16 (*read)(u16 board, u16 reg, u16 length, void* data);
+};
+void MPCCTPMS_SlaveBusSet(const MPCCTPMS_SlaveBus* bus, u16 board);
 
 // The workstation's raster CRC for the next transfer.
 void MPCDP_WorkstationCrcSet(u32 crc);
@@ -805,3 +858,16 @@ void MPCCTPGC_ParametersPrint(u32 context);
 void MPCBS_SwathSkipCompute(u32 swath, u32 total, u32* skip, u8 state);
 void MPCBS_SwathsSkipped(u32 first, u32 swaths, u8 region_end);
 void MPCBS_NextSwathUpdate(u8 region_begin, u8 counting, u32 swaths);
+// The product's swath offset (0 here) and the swaths kept at a region's
+// edge: x for x up to 3, else 4.
+u32 MPCBS_SwathOffsetGet();
+u32 MPCBS_SwathMarginGet(u32 swaths);
+// The task's work at each wake-up: prints the pending log entries and tells
+// the head the skipped swaths not yet reported.
+void MPCBS_BlankSkipReport();
+// Skipped swaths not yet reported to the head.
+u32 MPCBS_PendingGet();
+// The data of "plot skip", printed through a console context.
+void MPCBS_StatisticsPrint(u32 context);
+// Tests only: a hook table in place of the product's (null: the product's).
+void MPCBS_HooksSet(const MPC_Hook* table);

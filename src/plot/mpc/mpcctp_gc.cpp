@@ -62,18 +62,24 @@ u16 MPCCTPGC_NvsUpdateCallback(u16 key, void*, u16, u16, u16, u32) {
     return 0;
 }
 
+// Head spacing and the slave's mainscan shift belong to the master/slave relay.
+u16 MPCCTPGC_SlaveNvsUpdateCallback(u16 key, void*, u16, u16, u16, u32) {
+    MPCCTPMS_NvsUpdate(key);
+    return 0;
+}
+
 // clang-format off
 const PRM_ParameterDescriptor MPCCTPGC_PARAMETERS[] = {
     {MPCCTPGC_KEY_MSCALE, &MPCCTPGC_STORE, PRM_TYPE_S16, 2, 1, nullptr, nullptr, nullptr, "Mscale", "ppm", MPCCTPGC_NvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},
     {MPCCTPGC_KEY_MSHIFT, &MPCCTPGC_STORE, PRM_TYPE_S32, 4, 1, nullptr, &MPCCTPGC_MSHIFT_MAX, &MPCCTPGC_MSHIFT_MIN, "Mshift", "microns", MPCCTPGC_NvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},
-    {MPCCTPGC_KEY_MSHIFT_SLAVE, &MPCCTPGC_STORE, PRM_TYPE_S32, 1, 1, nullptr, &MPCCTPGC_SLAVE_MAX, &MPCCTPGC_SLAVE_MIN, "MshiftSlave", "microns", nullptr, PRM_ACCESS_NORMAL, 1, nullptr},
+    {MPCCTPGC_KEY_MSHIFT_SLAVE, &MPCCTPGC_STORE, PRM_TYPE_S32, 1, 1, nullptr, &MPCCTPGC_SLAVE_MAX, &MPCCTPGC_SLAVE_MIN, "MshiftSlave", "microns", MPCCTPGC_SlaveNvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},
     {MPCCTPGC_KEY_SSCALE, &MPCCTPGC_STORE, PRM_TYPE_S16, 1, 1, nullptr, nullptr, nullptr, "Sscale", "ppm", MPCCTPGC_NvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},
     {MPCCTPGC_KEY_SSHIFT, &MPCCTPGC_STORE, PRM_TYPE_S32, 2, 1, nullptr, &MPCCTPGC_MSHIFT_MAX, &MPCCTPGC_MSHIFT_MIN, "Sshift", "microns", MPCCTPGC_NvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},
     {MPCCTPGC_KEY_ORTHO, &MPCCTPGC_STORE, PRM_TYPE_S16, 1, 1, nullptr, nullptr, nullptr, "OrthoAdjust", "uradians", MPCCTPGC_NvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},
     {MPCCTPGC_KEY_ROTATION, &MPCCTPGC_STORE, PRM_TYPE_S16, 5, 1, nullptr, nullptr, &MPCCTPGC_ROTATION_MIN, "Rotation", "uradians", MPCCTPGC_NvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},
     {MPCCTPGC_KEY_PROFILE, &MPCCTPGC_STORE, PRM_TYPE_S32, MPCCTPGC_TRACK_BINS, 1, nullptr, &MPCCTPGC_PROFILE_MAX, &MPCCTPGC_PROFILE_MIN, "TrackProfile", "microns", MPCCTPGC_NvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},
     {MPCCTPGC_KEY_PINLOC, &MPCCTPGC_STORE, PRM_TYPE_U16, 6, 1, nullptr, &MPCCTPGC_PINLOC_MAX, &MPCCTPGC_PINLOC_MIN, "PinLoc", "mm", MPCCTPGC_NvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},
-    {MPCCTPGC_KEY_HEAD_SPACING, &MPCCTPGC_STORE, PRM_TYPE_S32, 1, 1, &MPCCTPGC_SPACING_DEFAULT, &MPCCTPGC_SPACING_MAX, &MPCCTPGC_SPACING_MIN, "HeadSpacing", "microns", nullptr, PRM_ACCESS_NORMAL, 1, nullptr},
+    {MPCCTPGC_KEY_HEAD_SPACING, &MPCCTPGC_STORE, PRM_TYPE_S32, 1, 1, &MPCCTPGC_SPACING_DEFAULT, &MPCCTPGC_SPACING_MAX, &MPCCTPGC_SPACING_MIN, "HeadSpacing", "microns", MPCCTPGC_SlaveNvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},
     {MPCCTPGC_KEY_SSCAN_MAX, &MPCCTPGC_STORE, PRM_TYPE_U16, 2, 1, nullptr, &MPCCTPGC_SIZE_MAX, &MPCCTPGC_SIZE_MIN, "SscanSizeMax", "mm", MPCCTPGC_NvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},
     {MPCCTPGC_KEY_DRUM_MIDPOINT, &MPCCTPGC_STORE, PRM_TYPE_U16, 1, 1, &MPCCTPGC_MIDPOINT_DEFAULT, &MPCCTPGC_MIDPOINT_MAX, &MPCCTPGC_MIDPOINT_MIN, "DrumMidpoint", "mm", MPCCTPGC_NvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},
     {MPCCTPGC_KEY_MAX_ROTATION, &MPCCTPGC_STORE, PRM_TYPE_S16, 1, 1, &MPCCTPGC_MAX_ROTATION_DEFAULT, &MPCCTPGC_MAX_ROTATION_MAX, &MPCCTPGC_MAX_ROTATION_MIN, "MaxPortraitRotation", "uradians", MPCCTPGC_NvsUpdateCallback, PRM_ACCESS_NORMAL, 1, nullptr},

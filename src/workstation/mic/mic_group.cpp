@@ -157,7 +157,20 @@ void MICUTIL_GroupHoldingQueueClear(u8 group) {
     }
 }
 
+namespace {
+
+// Tests only: a setting in place of the product's (-1: the product's).
+int s_reschedule_override = -1;
+
+} // namespace
+
+void MICUTIL_MediaRescheduleOverride(int setting) {
+    s_reschedule_override = setting;
+}
+
 u8 MICUTIL_MediaRescheduleEnabledQuery() {
+    if (s_reschedule_override >= 0)
+        return s_reschedule_override != 0 ? 1 : 0;
     u16 value = 0;
     if (PRD_ZeroValueGet(&value) != 0)
         return 0;

@@ -28,6 +28,9 @@ void MICUTIL_GroupHoldingQueueClear(u8 group);
 // Media rescheduling: the product's setting (0 in this product: every call below then does
 // nothing).
 u8 MICUTIL_MediaRescheduleEnabledQuery();
+// Tests only: what the query answers in place of the product's setting (0 off, 1 on; -1 the
+// product's).
+void MICUTIL_MediaRescheduleOverride(int setting);
 
 // The seeking task takes over the giving task's machine and place in the TaskParams list; the
 // giving task is cancelled.

@@ -477,8 +477,12 @@ u16 MICIMAGE_Load(u32 a, MIC_TaskParams* task) {
     if (F_InGroup(task) && !F_IsLoadingTask(task) && !F_IsBlueline(task))
         return 0;
     MIC_MediaFlags* flags = MICIMAGE_StepFlagsGet(task);
-    if (flags->plate_loaded != 0)
-        return F_Post(task, a);
+    if (flags->plate_loaded != 0) {
+        // "Load" goes on when the load has started: a plate already loaded
+        // reports that first, then the end of its load.
+        const u16 status = F_Post(task, MIC_EVENT_LOAD_STARTED);
+        return status != 0 ? status : F_Post(task, a);
+    }
     if (MICUTIL_DrumMediaPresentQuery() && MICUTIL_DrumMediaFreeQuery(task)) {
         VBS_Printf(MICIMAGE_SERVICE, "(Index=%lu) Doing a pre-unload\n",
                    static_cast<ul>(task->index));

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/board.h"
 #include "plot/dpc/dpc.h"
 #include "plot/dpc/dpc_fixture.h"
 #include "plot/dpc/dpc_private.h"
@@ -49,6 +50,45 @@ TEST(DpcBlankRegions, TheRingFillsWrapsAndReportsItsLimits) {
     EXPECT_EQ(DPC_BlankRegionAdd(7, 1), 0);
     EXPECT_EQ(DPC_BlankRegionAdd(9, 1), 0);
     EXPECT_FALSE(DPC_BlankRegionGet(2, &start, &length, &done));
+}
+
+// The data path's report at a swath: no blank region closes the newest one; a region with another
+// start is added.
+TEST(DpcBlankRegions, TheSwathReportClosesOrAddsARegion) {
+    dpc_test::BootDpc();
+    ASSERT_EQ(DPC_BlankRegionAdd(100, 2), 0);
+    u32 start = 0;
+    u32 length = 0;
+    u8 done = 1;
+    ASSERT_TRUE(DPC_BlankRegionGet(0, &start, &length, &done));
+    ASSERT_EQ(done, 0);
+
+    // A fixed limit of 2 swaths on a ring of 300 scans, 3 units a swath; one swath done.
+    ASSERT_EQ(LCA_StripeBufferSetup(300, 1, 0, 62400, 1, 3, 3, 0, 2), 0);
+    LCA_SwathCountUpdate(1);
+    LCA_StripeRegistersLoad(false);
+    // Input at 5 and a zero count of 2 units: no blank swath.
+    HOST_BoardWrite16(HostBoardBlock::LcaStripe, 0x30, 5);
+    HOST_BoardWrite32(HostBoardBlock::LcaStripe, 0x4E, 2);
+    u32 taken = 9;
+    EXPECT_EQ(DPC_BlankSkipUpdate(1, 4, &taken), 0);
+    EXPECT_EQ(taken, 0u);
+    EXPECT_TRUE(DPC_BlankRegionGet(0, &start, &length, &done));
+    EXPECT_EQ(done, 1) << "the newest region is closed";
+    EXPECT_FALSE(DPC_BlankRegionGet(1, &start, &length, &done));
+
+    // Next swath: a zero count of 10 units finds 2 blank swaths from swath 4.
+    LCA_SwathCountUpdate(2);
+    LCA_StripeRegistersLoad(false);
+    HOST_BoardWrite16(HostBoardBlock::LcaStripe, 0x30, 20);
+    HOST_BoardWrite32(HostBoardBlock::LcaStripe, 0x4E, 10);
+    EXPECT_EQ(DPC_BlankSkipUpdate(2, 4, &taken), 0);
+    ASSERT_TRUE(DPC_BlankRegionGet(1, &start, &length, &done));
+    EXPECT_EQ(start, 4u);
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(DPC_BlankRegionHeadGet(&start, &length), 0);
+    EXPECT_EQ(start, 100u) << "the oldest stays first";
 }
 
 std::vector<u16> g_results;

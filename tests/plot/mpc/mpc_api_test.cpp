@@ -9,6 +9,7 @@
 #include "framework/err/err.h"
 #include "plot/mpc/mpc_fixture.h"
 #include "plot/mpc/mpc_module.h"
+#include "support/fake_slave.h"
 
 namespace {
 
@@ -244,10 +245,14 @@ TEST(MpcApiSlave, TheCallerOfASlaveOnlyPlotHearsTheLocalEdgeAndEnd) {
         {},
     };
     static MPC_SequenceStep steps[] = {{"Start", local, 0, MPC_Lanes(SEQUENCE_START)}, {}};
+    InTask([] { MPCCTPMS_Initialize(); });
+    fake_slave::Install();
     HeadsSelect({2});
     ASSERT_EQ(Started([] { return MPC_PlotStart(2, g_image_params, nullptr, 5, Client); }, steps),
               0);
-    EXPECT_EQ(g_heard, (std::vector<Heard>{State(5, 5103), State(5, 1)}));
+    // The slave's progress from the relay (it took the start), the local sequence's edge and end.
+    EXPECT_EQ(g_heard, (std::vector<Heard>{State(5, 5101), State(5, 5103), State(5, 1)}));
+    EXPECT_EQ(fake_slave::g_board.commands, std::vector<u32>{SEQUENCE_START});
 }
 
 TEST(MpcApiSlave, TheFilterPassesLocalResultsAndSlaveProgressOnly) {

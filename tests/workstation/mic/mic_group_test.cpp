@@ -6,14 +6,22 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/msg/msg.h"
+#include "framework/vbs/vbs.h"
+#include "plot/mpc/mpc_private.h"
 #include "product/prdctp/prdctp.h"
+#include "support/fake_slave.h"
 #include "support/firmware.h"
 #include "support/firmware_task.h"
 #include "support/mic_fakes.h"
+#include "workstation/gim/gim.h"
+#include "workstation/mic/mic_args.h"
 #include "workstation/mic/mic_group.h"
 #include "workstation/mic/mic_steps.h"
+#include "workstation/mic/mic_task_fixture.h"
+#include <algorithm>
 
 namespace {
 
@@ -253,6 +261,125 @@ TEST(MicReschedule, TheSeekingTaskTakesTheGivingTasksMachineAndPlace) {
                        "(Index=0)\n"),
               std::string::npos)
         << out;
+}
+
+// ---- A simultaneous group of both heads, run by the real plot engine --------------------------
+
+std::vector<u16> g_group_errors[2];
+
+void GroupRequester(u8 task, MsgRecord* message) {
+    if (message == nullptr)
+        return;
+    g_group_errors[task].push_back(MSG_ErrorMessageToError(message));
+    MSG_Release(message);
+}
+
+bool Ended(const MIC_ImageStatus& status) {
+    return status.status == MIC_IMAGE_IMAGE_COMPLETE || status.status == MIC_IMAGE_ERROR ||
+           status.status == MIC_IMAGE_SUSPENDED;
+}
+
+// Flushes, then starts a group of two images, the master's head (1) and the slave's (2) on one
+// plate, against the real media scheduler and plot engine; runs until both images have ended
+// (at most `ticks`).
+void GroupRun(MIC_ImageStatus (&status)[2], int ticks) {
+    static MIC_FlushStatus flush;
+    firmware_test::InTask([&] {
+        VBS_SubsystemLevelSet(MIC_SUBSYSTEM_ID, VBS_LEVEL_SERVICE);
+        VBS_SubsystemLevelSet(MPC_SUBSYSTEM_ID, VBS_LEVEL_EXPERT);
+        NU_Create_Semaphore(&flush.semaphore, "TSTFLS", 1, NU_FIFO);
+        NU_Create_Semaphore(&status[0].semaphore, "TSTIS0", 1, NU_FIFO);
+        NU_Create_Semaphore(&status[1].semaphore, "TSTIS1", 1, NU_FIFO);
+    });
+    ASSERT_EQ(InTask([] { return MIC_Flush(NoCallback, &flush); }), 0);
+    for (int i = 0; i < 2000 && flush.status == MIC_FLUSH_ACTIVE; ++i)
+        firmware_test::Advance(1);
+    ASSERT_EQ(flush.status, MIC_FLUSH_COMPLETE);
+    ASSERT_EQ(InTask([] { return MIC_FlushEnd(); }), 0);
+
+    const MIC_GroupEntry entries[] = {{0, 1, 1}, {1, 2, 1}};
+    ASSERT_EQ(MIC_GroupStart(0, 2, entries), 0);
+    ASSERT_EQ(g_mic.groups[0].simultaneous, 1);
+    for (u8 task = 0; task < 2; ++task) {
+        MIC_ImageParams& p = g_mic.tasks[task].params;
+        p.MediaType = 9;
+        p.MediaLengthMscan = 660000;
+        p.MediaLengthSscan = 762000;
+        p.MediaThickness = 305;
+        g_mic.tasks[task].reserved = 1;
+        ASSERT_EQ(InTask([&] { return MIC_ImageStart(task, GroupRequester, &status[task]); }), 0);
+        ASSERT_EQ(InTask([&] { return MIC_ImageParamsUpdate(task); }), 0);
+    }
+    for (int i = 0; i < ticks && !(Ended(status[0]) && Ended(status[1])); ++i)
+        firmware_test::Advance(1);
+}
+
+// Against a slave board the second image plots on the slave's head beside the first: the slave is
+// started and given the plot's commands. Every image of the group ends: once cancelled, the
+// master's plot ends the slave's part too.
+TEST(MicGroupDualHead, BothImagesOfASimultaneousGroupEndWithTheSlave) {
+    Boot();
+    fake_slave::Install();
+    MIC_ImageStatus status[2] = {};
+    GroupRun(status, 3000);
+    const std::vector<u32>& commands = fake_slave::g_board.commands;
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(commands[0], 1u) << "the slave's plot was started";
+    EXPECT_NE(std::find(commands.begin(), commands.end(), 2u), commands.end())
+        << "and given its parameters";
+    for (u8 task = 0; task < 2; ++task) {
+        if (!Ended(status[task]))
+            EXPECT_EQ(InTask([&] { return MIC_ImageCancel(task); }), 0);
+    }
+    for (int i = 0; i < 3000 && !(Ended(status[0]) && Ended(status[1])); ++i)
+        firmware_test::Advance(1);
+    const std::string out = firmware_test::ConsoleTake();
+    EXPECT_TRUE(Ended(status[0])) << status[0].status << out;
+    EXPECT_TRUE(Ended(status[1])) << status[1].status << out;
+    EXPECT_TRUE(g_group_errors[1].empty());
+}
+
+// Without a slave board the second image cannot plot: it stops with the error offered to the
+// operator as a suspend, its requester is sent the error once the suspend is answered, and its
+// cancel ends it; the first image completes.
+TEST(MicGroupDualHead, WithoutASlaveTheSecondImageEndsWithAnError) {
+    Boot();
+    MIC_ImageStatus status[2] = {};
+    GroupRun(status, 6000);
+    EXPECT_EQ(status[0].status, MIC_IMAGE_IMAGE_COMPLETE);
+    EXPECT_TRUE(g_group_errors[0].empty());
+    ASSERT_EQ(status[1].status, MIC_IMAGE_SUSPENDED);
+    EXPECT_EQ(g_mic.tasks[1].machine->final_result, 38159);
+
+    const u8 suspend = g_mic.tasks[1].machine->suspend_id;
+    firmware_test::InTask([&] { F_SuspendCallback(suspend, GIM_BUTTON_CANCEL); });
+    EXPECT_EQ(g_group_errors[1], std::vector<u16>{38159});
+    ASSERT_EQ(InTask([] { return MIC_ImageCancel(1); }), 0);
+    for (int i = 0; i < 3000 && status[1].status == MIC_IMAGE_CANCEL_IN_PROGRESS; ++i)
+        firmware_test::Advance(1);
+    EXPECT_TRUE(Ended(status[1])) << status[1].status;
+}
+
+// With rescheduling on, a job taken over from another task starts again on the plate already
+// loaded for it: "Load" reports the load as started and ended at once, and the job goes on to plot.
+TEST(MicReschedule, LoadOfAnAlreadyLoadedPlateGoesOnToPlot) {
+    mic_task_test::Boot();
+    MICUTIL_MediaRescheduleOverride(1);
+    ASSERT_EQ(MICUTIL_MediaRescheduleEnabledQuery(), 1);
+    mic_fakes::Peers peers;
+    peers.Mode(mic_fakes::Kind::Plot, mic_fakes::Answer::Hold);
+    mic_task_test::Requester r;
+    MIC_TaskParams& task = mic_task_test::Job(0, MIC_CMD_IMAGE, r, MIC_PlateTable);
+    PlateParams(0);
+    task.machine->media_flags->plate_loaded = 1;
+    task.machine->rescheduled = 1;
+    mic_task_test::EventQueue(task, 0);
+    ASSERT_NE(task.machine->current, nullptr);
+    EXPECT_STREQ(task.machine->current->name, "Plot");
+    const u32 both = MIC_EVENT_LOAD_STARTED | MIC_EVENT_LOAD_DONE;
+    EXPECT_EQ(task.machine->events & both, both);
+    EXPECT_EQ(peers.Count(mic_fakes::Kind::Load), 0u);
+    EXPECT_EQ(peers.Count(mic_fakes::Kind::Plot), 1u);
 }
 
 } // namespace

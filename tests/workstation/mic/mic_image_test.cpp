@@ -220,10 +220,10 @@ TEST(MicImageLoad, APlateIsLoadedWithItsArgumentsFlagsAndUserArgument) {
     EXPECT_EQ(u.running, &flags.plate_load_running);
     EXPECT_EQ(u.loaded, &flags.plate_loaded);
 
-    // A plate already loaded only posts the bits.
+    // A plate already loaded reports the load started (which "Load" waits for), then the bits.
     flags.plate_loaded = 1;
     const Posted loaded = Step(MICIMAGE_Load, 0x2000, task);
-    EXPECT_EQ(loaded.events, std::vector<u32>{0x2000});
+    EXPECT_EQ(loaded.events, (std::vector<u32>{MIC_EVENT_LOAD_STARTED, 0x2000}));
     EXPECT_EQ(peers.Requests().size(), 1u);
 }
 
