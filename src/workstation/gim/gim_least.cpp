@@ -1,5 +1,5 @@
-// The parts of the workstation command layer that belong to the media, plot, surface reflectivity
-// and service layers, in the least form that gives their start-up state: each layer replaces its
+// The parts of the workstation command layer that belong to the surface reflectivity and service
+// layers, in the least form that gives their start-up state: each layer replaces its
 // own bodies.
 
 #include "head/hif/hif.h"
@@ -14,17 +14,7 @@ constexpr u8 GIMLEAST_SR_READY = 1;
 
 } // namespace
 
-void GIMMEDIA_Initialize() {}
-void GIMPLOT_Initialize() {}
 void GIMSR_Initialize() {}
-
-u16 GIMMEDIA_RecordsFree() {
-    return 0;
-}
-
-u16 GIMPLOT_FlushReset() {
-    return 0;
-}
 
 u16 GIMSR_FlushReset() {
     return 0;

@@ -198,10 +198,14 @@ void GIMMEDIA_CB_LoadStart(u8 handle);
 void GIMMEDIA_CB_LoadEnd(u8 handle);
 void GIMMEDIA_CB_UnloadStart(u8 handle);
 void GIMMEDIA_CB_UnloadEnd(u8 handle);
+// How many media records are in use (for the console and tests).
+u8 GIMMEDIA_RecordsInUse();
 
 // ---- Plot start and end (gim_plot.cpp) ----------------------------------------------------------
 void GIMPLOT_CB_PlotStart(u8 handle);
 void GIMPLOT_CB_PlotEnd(u8 handle);
+// The image task of the living plot; 0xFF when none lives.
+u8 GIMPLOT_TaskGet();
 
 // ---- Layers owned by later work, in their least forms (gim_least.cpp) ---------------------------
 void GIMPROP_Initialize();
