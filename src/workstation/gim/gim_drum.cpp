@@ -34,6 +34,7 @@ constexpr u16 GIMDRUM_MOVE_SHORTEST_BYTES = 7;
 constexpr u16 GIMDRUM_TORQUE_BYTES = 4;
 constexpr u8 GIMDRUM_NO_HANDLE = 0xFF;
 constexpr s32 GIMDRUM_CIRCLE_HUNDREDTHS = 36000;
+constexpr s64 GIMDRUM_CIRCLE_MDEG = 360000;
 // The reference move of an init turns the drum backwards at 300 RPM.
 constexpr s32 GIMDRUM_INIT_VELOCITY = -300000;
 
@@ -194,7 +195,9 @@ void F_A_Move(u8 handle) {
     const u8* data = GIMDRUM_Data(handle, GIMDRUM_MOVE_BYTES, &length);
     if (data == nullptr)
         return;
-    const s32 position = static_cast<s32>(GIMDEV_Get32(data)) * 10;
+    // The servo takes positions modulo a turn: a target of many turns is that of its last.
+    const s32 position = static_cast<s32>(static_cast<s64>(static_cast<s32>(GIMDEV_Get32(data))) *
+                                          10 % GIMDRUM_CIRCLE_MDEG);
     const s32 velocity = static_cast<s32>(GIMDEV_Get16(data + 4)) * 100;
     const u8 shortest = length >= GIMDRUM_MOVE_SHORTEST_BYTES ? (data[6] & 1) : 0;
     VBS_Printf(GIMDRUM_DEBUG,

@@ -216,6 +216,10 @@ TEST(GimDrum, MoveDataByLength) {
         {{0xFF, 0xFF, 0xDC, 0xD8, 0x03, 0xE8, 0x00},
          0,
          "GIMDRUM: Calling DRS Drum Move (3). Pos=-90000, Vel=100000, Shortest=0"},
+        // Many turns: the target within the last (0x7350D177 hundredths of a degree).
+        {{0x73, 0x50, 0xD1, 0x77, 0x03, 0xE8, 0x01},
+         0,
+         "GIMDRUM: Calling DRS Drum Move (3). Pos=3430, Vel=100000, Shortest=1"},
     };
     for (const Case& c : cases) {
         firmware_test::ConsoleTake();
