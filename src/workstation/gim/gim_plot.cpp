@@ -320,6 +320,27 @@ void GIMPLOT_MediaCopy(MIC_ImageParams* p, const MDS_Arguments& a, const Gimplot
     p->ScanLines = GIMPLOT_Pixels(p->SscanResolution, r.sscan_size);
 }
 
+// Closes the living plot: the engine is shut down unless the plot completed (or the caller's
+// flush shuts it down), the status timer stops and the task is freed with its record.
+u16 GIMPLOT_Close(bool shutdown) {
+    const u8 task = g_gimplot.task;
+    GimImageTask& record = g_gim.tasks[task];
+    GIMPLOT_Kernel(NU_Obtain_Semaphore(&record.status.semaphore, NU_SUSPEND));
+    const u16 image_status = record.status.status;
+    GIMPLOT_Kernel(NU_Release_Semaphore(&record.status.semaphore));
+    if (shutdown && image_status != MIC_IMAGE_IMAGE_COMPLETE)
+        MPC_PlotShutdown(0, GIMPLOT_ShutdownCallback);
+    GIMPLOT_Kernel(NU_Control_Timer(&record.timer, NU_DISABLE_TIMER));
+    g_gimplot.task = GIMPLOT_NO_TASK;
+    const u16 status = MIC_TaskFree(task);
+    GIMPLOT_Kernel(NU_Obtain_Semaphore(&record.status.semaphore, NU_SUSPEND));
+    record.image_id = 0;
+    record.status.status = 0;
+    record.status.gui_state = 0;
+    GIMPLOT_Kernel(NU_Release_Semaphore(&record.status.semaphore));
+    return status;
+}
+
 u16 GIMPLOT_Start(u8 handle) {
     // The parameters belong to the running plot until its Plot End.
     if (g_gimplot.task != GIMPLOT_NO_TASK)
@@ -421,21 +442,7 @@ u16 GIMPLOT_End(u8 handle) {
     // Only the plot's own task is closed here; an image job ends with Img End.
     if (task != g_gimplot.task)
         return GIM_ERR_IMAGE_ID;
-    GimImageTask& record = g_gim.tasks[task];
-    GIMPLOT_Kernel(NU_Obtain_Semaphore(&record.status.semaphore, NU_SUSPEND));
-    const u16 image_status = record.status.status;
-    GIMPLOT_Kernel(NU_Release_Semaphore(&record.status.semaphore));
-    if (image_status != MIC_IMAGE_IMAGE_COMPLETE)
-        MPC_PlotShutdown(0, GIMPLOT_ShutdownCallback);
-    GIMPLOT_Kernel(NU_Control_Timer(&record.timer, NU_DISABLE_TIMER));
-    g_gimplot.task = GIMPLOT_NO_TASK;
-    status = MIC_TaskFree(task);
-    GIMPLOT_Kernel(NU_Obtain_Semaphore(&record.status.semaphore, NU_SUSPEND));
-    record.image_id = 0;
-    record.status.status = 0;
-    record.status.gui_state = 0;
-    GIMPLOT_Kernel(NU_Release_Semaphore(&record.status.semaphore));
-    return status;
+    return GIMPLOT_Close(true);
 }
 
 void GIMPLOT_Answer(u8 handle, u16 status) {
@@ -464,10 +471,12 @@ void GIMPLOT_Initialize() {
 u16 GIMPLOT_FlushReset() {
     if (g_gimplot.params == nullptr)
         return 0;
+    // A flush ends everything under way and shuts the plot engine down itself: a living plot is
+    // closed, since the flush's end forgets every image task's record.
+    if (g_gimplot.task != GIMPLOT_NO_TASK)
+        GIMPLOT_Close(false);
     GIMPLOT_Kernel(NU_Reset_Semaphore(&g_gimplot.params->semaphore, 1));
-    // The parameters belong to a living plot until its Plot End.
-    if (g_gimplot.task == GIMPLOT_NO_TASK)
-        MIC_ImageParamDefaultsSet(g_gimplot.params);
+    MIC_ImageParamDefaultsSet(g_gimplot.params);
     return 0;
 }
 

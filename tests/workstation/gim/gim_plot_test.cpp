@@ -155,6 +155,20 @@ TEST(GimPlot, SecondPlotStartIsRefused) {
     EXPECT_EQ(ReservedTasks(), 0);
 }
 
+// A flush closes a living plot, so that the next Plot Start is not refused.
+TEST(GimPlot, FlushClosesALivingPlot) {
+    BootLoaded();
+    ASSERT_EQ(Ask(kPlotStart, PlotEntries(kMedia, kImage)).code, 0);
+    EXPECT_EQ(ReservedTasks(), 1);
+    FlushDone();
+    EXPECT_EQ(ReservedTasks(), 0);
+    u8 task = 0;
+    EXPECT_NE(GIM_ImageTaskFind(kImage, &task), 0);
+    EXPECT_EQ(GIMPLOT_TaskGet(), 0xFF);
+    // The flush unloaded the plate: the next plot needs media on the drum again.
+    EXPECT_EQ(Ask(kPlotStart, PlotEntries(kMedia, kImage)).code, GIM_ERR_MEDIA_INSTANCE);
+}
+
 // Refusals answer their code and keep no task and no arguments record.
 TEST(GimPlot, BadPlotStartsAreRefused) {
     BootLoaded();
