@@ -193,6 +193,31 @@ TEST(GimCarriage, MovesAimAtTheirTargets) {
     }
 }
 
+// A move at velocity 0 runs at the carriage's maximum speed; millimetres per second are
+// turned into micrometres per second.
+TEST(GimCarriage, MoveVelocityUnits) {
+    BootFlushed();
+    Type("verbose level debug GIM");
+    const std::string max = std::to_string(MaxSpeed());
+    struct Case {
+        Bytes data;
+        std::string call;
+    };
+    const Case cases[] = {
+        {Move(kMicrons, 0, 3000), "Calling CRG_CarriageMoveTo(3000," + max + ")"},
+        {Move(0, 2, 4000), "Calling CRG_CarriageMoveTo(4000,2000)"},
+        {Move(kMicrons, 1500, 5000), "Calling CRG_CarriageMoveTo(5000,1500)"},
+    };
+    for (const Case& c : cases) {
+        firmware_test::ConsoleTake();
+        Hold(true);
+        ASSERT_EQ(Ask(kCarMove, c.data).code, 0);
+        EXPECT_NE(firmware_test::ConsoleTake().find(c.call), std::string::npos) << c.call;
+        RunToComplete();
+        ASSERT_EQ(Ask(kCarMoveEnd).code, 0);
+    }
+}
+
 // While moving home or away the state follows the side of the target the carriage is on.
 TEST(GimCarriage, HomeAndAwayShowTheDirection) {
     BootFlushed();

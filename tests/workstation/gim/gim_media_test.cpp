@@ -259,6 +259,12 @@ TEST(GimMedia, FlushDuringALoadFreesTheRecordOnceTheLoadHasEnded) {
     ASSERT_EQ(loading.records, 1);
     ASSERT_LT(loading.arguments, start.arguments);
 
+    // Load End before the load completes answers success and changes nothing.
+    const Reply early = Ask(kMediaLoadEnd, ParamListB({{1, U16(kInstance)}}));
+    EXPECT_EQ(early.code, 0);
+    EXPECT_TRUE(MediaStates(early.unsolicited).empty());
+    EXPECT_EQ(PoolsNow(), loading);
+
     const Reply flush = Ask(kFlushStart);
     EXPECT_EQ(flush.code, 0);
     // The load still runs: its record and its arguments are still taken.
