@@ -207,6 +207,22 @@ inline constexpr std::uint16_t kPropertyGet = 0x053A;
 inline constexpr std::uint16_t kMediaDataRead = 0x0542;
 inline constexpr std::uint16_t kMediaDataWrite = 0x0543;
 inline constexpr std::uint16_t kPromptPress = 0x0516;
+inline constexpr std::uint16_t kDrumInit = 0x051D;
+inline constexpr std::uint16_t kDrumMove = 0x051E;
+inline constexpr std::uint16_t kDrumSpin = 0x051F;
+inline constexpr std::uint16_t kDrumStop = 0x0520;
+inline constexpr std::uint16_t kDrumIdle = 0x0521;
+inline constexpr std::uint16_t kDrumCmdEnd = 0x0522;
+inline constexpr std::uint16_t kCarMove = 0x0014;
+inline constexpr std::uint16_t kCarHome = 0x0523;
+inline constexpr std::uint16_t kCarAway = 0x0524;
+inline constexpr std::uint16_t kCarMoveEnd = 0x0015;
+inline constexpr std::uint16_t kMediaLoadStart = 0x053B;
+inline constexpr std::uint16_t kMediaLoadEnd = 0x053C;
+inline constexpr std::uint16_t kMediaUnloadStart = 0x053D;
+inline constexpr std::uint16_t kMediaUnloadEnd = 0x053E;
+inline constexpr std::uint16_t kPlotStart = 0x053F;
+inline constexpr std::uint16_t kPlotEnd = 0x0540;
 
 // Unsolicited status codes.
 inline constexpr std::uint16_t kStatusSystem = 1;
@@ -215,6 +231,10 @@ inline constexpr std::uint16_t kStatusFlush = 257;
 inline constexpr std::uint16_t kStatusLatch = 261;
 inline constexpr std::uint16_t kStatusBay = 259;
 inline constexpr std::uint16_t kStatusPrompts = 260;
+inline constexpr std::uint16_t kStatusCarriage = 4;
+inline constexpr std::uint16_t kStatusDrum = 5;
+inline constexpr std::uint16_t kStatusDrumPosition = 262;
+inline constexpr std::uint16_t kStatusMedia = 267;
 
 inline void PutBE(Bytes& out, std::uint32_t value, std::size_t bytes) {
     for (std::size_t i = bytes; i > 0; --i)

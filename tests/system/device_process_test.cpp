@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/firmware_process.h"
@@ -146,6 +147,127 @@ TEST(DeviceProcess, OptionsDoorsHeadDataBlockAndProperties) {
     EXPECT_EQ(std::count(head_firmware.begin(), head_firmware.end(), '.'), 2) << head_firmware;
     EXPECT_NE(PropertyText(ws, 8).front(), '<');
     EXPECT_NE(PropertyText(ws, 6).front(), '<');
+    ws.Close();
+    EXPECT_TRUE(fw.End());
+}
+
+// The next unsolicited message of `code` for which `done` holds, among those kept by earlier
+// requests and those still to come.
+template <class Done> std::optional<Message> WaitStatus(Client& ws, std::uint16_t code, Done done) {
+    for (;;) {
+        while (!ws.unsolicited.empty()) {
+            const Message m = ws.unsolicited.front();
+            ws.unsolicited.pop_front();
+            if (m.code == code && done(m.data))
+                return m;
+        }
+        std::optional<Message> m = ws.Next(30s);
+        if (!m)
+            return std::nullopt;
+        if (m->type == kUnsolicited)
+            ws.unsolicited.push_back(*m);
+    }
+}
+
+bool MediaState(Client& ws, std::uint16_t instance, std::uint16_t state) {
+    return WaitStatus(ws, kStatusMedia,
+                      [&](const Bytes& d) {
+                          return d.size() == 4 && (d[0] << 8 | d[1]) == instance &&
+                                 (d[2] << 8 | d[3]) == state;
+                      })
+        .has_value();
+}
+
+bool FirstByte(Client& ws, std::uint16_t code, std::uint8_t state) {
+    return WaitStatus(ws, code, [&](const Bytes& d) { return !d.empty() && d[0] == state; })
+        .has_value();
+}
+
+std::uint16_t Answer(Client& ws, std::uint16_t code, const Bytes& data = {}) {
+    const auto m = ws.Request(code, data, kCommand, 30s);
+    return m ? m->code : 0xFFFF;
+}
+
+TEST(DeviceProcess, MediaPlotDrumAndCarriageCommands) {
+    Directory dir;
+    ASSERT_FALSE(dir.path.empty());
+    Firmware fw(dir.path);
+    ASSERT_TRUE(fw.Up()) << fw.process.Output();
+    Client ws;
+    ASSERT_TRUE(ws.Connect(fw.port, 30s));
+    const auto flush = ws.Request(kFlushStart, {}, kCommand, 30s);
+    ASSERT_TRUE(flush && flush->code == 0);
+    if (flush->data != Bytes{2})
+        ASSERT_TRUE(WaitStatus(ws, kStatusFlush, [](const Bytes& d) {
+            const auto s = ParseFlushStatus(d);
+            return s && s->status == 2;
+        }));
+    ASSERT_EQ(Answer(ws, kFlushEnd), 0);
+
+    // A plate loaded and ended with the media commands.
+    const std::uint16_t media = 0x4321;
+    Bytes mainscan, subscan;
+    PutBE(mainscan, 800000, 4);
+    PutBE(subscan, 600000, 4);
+    const Bytes plate = ParamListB(
+        {{1, U16(media)}, {3, {9}}, {5, {1}}, {6, mainscan}, {7, subscan}, {10, U16(200)}});
+    ASSERT_EQ(Answer(ws, kMediaLoadStart, plate), 0) << fw.process.Output();
+    EXPECT_TRUE(MediaState(ws, media, 1));
+    EXPECT_TRUE(MediaState(ws, media, 2)) << fw.process.Output();
+    ASSERT_EQ(Answer(ws, kMediaLoadEnd, ParamListB({{1, U16(media)}})), 0);
+    EXPECT_TRUE(MediaState(ws, media, 3));
+
+    // A test-pattern plot on it, to IMAGE_COMPLETE, and its end.
+    Bytes size_m, size_s;
+    PutBE(size_m, 50000, 4);
+    PutBE(size_s, 20000, 4);
+    const std::uint16_t image = 0x0707;
+    ASSERT_EQ(Answer(ws, kPlotStart,
+                     ParamListB({{2, U16(image)},
+                                 {1, U16(media)},
+                                 {25, U16(2400)},
+                                 {26, U16(2400)},
+                                 {27, size_m},
+                                 {28, size_s},
+                                 {19, {2}}})),
+              0)
+        << fw.process.Output();
+    EXPECT_TRUE(WaitStatus(ws, kStatusImage, [&](const Bytes& d) {
+        const auto s = ParseImageStatus(d);
+        return s && s->image_id == image && s->status == 128;
+    })) << fw.process.Output();
+    EXPECT_EQ(Answer(ws, kPlotEnd, ParamListB({{2, U16(image)}})), 0);
+
+    // Unloaded with the media commands.
+    ASSERT_EQ(Answer(ws, kMediaUnloadStart, ParamListB({{1, U16(media)}})), 0);
+    EXPECT_TRUE(MediaState(ws, media, 5)) << fw.process.Output();
+    EXPECT_EQ(Answer(ws, kMediaUnloadEnd, ParamListB({{1, U16(media)}})), 0);
+
+    // The drum: Init, Spin and Stop each run to COMPLETE (status 5 state 3); Cmd End readies it.
+    ASSERT_EQ(Answer(ws, kDrumInit), 0);
+    EXPECT_TRUE(FirstByte(ws, kStatusDrum, 2));
+    EXPECT_TRUE(FirstByte(ws, kStatusDrum, 3)) << fw.process.Output();
+    EXPECT_EQ(Answer(ws, kDrumCmdEnd), 0);
+    EXPECT_TRUE(FirstByte(ws, kStatusDrum, 1));
+    ASSERT_EQ(Answer(ws, kDrumSpin, U16(1000)), 0);
+    EXPECT_TRUE(FirstByte(ws, kStatusDrum, 3)) << fw.process.Output();
+    ASSERT_EQ(Answer(ws, kDrumStop), 0);
+    EXPECT_TRUE(FirstByte(ws, kStatusDrum, 2));
+    EXPECT_TRUE(FirstByte(ws, kStatusDrum, 3)) << fw.process.Output();
+    EXPECT_EQ(Answer(ws, kDrumCmdEnd), 0);
+    EXPECT_TRUE(FirstByte(ws, kStatusDrum, 1));
+
+    // The carriage: Home and Away each run to COMPLETE (status 4 state 8); Move End readies it.
+    ASSERT_EQ(Answer(ws, kCarHome), 0);
+    EXPECT_TRUE(FirstByte(ws, kStatusCarriage, 2));
+    EXPECT_TRUE(FirstByte(ws, kStatusCarriage, 8)) << fw.process.Output();
+    EXPECT_EQ(Answer(ws, kCarMoveEnd), 0);
+    EXPECT_TRUE(FirstByte(ws, kStatusCarriage, 1));
+    ASSERT_EQ(Answer(ws, kCarAway), 0);
+    EXPECT_TRUE(FirstByte(ws, kStatusCarriage, 3));
+    EXPECT_TRUE(FirstByte(ws, kStatusCarriage, 8)) << fw.process.Output();
+    EXPECT_EQ(Answer(ws, kCarMoveEnd), 0);
+    EXPECT_TRUE(FirstByte(ws, kStatusCarriage, 1));
     ws.Close();
     EXPECT_TRUE(fw.End());
 }

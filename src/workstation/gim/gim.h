@@ -25,6 +25,11 @@ inline constexpr u16 GIM_ERR_DEVICE_UNLOCKED = 39410;
 inline constexpr u16 GIM_ERR_HEAD_NOT_READY = 39411;
 inline constexpr u16 GIM_ERR_TASK_ID = 39413;
 inline constexpr u16 GIM_ERR_BYPASS = 39415;
+inline constexpr u16 GIM_ERR_CARRIAGE_BUSY = 39417;
+inline constexpr u16 GIM_ERR_CARRIAGE_VELOCITY = 39418;
+inline constexpr u16 GIM_ERR_CARRIAGE_POSITION = 39419;
+inline constexpr u16 GIM_ERR_UNEXPECTED_COMMAND = 39424;
+inline constexpr u16 GIM_ERR_FLUSH_REQUIRED = 39427;
 inline constexpr u16 GIM_ERR_GROUP_ID = 39430;
 inline constexpr u16 GIM_ERR_GROUP_TOO_MANY = 39432;
 inline constexpr u16 GIM_ERR_NO_GROUP = 39433;
@@ -40,11 +45,14 @@ inline constexpr u16 GIM_ERR_INVALID_ARGUMENT = 39443;
 inline constexpr u16 GIM_ERR_PROPERTY_ID = 39444;
 inline constexpr u16 GIM_ERR_PROPERTY_OPERATION = 39445;
 inline constexpr u16 GIM_ERR_PROPERTY_TIMEOUT = 39446;
+inline constexpr u16 GIM_ERR_MEDIA_INSTANCE = 39448;
+inline constexpr u16 GIM_ERR_TOO_MANY_INSTANCES = 39449;
 inline constexpr u16 GIM_ERR_NO_MEDIA = 39450;
 inline constexpr u16 GIM_ERR_PROPERTY_NOT_SUPPORTED = 39451;
 inline constexpr u16 GIM_ERR_PROMPT_ARRAY_FULL = 39453;
 inline constexpr u16 GIM_ERR_PROMPT_NOT_FOUND = 39454;
 inline constexpr u16 GIM_ERR_LOCKOUT = 39455;
+inline constexpr u16 GIM_ERR_ARGUMENT_COMBINATION = 39457;
 
 // ---- Load and unload prompts (by media instance) ----------------------------------------------
 u16 GIM_PromptLoadPlate(u16 media_instance);

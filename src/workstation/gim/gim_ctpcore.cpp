@@ -69,24 +69,24 @@ constexpr GimctpcoreCommand GIMCTPCORE_COMMANDS[] = {
     {0x050F, "Bay Offline", GIMCTPCORE_NotSupportedReply},
     {0x0510, "Bay Config Set", GIMCTPCORE_BayConfigSet},
     {0x0511, "Bay Config Get", GIMCTPCORE_BayConfigGet},
-    {0x051D, "Drum Init", GIMCTPCORE_NotSupportedReply},
-    {0x051E, "Drum Move", GIMCTPCORE_NotSupportedReply},
-    {0x051F, "Drum Spin", GIMCTPCORE_NotSupportedReply},
-    {0x0520, "Drum Stop", GIMCTPCORE_NotSupportedReply},
-    {0x0521, "Drum Idle", GIMCTPCORE_NotSupportedReply},
-    {0x0522, "Drum Cmd End", GIMCTPCORE_NotSupportedReply},
-    {0x0014, "Car Move", GIMCTPCORE_NotSupportedReply},
-    {0x0523, "Car Home", GIMCTPCORE_NotSupportedReply},
-    {0x0524, "Car Away", GIMCTPCORE_NotSupportedReply},
-    {0x0015, "Car Move End", GIMCTPCORE_NotSupportedReply},
+    {0x051D, "Drum Init", GIMDRUM_CB_Init},
+    {0x051E, "Drum Move", GIMDRUM_CB_Move},
+    {0x051F, "Drum Spin", GIMDRUM_CB_Spin},
+    {0x0520, "Drum Stop", GIMDRUM_CB_Stop},
+    {0x0521, "Drum Idle", GIMDRUM_CB_Idle},
+    {0x0522, "Drum Cmd End", GIMDRUM_CB_CmdEnd},
+    {0x0014, "Car Move", GIMCAR_CB_Move},
+    {0x0523, "Car Home", GIMCAR_CB_Home},
+    {0x0524, "Car Away", GIMCAR_CB_Away},
+    {0x0015, "Car Move End", GIMCAR_CB_MoveEnd},
     {0x0539, "Property Set", GIMPROP_CB_PropertySet},
     {0x053A, "Property Get", GIMPROP_CB_PropertyGet},
-    {0x053B, "Media Load Start", GIMCTPCORE_NotSupportedReply},
-    {0x053C, "Media Load End", GIMCTPCORE_NotSupportedReply},
-    {0x053D, "Media Unload Start", GIMCTPCORE_NotSupportedReply},
-    {0x053E, "Media Unload End", GIMCTPCORE_NotSupportedReply},
-    {0x053F, "Plot Start", GIMCTPCORE_NotSupportedReply},
-    {0x0540, "Plot End", GIMCTPCORE_NotSupportedReply},
+    {0x053B, "Media Load Start", GIMMEDIA_CB_LoadStart},
+    {0x053C, "Media Load End", GIMMEDIA_CB_LoadEnd},
+    {0x053D, "Media Unload Start", GIMMEDIA_CB_UnloadStart},
+    {0x053E, "Media Unload End", GIMMEDIA_CB_UnloadEnd},
+    {0x053F, "Plot Start", GIMPLOT_CB_PlotStart},
+    {0x0540, "Plot End", GIMPLOT_CB_PlotEnd},
     {0x0548, "SR Measure Start", GIMCTPCORE_NotSupportedReply},
     {0x0549, "SR Measure End", GIMCTPCORE_NotSupportedReply},
 };
@@ -131,16 +131,15 @@ constexpr u16 GIMCTPCORE_BAY_CONFIG_SET_BYTES = 18;
 // From this protocol on "Bay Config Get" carries the whole media index in bytes 14..17.
 constexpr s16 GIMCTPCORE_PROTOCOL_MEDIA_INDEX = 52;
 
-// The error light's pattern, stepped by "GIMTMR" every 5 ticks. Its least form is a steady
-// light: on or off.
+// The error light's pattern over "UI_LightError", stepped by "GIMTMR" every 5 ticks. No mask is
+// set on this machine, so the pattern keeps the output as the status lights leave it.
 constexpr UNSIGNED GIMCTPCORE_LIGHT_TICKS = 5;
+constexpr u8 GIMCTPCORE_LIGHT_PERIOD = 1;
+constexpr const char* GIMCTPCORE_LIGHT_POINTS[] = {"UI_LightError", nullptr};
 
 struct GimctpcoreLight {
     NU_TIMER timer;
-    IosPointHandle point;
-    bool have_point;
-    bool on;      // what the pattern shows
-    bool written; // what was last written to the output (the light starts off)
+    GimLampPattern pattern;
 };
 
 u8 g_gimctpcore_door_slot = GIM_PROMPT_SLOT_NONE;
@@ -299,12 +298,7 @@ u16 GIMCTPCORE_BayCallback(MsgRecord* message, void* data, const char* name) {
 // ---- Error light --------------------------------------------------------------------------------
 
 void GIMCTPCORE_LightStep(UNSIGNED) {
-    GimctpcoreLight& light = g_gimctpcore_light;
-    // Only a change is written, so that the status lights' own use of the output is left alone.
-    if (!light.have_point || light.written == light.on)
-        return;
-    IOS_OutputWrite(light.point, light.on);
-    light.written = light.on;
+    GIM_LampPatternStep(&g_gimctpcore_light.pattern);
 }
 
 } // namespace
@@ -598,9 +592,8 @@ void GIMCTPCORE_BayConfigSet(u8 handle) {
 
 void GIMCTPCORE_LightsInitialize() {
     GimctpcoreLight& light = g_gimctpcore_light;
-    light.have_point = IOS_PointHandleGet("UI_LightError", &light.point, false) == 0;
-    light.on = false;
-    light.written = false;
+    if (GIM_LampPatternInit(&light.pattern, GIMCTPCORE_LIGHT_PERIOD, GIMCTPCORE_LIGHT_POINTS) != 0)
+        ERR_FatalError(GIM_ERR_INTERNAL, ERR_RESTART_BOOT, "GIM_Initialize - GIMTMR");
     const STATUS status =
         NU_Create_Timer(&light.timer, "GIMTMR", GIMCTPCORE_LightStep, 0, GIMCTPCORE_LIGHT_TICKS,
                         GIMCTPCORE_LIGHT_TICKS, NU_ENABLE_TIMER);

@@ -141,6 +141,9 @@ struct GimParamList {
 const u8* GIM_ParamFind(GimParamList list, u16 id);
 // The entry's value over its length bytes: 39403 unless the length is 1..4.
 u16 GIM_ParamValueGet(const u8* entry, u32* value);
+// Reads one entry: 0 with *found false when it is absent; 39443 naming it when it is repeated
+// or its value is not a number of 1 to 4 bytes.
+u16 GIM_EntryRead(GimParamList list, u16 id, const char* name, bool* found, u32* value);
 // Looks up `count` ids; entries[i] is the entry of ids[i], or null.
 u16 GIM_ParamsGet(GimParamList list, u16 count, const u16* ids, const u8** entries);
 

@@ -37,10 +37,15 @@ constexpr ErrorListEntry GIMINIT_ERRORS[] = {
     {GIM_ERR_FLUSH_FAILURE, "Unrecoverable Flush Failure. Device must be reset.", ERR_CAT_RECOVERABLE},
     {GIM_ERR_TASK_ID, "Invalid Image Task ID detected", ERR_CAT_RECOVERABLE},
     {GIM_ERR_BYPASS, "WARNING: Bypassed functionality detected", ERR_CAT_WARNING},
+    {GIM_ERR_CARRIAGE_BUSY, "Carriage command received while carriage is busy", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_CARRIAGE_VELOCITY, "Invalid carriage velocity value attempted", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_CARRIAGE_POSITION, "Invalid carriage position value attempted", ERR_CAT_RECOVERABLE},
     {GIM_ERR_LATCH_NUMBER, "Invalid latch number", ERR_CAT_RECOVERABLE},
     {GIM_ERR_SENSOR_NUMBER, "Invalid sensor number", ERR_CAT_RECOVERABLE},
     {GIM_ERR_LATCH_VALUE, "Invalid latch value code", ERR_CAT_RECOVERABLE},
     {GIM_ERR_STATUS_TYPE, "Invalid Status type specified", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_UNEXPECTED_COMMAND, "Unexpected Command", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_FLUSH_REQUIRED, "Flush is required before operation permitted.", ERR_CAT_RECOVERABLE},
     {GIM_ERR_GROUP_ID, "Invalid Group ID", ERR_CAT_RECOVERABLE},
     {GIM_ERR_GROUP_TOO_MANY, "Too many images in Group", ERR_CAT_RECOVERABLE},
     {GIM_ERR_NO_GROUP, "No group available", ERR_CAT_RECOVERABLE},
@@ -57,11 +62,14 @@ constexpr ErrorListEntry GIMINIT_ERRORS[] = {
     {GIM_ERR_PROPERTY_ID, "Unknown or invalid property ID specified", ERR_CAT_RECOVERABLE},
     {GIM_ERR_PROPERTY_OPERATION, "Invalid operation attempted on property '%s'", ERR_CAT_RECOVERABLE},
     {GIM_ERR_PROPERTY_TIMEOUT, "Timeout accessing property information", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_MEDIA_INSTANCE, "RCON media instance is unknown or invalid", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_TOO_MANY_INSTANCES, "The system is attempting to simultaneously access too many media instances ", ERR_CAT_RECOVERABLE},
     {GIM_ERR_NO_MEDIA, "No media is available. Requested media operation cannot be performed.", ERR_CAT_RECOVERABLE},
     {GIM_ERR_PROPERTY_NOT_SUPPORTED, "Property Not supported", ERR_CAT_RECOVERABLE},
     {GIM_ERR_PROMPT_ARRAY_FULL, "Prompt array full, cannot make new prompt", ERR_CAT_RECOVERABLE},
     {GIM_ERR_PROMPT_NOT_FOUND, "Could not find prompt", ERR_CAT_RECOVERABLE},
     {GIM_ERR_LOCKOUT, "Workstation command locked out", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_ARGUMENT_COMBINATION, "Invalid or unsupported combination of arguments", ERR_CAT_RECOVERABLE},
     {0, nullptr, 0},
 };
 // clang-format on
@@ -146,6 +154,7 @@ void GIM_Initialize() {
     GIMINIT_Fatal(NU_Create_Semaphore(&g_gim.head_info, "HEADINFO", 0, NU_FIFO), "GIM_Initialize");
     GIMINIT_Fatal(NU_Create_Semaphore(&g_gim.head_media, "HEADMED", 0, NU_FIFO), "GIM_Initialize");
 
+    GIMDEV_Initialize();
     GIMMEDIA_Initialize();
     GIMPLOT_Initialize();
     GIMSR_Initialize();

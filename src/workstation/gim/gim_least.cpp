@@ -1,42 +1,25 @@
-// The parts of the workstation command layer that belong to the property, media, plot, surface
-// reflectivity, drum, carriage, service and lamp layers, in the least form that gives their
-// start-up state: each layer replaces its own bodies.
+// The parts of the workstation command layer that belong to the surface reflectivity and service
+// layers, in the least form that gives their start-up state: each layer replaces its
+// own bodies.
 
 #include "head/hif/hif.h"
-#include "plot/crg/crg.h"
 #include "workstation/gim/gim_private.h"
 #include "workstation/wmd/wmd.h"
 
 namespace {
 
 // Status codes of the device layers' records at start-up.
-constexpr u8 GIMLEAST_CARRIAGE_READY = 1;
-constexpr u8 GIMLEAST_DRUM_READY = 1;
 constexpr u8 GIMLEAST_SERVICE_READY = 1;
 constexpr u8 GIMLEAST_SR_READY = 1;
 
 } // namespace
 
-void GIMMEDIA_Initialize() {}
-void GIMPLOT_Initialize() {}
 void GIMSR_Initialize() {}
-void GIMDRUM_Reset() {}
-
-u16 GIMMEDIA_RecordsFree() {
-    return 0;
-}
-
-u16 GIMPLOT_FlushReset() {
-    return 0;
-}
 
 u16 GIMSR_FlushReset() {
     return 0;
 }
 void GIMSERVICE_Reset() {}
-
-// The imaging lamp: this product has none, so a mode changes nothing.
-void GIM_LampModeSet(u8) {}
 
 // Head status: {3, 1} for a simulated head, {state, 1} for a ready one, else {0, 2}.
 void GIMCTPCORE_HeadStatusReply(u8 handle) {
@@ -51,28 +34,6 @@ void GIMCTPCORE_HeadStatusReply(u8 handle) {
         answer[0] = code == 0 ? 5 : code <= 3 ? static_cast<u8>(code) : 0;
         answer[1] = 1;
     }
-    GIMCORE_Answer(handle, answer, sizeof answer);
-}
-
-// Carriage status: READY, the percentage of a move that never started (100) and the position.
-void GIMCAR_QueryStatus(u8 handle) {
-    u32 position = 0;
-    if (CRG_PositionGet(&position) != 0)
-        position = 0;
-    const u8 answer[6] = {GIMLEAST_CARRIAGE_READY,         100,
-                          static_cast<u8>(position >> 24), static_cast<u8>(position >> 16),
-                          static_cast<u8>(position >> 8),  static_cast<u8>(position)};
-    GIMCORE_Answer(handle, answer, sizeof answer);
-}
-
-// Drum status: ready, standing still at position 0.
-void GIMDRUM_QueryStatus(u8 handle) {
-    const u8 answer[5] = {GIMLEAST_DRUM_READY, 0, 0, 0, 0};
-    GIMCORE_Answer(handle, answer, sizeof answer);
-}
-
-void GIMDRUM_QueryPosition(u8 handle) {
-    const u8 answer[8] = {GIMLEAST_DRUM_READY, 0, 0, 0, 0, 0, 0, 0};
     GIMCORE_Answer(handle, answer, sizeof answer);
 }
 

@@ -1,6 +1,7 @@
 // GIM internals shared by its source files.
 #pragma once
 
+#include "board/ios/ios.h"
 #include "host/kernel.h"
 #include "workstation/gim/gim.h"
 #include "workstation/gim/gim_flush.h"
@@ -136,6 +137,75 @@ void GIMCORE_CB_GroupEnd(u8 handle);
 void GIMCORE_CB_QueryGroupAvail(u8 handle);
 bool GIMCORE_GroupImageFind(u16 image_id, u8* task);
 void GIMCORE_GroupImageRemove(u16 image_id);
+
+// ---- The device machines' shared parts (gim_device.cpp) -----------------------------------------
+inline constexpr u8 GIMDEV_LOCK_MEDIA = 0;
+inline constexpr u8 GIMDEV_LOCK_DRUM = 1;
+inline constexpr u8 GIMDEV_LOCK_CARRIAGE = 2;
+inline constexpr u8 GIMDEV_LOCKS = 3;
+void GIMDEV_Initialize();
+void GIMDEV_Lock(u8 lock);
+void GIMDEV_Unlock(u8 lock);
+void GIMDEV_Put16(u8* data, u16 value);
+void GIMDEV_Put32(u8* data, u32 value);
+u16 GIMDEV_Get16(const u8* data);
+u32 GIMDEV_Get32(const u8* data);
+struct GimErrorRecord;
+// Keeps an error value (code or parameterized handle) with its code and argument words.
+void GIMDEV_ErrorStore(GimErrorRecord* record, u16 value);
+// The error of an error message, kept in the record; returns the value.
+u16 GIMDEV_ErrorFromMessage(MsgRecord* message, GimErrorRecord* record);
+
+// ---- Carriage commands (gim_car.cpp) ------------------------------------------------------------
+void GIMCAR_CB_Move(u8 handle);
+void GIMCAR_CB_Home(u8 handle);
+void GIMCAR_CB_Away(u8 handle);
+void GIMCAR_CB_MoveEnd(u8 handle);
+void GIMCAR_Reset();
+
+// ---- Drum commands and the lamp pattern (gim_drum.cpp) ------------------------------------------
+void GIMDRUM_CB_Init(u8 handle);
+void GIMDRUM_CB_Move(u8 handle);
+void GIMDRUM_CB_Spin(u8 handle);
+void GIMDRUM_CB_Stop(u8 handle);
+void GIMDRUM_CB_Idle(u8 handle);
+void GIMDRUM_CB_CmdEnd(u8 handle);
+
+// The lamp pattern: drives up to 16 outputs from a blink mask or a pattern of output words.
+inline constexpr u8 GIM_LAMP_POINTS_MAX = 16;
+struct GimLampPattern {
+    u8 countdown;
+    u8 period;
+    u16 previous; // the output word last written
+    bool flash_phase;
+    u16 enable; // bit i: point i was found
+    u16 on;
+    u16 flash;
+    const u16* pattern; // optional
+    u8 pattern_length;
+    u8 index;
+    u8 point_count;
+    IosPointHandle* points;
+};
+// Takes the points by name (a null-ended list) and switches the found ones off.
+u16 GIM_LampPatternInit(GimLampPattern* lamp, u8 period, const char* const* names);
+// One step: at the end of the countdown the flash phase flips (and a pattern advances); every
+// enabled point whose bit changed is written.
+void GIM_LampPatternStep(GimLampPattern* lamp);
+
+// ---- Media load and unload (gim_media.cpp) ------------------------------------------------------
+void GIMMEDIA_CB_LoadStart(u8 handle);
+void GIMMEDIA_CB_LoadEnd(u8 handle);
+void GIMMEDIA_CB_UnloadStart(u8 handle);
+void GIMMEDIA_CB_UnloadEnd(u8 handle);
+// How many media records are in use (for the console and tests).
+u8 GIMMEDIA_RecordsInUse();
+
+// ---- Plot start and end (gim_plot.cpp) ----------------------------------------------------------
+void GIMPLOT_CB_PlotStart(u8 handle);
+void GIMPLOT_CB_PlotEnd(u8 handle);
+// The image task of the living plot; 0xFF when none lives.
+u8 GIMPLOT_TaskGet();
 
 // ---- Layers owned by later work, in their least forms (gim_least.cpp) ---------------------------
 void GIMPROP_Initialize();

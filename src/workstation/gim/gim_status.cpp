@@ -198,6 +198,7 @@ void F_InitializeMICTaskInfo() {
 void GIMCORE_Task(UNSIGNED, void*) {
     F_InitializeMICTaskInfo();
     GIMDRUM_Reset();
+    GIMCAR_Reset();
     GIMSERVICE_Reset();
     for (;;) {
         MsgRecord* command = nullptr;

@@ -258,3 +258,10 @@ u16 MIC_MediaInstanceTaskFind(u16 media_instance, u8* task);
 // Forwarded to the plot engine.
 u16 MIC_ResolutionModesGet(MPC_ResolutionModes* modes);
 u16 MIC_ResolutionModeGet(u8 mode, u16* dpi /* mainscan, subscan */);
+
+// ---- What the drum holds ------------------------------------------------------------------------
+// Proof media on the drum, kind by kind: a carrier, a receiver (on a carrier), a donor (on a
+// receiver).
+u8 MICUTIL_DrumCarrierQuery();
+u8 MICUTIL_DrumReceiverQuery();
+u8 MICUTIL_DrumDonorQuery();

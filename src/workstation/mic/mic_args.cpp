@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "autoloader/mdhctp/mdhctp.h"
 #include "framework/err/err.h"
 #include "framework/msg/msg.h"
 #include "framework/vbs/vbs.h"
@@ -87,9 +88,64 @@ bool MICARGS_Drum(MDS_Arguments* a) {
     return MDS_DrumMediaArgumentsGet(a);
 }
 
+// The proof media on the drum, kind by kind. The engine records proof media (as
+// MDH_EngineMediaKindSet sets them) as a stack: a carrier alone, a receiver on a carrier, a donor
+// on a receiver; the scheduler keeps the last carrier and receiver loaded in drum records of
+// their own and a donor in the plate record. Media the drum holds as a plate count by the type
+// in the plate record.
+constexpr u8 MICARGS_ENGINE_DONOR = 6;
+constexpr u8 MICARGS_ENGINE_RECEIVER = 8;
+constexpr u8 MICARGS_ENGINE_CARRIER = 10;
+
+u8 MICARGS_ProofLevel(u32 type) {
+    switch (type) {
+    case MIC_MEDIA_PROOF_CARRIER:
+        return 1;
+    case MIC_MEDIA_PROOF_RECEIVER:
+        return 2;
+    case MIC_MEDIA_PROOF_DONOR:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+// How many proof media the engine holds (0..3, carrier first).
+u8 MICARGS_ProofStack() {
+    switch (MDHCTPUTIL_MediaInEngineGet()) {
+    case MICARGS_ENGINE_CARRIER:
+        return 1;
+    case MICARGS_ENGINE_RECEIVER:
+        return 2;
+    case MICARGS_ENGINE_DONOR:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+// Whether proof media of the type lie on the drum, and their arguments.
+bool MICARGS_DrumProof(u32 type, MDS_Arguments* a) {
+    const u8 level = MICARGS_ProofLevel(type);
+    if (level == 0)
+        return false;
+    if (MICARGS_Drum(a))
+        return a->media_type == type;
+    if (MICARGS_ProofStack() < level)
+        return false;
+    MDS_DrumMediaRecord record{};
+    const u16 kind = type == MIC_MEDIA_PROOF_CARRIER    ? MDS_DRUM_CARRIER
+                     : type == MIC_MEDIA_PROOF_RECEIVER ? MDS_DRUM_RECEIVER
+                                                        : MDS_DRUM_PLATE;
+    if (MDS_DrumMediaRecordGet(kind, &record) != 0)
+        return false;
+    *a = record.arguments;
+    return true;
+}
+
 u8 MICARGS_DrumTypeQuery(u32 type) {
     MDS_Arguments a;
-    return MICARGS_Drum(&a) && a.media_type == type ? 1 : 0;
+    return MICARGS_DrumProof(type, &a) ? 1 : 0;
 }
 
 // Whether a job's own (or group) proof media equals the drum's.
@@ -100,7 +156,7 @@ u8 MICARGS_ProofOnDrumCompare(const MIC_ImageParams* p, ProofPart part, const ch
         return 0;
     }
     MDS_Arguments drum;
-    if (!MICARGS_Drum(&drum))
+    if (!MICARGS_DrumProof(job.media_type, &drum))
         return 0;
     return job.media_type == drum.media_type && job.proof_index == drum.proof_index &&
                    job.mainscan_um == drum.mainscan_um && job.subscan_um == drum.subscan_um &&
@@ -289,11 +345,8 @@ u8 MICUTIL_DrumMediaPresentQuery() {
 }
 
 u8 MICUTIL_DrumProofMediaQuery() {
-    MDS_Arguments a;
-    if (!MICARGS_Drum(&a))
-        return 0;
-    return a.media_type == MIC_MEDIA_PROOF_RECEIVER || a.media_type == MIC_MEDIA_PROOF_CARRIER ||
-                   a.media_type == MIC_MEDIA_PROOF_DONOR
+    return MICUTIL_DrumCarrierQuery() != 0 || MICUTIL_DrumReceiverQuery() != 0 ||
+                   MICUTIL_DrumDonorQuery() != 0
                ? 1
                : 0;
 }

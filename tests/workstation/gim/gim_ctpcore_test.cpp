@@ -80,8 +80,7 @@ TEST(GimCtpcore, QueryOptionsByMachine) {
 // The layers not built yet answer 34812, as do "Bay Online" and "Bay Offline".
 TEST(GimCtpcore, UnbuiltLayersAndBayOnlineAnswerNotSupported) {
     Boot();
-    for (std::uint16_t code : {0x050E, 0x050F, 0x051D, 0x0522, 0x0014, 0x0015, 0x053B, 0x053E,
-                               0x053F, 0x0540, 0x0548, 0x0549})
+    for (std::uint16_t code : {0x050E, 0x050F, 0x0548, 0x0549})
         EXPECT_EQ(One(code, {1, 2, 3}).code, RIF_ERR_NOT_SUPPORTED) << code;
 }
 

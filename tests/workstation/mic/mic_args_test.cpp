@@ -238,6 +238,38 @@ TEST(MicDrum, QueriesFollowTheMediaOnTheDrum) {
     }
 }
 
+// Proof media the engine holds as its own kinds lie on each other: a carrier alone, a receiver on
+// a carrier, a donor on a receiver; each is read from the drum record of its kind.
+TEST(MicDrum, ProofMediaAreReadKindByKind) {
+    Boot();
+    mic_fakes::Peers peers;
+    struct Case {
+        u32 type;
+        u8 present, proof, donor, receiver, carrier;
+    };
+    const Case cases[] = {
+        {11, 0, 1, 0, 0, 1},
+        {10, 0, 1, 0, 1, 1},
+        {12, 0, 1, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        MDS_Arguments a = mic_fakes::PlateArguments(c.type);
+        a.thickness = 100 + c.type;
+        peers.DrumLoad(a);
+        EXPECT_EQ(MICUTIL_DrumMediaPresentQuery(), c.present) << c.type;
+        EXPECT_EQ(MICUTIL_DrumProofMediaQuery(), c.proof) << c.type;
+        EXPECT_EQ(MICUTIL_DrumDonorQuery(), c.donor) << c.type;
+        EXPECT_EQ(MICUTIL_DrumReceiverQuery(), c.receiver) << c.type;
+        EXPECT_EQ(MICUTIL_DrumCarrierQuery(), c.carrier) << c.type;
+    }
+    // Each kind keeps its own record: the carrier's is still the carrier's.
+    MDS_DrumMediaRecord carrier{};
+    ASSERT_EQ(MDS_DrumMediaRecordGet(MDS_DRUM_CARRIER, &carrier), 0);
+    EXPECT_EQ(carrier.arguments.thickness, 111u);
+    firmware_test::InTask([] { MDH_EngineMediaKindSet(0); });
+    EXPECT_EQ(MICUTIL_DrumProofMediaQuery(), 0);
+}
+
 TEST(MicDrum, APlateIsFreeOnlyWhileNoJobClaimsIt) {
     Boot();
     mic_fakes::Peers peers;
