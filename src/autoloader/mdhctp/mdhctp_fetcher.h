@@ -56,6 +56,9 @@ extern MdhctpFetcherState MDHCTP_Fetcher;
 
 bool MDHCTPFETCHER_CommandCheck(const char* text);
 bool MDHCTPFETCHER_InitializedCheck();
+// The fetcher's motion record, with the currents and time-out of every
+// fetcher motion.
+MDH_StepperMotion* MDHCTPFETCHER_Motion();
 
 bool MDHCTPFETCHER_CupsUp();
 bool MDHCTPFETCHER_CupsDown();

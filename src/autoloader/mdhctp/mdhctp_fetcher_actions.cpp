@@ -54,11 +54,7 @@ s32 Thousandths(double mm) {
 }
 
 MDH_StepperMotion* Motion() {
-    MDH_StepperMotion* m = &MDHCTP_Steppers[MDHCTP_MOTOR_FETCHER];
-    m->run_current = 2;
-    m->hold_current = 1;
-    m->timeout = MOTION_TIMEOUT_MS;
-    return m;
+    return MDHCTPFETCHER_Motion();
 }
 
 bool Row(const char* text, const char* simulation_text, const MdhctpActuatorRow& row) {
@@ -173,6 +169,16 @@ double SsVelocity() {
 }
 
 } // namespace
+
+// Every fetcher motion runs at full current, holds at half current and is
+// given up after two minutes.
+MDH_StepperMotion* MDHCTPFETCHER_Motion() {
+    MDH_StepperMotion* m = &MDHCTP_Steppers[MDHCTP_MOTOR_FETCHER];
+    m->run_current = 2;
+    m->hold_current = 1;
+    m->timeout = MOTION_TIMEOUT_MS;
+    return m;
+}
 
 // ---- Checks -----------------------------------------------------------------------------------
 

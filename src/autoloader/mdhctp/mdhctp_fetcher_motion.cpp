@@ -43,7 +43,7 @@ s32 Thousandths(double mm) {
 }
 
 MDH_StepperMotion* Motion() {
-    return &MDHCTP_Steppers[MDHCTP_MOTOR_FETCHER];
+    return MDHCTPFETCHER_Motion();
 }
 
 u16 LastError() {
