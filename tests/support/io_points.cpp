@@ -9,8 +9,10 @@
 #include "board/ios/ios.h"
 #include "board/mce/mce.h"
 #include "board/mce/mce_private.h"
+#include "board/smc/smc.h"
 #include "framework/nuc/nuc.h"
 #include "host/board.h"
+#include "support/stepper_board.h"
 
 namespace io_points {
 
@@ -174,9 +176,20 @@ struct FollowRule {
 
 constexpr u32 FOLLOW_MAX = 8;
 
+// A window of a motor's travel (in its finest steps) where an input is on.
+struct WindowRule {
+    Handle input;
+    u16 board, base;
+    s64 from, to;
+};
+
+constexpr u32 WINDOW_MAX = 8;
+
 struct Devices {
     FollowRule follow[FOLLOW_MAX];
     u32 follows = 0;
+    WindowRule window[WINDOW_MAX];
+    u32 windows = 0;
     Handle toggle{};
     Handle gate{};
     bool gated = false;
@@ -198,6 +211,17 @@ void DevicesTick(UNSIGNED) {
             ++r.rises;
         r.last = out;
         InputSet(r.input, r.inverted ? !out : out);
+    }
+    for (u32 i = 0; i < d.windows; ++i) {
+        bool on = false;
+        for (u32 j = 0; j < d.windows; ++j) {
+            const WindowRule& w = d.window[j];
+            if (w.input.record != d.window[i].input.record)
+                continue;
+            const s64 at = stepper_board::TravelNow(w.board, w.base);
+            on = on || (at >= w.from && at <= w.to);
+        }
+        InputSet(d.window[i].input, on);
     }
     const bool open = !d.gated || OutputGet(d.gate);
     if (d.toggling && open && (d.changes == 0 || d.toggled < d.changes) && ++d.ticks >= d.period) {
@@ -253,11 +277,24 @@ void Toggle(const char* input, u32 period, u32 changes, const char* gate) {
     DevicesEnsure();
 }
 
+void Within(const char* input, u16 board, u16 register_base, s32 from, s32 to) {
+    Devices& d = g_devices;
+    ASSERT_LT(d.windows, WINDOW_MAX);
+    // The finest steps, as the board counts the carriage's travel.
+    const u32 divisor = stepper_board::Get(board, register_base + SMC_REG_MICRO_DIVISOR);
+    const s64 scale = divisor == 0 ? 1 : divisor;
+    d.window[d.windows++] = {Resolve(input), board, register_base, from * scale, to * scale};
+    stepper_board::TrackSet(board, register_base, true);
+    DevicesEnsure();
+}
+
 u32 Toggles() {
     return g_devices.toggled;
 }
 
 void DevicesStop() {
+    for (u32 i = 0; i < g_devices.windows; ++i)
+        stepper_board::TrackSet(g_devices.window[i].board, g_devices.window[i].base, false);
     if (g_devices.created) {
         NU_Control_Timer(&g_devices.timer, NU_DISABLE_TIMER);
         NU_Delete_Timer(&g_devices.timer);

@@ -52,7 +52,8 @@ bool OutputGet(const Handle& point);
 
 // Small devices acting every tick (a timer routine), for tests that run
 // actions with simulation off: inputs that follow an output (a cylinder
-// with its end sensor), and one input that toggles (a motion sensor).
+// with its end sensor), one input that toggles (a motion sensor), and
+// inputs that follow a motor's position (a carriage's position sensors).
 // Set them up while the firmware is idle; DevicesStop ends them all.
 //
 //     io_points::Follow("PK_SensorPickerArmUp", "PK_ArmDownDrive", true);
@@ -66,6 +67,14 @@ u32 Rises(const char* output);
 // without end); with a `gate` output, only while that output is on.
 void Toggle(const char* input, u32 period, u32 changes, const char* gate = nullptr);
 u32 Toggles();
+// Within: the input is on while the carriage of a stepper-board motor
+// stands within [from, to] (the motor is tracked from then on, until
+// DevicesStop); an input given several windows is on within any of them.
+// Positions are in the motor's steps at the micro-step rate it has now; a
+// later change of the rate does not move the window.
+//
+//     io_points::Within("FET_SensorSafeHome", 0x30, 0x700, 2600, 2700);
+void Within(const char* input, u16 board, u16 register_base, s32 from, s32 to);
 void DevicesStop();
 
 } // namespace io_points

@@ -301,6 +301,12 @@ s32 PositionNow(u16 board, u16 register_base) {
     return Now(MotorOf(board, register_base));
 }
 
+s64 TravelNow(u16 board, u16 register_base) {
+    const Motor& motor = MotorOf(board, register_base);
+    const u32 divisor = Reg(motor, SMC_REG_MICRO_DIVISOR);
+    return static_cast<s64>(Now(motor)) * (divisor == 0 ? 1 : divisor);
+}
+
 void MissSet(u16 board, u16 register_base, s32 steps, u32 moves) {
     Motor& motor = MotorOf(board, register_base);
     motor.miss_steps = steps;

@@ -38,5 +38,9 @@ void MissSet(u16 board, u16 register_base, s32 steps, u32 moves);
 // PositionNow gives that position (steps) for device models.
 void TrackSet(u16 board, u16 register_base, bool on);
 s32 PositionNow(u16 board, u16 register_base);
+// The carriage's place now in the motor's finest steps: PositionNow scaled
+// by the micro-step divisor, so that a change of the micro-step rate (with
+// the counter rescaled to match) does not move it.
+s64 TravelNow(u16 board, u16 register_base);
 
 } // namespace stepper_board
