@@ -346,6 +346,8 @@ MPCBS_Data* MPCBS_DataGet();
 // ---- Start-up, in the order the engine's start-up runs them -------------------------------------
 // (the sequence engine's own MPCCORE_Initialize comes first)
 u16 MPCMOP_Initialize();
+// Slave plotting from the console, switched on when the relay finds a slave.
+void MPCMOP_SlaveModeSet(bool on);
 u16 MPCHEAD_Initialize();
 u16 MPCHEAD_ParametersRegister();
 u16 MPCDRUM_Initialize();
@@ -597,6 +599,7 @@ u16 MPCDRUM_Stop(MsgRecord* msg, u32 event);
 u16 MPCCTPDRUM_EdgeStrip2Move(MsgRecord* msg, u32 event);
 u16 MPCCTPDRUM_EdgeStripMove(MsgRecord* msg, u32 event);
 u16 MPCCTPDRUM_MoveToOffset(MsgRecord* msg, u32 event);
+u16 MPCCTPDRUM_MoveStop(MsgRecord* msg, u32 event);
 
 // Data-path module
 u16 MPCDP_BytesTransferredGet(MsgRecord* msg, u32 event);
@@ -663,6 +666,7 @@ u16 MPCCTPMS_BytesTransferredGet(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_DualPlotDisable(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_DualPlotEnable(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_IsPreviouslyAligned(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_IsEdgeValid(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_IsSlaveEdgeDetect(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_IsSlaveEdgeDetect1st(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_IsSlaveFocusSeparate(MsgRecord* msg, u32 event);
@@ -671,10 +675,13 @@ u16 MPCCTPMS_MarkAsPlotted(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_RegistrationCheck(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveAbort(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveAlign(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveCancel(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveCarriageParameters(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveDatapathConfigure(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveDrumParameters(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveEdgeDetectEnable(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveEdgeInitialize(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveEdgePositionGet(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveFocusComplete(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveFocusLearn1(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveFocusLearn2(MsgRecord* msg, u32 event);
@@ -708,6 +715,10 @@ bool MPCCTPMS_IsMasterHead(u8 head);
 // A slave board was found for a second head.
 bool MPCCTPMS_IsSlaveConfigured();
 u8 MPCCTPMS_SlaveHeadIdGet();
+// The slave's own plot shift (microns) and effective edge position (microns).
+void MPCCTPMS_SlavePlotShiftSet(s32 subscan, s32 mainscan);
+void MPCCTPMS_SlaveEdgeSet(s32 position);
+s32 MPCCTPMS_SlaveEdgeGet();
 u16 MPCCTPMS_SlavePlotStart(u8 head, void* image_params, void* progress, uword data,
                             void (*cb)(MsgRecord*, uword));
 u16 MPCCTPMS_SlaveSequenceStart(u8 head, u32 sequence, void* data, uword cdata,
