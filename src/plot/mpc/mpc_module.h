@@ -313,8 +313,15 @@ struct MPCGC_Data {
 };
 
 struct MPCBS_Data {
-    u32 minimum_swaths; // fewest swaths worth skipping
-    u32 skipped;        // swaths skipped in this plot
+    u32 minimum_swaths;       // "Minimum swaths to skip"
+    u32 insertion_swaths;     // swaths handed to the data path per swath
+    u32 current_skip_start;   // first swath of the region being skipped
+    u32 current_skip_count;   // swaths of that region
+    u32 learn;                // swaths kept at the region's edge
+    u32 skipped_total;        // "Swaths skipped total"
+    u32 effective;            // skipped swaths minus one per skip
+    double seconds_per_swath; // for "Time saved"
+    u32 skipped;              // swaths skipped in this plot
 };
 
 // The module record directory: entry 0 is the plot request of the running
@@ -348,6 +355,13 @@ MPCBS_Data* MPCBS_DataGet();
 u16 MPCMOP_Initialize();
 // Slave plotting from the console, switched on when the relay finds a slave.
 void MPCMOP_SlaveModeSet(bool on);
+// The console's slave head id (2 until "plot slave head" changes it).
+u8 MPCMOP_SlaveHeadIdGet();
+// The client of the console's sequences; `data` tells which operation.
+void MPCMOP_SequenceCallback(MsgRecord* msg, uword data);
+// The forced-failure point a console text names ("<sequence>: <step>", at
+// most 80 characters, case ignored); false when it names none.
+bool MPCMOP_FailEventParse(const char* text, const char** sequence, const char** step);
 u16 MPCHEAD_Initialize();
 u16 MPCHEAD_ParametersRegister();
 u16 MPCDRUM_Initialize();
@@ -746,6 +760,9 @@ inline constexpr s64 MPCGC_STARTSCAN_MAX = 0xFFFFF;
 // The nominal startscan delay of a distance (microns) at an output mainscan
 // resolution (thousandths of DPI), in scaled sub-pixels: 38105 below 0,
 // 38106 above MPCGC_STARTSCAN_MAX sub-pixels (parameterized errors).
+// The data path's mainscan window: mainscan duplicate, start (scaled
+// sub-pixels) and size (input pixels).
+u16 MPCGC_MainscanWindowSet(u8 duplicate, u32 start, u32 size);
 u16 MPCGC_StartscanDelayCompute(s64 distance, u32 resolution, u32* delay);
 // The rotation shift per swath (scaled sub-pixels) for `pixels` per stroke
 // and a rotation in microradians; 0 while rotation adjustment is off.
