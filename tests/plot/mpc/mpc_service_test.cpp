@@ -16,6 +16,7 @@
 #include "plot/mpc/mpc_head_private.h"
 #include "plot/mpc/mpc_module.h"
 #include "plot/mpc/mpc_private.h"
+#include "plot/mpc/mpc_seq.h"
 #include "support/firmware.h"
 #include "support/firmware_task.h"
 #include "workstation/mic/mic.h"
@@ -140,6 +141,31 @@ void NextSequenceRunsClean() {
     RunToIdle();
     firmware_test::Advance(100);
     EXPECT_EQ(g_heard, "1");
+}
+
+u32 StepCount(const MPC_SequenceStep* steps) {
+    u32 n = 0;
+    while (steps[n].actions != nullptr) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(MpcServiceTables, EachSequenceHasItsStepsAndKeepsTheRules) {
+    struct Case {
+        const MPC_SequenceStep* steps;
+        u32 count;
+    };
+    const Case cases[] = {{MPCSEQ_EdgeTest, 19},
+                          {MPCSEQ_StrokeBalance, 8},
+                          {MPCSEQ_HeadTest, 6},
+                          {MPCSEQ_MediaSet, 5},
+                          {MPCSEQ_PositionHead, 4}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(StepCount(c.steps), c.count);
+        MPCSEQ_Fault fault{};
+        EXPECT_TRUE(MPCSEQ_Check(c.steps, &fault)) << fault.step << ": " << fault.what;
+    }
 }
 
 TEST(MpcServiceEdgeTest, FindsTheEdgeAndEndsWithStateOne) {
