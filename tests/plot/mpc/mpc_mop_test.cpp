@@ -119,6 +119,30 @@ TEST(MpcMopInput, RefusedWithoutMediaOrOption) {
     for (const Refusal& r : cases) {
         ExpectRefused(r);
     }
+    // Values the parser or the engine refuses: the command fails, nothing
+    // changes.
+    struct Failing {
+        const char* line;
+        const char* text;
+    };
+    const Failing failing[] = {
+        {"mode dpi 1234", "*** Command Failed"},
+        {"mode dpi 70000", "*** Command Failed: 38102"},
+        {"mode dpi 2400 0", "*** Command Failed"},
+        {"mode vmr 2400 2400.5", "*** Command Failed"},
+        {"list pattern 152", "Test pattern number out of range"},
+        {"plot shift 2147483", "Argument out of range"},
+        {"plot scale 1 2147483648", "Argument out of range"},
+        {"plot pattern -1", "Error: "},
+        {"pll stats 70000", "Argument out of range"},
+    };
+    for (const Failing& f : failing) {
+        const std::string out = Type(f.line);
+        EXPECT_NE(out.find(f.text), std::string::npos) << f.line << "\n" << out;
+        EXPECT_EQ(out.find(kDone), std::string::npos) << f.line << "\n" << out;
+    }
+    EXPECT_NE(Type("mode").find("Current Mode (mainscan by subscan) = 2400 by 2400 DPI\n"),
+              std::string::npos);
     // A stop with nothing running leaves no sequence selected.
     EXPECT_TRUE(Idle());
     EXPECT_EQ(NU_Obtain_Semaphore(&MPCCORE_Objects.semaphore, NU_NO_SUSPEND), NU_SUCCESS);
@@ -305,7 +329,7 @@ TEST(MpcMopRun, AResetEndsTheRunningPlotThroughItsAbortPath) {
 TEST(MpcMopRun, EdgeTestStrokeCalAndHeadPositionEachCompleteOnce) {
     Boot();
     Load();
-    for (const char* line : {"edge test", "stroke cal", "head position 10 5"}) {
+    for (const char* line : {"plot init", "edge test", "stroke cal", "head position 10 5"}) {
         std::string out = RunUntil(Type(line), kDone);
         firmware_test::Advance(200);
         out += firmware_test::ConsoleTake();
