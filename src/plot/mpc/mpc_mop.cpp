@@ -1164,8 +1164,10 @@ u16 MPCMOP_SeamSet(MopCmdContext context) {
     s.type = type == SEAM_RECT ? SEAM_RECT : SEAM_LANE;
     s.offset_x = ArgS32("offsetX");
     s.offset_y = ArgS32("offsetY");
-    s.end_x = s.type == SEAM_RECT ? ArgS32("endX") : 0;
-    s.end_y = s.type == SEAM_RECT ? ArgS32("endY") : 0;
+    // A rectangle given without its end reads them as 0.
+    const bool ends = s.type == SEAM_RECT && MOP_ArgPresent("endX");
+    s.end_x = ends ? ArgS32("endX") : 0;
+    s.end_y = ends ? ArgS32("endY") : 0;
     return MOP_CommandComplete(context, 0);
 }
 
@@ -1286,7 +1288,7 @@ u16 MPCMOP_CrcValue(MopCmdContext context) {
     MOP_CommandBegin(context, "plot crc value", 30, 0);
     const u8 head =
         MOP_ArgPresent("headid") ? static_cast<u8>(ArgU32("headid")) : s_mop.master_head;
-    return MOP_CommandComplete(context, MPC_InputRasterCrcSet(head, ArgU32("crc")));
+    return MOP_CommandComplete(context, MPC_InputRasterCrcSet(head, ArgU32("crcvalue")));
 }
 
 // ---- Slave settings -----------------------------------------------------------------------------
@@ -1691,7 +1693,7 @@ constexpr MopCmdNode MPCMOP_Commands[] = {
     MOP_KEY(2,   "crc", DEV, MPCMOP_Crc, "Simulated raster CRC checking"),
     MOP_ARG(3,     "enable|disable", MOP_ENABLE_DISABLE, DEV, MPCMOP_Crc, "Enable or disable", OPT, OnMaster),
     MOP_KEY(3,     "value", DEV, nullptr, "Input raster CRC", OPT),
-    MOP_ARG(4,       "crc", MOP_HEXADECIMAL, DEV, MPCMOP_CrcValue, "CRC"),
+    MOP_ARG(4,       "crcvalue", MOP_HEXADECIMAL, DEV, MPCMOP_CrcValue, "CRC"),
     MOP_ARG(5,         "headid", MOP_UNSIGNED_8, DEV, MPCMOP_CrcValue, "Head identifier", OPT, DualHead),
     MOP_KEY(1, "mode", FLD, MPCMOP_Mode, "Resolution modes", 0, OnMaster),
     MOP_ARG(2,   "number", MOP_UNSIGNED_INTEGER, FLD, MPCMOP_ModeNumber, "Mode number", OPT, OnMaster),

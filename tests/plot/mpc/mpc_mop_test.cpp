@@ -176,6 +176,8 @@ TEST(MpcMopInput, SettingsAcceptTheirWholeRange) {
         {"plot series disable", "Plot series not enabled\n"},
         {"plot seam 1 lane 1.5 2", ""},
         {"plot seam 20 rect 1 2 3 4", ""},
+        {"plot seam 19 rect 1 2", ""},
+        {"plot crc value 1234", ""},
         {"plot seam enable", "Seams are enabled\n"},
         {"plot fail plot:   SPINNING DRUM", "Plot will fail on event 'Plot: Spinning drum'\n"},
         {"plot fail", "Plot will fail on event 'Plot: Spinning drum'\n"},
