@@ -248,6 +248,10 @@ void MPCMEDIA_PlottedClear() {
 bool MPCMEDIA_DrumMediaArgumentsGet(MDS_Arguments* out) {
     MDS_Arguments* arguments = nullptr;
     if (MDS_ArgumentsRequest(&arguments) != 0 || arguments == nullptr) {
+        // A record taken with a failed preset goes back to the pool.
+        if (arguments != nullptr) {
+            MDS_ArgumentsRelease(&arguments);
+        }
         VBS_Printf(MPC_VBS_SERVICE, "%s: MDS_ArgumentsStructRequest() returned FALSE!\n", "Error");
         return false;
     }

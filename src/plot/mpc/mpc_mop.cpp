@@ -178,6 +178,10 @@ void Complete(Requester& r, u16 code) {
 bool MPCMOP_HeadUsable(u8 head) {
     MDS_Arguments* arguments = nullptr;
     if (MDS_ArgumentsRequest(&arguments) != 0 || arguments == nullptr) {
+        // A record taken with a failed preset goes back to the pool.
+        if (arguments != nullptr) {
+            MDS_ArgumentsRelease(&arguments);
+        }
         VBS_Printf(MPC_VBS_SERVICE, "%s: MDS_ArgumentsStructRequest() returned an ERROR!\n",
                    "MPCMOP_HeadUsable");
         return false;
