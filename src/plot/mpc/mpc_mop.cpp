@@ -122,6 +122,22 @@ u32 ArgU32(const char* name) {
     return static_cast<u32>(ArgS32(name));
 }
 
+// Shifts and offsets (microns) the engine adds to edge positions and media
+// offsets: a kilometre either way keeps those sums inside 32 bits.
+constexpr s32 OFFSET_MAX = 1000000000;
+
+bool OffsetsFit(const char* first, const char* second) {
+    for (const char* name : {first, second}) {
+        if (MOP_ArgPresent(name)) {
+            const s32 value = ArgS32(name);
+            if (value > OFFSET_MAX || value < -OFFSET_MAX) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool Enabled() {
     uword value = 0;
     MOP_ArgGet("enable|disable", &value);
@@ -707,6 +723,9 @@ u16 MPCMOP_StrokeCal(MopCmdContext context) {
 
 u16 MPCMOP_HeadPosition(MopCmdContext context) {
     MOP_CommandBegin(context, "head position", 15, 0);
+    if (!OffsetsFit("subscan", "mainscan")) {
+        return MOP_CommandComplete(context, MPC_ERR_INVALID_PARAM);
+    }
     MOP_Printf(context, 2, "Current head position\n");
     MDS_Arguments media{};
     if (!DrumMedia(&media)) {
@@ -807,6 +826,9 @@ u16 MPCMOP_Status(MopCmdContext context) {
 
 u16 MPCMOP_Shift(MopCmdContext context) {
     MOP_CommandBegin(context, "plot shift", 30, 0);
+    if (!OffsetsFit("subscan", "mainscan")) {
+        return MOP_CommandComplete(context, MPC_ERR_INVALID_PARAM);
+    }
     MPCIMAGE_Data* image = MPCIMAGE_DataGet();
     if (MOP_ArgPresent("subscan")) {
         image->own_subscan_shift = ArgS32("subscan");
@@ -1045,6 +1067,9 @@ u16 MPCMOP_Focus(MopCmdContext context) {
 
 u16 MPCMOP_MediaOffset(MopCmdContext context) {
     MOP_CommandBegin(context, "plot moffset", 30, 0);
+    if (!OffsetsFit("subscan", "mainscan")) {
+        return MOP_CommandComplete(context, MPC_ERR_INVALID_PARAM);
+    }
     MPCMEDIA_Data* media = MPCMEDIA_DataGet();
     if (MOP_ArgPresent("subscan")) {
         media->base_subscan_offset = ArgS32("subscan");
@@ -1389,6 +1414,9 @@ u16 MPCMOP_SlaveShiftDefault(MopCmdContext context) {
 
 u16 MPCMOP_SlaveShift(MopCmdContext context) {
     MOP_CommandBegin(context, "plot slave shift", 30, 0);
+    if (!OffsetsFit("subscan", "mainscan")) {
+        return MOP_CommandComplete(context, MPC_ERR_INVALID_PARAM);
+    }
     s_mop.same_shift = 0;
     s_mop.slave_shift_subscan = ArgS32("subscan");
     s_mop.slave_shift_mainscan = MOP_ArgPresent("mainscan") ? ArgS32("mainscan") : 0;
@@ -1552,11 +1580,16 @@ u16 MPCMOP_Newline(MopCmdContext context) {
     const MPCIMAGE_Data* image = MPCIMAGE_DataGet();
     MOP_Printf(context, 2, "Newline offset = %lu %s, width = %ld %s\n",
                static_cast<unsigned long>(offset), "mm", static_cast<long>(width), "mm");
+    // Both go on in microns: a value that does not fit is refused.
+    constexpr s32 MM_MAX = 0x7FFFFFFF / 1000;
+    if (offset < 0 || offset > MM_MAX || width < 0 || width > MM_MAX) {
+        return MOP_CommandComplete(context, MPC_ERR_INVALID_PARAM);
+    }
     const s64 start =
         s64{4096} * MPCUTIL_MicronsToSubpixels(offset * 1000, MPCHEAD_DataGet()->image_dpi);
     const s32 pixels = MPCUTIL_MicronsToPixelsAligned(
         width * 1000, static_cast<u32>(image->input_mainscan_dpi), s_mop.gapless != 0 ? 0 : 32);
-    if (start < 0 || pixels < 0) {
+    if (start < 0 || start > s64{0xFFFFFFFF} || pixels < 0) {
         return MOP_CommandComplete(context, MPC_ERR_INVALID_PARAM);
     }
     return MOP_CommandComplete(context, MPCGC_MainscanWindowSet(image->mainscan_duplicate,

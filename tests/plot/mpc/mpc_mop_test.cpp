@@ -135,6 +135,11 @@ TEST(MpcMopInput, RefusedWithoutMediaOrOption) {
         {"plot scale 1 2147483648", "Argument out of range"},
         {"plot pattern -1", "Error: "},
         {"pll stats 70000", "Argument out of range"},
+        {"nl 10 17777777", "*** Command Failed: 38117"},
+        {"nl -1 10", "*** Command Failed: 38117"},
+        {"plot shift 1000000.001", "*** Command Failed: 38117"},
+        {"plot moffset 0 -1000001", "*** Command Failed: 38117"},
+        {"head position 2147482", "*** Command Failed: 38117"},
     };
     for (const Failing& f : failing) {
         const std::string out = Type(f.line);
@@ -166,7 +171,7 @@ TEST(MpcMopInput, SettingsAcceptTheirWholeRange) {
         {"plot crc enable", "Simulated raster CRC checking is enabled\n"},
         {"plot debug 3", "Current debug level = 3\n"},
         {"plot debug -1", "Current debug level = -1\n"},
-        {"plot shift 2147482 -2147482", "  mainscan = -2147482.000 mm\n"},
+        {"plot shift 1000000 -1000000", "  mainscan = -1000000.000 mm\n"},
         {"plot shift 0", "  subscan  = 0.000 mm\n"},
         {"plot scale -2147483648 2147483647", "  mainscan = 2147483647 ppm\n"},
         {"plot scale 0 0", "  subscan  = 0 ppm\n"},
