@@ -1640,6 +1640,8 @@ constexpr MopArgKeyword SEAM_TYPES[] = {{"rect", "Rectangle", SEAM_RECT},
                                         {"lane", "Lane", SEAM_LANE}};
 constexpr MopArgDescriptor SEAM_TYPE = MOP_KEYWORD_LIST("seam type", SEAM_TYPES);
 
+// An optional row can be passed over to its children: a row whose children
+// read it is not optional, or its handler asks whether it was given.
 // clang-format off
 constexpr MopCmdNode MPCMOP_Commands[] = {
     MOP_KEY(1, "plot", FLD, MPCMOP_Status, "Plot engine commands"),
@@ -1716,7 +1718,7 @@ constexpr MopCmdNode MPCMOP_Commands[] = {
     MOP_ARG(4,       "mainscan", MOP_PSEUDO_FLOAT, EXP, MPCMOP_MediaOffset, "Mainscan offset (mm)", OPT, OnMaster),
     MOP_KEY(2,   "reset", DEV, MPCMOP_PlotReset, "End the running sequence"),
     MOP_KEY(2,   "skip", DEV, MPCMOP_Skip, "Blank skipping", 0, BlankSkipping),
-    MOP_ARG(3,     "swath", MOP_UNSIGNED_INTEGER, DEV, nullptr, "Swath", OPT, BlankSkipping),
+    MOP_ARG(3,     "swath", MOP_UNSIGNED_INTEGER, DEV, nullptr, "Swath", 0, BlankSkipping),
     MOP_ARG(4,       "count", MOP_UNSIGNED_INTEGER, DEV, MPCMOP_SkipAdd, "Swaths", 0, BlankSkipping),
     MOP_KEY(3,     "update", DEV, nullptr, "Update the first region", OPT, BlankSkipping),
     MOP_ARG(4,       "count", MOP_UNSIGNED_INTEGER, DEV, MPCMOP_SkipUpdate, "Swaths", 0, BlankSkipping),
@@ -1724,7 +1726,7 @@ constexpr MopCmdNode MPCMOP_Commands[] = {
     MOP_KEY(2,   "seam", DEV, MPCMOP_Seam, "Seams of test plots"),
     MOP_KEY(3,     "clear", DEV, MPCMOP_SeamClear, "Remove every seam", OPT),
     MOP_ARG(3,     "enable|disable", MOP_ENABLE_DISABLE, DEV, MPCMOP_Seam, "Enable or disable", OPT),
-    MOP_ARG(3,     "number", MOP_UNSIGNED_INTEGER, DEV, nullptr, "Seam number (1-20)", OPT),
+    MOP_ARG(3,     "number", MOP_UNSIGNED_INTEGER, DEV, nullptr, "Seam number (1-20)"),
     MOP_ARG(4,       "rect|lane", SEAM_TYPE, DEV, nullptr, "Seam type"),
     MOP_ARG(5,         "offsetX", MOP_PSEUDO_FLOAT, DEV, nullptr, "Offset X (mm)"),
     MOP_ARG(6,           "offsetY", MOP_PSEUDO_FLOAT, DEV, MPCMOP_SeamSet, "Offset Y (mm)"),

@@ -135,6 +135,8 @@ TEST(MpcMopInput, RefusedWithoutMediaOrOption) {
         {"plot scale 1 2147483648", "Argument out of range"},
         {"plot pattern -1", "Error: "},
         {"pll stats 70000", "Argument out of range"},
+        {"plot seam lane 1 2", "Error: "},
+        {"plot seam enable lane 1 2", "Error: "},
         {"nl 10 17777777", "*** Command Failed: 38117"},
         {"nl -1 10", "*** Command Failed: 38117"},
         {"plot shift 1000000.001", "*** Command Failed: 38117"},
