@@ -113,15 +113,30 @@ void MPCCORE_Kernel(STATUS status) {
 
 // Gives each registered client (the client, then the second client) a new
 // state message or error message; answers whether there was any client.
-bool MPCCORE_ClientsTell(u16 type, u16 value) {
+// Tells the registered clients; a final report goes only to a client that
+// has not had one (a HeadTest's client hears state 1 while the sequence
+// stays selected, and a stop registered later still hears its end). True
+// when any client is registered.
+bool MPCCORE_ClientsTell(u16 type, u16 value, bool final) {
     MPC_CoreData& d = MPCCORE_Data;
     const MPC_ClientCallback clients[] = {d.client, d.second_client};
     const uword data[] = {d.client_data, d.second_client_data};
     bool any = false;
     for (int i = 0; i < 2; ++i) {
-        MsgRecord* msg = nullptr;
-        if (clients[i] == nullptr || MSG_Request(&msg) != 0) {
+        if (clients[i] == nullptr) {
             continue;
+        }
+        any = true;
+        const u8 bit = static_cast<u8>(1u << i);
+        if (final && (d.final_reported & bit) != 0) {
+            continue;
+        }
+        MsgRecord* msg = nullptr;
+        if (MSG_Request(&msg) != 0) {
+            continue;
+        }
+        if (final) {
+            d.final_reported |= bit;
         }
         if (type == MSG_TYPE_STATE) {
             MSG_StateSetup(msg, value, 0, 0);
@@ -129,7 +144,6 @@ bool MPCCORE_ClientsTell(u16 type, u16 value) {
             MSG_ErrorSetup(msg, value, 0);
         }
         clients[i](msg, data[i]);
-        any = true;
     }
     return any;
 }
@@ -643,7 +657,6 @@ u16 MPCCORE_IsSequenceError(MsgRecord*, u32) {
 
 u16 MPCCORE_ClientStatusNotify(MsgRecord*, u32 event) {
     MPCCORE_ActionTrace("MPCCORE_ClientStatusNotify");
-    MPC_CoreData& d = MPCCORE_Data;
     if (event != 0) {
         MPCCORE_EventPost(event, 0);
     }
@@ -670,13 +683,7 @@ u16 MPCCORE_ClientStatusNotify(MsgRecord*, u32 event) {
         }
     }
     // A client hears one final report at most.
-    if (state == MPC_STATE_COMPLETE) {
-        if (d.final_reported != 0) {
-            return 0;
-        }
-        d.final_reported = 1;
-    }
-    MPCCORE_ClientsTell(MSG_TYPE_STATE, state);
+    MPCCORE_ClientsTell(MSG_TYPE_STATE, state, state == MPC_STATE_COMPLETE);
     return 0;
 }
 
@@ -692,12 +699,8 @@ u16 MPCCORE_ClientErrorNotify(MsgRecord*, u32) {
             d.interlock_code = fault;
         }
     }
-    if (d.final_reported != 0) {
-        return 0;
-    }
-    d.final_reported = 1;
     const u16 error = d.sequence_error;
-    if (!MPCCORE_ClientsTell(MSG_TYPE_ERROR, error)) {
+    if (!MPCCORE_ClientsTell(MSG_TYPE_ERROR, error, true) && d.final_reported == 0) {
         ERR_ErrorReport(error, ERR_CAT_REGISTERED);
     }
     return 0;

@@ -870,7 +870,11 @@ u16 MPCHEAD_StrokeBalanceForce(MsgRecord* msg, u32 event) {
     }
     MPCUTIL_ActionTrace("MPCHEAD_StrokeBalanceForce");
     if (s_head.simulated == 0 && !g_mpchead_head.is_head_ready()) {
+        // A balance that cannot run is not a balance done: the sequence
+        // ends with the error rather than with success. The step's own
+        // failure event that follows belongs to the ended sequence.
         VBS_Printf(MPC_VBS_DEBUG, "Head not yet initialized, skipping stroke balance\n");
+        MPCCORE_AbortPost(nullptr, MPCHEAD_ERR_NOT_READY, "Src\\MPCHEAD", __LINE__);
         return MPC_ERR_NO;
     }
     if (s_head.stroke.write_laser_enable != 0) {

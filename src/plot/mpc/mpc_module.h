@@ -366,6 +366,15 @@ MPCBS_Data* MPCBS_DataGet();
 // ---- Start-up, in the order the engine's start-up runs them -------------------------------------
 // (the sequence engine's own MPCCORE_Initialize comes first)
 u16 MPCMOP_Initialize();
+// Slave plotting from the console, switched on when the relay finds a slave.
+void MPCMOP_SlaveModeSet(bool on);
+// The console's slave head id (2 until "plot slave head" changes it).
+u8 MPCMOP_SlaveHeadIdGet();
+// The client of the console's sequences; `data` tells which operation.
+void MPCMOP_SequenceCallback(MsgRecord* msg, uword data);
+// The forced-failure point a console text names ("<sequence>: <step>", at
+// most 80 characters, case ignored); false when it names none.
+bool MPCMOP_FailEventParse(const char* text, const char** sequence, const char** step);
 u16 MPCHEAD_Initialize();
 u16 MPCHEAD_ParametersRegister();
 u16 MPCDRUM_Initialize();
@@ -617,6 +626,7 @@ u16 MPCDRUM_Stop(MsgRecord* msg, u32 event);
 u16 MPCCTPDRUM_EdgeStrip2Move(MsgRecord* msg, u32 event);
 u16 MPCCTPDRUM_EdgeStripMove(MsgRecord* msg, u32 event);
 u16 MPCCTPDRUM_MoveToOffset(MsgRecord* msg, u32 event);
+u16 MPCCTPDRUM_MoveStop(MsgRecord* msg, u32 event);
 
 // Data-path module
 u16 MPCDP_BytesTransferredGet(MsgRecord* msg, u32 event);
@@ -683,6 +693,7 @@ u16 MPCCTPMS_BytesTransferredGet(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_DualPlotDisable(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_DualPlotEnable(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_IsPreviouslyAligned(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_IsEdgeValid(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_IsSlaveEdgeDetect(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_IsSlaveEdgeDetect1st(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_IsSlaveFocusSeparate(MsgRecord* msg, u32 event);
@@ -691,10 +702,13 @@ u16 MPCCTPMS_MarkAsPlotted(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_RegistrationCheck(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveAbort(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveAlign(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveCancel(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveCarriageParameters(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveDatapathConfigure(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveDrumParameters(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveEdgeDetectEnable(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveEdgeInitialize(MsgRecord* msg, u32 event);
+u16 MPCCTPMS_SlaveEdgePositionGet(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveFocusComplete(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveFocusLearn1(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveFocusLearn2(MsgRecord* msg, u32 event);
@@ -714,10 +728,6 @@ u16 MPCCTPMS_SlaveStrokeBalance(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveSwathsGet(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveSwathsSet(MsgRecord* msg, u32 event);
 u16 MPCCTPMS_SlaveTrackProfileSet(MsgRecord* msg, u32 event);
-u16 MPCCTPMS_SlaveCancel(MsgRecord* msg, u32 event);
-u16 MPCCTPMS_IsEdgeValid(MsgRecord* msg, u32 event);
-u16 MPCCTPMS_SlaveEdgeDetectEnable(MsgRecord* msg, u32 event);
-u16 MPCCTPMS_SlaveEdgePositionGet(MsgRecord* msg, u32 event);
 // The track-profile bin of a carriage position (microns), 0..41.
 u32 MPCCTPMS_TrackBinGet(s64 microns);
 
@@ -735,6 +745,10 @@ bool MPCCTPMS_IsMasterHead(u8 head);
 // A slave board was found for a second head.
 bool MPCCTPMS_IsSlaveConfigured();
 u8 MPCCTPMS_SlaveHeadIdGet();
+// The slave's own plot shift (microns) and effective edge position (microns).
+void MPCCTPMS_SlavePlotShiftSet(s32 subscan, s32 mainscan);
+void MPCCTPMS_SlaveEdgeSet(s32 position);
+s32 MPCCTPMS_SlaveEdgeGet();
 u16 MPCCTPMS_SlavePlotStart(u8 head, void* image_params, void* progress, uword data,
                             void (*cb)(MsgRecord*, uword));
 u16 MPCCTPMS_SlaveSequenceStart(u8 head, u32 sequence, void* data, uword cdata,
@@ -742,9 +756,6 @@ u16 MPCCTPMS_SlaveSequenceStart(u8 head, u32 sequence, void* data, uword cdata,
 u16 MPCCTPMS_SlavePlotCancel(u8 head);
 u16 MPCCTPMS_SlaveCommandSend(u8 head, u32 event, uword value);
 u8 MPCCTPMS_MasterHeadIdGet();
-void MPCCTPMS_SlavePlotShiftSet(s32 subscan, s32 mainscan);
-void MPCCTPMS_SlaveEdgeSet(s32 microns);
-s32 MPCCTPMS_SlaveEdgeGet();
 // Clears the carriage's two alignment flags (a series of plots ends).
 void MPCCTPMS_AlignmentClear();
 // The slave client hears a state / an error.
@@ -788,6 +799,9 @@ inline constexpr s64 MPCGC_STARTSCAN_MAX = 0xFFFFF;
 // The nominal startscan delay of a distance (microns) at an output mainscan
 // resolution (thousandths of DPI), in scaled sub-pixels: 38105 below 0,
 // 38106 above MPCGC_STARTSCAN_MAX sub-pixels (parameterized errors).
+// The data path's mainscan window: mainscan duplicate, start (scaled
+// sub-pixels) and size (input pixels).
+u16 MPCGC_MainscanWindowSet(u8 duplicate, u32 start, u32 size);
 u16 MPCGC_StartscanDelayCompute(s64 distance, u32 resolution, u32* delay);
 // The rotation shift per swath (scaled sub-pixels) for `pixels` per stroke
 // and a rotation in microradians; 0 while rotation adjustment is off.

@@ -268,7 +268,8 @@ struct MPC_CoreData {
     MPC_ProgressRecord* progress;
     u8 series_count;
     u32 generation;    // of the selected (or last) sequence
-    u8 final_reported; // the clients have had their final report
+    u8 final_reported; // clients that have had their final report: bit 0 the client, bit 1 the
+                       // second
     MPC_EventTiming timing[MPCCORE_TIMING_ENTRIES];
     MsgRecord* slot_msg[MPCCORE_DELAY_SLOTS];
     u32 slot_serial[MPCCORE_DELAY_SLOTS]; // counts the schedulings of each slot

@@ -1,4 +1,4 @@
-// The Init and Plot sequences as data: their step arrays, each step with the
+// The sequences of the directory as data: their step arrays, each step with the
 // events it awaits and its action array, and the checker that holds every
 // step array to the rules the engine relies on.
 //
@@ -873,12 +873,481 @@ MPC_SequenceStep MPCSEQ_Plot[] = {
 };
 // clang-format on
 
-// The service sequences are not written yet: each holds only its end record.
-MPC_SequenceStep MPCSEQ_EdgeTest[] = {{nullptr, nullptr, 0, 0}};
-MPC_SequenceStep MPCSEQ_StrokeBalance[] = {{nullptr, nullptr, 0, 0}};
-MPC_SequenceStep MPCSEQ_HeadTest[] = {{nullptr, nullptr, 0, 0}};
-MPC_SequenceStep MPCSEQ_MediaSet[] = {{nullptr, nullptr, 0, 0}};
-MPC_SequenceStep MPCSEQ_PositionHead[] = {{nullptr, nullptr, 0, 0}};
+namespace {
+
+// clang-format off
+
+// ---- Edge Test ---------------------------------------------------------------------------------
+//
+// Finds the plate edge (and, when the media module asks for it, the away
+// edge) without imaging; state 1 when found. With a slave its own search
+// runs beside or before the master's. Its search steps are the Plot's.
+
+// 1. "Start of edge test"
+constexpr MPC_SequenceAction EDGE_01[] = {
+    {MPCCORE_SequenceInit, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_DualPlotDisable, 0, 0, MPC_CONTINUE},
+    {MPCCAR_DataSet, 0, 0, MPC_CONTINUE},
+    {MPCMEDIA_ParametersSet, 0, ABORT, MPC_STOP},
+    {MPCIMAGE_ParametersSet, 0, 0, MPC_CONTINUE},
+    {MPCGC_RegistrationSet, 0, ABORT, MPC_STOP},
+    {MPCCTPGC_NvsParameterSet, 0, ABORT, MPC_STOP},
+    {MPCCAR_EdgeInitialize, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCHEAD_HeadNvsUpdate},
+    {MPCCTPMS_DualPlotEnable, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlaveRegistrationSet, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlaveNvsParameterSet, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlaveEdgeInitialize, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlaveMediaParameters, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlavePlotParametersReady, 0, ABORT, MPC_STOP},
+    {MPCHEAD_HeadNvsUpdate, 0, ABORT, MPC_STOP},
+    {MPCHEAD_SysParmInit, 0, ABORT, MPC_STOP},
+    {MPCHEAD_HdmDataGet, 0, ABORT, MPC_STOP},
+    {MPCHEAD_EdgeReflectivitySet, 0, 0, MPC_CONTINUE},
+    {MPCHEAD_MediaDataSet, HEAD_SETUP_DONE, ABORT, MPC_STOP},
+    {MPCHEAD_IsEdgeDetectRequired, 0, EDGE_FOUND, MPC_STOP},
+    {MPCCAR_IsFeaturelessEdgeDetect, 0, 0, MPCDRUM_EdgeStripMove},
+    {MPCCORE_EventInsert, DRUM_EDGE_READY, 0, MPC_CONTINUE},
+    {MPCCORE_Jump, 0, 0, MPCCTPMS_IsSlavePlotting},
+    {MPCDRUM_EdgeStripMove, DRUM_EDGE_READY, ABORT, MPC_STOP},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCCAR_EdgeSearchPosition},
+    {MPCCTPMS_IsSlaveEdgeDetect, 0, 0, MPCCAR_EdgeSearchPosition},
+    {MPCCTPMS_IsSlaveEdgeDetect1st, 0, 0, MPCCAR_EdgeSearchPosition},
+    {MPCCTPCAR_SlaveEdgeSearchPosition, SLAVE_CARRIAGE_EDGE, ABORT, MPC_STOP},
+    {MPCCORE_EventInsert, SLAVE_EDGE_SEARCH, 0, MPC_CONTINUE},
+    {MPCCORE_Jump, 0, 0, MPC_STOP},
+    {MPCCAR_EdgeSearchPosition, CARRIAGE_EDGE_READY, ABORT, MPC_STOP},
+    {MPCCORE_EventInsert, MASTER_EDGE_SEARCH, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 3. "Searching for slave edge"
+constexpr MPC_SequenceAction EDGE_03[] = {
+    {MPCCORE_AbortCheck, 0, 0, MPC_STOP},
+    {MPCCTPMS_SlaveEdgeDetectEnable, 0, ABORT, MPC_STOP},
+    {MPCCAR_PositionGet, 0, 0, MPC_CONTINUE},
+    {MPCCAR_EdgeDetectSearch, SLAVE_EDGE_SEARCHED, ABORT, MPC_STOP},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 5. "Edge detected by slave head"
+constexpr MPC_SequenceAction EDGE_05[] = {
+    {MPCCORE_AbortCheck, 0, 0, MPC_STOP},
+    {MPCCAR_CarriageStop, SLAVE_EDGE_SEARCHED, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 7. "Checking for valid slave edge"
+constexpr MPC_SequenceAction EDGE_07[] = {
+    {MPCCORE_AbortCheck, 0, 0, MPC_STOP},
+    {MPCCTPMS_IsEdgeValid, 0, SLAVE_EDGE_REPEAT, MPC_STOP},
+    {MPCCTPMS_SlaveEdgePositionGet, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_IsSlaveEdgeDetect1st, 0, EDGE_FOUND, MPC_STOP},
+    {MPCCTPCAR_SearchCountReset, 0, 0, MPC_CONTINUE},
+    {MPCCAR_EdgeSearchPosition, CARRIAGE_EDGE_READY, ABORT, MPC_STOP},
+    {MPCCORE_EventInsert, DRUM_EDGE_READY, 0, MPC_CONTINUE},
+    {MPCCORE_EventInsert, MASTER_EDGE_SEARCH, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 9. "Repeating slave edge search"
+constexpr MPC_SequenceAction EDGE_09[] = {
+    {MPCCORE_AbortCheck, 0, 0, MPC_STOP},
+    {MPCCAR_SearchCountIncrement, 0, 0, MPCCAR_CarriageInit},
+    {MPCCORE_EventInsert, DRUM_EDGE_READY, 0, MPC_CONTINUE},
+    {MPCCORE_EventInsert, SLAVE_HEAD_SETUP_DONE, 0, MPC_CONTINUE},
+    {MPCCORE_EventInsert, SLAVE_EDGE_SEARCH, 0, MPC_CONTINUE},
+    {MPCCTPCAR_SlaveEdgeSearchPosition, SLAVE_CARRIAGE_EDGE, ABORT, MPC_STOP},
+    {MPCCORE_Jump, 0, 0, MPC_STOP},
+    {MPCCAR_CarriageInit, CARRIAGE_POSITION_INIT, ABORT, MPC_STOP},
+    {MPCHEAD_EdgeDetectDisable, 0, ABORT, MPC_STOP},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 14. "Away edge found"
+constexpr MPC_SequenceAction EDGE_14[] = {
+    {MPCCORE_ClientStatusNotify, COMMAND_COMPLETE, 0, MPC_CONTINUE},
+    {MPCCORE_ElapsedTimeDisplay, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 15. "End of edge test"
+constexpr MPC_SequenceAction EDGE_15[] = {
+    {MPCCTPGC_RegistrationCheck, 0, 0, MPC_CONTINUE},
+    {MPCMEDIA_IsMeasurementRequired, 0, 0, MPCCTPMS_IsSlavePlotting},
+    {MPCCORE_EventInsert, DRUM_AWAYEDGE_READY, 0, MPC_CONTINUE},
+    {MPCCAR_AwayEdgeDetectSet, 0, 0, MPC_CONTINUE},
+    {MPCCAR_EdgeSearchPosition, CARRIAGE_AWAYEDGE_READY, ABORT, MPC_STOP},
+    {MPCCORE_Jump, 0, 0, MPC_STOP},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCCORE_ClientStatusNotify},
+    {MPCCTPMS_RegistrationCheck, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlaveCancel, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlavePlotEnd, 0, 0, MPC_CONTINUE},
+    {MPCCORE_ClientStatusNotify, COMMAND_COMPLETE, 0, MPC_CONTINUE},
+    {MPCCORE_ElapsedTimeDisplay, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 17. "Edge test aborted" (on ABORT) and 19. (on SLAVE_ABORTED). A search
+// move of drum or carriage still running is stopped; its late answer
+// belongs to the ended sequence and is dropped.
+constexpr MPC_SequenceAction EDGE_17[] = {
+    {MPCCORE_ElapsedTimeDisplay, 0, 0, MPC_CONTINUE},
+    {MPCCORE_AbortCheck, 0, 0, MPC_STOP},
+    {MPCCORE_SetAbortInProgress, 0, 0, MPC_CONTINUE},
+    {MPCHEAD_EdgeDetectDisable, 0, 0, MPC_CONTINUE},
+    {MPCCAR_CarriageStop, 0, 0, MPC_CONTINUE},
+    {MPCCTPDRUM_MoveStop, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceErrorSet, 0, 0, MPC_CONTINUE},
+    {MPCCORE_ClientErrorNotify, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCCORE_SequenceReset},
+    {MPCCTPMS_SlaveAbort, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlavePlotEnd, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 18. "Edge test canceled": the moves are stopped as on an abort.
+constexpr MPC_SequenceAction EDGE_18[] = {
+    {MPCCORE_AbortCheck, 0, 0, MPC_STOP},
+    {MPCCORE_SetAbortInProgress, 0, 0, MPC_CONTINUE},
+    {MPCHEAD_EdgeDetectDisable, 0, 0, MPC_CONTINUE},
+    {MPCCAR_CarriageStop, 0, 0, MPC_CONTINUE},
+    {MPCCTPDRUM_MoveStop, 0, 0, MPC_CONTINUE},
+    {MPCCORE_ClientStatusNotify, COMMAND_COMPLETE, 0, MPC_CONTINUE},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCCORE_SequenceReset},
+    {MPCCTPMS_SlaveAbort, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlavePlotEnd, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// ---- Stroke Balance ----------------------------------------------------------------------------
+//
+// Forces a stroke balance of the head; the balance steps are the Plot's.
+
+// 1. "Start of stroke balance"
+constexpr MPC_SequenceAction STROKE_01[] = {
+    {MPCCORE_SequenceInit, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_DualPlotDisable, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_IsSlavePlotting, 0, SLAVE_HEAD_SETUP_DONE, MPCHEAD_HeadNvsUpdate},
+    {MPCCTPMS_DualPlotEnable, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlaveMediaParameters, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlavePlotParametersReady, 0, ABORT, MPC_STOP},
+    {MPCHEAD_HeadNvsUpdate, 0, ABORT, MPC_STOP},
+    {MPCHEAD_SysParmInit, 0, ABORT, MPC_STOP},
+    {MPCHEAD_HdmDataGet, 0, ABORT, MPC_STOP},
+    {MPCHEAD_StrokeBalanceForce, 0, HEAD_SETUP_DONE, MPC_STOP},
+    {MPCHEAD_ImageReflectivitySet, 0, 0, MPC_CONTINUE},
+    {MPCHEAD_MediaDataSet, 0, ABORT, MPC_STOP},
+    {MPCHEAD_ShutterClose, 0, ABORT, MPC_STOP},
+    {MPCHEAD_WriteLaserOn, WRITE_LASER_ON, ABORT, MPC_STOP},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 5. "End of stroke balance"
+constexpr MPC_SequenceAction STROKE_05[] = {
+    {MPCCORE_ClientStatusNotify, COMMAND_COMPLETE, 0, MPC_CONTINUE},
+    {MPCCORE_ElapsedTimeDisplay, 0, 0, MPC_CONTINUE},
+    {MPCHEAD_WriteLaserOff, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlavePlotEnd, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 6. "Stroke balance aborted" (on ABORT) and 8. (on SLAVE_ABORTED)
+constexpr MPC_SequenceAction STROKE_06[] = {
+    {MPCCORE_ElapsedTimeDisplay, 0, 0, MPC_CONTINUE},
+    {MPCCORE_AbortCheck, 0, 0, MPC_STOP},
+    {MPCCORE_SetAbortInProgress, 0, 0, MPC_CONTINUE},
+    {MPCHEAD_StrokeBalanceCancel, 0, 0, MPC_CONTINUE},
+    {MPCHEAD_WriteLaserOff, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceErrorSet, 0, 0, MPC_CONTINUE},
+    {MPCCORE_ClientErrorNotify, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCCORE_SequenceReset},
+    {MPCCTPMS_SlaveAbort, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlavePlotEnd, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 7. "Stroke balance canceled"
+constexpr MPC_SequenceAction STROKE_07[] = {
+    {MPCCORE_AbortCheck, 0, 0, MPC_STOP},
+    {MPCCORE_SetAbortInProgress, 0, 0, MPC_CONTINUE},
+    {MPCHEAD_StrokeBalanceCancel, 0, 0, MPC_CONTINUE},
+    {MPCHEAD_WriteLaserOff, 0, 0, MPC_CONTINUE},
+    {MPCCORE_ClientStatusNotify, COMMAND_COMPLETE, 0, MPC_CONTINUE},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCCORE_SequenceReset},
+    {MPCCTPMS_SlaveCancel, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// ---- HeadTest ----------------------------------------------------------------------------------
+//
+// Sets every plot parameter, spins the drum and locks the PLL so that the
+// head can be tested; the client hears state 1 once the PLL is stable, and
+// the sequence stays selected, drum spinning, until it is cancelled or
+// aborted.
+
+// 1. "Setting Up Parameters"
+constexpr MPC_SequenceAction HEADTEST_01[] = {
+    {MPCCORE_SequenceInit, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_DualPlotDisable, 0, 0, MPC_CONTINUE},
+    {MPCCAR_DataSet, 0, 0, MPC_CONTINUE},
+    {MPCMEDIA_ParametersSet, 0, ABORT, MPC_STOP},
+    {MPCIMAGE_ParametersSet, 0, 0, MPC_CONTINUE},
+    {MPCIMAGE_ResolutionDataSet, 0, ABORT, MPC_STOP},
+    {MPCIMAGE_DimensionDataSet, 0, ABORT, MPC_STOP},
+    {MPCGC_RegistrationSet, 0, ABORT, MPC_STOP},
+    {MPCCTPGC_NvsParameterSet, 0, ABORT, MPC_STOP},
+    {MPCCAR_EdgeInitialize, 0, ABORT, MPC_STOP},
+    {MPCHEAD_HeadNvsUpdate, 0, ABORT, MPC_STOP},
+    {MPCHEAD_SysParmInit, 0, ABORT, MPC_STOP},
+    {MPCHEAD_ZStageSet, 0, ABORT, MPC_STOP},
+    {MPCHEAD_HdmDataGet, 0, ABORT, MPC_STOP},
+    {MPCDRUM_ParametersSet, 0, 0, MPC_CONTINUE},
+    {MPCDRUM_Spin, DRUM_SPINNING, ABORT, MPC_STOP},
+    {MPCDRUM_MonitorSpinStart, 0, ABORT, MPC_STOP},
+    {MPCHEAD_ImageReflectivitySet, 0, 0, MPC_CONTINUE},
+    {MPCHEAD_MediaDataSet, HEAD_MEDIA_SET, ABORT, MPC_STOP},
+    {MPCHEAD_StrokeShiftSet, 0, ABORT, MPC_STOP},
+    {MPCHEAD_StrokeOffsetSet, 0, 0, MPC_STOP},
+    {MPCHEAD_ClampConfigSet, 0, ABORT, MPC_STOP},
+    {MPCHEAD_MainScanInfoSet, 0, ABORT, MPC_STOP},
+    {MPCGC_MscanDataSet, 0, 0, MPC_CONTINUE},
+    {MPCGC_SscanDataSet, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPC_STOP},
+    {MPCCTPMS_DualPlotEnable, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlaveRegistrationSet, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlaveNvsParameterSet, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlaveEdgeInitialize, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlaveMediaParameters, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlaveImageParameters, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlaveHeadParameters, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlaveDrumParameters, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlaveMscanDataSet, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlaveGcParameters, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlavePlotParametersReady, 0, ABORT, MPC_STOP},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 2. "Drum Spinning, Enabling PLL"
+constexpr MPC_SequenceAction HEADTEST_02[] = {
+    {MPCHEAD_StrokeClockSet, 0, ABORT, MPC_STOP},
+    {MPCHEAD_FocusHoldSwathsInit, 0, 0, MPC_CONTINUE},
+    {MPCHEAD_ImageDataSet, 0, ABORT, MPC_STOP},
+    {MPCHEAD_ImageStartSet, 0, ABORT, MPC_STOP},
+    {MPCCAR_PositionGet, 0, 0, MPC_CONTINUE},
+    {MPCGC_MshiftUpdate, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCPLL_Enable},
+    {MPCCTPMS_SlaveMshiftUpdate, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlaveHeadConfigure, 0, ABORT, MPC_STOP},
+    {MPCPLL_Enable, PLL_ON_STABLE, ABORT, MPC_STOP},
+    {MPCHEAD_FocusControlInit, 0, ABORT, MPC_STOP},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 3. "PLL has stabilized": the sequence stays selected.
+constexpr MPC_SequenceAction HEADTEST_03[] = {
+    {MPCCORE_ClientStatusNotify, COMMAND_COMPLETE, 0, MPC_CONTINUE},
+    {MPCCORE_ElapsedTimeDisplay, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 4. "Headtest stopped". A client that has heard state 1 already is not
+// told again; one that registered later (a stop) is.
+constexpr MPC_SequenceAction HEADTEST_04[] = {
+    {MPCCORE_ElapsedTimeDisplay, 0, 0, MPC_CONTINUE},
+    {MPCCORE_AbortCheck, 0, 0, MPC_STOP},
+    {MPCCORE_SetAbortInProgress, 0, 0, MPC_CONTINUE},
+    {MPCPLL_Disable, 0, 0, MPC_CONTINUE},
+    {MPCDRUM_Stop, 0, 0, MPC_CONTINUE},
+    {MPCDRUM_MonitorSpinEnd, 0, 0, MPC_CONTINUE},
+    {MPCCORE_ClientStatusNotify, COMMAND_COMPLETE, 0, MPC_CONTINUE},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCCORE_SequenceReset},
+    {MPCCTPMS_SlaveCancel, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlavePlotEnd, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 5. "Headtest aborted" (on ABORT) and 6. (on SLAVE_ABORTED)
+constexpr MPC_SequenceAction HEADTEST_05[] = {
+    {MPCCORE_ElapsedTimeDisplay, 0, 0, MPC_CONTINUE},
+    {MPCCORE_AbortCheck, 0, 0, MPC_STOP},
+    {MPCCORE_SetAbortInProgress, 0, 0, MPC_CONTINUE},
+    {MPCPLL_Disable, 0, 0, MPC_CONTINUE},
+    {MPCDRUM_Stop, 0, 0, MPC_CONTINUE},
+    {MPCDRUM_MonitorSpinEnd, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceErrorSet, 0, 0, MPC_CONTINUE},
+    {MPCCORE_ClientErrorNotify, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCCORE_SequenceReset},
+    {MPCCTPMS_SlaveAbort, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlavePlotEnd, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// ---- Media Set ---------------------------------------------------------------------------------
+//
+// Sends a media's parameters to the head (and to the slave).
+
+// 1. "Sending media parameters to head"
+constexpr MPC_SequenceAction MEDIA_01[] = {
+    {MPCCORE_SequenceInit, 0, 0, MPC_CONTINUE},
+    {MPCMEDIA_ParametersSet, 0, ABORT, MPC_STOP},
+    {MPCHEAD_HeadNvsUpdate, 0, ABORT, MPC_STOP},
+    {MPCHEAD_HdmDataGet, 0, ABORT, MPC_STOP},
+    {MPCHEAD_MediaDataSet, HEAD_MEDIA_SET, ABORT, MPC_STOP},
+    {MPCCTPMS_IsSlavePlotting, 0, SLAVE_HEAD_SETUP_DONE, MPC_STOP},
+    {MPCCTPMS_SlaveMediaParameters, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_SlavePlotParametersReady, 0, ABORT, MPC_STOP},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 2. (unnamed)
+constexpr MPC_SequenceAction MEDIA_02[] = {
+    {MPCCORE_ClientStatusNotify, COMMAND_COMPLETE, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlavePlotEnd, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 3. "Media set canceled"
+constexpr MPC_SequenceAction MEDIA_03[] = {
+    {MPCCORE_ClientStatusNotify, COMMAND_COMPLETE, 0, MPC_CONTINUE},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCCORE_SequenceReset},
+    {MPCCTPMS_SlaveCancel, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlavePlotEnd, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 4. "Media set aborted" (on ABORT) and 5. (on SLAVE_ABORTED)
+constexpr MPC_SequenceAction MEDIA_04[] = {
+    {MPCCORE_SequenceErrorSet, 0, 0, MPC_CONTINUE},
+    {MPCCORE_ClientErrorNotify, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCCORE_SequenceReset},
+    {MPCCTPMS_SlaveAbort, 0, 0, MPC_CONTINUE},
+    {MPCCTPMS_SlavePlotEnd, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// ---- Position Head -----------------------------------------------------------------------------
+//
+// Moves drum and carriage to an offset from the media edge; state 1 when
+// both are there.
+
+// 1. "Move drum and carriage"
+constexpr MPC_SequenceAction POSITION_01[] = {
+    {MPCCORE_SequenceInit, 0, ABORT, MPC_STOP},
+    {MPCMEDIA_ParametersSet, 0, ABORT, MPC_STOP},
+    {MPCGC_RegistrationSet, 0, ABORT, MPC_STOP},
+    {MPCCTPGC_NvsParameterSet, 0, ABORT, MPC_STOP},
+    {MPCCTPCAR_MoveToOffset, CARRIAGE_EDGE_READY, ABORT, MPC_STOP},
+    {MPCCTPDRUM_MoveToOffset, DRUM_EDGE_READY, ABORT, MPC_STOP},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 2. "Complete"
+constexpr MPC_SequenceAction POSITION_02[] = {
+    {MPCCORE_ClientStatusNotify, COMMAND_COMPLETE, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 3. "Operation canceled": the moves still running are stopped, and their
+// late answers, which belong to the ended sequence, are dropped.
+constexpr MPC_SequenceAction POSITION_03[] = {
+    {MPCCAR_CarriageStop, 0, 0, MPC_CONTINUE},
+    {MPCCTPDRUM_MoveStop, 0, 0, MPC_CONTINUE},
+    {MPCCORE_ClientStatusNotify, COMMAND_COMPLETE, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 4. "Operation aborted": the other move is stopped as well.
+constexpr MPC_SequenceAction POSITION_04[] = {
+    {MPCCAR_CarriageStop, 0, 0, MPC_CONTINUE},
+    {MPCCTPDRUM_MoveStop, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceErrorSet, 0, 0, MPC_CONTINUE},
+    {MPCCORE_ClientErrorNotify, 0, 0, MPC_CONTINUE},
+    {MPCCORE_SequenceReset, 0, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// clang-format on
+
+} // namespace
+
+// clang-format off
+MPC_SequenceStep MPCSEQ_EdgeTest[] = {
+    {"Start of edge test", EDGE_01, 0, MPCSEQ_Awaits(SEQUENCE_START)},
+    {"Searching for edge", PLOT_09, 0, MPCSEQ_Awaits(DRUM_EDGE_READY, CARRIAGE_EDGE_READY, HEAD_SETUP_DONE, MASTER_EDGE_SEARCH)},
+    {"Searching for slave edge", EDGE_03, 0, MPCSEQ_Awaits(DRUM_EDGE_READY, SLAVE_CARRIAGE_EDGE, SLAVE_HEAD_SETUP_DONE, SLAVE_EDGE_SEARCH)},
+    {"Edge detected by head", PLOT_10, 0, MPCSEQ_Awaits(EDGE_DETECTED)},
+    {"Edge detected by slave head", EDGE_05, 0, MPCSEQ_Awaits(SLAVE_EDGE_DETECTED)},
+    {"Checking for valid edge", PLOT_11, 0, MPCSEQ_Awaits(EDGE_SEARCHED)},
+    {"Checking for valid slave edge", EDGE_07, 0, MPCSEQ_Awaits(SLAVE_EDGE_SEARCHED)},
+    {"Repeating edge search", PLOT_12, 0, MPCSEQ_Awaits(REPEAT_EDGE_FIND)},
+    {"Repeating slave edge search", EDGE_09, 0, MPCSEQ_Awaits(SLAVE_EDGE_REPEAT)},
+    {"Searching for away edge", PLOT_18, 0, MPCSEQ_Awaits(DRUM_AWAYEDGE_READY, CARRIAGE_AWAYEDGE_READY)},
+    {"Away edge detected by head", PLOT_19, 0, MPCSEQ_Awaits(AWAYEDGE_DETECTED)},
+    {"Checking for valid away edge", PLOT_20, 0, MPCSEQ_Awaits(AWAYEDGE_SEARCHED)},
+    {"Repeating away edge search", PLOT_21, 0, MPCSEQ_Awaits(REPEAT_AWAYEDGE_FIND)},
+    {"Away edge found", EDGE_14, 0, MPCSEQ_Awaits(AWAYEDGE_FOUND)},
+    {"End of edge test", EDGE_15, 0, MPCSEQ_Awaits(EDGE_FOUND)},
+    {"Edge detect error", PLOT_53, 0, MPCSEQ_Awaits(CARRIAGE_POSITION_INIT)},
+    {"Edge test aborted", EDGE_17, 0, MPCSEQ_Awaits(ABORT)},
+    {"Edge test canceled", EDGE_18, 0, MPCSEQ_Awaits(CANCEL)},
+    {"Edge test aborted", EDGE_17, 0, MPCSEQ_Awaits(SLAVE_ABORTED)},
+    {nullptr, nullptr, 0, 0},
+};
+
+MPC_SequenceStep MPCSEQ_StrokeBalance[] = {
+    {"Start of stroke balance", STROKE_01, 0, MPCSEQ_Awaits(SEQUENCE_START)},
+    {"Checking for stroke balance", PLOT_05, 0, MPCSEQ_Awaits(WRITE_LASER_ON)},
+    {"Beginning stroke balance", PLOT_06, 0, MPCSEQ_Awaits(WRITE_LASER_SETTLED)},
+    {"Stroke balance complete", PLOT_07, 0, MPCSEQ_Awaits(BALANCE_DONE)},
+    {"End of stroke balance", STROKE_05, 0, MPCSEQ_Awaits(HEAD_SETUP_DONE, SLAVE_HEAD_SETUP_DONE)},
+    {"Stroke balance aborted", STROKE_06, 0, MPCSEQ_Awaits(ABORT)},
+    {"Stroke balance canceled", STROKE_07, 0, MPCSEQ_Awaits(CANCEL)},
+    {"Stroke balance aborted", STROKE_06, 0, MPCSEQ_Awaits(SLAVE_ABORTED)},
+    {nullptr, nullptr, 0, 0},
+};
+
+MPC_SequenceStep MPCSEQ_HeadTest[] = {
+    {"Setting Up Parameters", HEADTEST_01, 0, MPCSEQ_Awaits(SEQUENCE_START)},
+    {"Drum Spinning, Enabling PLL", HEADTEST_02, 0, MPCSEQ_Awaits(DRUM_SPINNING, HEAD_MEDIA_SET)},
+    {"PLL has stabilized", HEADTEST_03, 0, MPCSEQ_Awaits(PLL_ON_STABLE)},
+    {"Headtest stopped", HEADTEST_04, 0, MPCSEQ_Awaits(CANCEL)},
+    {"Headtest aborted", HEADTEST_05, 0, MPCSEQ_Awaits(ABORT)},
+    {"Headtest aborted", HEADTEST_05, 0, MPCSEQ_Awaits(SLAVE_ABORTED)},
+    {nullptr, nullptr, 0, 0},
+};
+
+MPC_SequenceStep MPCSEQ_MediaSet[] = {
+    {"Sending media parameters to head", MEDIA_01, 0, MPCSEQ_Awaits(SEQUENCE_START)},
+    {nullptr, MEDIA_02, 0, MPCSEQ_Awaits(HEAD_MEDIA_SET, SLAVE_HEAD_SETUP_DONE)},
+    {"Media set canceled", MEDIA_03, 0, MPCSEQ_Awaits(CANCEL)},
+    {"Media set aborted", MEDIA_04, 0, MPCSEQ_Awaits(ABORT)},
+    {"Media set aborted", MEDIA_04, 0, MPCSEQ_Awaits(SLAVE_ABORTED)},
+    {nullptr, nullptr, 0, 0},
+};
+
+MPC_SequenceStep MPCSEQ_PositionHead[] = {
+    {"Move drum and carriage", POSITION_01, 0, MPCSEQ_Awaits(SEQUENCE_START)},
+    {"Complete", POSITION_02, 0, MPCSEQ_Awaits(CARRIAGE_EDGE_READY, DRUM_EDGE_READY)},
+    {"Operation canceled", POSITION_03, 0, MPCSEQ_Awaits(CANCEL)},
+    {"Operation aborted", POSITION_04, 0, MPCSEQ_Awaits(ABORT)},
+    {nullptr, nullptr, 0, 0},
+};
+// clang-format on
 
 // ---- Checker -----------------------------------------------------------------------------------
 

@@ -122,3 +122,17 @@ u16 MPCCTPDRUM_MoveToOffset(MsgRecord*, u32 event) {
     return DRS_DrumMoveWaitStable(MPCUTIL_ServerContext(event), MPCUTIL_ServerCallback, position,
                                   MPCCTPDRUM_MOVE_VELOCITY, 1);
 }
+
+// A positioning move of a sequence that ends before the move does is
+// stopped; the move's late answer is dropped with its sequence's tag. A drum
+// the plot has spun is left to MPCDRUM_Stop.
+u16 MPCCTPDRUM_MoveStop(MsgRecord*, u32 event) {
+    MPCUTIL_ActionTrace("MPCCTPDRUM_MoveStop");
+    DrsStatus status{};
+    DRS_StatusGet(&status);
+    if (status.Busy != 0 && MPCDRUM_DataGet()->spinning == 0) {
+        VBS_Printf(MPC_VBS_DEBUG, "Stopping drum move\n");
+        DRS_DrumStop(nullptr, nullptr);
+    }
+    return MPCUTIL_EventPost(event);
+}

@@ -247,6 +247,11 @@ u16 MPCCTPMS_Setup() {
     MPCCTPMS_Select = keep;
     MPCCTPMS_State& r = MPCCTPMS_Relay;
     r.board = MPCCTPMS_SlaveBoardFind();
+    // A dual-head machine offers the console's slave commands from the start.
+    u8 dual = 0;
+    if (PRD_OptionGet(PRD_OPT_DUAL_HEAD, &dual) == 0 && dual != 0) {
+        MPCMOP_SlaveModeSet(true);
+    }
     MPCCTPMS_NvsUpdate(MPCCTPGC_KEY_HEAD_SPACING);
     MPCCTPMS_NvsUpdate(MPCCTPGC_KEY_MSHIFT_SLAVE);
     return LCA_LatchSetup(0, 2, true, false, MPCCTPMS_LatchCallback);
