@@ -164,10 +164,8 @@ void run_hisr(Kernel& k, KerHisr* h) {
     if (h->magic == KER_MAGIC) {
         if (h->activations > 0)
             --h->activations;
-        if (h->activations == 0) {
-            auto& list = k.hisrs[h->priority];
-            list.erase(std::remove(list.begin(), list.end(), h), list.end());
-        }
+        if (h->activations == 0 && h->links.in)
+            k.hisrs[h->priority].remove(h);
     }
     k.running = KerRunning::None;
     k.hisr = nullptr;
@@ -394,17 +392,18 @@ void ker_make_ready(KerTask* t) {
         return;
     }
     t->state = NU_READY;
+    if (t->ready_links.in)
+        return; // already listed: it keeps its place
     k.ready[t->priority].push_back(t);
     k.ready_bits[t->priority / 64] |= u64{1} << (t->priority % 64);
 }
 
 void ker_unready(KerTask* t) {
     Kernel& k = ker();
-    auto& list = k.ready[t->priority];
-    auto it = std::find(list.begin(), list.end(), t);
-    if (it == list.end())
+    if (!t->ready_links.in)
         return;
-    list.erase(it);
+    auto& list = k.ready[t->priority];
+    list.remove(t);
     if (list.empty())
         k.ready_bits[t->priority / 64] &= ~(u64{1} << (t->priority % 64));
 }
@@ -444,7 +443,7 @@ STATUS ker_block(KerLock& lk, KerWaiter& w, DATA_ELEMENT state, UNSIGNED suspend
         ker_wait_insert(*w.list, &w);
     if (suspend != NU_SUSPEND) {
         w.timed = true;
-        w.timeout = k.timeouts.emplace(k.clock + suspend, &w);
+        k.timeouts.insert(k.clock + suspend, &w);
     }
     self->waiter = &w;
     self->state = state;
@@ -454,28 +453,28 @@ STATUS ker_block(KerLock& lk, KerWaiter& w, DATA_ELEMENT state, UNSIGNED suspend
 }
 
 void ker_wake(KerWaiter* w, STATUS status) {
-    Kernel& k = ker();
-    if (w->list != nullptr) {
-        auto& ws = w->list->waiters;
-        ws.erase(std::remove(ws.begin(), ws.end(), w), ws.end());
-    }
-    if (w->timed)
-        k.timeouts.erase(w->timeout);
-    w->timed = false;
+    ker_wait_detach(w);
     w->status = status;
     w->task->waiter = nullptr;
     ker_make_ready(w->task);
 }
 
 void ker_wait_insert(KerWaitList& list, KerWaiter* w) {
+    KerWaiter* at = nullptr; // the end
     if (list.order == NU_PRIORITY) {
-        auto it = std::find_if(list.waiters.begin(), list.waiters.end(), [w](KerWaiter* other) {
-            return other->task->priority > w->task->priority;
-        });
-        list.waiters.insert(it, w);
-    } else {
-        list.waiters.push_back(w);
+        at = list.waiters.front();
+        while (at != nullptr && at->task->priority <= w->task->priority)
+            at = list.waiters.next(at);
     }
+    list.waiters.insert_before(at, w);
+}
+
+void ker_wait_detach(KerWaiter* w) {
+    if (w->list != nullptr && w->links.in)
+        w->list->waiters.remove(w);
+    if (w->timed)
+        ker().timeouts.erase(w);
+    w->timed = false;
 }
 
 void ker_wake_all(KerWaitList& list, STATUS status) {
@@ -527,21 +526,21 @@ UNSIGNED ker_next_deadline() {
     Kernel& k = ker();
     UNSIGNED next = NU_SUSPEND;
     if (!k.timeouts.empty())
-        next = k.timeouts.begin()->first;
+        next = k.timeouts.earliest();
     if (!k.timers.empty())
-        next = std::min(next, k.timers.begin()->first);
+        next = std::min(next, k.timers.earliest());
     return next;
 }
 
 void ker_expire() {
     Kernel& k = ker();
-    while (!k.timeouts.empty() && k.timeouts.begin()->first <= k.clock) {
-        KerWaiter* w = k.timeouts.begin()->second;
+    while (!k.timeouts.empty() && k.timeouts.earliest() <= k.clock) {
+        KerWaiter* w = k.timeouts.earliest_item();
         KerTask* t = w->task;
         // A sleep ends normally; every other wait ends with a time-out.
         ker_wake(w, t->state == NU_SLEEP_SUSPEND ? NU_SUCCESS : NU_TIMEOUT);
     }
-    if (!k.timers.empty() && k.timers.begin()->first <= k.clock)
+    if (!k.timers.empty() && k.timers.earliest() <= k.clock)
         ker_activate_hisr(&k.timer_hisr);
 }
 

@@ -35,20 +35,98 @@ struct KerObject {
 inline constexpr u32 KER_MAGIC = 0x4B4F424Au;
 
 struct KerTask;
-struct KerWaiter;
+struct KerWaitList;
 
-// Tasks suspended on one object, in service order.
-struct KerWaitList {
-    OPTION order = NU_FIFO; // NU_FIFO or NU_PRIORITY
-    std::deque<KerWaiter*> waiters;
+// The links of an item in an intrusive list (KerList): the item carries them, so putting it in
+// and taking it out allocates nothing and touches only it and its neighbours.
+template <class T> struct KerLinks {
+    T* prev = nullptr;
+    T* next = nullptr;
+    bool in = false; // in a list of this kind now
+};
+
+// A FIFO of items linked through their member `L`.
+template <class T, KerLinks<T> T::*L> class KerList {
+  public:
+    bool empty() const { return head_ == nullptr; }
+    T* front() const { return head_; }
+    UNSIGNED size() const { return size_; }
+    static T* next(const T* t) { return (t->*L).next; }
+    void push_back(T* t) { insert_before(nullptr, t); }
+    // Puts `t` before `at`; a null `at` is the end.
+    void insert_before(T* at, T* t) {
+        KerLinks<T>& l = t->*L;
+        l.next = at;
+        l.prev = at == nullptr ? tail_ : (at->*L).prev;
+        (l.prev == nullptr ? head_ : (l.prev->*L).next) = t;
+        (at == nullptr ? tail_ : (at->*L).prev) = t;
+        l.in = true;
+        ++size_;
+    }
+    void remove(T* t) {
+        KerLinks<T>& l = t->*L;
+        (l.prev == nullptr ? head_ : (l.prev->*L).next) = l.next;
+        (l.next == nullptr ? tail_ : (l.next->*L).prev) = l.prev;
+        l = KerLinks<T>{};
+        --size_;
+    }
+
+  private:
+    T* head_ = nullptr;
+    T* tail_ = nullptr;
+    UNSIGNED size_ = 0;
+};
+
+// Items that wait for the clock, by deadline; items of equal deadline in the order they came.
+// A sorted array, latest first, so the earliest leaves from the end: arming and disarming
+// allocate nothing once the array has grown to the most items ever armed at once, and the
+// whole list lies in a few cache lines.
+template <class T> class KerDeadlines {
+  public:
+    KerDeadlines() { entries_.reserve(64); }
+    bool empty() const { return entries_.empty(); }
+    UNSIGNED earliest() const { return entries_.back().deadline; }
+    T* earliest_item() const { return entries_.back().item; }
+    void pop_earliest() { entries_.pop_back(); }
+    void insert(UNSIGNED deadline, T* item) {
+        // After every later deadline, before the equal ones already here (they leave first).
+        auto at = entries_.begin();
+        auto n = entries_.size();
+        while (n > 0) {
+            const auto half = n / 2;
+            if (at[half].deadline > deadline) {
+                at += half + 1;
+                n -= half + 1;
+            } else {
+                n = half;
+            }
+        }
+        entries_.insert(at, Entry{deadline, item});
+    }
+    void erase(const T* item) {
+        for (auto it = entries_.end(); it != entries_.begin();) {
+            --it;
+            if (it->item == item) {
+                entries_.erase(it);
+                return;
+            }
+        }
+    }
+
+  private:
+    struct Entry {
+        UNSIGNED deadline;
+        T* item;
+    };
+    std::vector<Entry> entries_;
 };
 
 // One suspended task: what it waits for, until when, and what it gets.
 struct KerWaiter {
     KerTask* task = nullptr;
     KerWaitList* list = nullptr; // null for a sleep or a pure suspension
-    bool timed = false;
-    std::multimap<UNSIGNED, KerWaiter*>::iterator timeout;
+    KerLinks<KerWaiter> links;   // in `list`
+    bool timed = false;          // in the kernel's time-outs
     STATUS status = NU_SUCCESS;
     // Queue send and receive.
     UNSIGNED* words = nullptr;
@@ -61,6 +139,12 @@ struct KerWaiter {
     UNSIGNED* retrieved = nullptr;
     // Memory and partitions.
     void** result = nullptr;
+};
+
+// Tasks suspended on one object, in service order.
+struct KerWaitList {
+    OPTION order = NU_FIFO; // NU_FIFO or NU_PRIORITY
+    KerList<KerWaiter, &KerWaiter::links> waiters;
 };
 
 struct KerTaskKill {}; // unwinds the context of a terminated task
@@ -99,6 +183,7 @@ struct KerTask : KerObject {
     bool in_host = false;          // inside a blocking host call, its call on a helper thread
     int host_errno = 0;            // errno as the blocking call left it on the helper thread
     bool delete_pending = false;   // deleted while its context still exists: freed with it
+    KerLinks<KerTask> ready_links; // in its priority's ready list
 };
 
 struct KerHisr : KerObject {
@@ -108,6 +193,7 @@ struct KerHisr : KerObject {
     UNSIGNED stack_size = 0;
     UNSIGNED activations = 0;
     UNSIGNED scheduled_count = 0;
+    KerLinks<KerHisr> links; // in its priority's list of activated HISRs
 };
 
 struct KerQueue : KerObject {
@@ -140,8 +226,7 @@ struct KerTimer : KerObject {
     bool enabled = false;
     bool expired_once = false;
     UNSIGNED expirations = 0;
-    UNSIGNED deadline = 0;
-    std::multimap<UNSIGNED, KerTimer*>::iterator slot;
+    UNSIGNED deadline = 0; // while enabled: in the kernel's timer list
 };
 
 struct KerMemoryPool : KerObject {
@@ -217,9 +302,9 @@ struct Kernel {
 
     // Ready tasks, one FIFO per priority; the running task stays at the head
     // of its list.
-    std::array<std::deque<KerTask*>, 256> ready;
+    std::array<KerList<KerTask, &KerTask::ready_links>, 256> ready;
     std::array<u64, 4> ready_bits{};
-    std::array<std::deque<KerHisr*>, 3> hisrs; // activated HISRs per priority
+    std::array<KerList<KerHisr, &KerHisr::links>, 3> hisrs; // activated HISRs per priority
     bool interrupts_disabled = false;
     std::atomic<UNSIGNED> in_host{0}; // tasks inside a blocking host call
     std::array<NU_LISR, NU_MAX_VECTORS> lisrs{};
@@ -235,8 +320,8 @@ struct Kernel {
     // Time.
     std::atomic<UNSIGNED> clock{0};
     UNSIGNED sim_limit = 0;
-    std::multimap<UNSIGNED, KerWaiter*> timeouts;
-    std::multimap<UNSIGNED, KerTimer*> timers;
+    KerDeadlines<KerWaiter> timeouts;
+    KerDeadlines<KerTimer> timers;
     KerHisr timer_hisr;                // runs the expiry routines; not in the created list
     std::atomic<bool> tick_run{false}; // real time: the tick is on
     std::chrono::steady_clock::time_point next_tick; // real time: when the next tick is due
@@ -281,6 +366,8 @@ STATUS ker_block(KerLock& lk, KerWaiter& w, DATA_ELEMENT state, UNSIGNED suspend
 // Ends a wait with `status`; the task becomes ready.
 void ker_wake(KerWaiter* w, STATUS status);
 void ker_wait_insert(KerWaitList& list, KerWaiter* w);
+// Takes a waiter out of its object's list and the time-outs, where it is.
+void ker_wait_detach(KerWaiter* w);
 void ker_wake_all(KerWaitList& list, STATUS status);
 KerWaiter* ker_first_waiter(KerWaitList& list);
 // The control block of the first waiting task, or null.
