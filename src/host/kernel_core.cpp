@@ -63,9 +63,22 @@ KerHisr* next_hisr(Kernel& k) {
     return nullptr;
 }
 
+// The steady clock as of the host's last timer interrupt: a read of memory, where the exact
+// clock costs several times more, and never ahead of the exact clock.
+SteadyClock::time_point coarse_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return SteadyClock::time_point(std::chrono::seconds(now.tv_sec) +
+                                   std::chrono::nanoseconds(now.tv_nsec));
+}
+
+// Whether the real-time tick is due. Asked at every kernel call of a running task, so it reads
+// the coarse clock: the tick is never taken early, and a task that runs through its time takes
+// it at most one host timer interrupt late. The CPU thread, when it wakes for the tick, knows
+// it is due without a look at any clock.
 bool tick_due(const Kernel& k) {
     return k.time == HostTime::Real && k.tick_run.load(std::memory_order_relaxed) &&
-           SteadyClock::now() >= k.next_tick;
+           (k.tick_late || coarse_now() >= k.next_tick);
 }
 
 long futex(std::atomic<u32>* word, int op, u32 value, const timespec* timeout = nullptr) {
@@ -148,6 +161,7 @@ bool take_interrupt(Kernel& k) {
 // The real-time tick: the clock moves, waits and timers that are due expire.
 void run_tick(Kernel& k) {
     k.next_tick += TICK_PERIOD;
+    k.tick_late = false;
     k.running = KerRunning::Lisr;
     ++k.clock;
     ker_expire();
@@ -264,8 +278,10 @@ void cpu_sleep(Kernel& k, std::unique_lock<std::mutex>& kl) {
         timespec until{};
         const timespec* timeout = nullptr;
         if (k.time == HostTime::Real && k.tick_run.load(std::memory_order_relaxed)) {
-            if (SteadyClock::now() >= k.next_tick)
+            if (k.tick_late || SteadyClock::now() >= k.next_tick) {
+                k.tick_late = true;
                 break;
+            }
             // An absolute time on CLOCK_MONOTONIC, the steady clock's own.
             const auto since = k.next_tick.time_since_epoch();
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
@@ -275,8 +291,11 @@ void cpu_sleep(Kernel& k, std::unique_lock<std::mutex>& kl) {
             timeout = &until;
         }
         ib.cpu_asleep.store(true);
-        futex(&ib.bell, FUTEX_WAIT_BITSET, rung, timeout); // at once if the bell rang meanwhile
+        // At once if the bell rang meanwhile.
+        const long slept = futex(&ib.bell, FUTEX_WAIT_BITSET, rung, timeout);
         ib.cpu_asleep.store(false);
+        if (slept != 0 && errno == ETIMEDOUT)
+            k.tick_late = true; // the tick's time has come
     }
     kl.lock();
     k.settled = false;

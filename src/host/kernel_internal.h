@@ -325,6 +325,7 @@ struct Kernel {
     KerHisr timer_hisr;                // runs the expiry routines; not in the created list
     std::atomic<bool> tick_run{false}; // real time: the tick is on
     std::chrono::steady_clock::time_point next_tick; // real time: when the next tick is due
+    bool tick_late = false; // real time: next_tick has passed (the CPU thread's own word)
 
     // Created objects per kind, in creation order.
     std::array<std::vector<KerObject*>, KER_KINDS> created;
