@@ -278,7 +278,9 @@ void cpu_sleep(Kernel& k, std::unique_lock<std::mutex>& kl) {
         timespec until{};
         const timespec* timeout = nullptr;
         if (k.time == HostTime::Real && k.tick_run.load(std::memory_order_relaxed)) {
-            if (k.tick_late || SteadyClock::now() >= k.next_tick) {
+            // A time already past makes the wait below end at once, so the coarse clock
+            // does here.
+            if (k.tick_late || coarse_now() >= k.next_tick) {
                 k.tick_late = true;
                 break;
             }

@@ -270,18 +270,21 @@ struct KerHostReturn {
 // is blocked the CPU thread sleeps on `bell` (a futex word), which a host
 // thread rings after it has put something in.
 struct KerInbox {
-    std::mutex lock;
     std::atomic<u32> bell{0};
     std::atomic<bool> cpu_asleep{false};
-    std::deque<KerInterrupt*> interrupts;
-    std::vector<KerHostReturn> returns;
-    bool kick = false;
     // Cheap looks for a running task at its kernel services: interrupts
     // queued, tasks back from the host.
     std::atomic<u32> interrupts_waiting{0};
     std::atomic<u32> returns_waiting{0};
+    std::mutex lock;
+    bool kick = false;
+    std::deque<KerInterrupt*> interrupts;
+    std::vector<KerHostReturn> returns;
 };
 
+// The fields the CPU thread touches at every tick and hand-over come first, together, so that
+// an idle firmware waking for its tick finds them in a few cache lines; the large tables
+// (ready lists by priority, interrupt vectors, created objects) come last.
 struct Kernel {
     // Held by the CPU thread whenever it is not asleep waiting for work, and
     // by a host thread that calls a kernel service: such a call runs while
@@ -294,39 +297,38 @@ struct Kernel {
     // What holds the CPU. Only the CPU thread (and the start-up routine's
     // thread while it runs) carries firmware contexts.
     KerRunning running = KerRunning::None;
-    KerTask* task = nullptr; // when running is Task
-    KerHisr* hisr = nullptr; // when running is Hisr
-    // The task that last held the CPU: while it runs without preemption it
-    // gets the CPU back after HISRs and interrupts, whatever else is ready.
-    KerTask* last_task = nullptr;
-
-    // Ready tasks, one FIFO per priority; the running task stays at the head
-    // of its list.
-    std::array<KerList<KerTask, &KerTask::ready_links>, 256> ready;
-    std::array<u64, 4> ready_bits{};
-    std::array<KerList<KerHisr, &KerHisr::links>, 3> hisrs; // activated HISRs per priority
     bool interrupts_disabled = false;
-    std::atomic<UNSIGNED> in_host{0}; // tasks inside a blocking host call
-    std::array<NU_LISR, NU_MAX_VECTORS> lisrs{};
-    // Terminated tasks whose contexts must still unwind, in termination order.
-    std::deque<KerTask*> unwind;
-
-    KerInbox inbox;
     // Set by the CPU thread when it goes to sleep with nothing to do; a host
     // thread waits on `idle` for it (simulated time).
     bool settled = false;
-    std::condition_variable idle;
+    bool tick_late = false; // real time: next_tick has passed (the CPU thread's own word)
+    std::atomic<bool> tick_run{false}; // real time: the tick is on
+    KerTask* task = nullptr;           // when running is Task
+    KerHisr* hisr = nullptr;           // when running is Hisr
+    // The task that last held the CPU: while it runs without preemption it
+    // gets the CPU back after HISRs and interrupts, whatever else is ready.
+    KerTask* last_task = nullptr;
+    std::array<u64, 4> ready_bits{}; // priorities whose ready list is not empty
+    std::array<KerList<KerHisr, &KerHisr::links>, 3> hisrs; // activated HISRs per priority
 
     // Time.
     std::atomic<UNSIGNED> clock{0};
     UNSIGNED sim_limit = 0;
+    std::chrono::steady_clock::time_point next_tick; // real time: when the next tick is due
     KerDeadlines<KerWaiter> timeouts;
     KerDeadlines<KerTimer> timers;
-    KerHisr timer_hisr;                // runs the expiry routines; not in the created list
-    std::atomic<bool> tick_run{false}; // real time: the tick is on
-    std::chrono::steady_clock::time_point next_tick; // real time: when the next tick is due
-    bool tick_late = false; // real time: next_tick has passed (the CPU thread's own word)
+    KerInbox inbox;
+    KerHisr timer_hisr; // runs the expiry routines; not in the created list
 
+    std::atomic<UNSIGNED> in_host{0}; // tasks inside a blocking host call
+    // Terminated tasks whose contexts must still unwind, in termination order.
+    std::deque<KerTask*> unwind;
+    std::condition_variable idle;
+
+    // Ready tasks, one FIFO per priority; the running task stays at the head
+    // of its list.
+    std::array<KerList<KerTask, &KerTask::ready_links>, 256> ready;
+    std::array<NU_LISR, NU_MAX_VECTORS> lisrs{};
     // Created objects per kind, in creation order.
     std::array<std::vector<KerObject*>, KER_KINDS> created;
 };
