@@ -215,24 +215,26 @@ void unwind_one(Kernel& k) {
         delete t;
 }
 
-// The CPU is free: runs what is due, in order (raised interrupts, the tick, HISRs, the
+// The CPU is free: runs what is due, in order (raised interrupts, HISRs, the tick, the
 // highest-priority ready task), moving the simulated clock when everything is blocked, until
-// nothing is left to run.
+// nothing is left to run. HISRs come before a real-time tick that is due: a CPU thread that
+// the host kept from running for several ticks catches up one tick at a time, each tick's
+// timer routines at their own clock value, as in simulated time.
 void cpu_run(Kernel& k) {
     for (;;) {
         if (take_interrupt(k))
             continue;
         take_host_returns(k);
-        if (tick_due(k)) {
-            run_tick(k);
-            continue;
-        }
         if (!k.unwind.empty()) {
             unwind_one(k);
             continue;
         }
         if (KerHisr* h = next_hisr(k)) {
             run_hisr(k, h);
+            continue;
+        }
+        if (tick_due(k)) {
+            run_tick(k);
             continue;
         }
         const int p = highest_ready_priority(k);
