@@ -375,11 +375,6 @@ void KerSignal::acquire(int spins) {
 // ---- Kernel entry and the scheduling helpers
 // -----------------------------------------------------
 
-Kernel& ker() {
-    static Kernel* k = new Kernel; // never destroyed: the CPU thread outlives main
-    return *k;
-}
-
 bool ker_on_cpu() {
     return tl_on_cpu;
 }

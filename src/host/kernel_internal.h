@@ -333,7 +333,11 @@ struct Kernel {
     std::array<std::vector<KerObject*>, KER_KINDS> created;
 };
 
-Kernel& ker();
+// The kernel's state; inline, as every service asks for it.
+inline Kernel& ker() {
+    static Kernel* const k = new Kernel; // never destroyed: the CPU thread outlives main
+    return *k;
+}
 
 // Every service enters the kernel through this guard. On a host thread it
 // holds the kernel lock, so the call runs while the CPU is idle; what the
