@@ -268,8 +268,10 @@ bool inbox_has_work(KerInbox& ib) {
 void cpu_sleep(Kernel& k, std::unique_lock<std::mutex>& kl) {
     KerInbox& ib = k.inbox;
     k.settled = true;
+    const bool watched = k.idle_waiters != 0;
     kl.unlock();
-    k.idle.notify_all();
+    if (watched)
+        k.idle.notify_all();
     for (;;) {
         const u32 rung = ib.bell.load();
         {
@@ -798,7 +800,9 @@ void SIM_RunUntilIdle() {
     Kernel& k = ker();
     std::unique_lock kl(k.lock);
     inbox_kick(k); // what the test thread's own service calls readied runs now
+    ++k.idle_waiters;
     k.idle.wait(kl, [&] { return cpu_settled(k); });
+    --k.idle_waiters;
 }
 
 void SIM_Advance(UNSIGNED ticks) {
@@ -807,7 +811,9 @@ void SIM_Advance(UNSIGNED ticks) {
     const UNSIGNED target = k.clock + ticks;
     k.sim_limit = target;
     inbox_kick(k);
+    ++k.idle_waiters;
     k.idle.wait(kl, [&] { return cpu_settled(k); });
+    --k.idle_waiters;
     if (k.clock < target)
         k.clock = target;
 }

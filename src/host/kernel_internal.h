@@ -324,6 +324,7 @@ struct Kernel {
     // Terminated tasks whose contexts must still unwind, in termination order.
     std::deque<KerTask*> unwind;
     std::condition_variable idle;
+    int idle_waiters = 0; // host threads waiting on `idle`; guarded by `lock`
 
     // Ready tasks, one FIFO per priority; the running task stays at the head
     // of its list.
