@@ -71,8 +71,8 @@ struct KerEhState {
     unsigned int uncaught = 0;
 };
 
-KerEhState& eh_state() {
-    return *reinterpret_cast<KerEhState*>(abi::__cxa_get_globals());
+bool operator==(const KerEhState& a, const KerEhState& b) {
+    return a.caught == b.caught && a.uncaught == b.uncaught;
 }
 
 // Per-thread state a context keeps as its own.
@@ -80,6 +80,22 @@ struct KerThreadState {
     KerEhState eh;
     int error_number = 0;
 };
+
+// Where the calling thread keeps that state. Looked up once per thread: the runtime's own
+// look-up goes through the dynamic linker's thread-local access at every call.
+struct KerThreadSlots {
+    KerEhState* eh = nullptr;
+    int* error_number = nullptr;
+};
+
+KerThreadSlots& thread_slots() {
+    thread_local KerThreadSlots slots;
+    if (slots.eh == nullptr) {
+        slots.eh = reinterpret_cast<KerEhState*>(abi::__cxa_get_globals());
+        slots.error_number = &errno;
+    }
+    return slots;
+}
 
 } // namespace
 
@@ -244,10 +260,16 @@ bool ker_context_run(KerTask* t) {
     KerContext* c = t->context;
     c->started = true;
     tl_running = c;
-    KerEhState& eh = eh_state();
-    const KerThreadState scheduler{eh, errno};
-    eh = c->own.eh;
-    errno = c->own.error_number;
+    // The exceptions being handled are swapped only when a side has some: the scheduler
+    // handles none, and a task hardly ever waits inside a handler.
+    const KerThreadSlots& slots = thread_slots();
+    KerEhState& eh = *slots.eh;
+    int& error_number = *slots.error_number;
+    const KerThreadState scheduler{eh, error_number};
+    constexpr KerEhState none{};
+    if (!(c->own.eh == none && scheduler.eh == none))
+        eh = c->own.eh;
+    error_number = c->own.error_number;
 #if KER_ASAN
     __sanitizer_start_switch_fiber(&g_cpu_fake_stack, c->stack, c->stack_bytes);
 #endif
@@ -259,9 +281,10 @@ bool ker_context_run(KerTask* t) {
     __sanitizer_finish_switch_fiber(g_cpu_fake_stack, nullptr, nullptr);
 #endif
     tl_running = nullptr;
-    c->own = KerThreadState{eh, errno};
-    eh = scheduler.eh;
-    errno = scheduler.error_number;
+    c->own = KerThreadState{eh, error_number};
+    if (!(c->own.eh == none && scheduler.eh == none))
+        eh = scheduler.eh;
+    error_number = scheduler.error_number;
     if (c->ended) {
         t->context = nullptr;
         context_free(c);

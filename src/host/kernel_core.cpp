@@ -63,9 +63,22 @@ KerHisr* next_hisr(Kernel& k) {
     return nullptr;
 }
 
+// The steady clock as of the host's last timer interrupt: a read of memory, where the exact
+// clock costs several times more, and never ahead of the exact clock.
+SteadyClock::time_point coarse_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return SteadyClock::time_point(std::chrono::seconds(now.tv_sec) +
+                                   std::chrono::nanoseconds(now.tv_nsec));
+}
+
+// Whether the real-time tick is due. Asked at every kernel call of a running task, so it reads
+// the coarse clock: the tick is never taken early, and a task that runs through its time takes
+// it at most one host timer interrupt late. The CPU thread, when it wakes for the tick, knows
+// it is due without a look at any clock.
 bool tick_due(const Kernel& k) {
     return k.time == HostTime::Real && k.tick_run.load(std::memory_order_relaxed) &&
-           SteadyClock::now() >= k.next_tick;
+           (k.tick_late || coarse_now() >= k.next_tick);
 }
 
 long futex(std::atomic<u32>* word, int op, u32 value, const timespec* timeout = nullptr) {
@@ -148,6 +161,7 @@ bool take_interrupt(Kernel& k) {
 // The real-time tick: the clock moves, waits and timers that are due expire.
 void run_tick(Kernel& k) {
     k.next_tick += TICK_PERIOD;
+    k.tick_late = false;
     k.running = KerRunning::Lisr;
     ++k.clock;
     ker_expire();
@@ -164,10 +178,8 @@ void run_hisr(Kernel& k, KerHisr* h) {
     if (h->magic == KER_MAGIC) {
         if (h->activations > 0)
             --h->activations;
-        if (h->activations == 0) {
-            auto& list = k.hisrs[h->priority];
-            list.erase(std::remove(list.begin(), list.end(), h), list.end());
-        }
+        if (h->activations == 0 && h->links.in)
+            k.hisrs[h->priority].remove(h);
     }
     k.running = KerRunning::None;
     k.hisr = nullptr;
@@ -203,24 +215,26 @@ void unwind_one(Kernel& k) {
         delete t;
 }
 
-// The CPU is free: runs what is due, in order (raised interrupts, the tick, HISRs, the
+// The CPU is free: runs what is due, in order (raised interrupts, HISRs, the tick, the
 // highest-priority ready task), moving the simulated clock when everything is blocked, until
-// nothing is left to run.
+// nothing is left to run. HISRs come before a real-time tick that is due: a CPU thread that
+// the host kept from running for several ticks catches up one tick at a time, each tick's
+// timer routines at their own clock value, as in simulated time.
 void cpu_run(Kernel& k) {
     for (;;) {
         if (take_interrupt(k))
             continue;
         take_host_returns(k);
-        if (tick_due(k)) {
-            run_tick(k);
-            continue;
-        }
         if (!k.unwind.empty()) {
             unwind_one(k);
             continue;
         }
         if (KerHisr* h = next_hisr(k)) {
             run_hisr(k, h);
+            continue;
+        }
+        if (tick_due(k)) {
+            run_tick(k);
             continue;
         }
         const int p = highest_ready_priority(k);
@@ -254,8 +268,10 @@ bool inbox_has_work(KerInbox& ib) {
 void cpu_sleep(Kernel& k, std::unique_lock<std::mutex>& kl) {
     KerInbox& ib = k.inbox;
     k.settled = true;
+    const bool watched = k.idle_waiters != 0;
     kl.unlock();
-    k.idle.notify_all();
+    if (watched)
+        k.idle.notify_all();
     for (;;) {
         const u32 rung = ib.bell.load();
         {
@@ -266,8 +282,12 @@ void cpu_sleep(Kernel& k, std::unique_lock<std::mutex>& kl) {
         timespec until{};
         const timespec* timeout = nullptr;
         if (k.time == HostTime::Real && k.tick_run.load(std::memory_order_relaxed)) {
-            if (SteadyClock::now() >= k.next_tick)
+            // A time already past makes the wait below end at once, so the coarse clock
+            // does here.
+            if (k.tick_late || coarse_now() >= k.next_tick) {
+                k.tick_late = true;
                 break;
+            }
             // An absolute time on CLOCK_MONOTONIC, the steady clock's own.
             const auto since = k.next_tick.time_since_epoch();
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
@@ -277,8 +297,11 @@ void cpu_sleep(Kernel& k, std::unique_lock<std::mutex>& kl) {
             timeout = &until;
         }
         ib.cpu_asleep.store(true);
-        futex(&ib.bell, FUTEX_WAIT_BITSET, rung, timeout); // at once if the bell rang meanwhile
+        // At once if the bell rang meanwhile.
+        const long slept = futex(&ib.bell, FUTEX_WAIT_BITSET, rung, timeout);
         ib.cpu_asleep.store(false);
+        if (slept != 0 && errno == ETIMEDOUT)
+            k.tick_late = true; // the tick's time has come
     }
     kl.lock();
     k.settled = false;
@@ -354,11 +377,6 @@ void KerSignal::acquire(int spins) {
 // ---- Kernel entry and the scheduling helpers
 // -----------------------------------------------------
 
-Kernel& ker() {
-    static Kernel* k = new Kernel; // never destroyed: the CPU thread outlives main
-    return *k;
-}
-
 bool ker_on_cpu() {
     return tl_on_cpu;
 }
@@ -394,17 +412,18 @@ void ker_make_ready(KerTask* t) {
         return;
     }
     t->state = NU_READY;
+    if (t->ready_links.in)
+        return; // already listed: it keeps its place
     k.ready[t->priority].push_back(t);
     k.ready_bits[t->priority / 64] |= u64{1} << (t->priority % 64);
 }
 
 void ker_unready(KerTask* t) {
     Kernel& k = ker();
-    auto& list = k.ready[t->priority];
-    auto it = std::find(list.begin(), list.end(), t);
-    if (it == list.end())
+    if (!t->ready_links.in)
         return;
-    list.erase(it);
+    auto& list = k.ready[t->priority];
+    list.remove(t);
     if (list.empty())
         k.ready_bits[t->priority / 64] &= ~(u64{1} << (t->priority % 64));
 }
@@ -444,7 +463,7 @@ STATUS ker_block(KerLock& lk, KerWaiter& w, DATA_ELEMENT state, UNSIGNED suspend
         ker_wait_insert(*w.list, &w);
     if (suspend != NU_SUSPEND) {
         w.timed = true;
-        w.timeout = k.timeouts.emplace(k.clock + suspend, &w);
+        k.timeouts.insert(k.clock + suspend, &w);
     }
     self->waiter = &w;
     self->state = state;
@@ -454,28 +473,28 @@ STATUS ker_block(KerLock& lk, KerWaiter& w, DATA_ELEMENT state, UNSIGNED suspend
 }
 
 void ker_wake(KerWaiter* w, STATUS status) {
-    Kernel& k = ker();
-    if (w->list != nullptr) {
-        auto& ws = w->list->waiters;
-        ws.erase(std::remove(ws.begin(), ws.end(), w), ws.end());
-    }
-    if (w->timed)
-        k.timeouts.erase(w->timeout);
-    w->timed = false;
+    ker_wait_detach(w);
     w->status = status;
     w->task->waiter = nullptr;
     ker_make_ready(w->task);
 }
 
 void ker_wait_insert(KerWaitList& list, KerWaiter* w) {
+    KerWaiter* at = nullptr; // the end
     if (list.order == NU_PRIORITY) {
-        auto it = std::find_if(list.waiters.begin(), list.waiters.end(), [w](KerWaiter* other) {
-            return other->task->priority > w->task->priority;
-        });
-        list.waiters.insert(it, w);
-    } else {
-        list.waiters.push_back(w);
+        at = list.waiters.front();
+        while (at != nullptr && at->task->priority <= w->task->priority)
+            at = list.waiters.next(at);
     }
+    list.waiters.insert_before(at, w);
+}
+
+void ker_wait_detach(KerWaiter* w) {
+    if (w->list != nullptr && w->links.in)
+        w->list->waiters.remove(w);
+    if (w->timed)
+        ker().timeouts.erase(w);
+    w->timed = false;
 }
 
 void ker_wake_all(KerWaitList& list, STATUS status) {
@@ -527,21 +546,21 @@ UNSIGNED ker_next_deadline() {
     Kernel& k = ker();
     UNSIGNED next = NU_SUSPEND;
     if (!k.timeouts.empty())
-        next = k.timeouts.begin()->first;
+        next = k.timeouts.earliest();
     if (!k.timers.empty())
-        next = std::min(next, k.timers.begin()->first);
+        next = std::min(next, k.timers.earliest());
     return next;
 }
 
 void ker_expire() {
     Kernel& k = ker();
-    while (!k.timeouts.empty() && k.timeouts.begin()->first <= k.clock) {
-        KerWaiter* w = k.timeouts.begin()->second;
+    while (!k.timeouts.empty() && k.timeouts.earliest() <= k.clock) {
+        KerWaiter* w = k.timeouts.earliest_item();
         KerTask* t = w->task;
         // A sleep ends normally; every other wait ends with a time-out.
         ker_wake(w, t->state == NU_SLEEP_SUSPEND ? NU_SUCCESS : NU_TIMEOUT);
     }
-    if (!k.timers.empty() && k.timers.begin()->first <= k.clock)
+    if (!k.timers.empty() && k.timers.earliest() <= k.clock)
         ker_activate_hisr(&k.timer_hisr);
 }
 
@@ -781,7 +800,9 @@ void SIM_RunUntilIdle() {
     Kernel& k = ker();
     std::unique_lock kl(k.lock);
     inbox_kick(k); // what the test thread's own service calls readied runs now
+    ++k.idle_waiters;
     k.idle.wait(kl, [&] { return cpu_settled(k); });
+    --k.idle_waiters;
 }
 
 void SIM_Advance(UNSIGNED ticks) {
@@ -790,7 +811,9 @@ void SIM_Advance(UNSIGNED ticks) {
     const UNSIGNED target = k.clock + ticks;
     k.sim_limit = target;
     inbox_kick(k);
+    ++k.idle_waiters;
     k.idle.wait(kl, [&] { return cpu_settled(k); });
+    --k.idle_waiters;
     if (k.clock < target)
         k.clock = target;
 }

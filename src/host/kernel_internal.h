@@ -35,20 +35,98 @@ struct KerObject {
 inline constexpr u32 KER_MAGIC = 0x4B4F424Au;
 
 struct KerTask;
-struct KerWaiter;
+struct KerWaitList;
 
-// Tasks suspended on one object, in service order.
-struct KerWaitList {
-    OPTION order = NU_FIFO; // NU_FIFO or NU_PRIORITY
-    std::deque<KerWaiter*> waiters;
+// The links of an item in an intrusive list (KerList): the item carries them, so putting it in
+// and taking it out allocates nothing and touches only it and its neighbours.
+template <class T> struct KerLinks {
+    T* prev = nullptr;
+    T* next = nullptr;
+    bool in = false; // in a list of this kind now
+};
+
+// A FIFO of items linked through their member `L`.
+template <class T, KerLinks<T> T::*L> class KerList {
+  public:
+    bool empty() const { return head_ == nullptr; }
+    T* front() const { return head_; }
+    UNSIGNED size() const { return size_; }
+    static T* next(const T* t) { return (t->*L).next; }
+    void push_back(T* t) { insert_before(nullptr, t); }
+    // Puts `t` before `at`; a null `at` is the end.
+    void insert_before(T* at, T* t) {
+        KerLinks<T>& l = t->*L;
+        l.next = at;
+        l.prev = at == nullptr ? tail_ : (at->*L).prev;
+        (l.prev == nullptr ? head_ : (l.prev->*L).next) = t;
+        (at == nullptr ? tail_ : (at->*L).prev) = t;
+        l.in = true;
+        ++size_;
+    }
+    void remove(T* t) {
+        KerLinks<T>& l = t->*L;
+        (l.prev == nullptr ? head_ : (l.prev->*L).next) = l.next;
+        (l.next == nullptr ? tail_ : (l.next->*L).prev) = l.prev;
+        l = KerLinks<T>{};
+        --size_;
+    }
+
+  private:
+    T* head_ = nullptr;
+    T* tail_ = nullptr;
+    UNSIGNED size_ = 0;
+};
+
+// Items that wait for the clock, by deadline; items of equal deadline in the order they came.
+// A sorted array, latest first, so the earliest leaves from the end: arming and disarming
+// allocate nothing once the array has grown to the most items ever armed at once, and the
+// whole list lies in a few cache lines.
+template <class T> class KerDeadlines {
+  public:
+    KerDeadlines() { entries_.reserve(64); }
+    bool empty() const { return entries_.empty(); }
+    UNSIGNED earliest() const { return entries_.back().deadline; }
+    T* earliest_item() const { return entries_.back().item; }
+    void pop_earliest() { entries_.pop_back(); }
+    void insert(UNSIGNED deadline, T* item) {
+        // After every later deadline, before the equal ones already here (they leave first).
+        auto at = entries_.begin();
+        auto n = entries_.size();
+        while (n > 0) {
+            const auto half = n / 2;
+            if (at[half].deadline > deadline) {
+                at += half + 1;
+                n -= half + 1;
+            } else {
+                n = half;
+            }
+        }
+        entries_.insert(at, Entry{deadline, item});
+    }
+    void erase(const T* item) {
+        for (auto it = entries_.end(); it != entries_.begin();) {
+            --it;
+            if (it->item == item) {
+                entries_.erase(it);
+                return;
+            }
+        }
+    }
+
+  private:
+    struct Entry {
+        UNSIGNED deadline;
+        T* item;
+    };
+    std::vector<Entry> entries_;
 };
 
 // One suspended task: what it waits for, until when, and what it gets.
 struct KerWaiter {
     KerTask* task = nullptr;
     KerWaitList* list = nullptr; // null for a sleep or a pure suspension
-    bool timed = false;
-    std::multimap<UNSIGNED, KerWaiter*>::iterator timeout;
+    KerLinks<KerWaiter> links;   // in `list`
+    bool timed = false;          // in the kernel's time-outs
     STATUS status = NU_SUCCESS;
     // Queue send and receive.
     UNSIGNED* words = nullptr;
@@ -61,6 +139,12 @@ struct KerWaiter {
     UNSIGNED* retrieved = nullptr;
     // Memory and partitions.
     void** result = nullptr;
+};
+
+// Tasks suspended on one object, in service order.
+struct KerWaitList {
+    OPTION order = NU_FIFO; // NU_FIFO or NU_PRIORITY
+    KerList<KerWaiter, &KerWaiter::links> waiters;
 };
 
 struct KerTaskKill {}; // unwinds the context of a terminated task
@@ -99,6 +183,7 @@ struct KerTask : KerObject {
     bool in_host = false;          // inside a blocking host call, its call on a helper thread
     int host_errno = 0;            // errno as the blocking call left it on the helper thread
     bool delete_pending = false;   // deleted while its context still exists: freed with it
+    KerLinks<KerTask> ready_links; // in its priority's ready list
 };
 
 struct KerHisr : KerObject {
@@ -108,6 +193,7 @@ struct KerHisr : KerObject {
     UNSIGNED stack_size = 0;
     UNSIGNED activations = 0;
     UNSIGNED scheduled_count = 0;
+    KerLinks<KerHisr> links; // in its priority's list of activated HISRs
 };
 
 struct KerQueue : KerObject {
@@ -140,8 +226,7 @@ struct KerTimer : KerObject {
     bool enabled = false;
     bool expired_once = false;
     UNSIGNED expirations = 0;
-    UNSIGNED deadline = 0;
-    std::multimap<UNSIGNED, KerTimer*>::iterator slot;
+    UNSIGNED deadline = 0; // while enabled: in the kernel's timer list
 };
 
 struct KerMemoryPool : KerObject {
@@ -185,18 +270,21 @@ struct KerHostReturn {
 // is blocked the CPU thread sleeps on `bell` (a futex word), which a host
 // thread rings after it has put something in.
 struct KerInbox {
-    std::mutex lock;
     std::atomic<u32> bell{0};
     std::atomic<bool> cpu_asleep{false};
-    std::deque<KerInterrupt*> interrupts;
-    std::vector<KerHostReturn> returns;
-    bool kick = false;
     // Cheap looks for a running task at its kernel services: interrupts
     // queued, tasks back from the host.
     std::atomic<u32> interrupts_waiting{0};
     std::atomic<u32> returns_waiting{0};
+    std::mutex lock;
+    bool kick = false;
+    std::deque<KerInterrupt*> interrupts;
+    std::vector<KerHostReturn> returns;
 };
 
+// The fields the CPU thread touches at every tick and hand-over come first, together, so that
+// an idle firmware waking for its tick finds them in a few cache lines; the large tables
+// (ready lists by priority, interrupt vectors, created objects) come last.
 struct Kernel {
     // Held by the CPU thread whenever it is not asleep waiting for work, and
     // by a host thread that calls a kernel service: such a call runs while
@@ -209,43 +297,48 @@ struct Kernel {
     // What holds the CPU. Only the CPU thread (and the start-up routine's
     // thread while it runs) carries firmware contexts.
     KerRunning running = KerRunning::None;
-    KerTask* task = nullptr; // when running is Task
-    KerHisr* hisr = nullptr; // when running is Hisr
-    // The task that last held the CPU: while it runs without preemption it
-    // gets the CPU back after HISRs and interrupts, whatever else is ready.
-    KerTask* last_task = nullptr;
-
-    // Ready tasks, one FIFO per priority; the running task stays at the head
-    // of its list.
-    std::array<std::deque<KerTask*>, 256> ready;
-    std::array<u64, 4> ready_bits{};
-    std::array<std::deque<KerHisr*>, 3> hisrs; // activated HISRs per priority
     bool interrupts_disabled = false;
-    std::atomic<UNSIGNED> in_host{0}; // tasks inside a blocking host call
-    std::array<NU_LISR, NU_MAX_VECTORS> lisrs{};
-    // Terminated tasks whose contexts must still unwind, in termination order.
-    std::deque<KerTask*> unwind;
-
-    KerInbox inbox;
     // Set by the CPU thread when it goes to sleep with nothing to do; a host
     // thread waits on `idle` for it (simulated time).
     bool settled = false;
-    std::condition_variable idle;
+    bool tick_late = false; // real time: next_tick has passed (the CPU thread's own word)
+    std::atomic<bool> tick_run{false}; // real time: the tick is on
+    KerTask* task = nullptr;           // when running is Task
+    KerHisr* hisr = nullptr;           // when running is Hisr
+    // The task that last held the CPU: while it runs without preemption it
+    // gets the CPU back after HISRs and interrupts, whatever else is ready.
+    KerTask* last_task = nullptr;
+    std::array<u64, 4> ready_bits{}; // priorities whose ready list is not empty
+    std::array<KerList<KerHisr, &KerHisr::links>, 3> hisrs; // activated HISRs per priority
 
     // Time.
     std::atomic<UNSIGNED> clock{0};
     UNSIGNED sim_limit = 0;
-    std::multimap<UNSIGNED, KerWaiter*> timeouts;
-    std::multimap<UNSIGNED, KerTimer*> timers;
-    KerHisr timer_hisr;                // runs the expiry routines; not in the created list
-    std::atomic<bool> tick_run{false}; // real time: the tick is on
     std::chrono::steady_clock::time_point next_tick; // real time: when the next tick is due
+    KerDeadlines<KerWaiter> timeouts;
+    KerDeadlines<KerTimer> timers;
+    KerInbox inbox;
+    KerHisr timer_hisr; // runs the expiry routines; not in the created list
 
+    std::atomic<UNSIGNED> in_host{0}; // tasks inside a blocking host call
+    // Terminated tasks whose contexts must still unwind, in termination order.
+    std::deque<KerTask*> unwind;
+    std::condition_variable idle;
+    int idle_waiters = 0; // host threads waiting on `idle`; guarded by `lock`
+
+    // Ready tasks, one FIFO per priority; the running task stays at the head
+    // of its list.
+    std::array<KerList<KerTask, &KerTask::ready_links>, 256> ready;
+    std::array<NU_LISR, NU_MAX_VECTORS> lisrs{};
     // Created objects per kind, in creation order.
     std::array<std::vector<KerObject*>, KER_KINDS> created;
 };
 
-Kernel& ker();
+// The kernel's state; inline, as every service asks for it.
+inline Kernel& ker() {
+    static Kernel* const k = new Kernel; // never destroyed: the CPU thread outlives main
+    return *k;
+}
 
 // Every service enters the kernel through this guard. On a host thread it
 // holds the kernel lock, so the call runs while the CPU is idle; what the
@@ -281,6 +374,8 @@ STATUS ker_block(KerLock& lk, KerWaiter& w, DATA_ELEMENT state, UNSIGNED suspend
 // Ends a wait with `status`; the task becomes ready.
 void ker_wake(KerWaiter* w, STATUS status);
 void ker_wait_insert(KerWaitList& list, KerWaiter* w);
+// Takes a waiter out of its object's list and the time-outs, where it is.
+void ker_wait_detach(KerWaiter* w);
 void ker_wake_all(KerWaitList& list, STATUS status);
 KerWaiter* ker_first_waiter(KerWaitList& list);
 // The control block of the first waiting task, or null.

@@ -455,16 +455,15 @@ STATUS NU_Set_Events(NU_EVENT_GROUP* group, UNSIGNED events, OPTION operation) {
         return NU_INVALID_GROUP;
     g->flags = operation == NU_OR ? (g->flags | events) : (g->flags & events);
     // Serve the waiters in order; one that consumes may leave the next unserved.
-    for (std::size_t i = 0; i < g->waiting.waiters.size();) {
-        KerWaiter* w = g->waiting.waiters[i];
-        if (!events_met(g->flags, w->requested, w->operation)) {
-            ++i;
-            continue;
+    for (KerWaiter* w = g->waiting.waiters.front(); w != nullptr;) {
+        KerWaiter* next = g->waiting.waiters.next(w);
+        if (events_met(g->flags, w->requested, w->operation)) {
+            *w->retrieved = g->flags;
+            if (consumes(w->operation))
+                g->flags &= ~w->requested;
+            ker_wake(w, NU_SUCCESS);
         }
-        *w->retrieved = g->flags;
-        if (consumes(w->operation))
-            g->flags &= ~w->requested;
-        ker_wake(w, NU_SUCCESS);
+        w = next;
     }
     ker_preempt_point(lk);
     return NU_SUCCESS;

@@ -17,14 +17,7 @@ KerHisr* hisr_of(NU_HISR* hisr) {
 // Takes a task that is not running out of every list it is in.
 void detach_from_lists(KerTask* t) {
     if (t->waiter != nullptr) {
-        KerWaiter* w = t->waiter;
-        if (w->list != nullptr) {
-            auto& ws = w->list->waiters;
-            ws.erase(std::remove(ws.begin(), ws.end(), w), ws.end());
-        }
-        if (w->timed)
-            ker().timeouts.erase(w->timeout);
-        w->timed = false;
+        ker_wait_detach(t->waiter);
         t->waiter = nullptr;
     }
     ker_unready(t);
@@ -296,8 +289,8 @@ STATUS NU_Delete_HISR(NU_HISR* hisr) {
     KerHisr* h = hisr_of(hisr);
     if (h == nullptr)
         return NU_INVALID_HISR;
-    auto& list = ker().hisrs[h->priority];
-    list.erase(std::remove(list.begin(), list.end(), h), list.end());
+    if (h->links.in)
+        ker().hisrs[h->priority].remove(h);
     ker_unregister(h);
     hisr->impl = nullptr;
     if (ker().hisr != h)

@@ -23,13 +23,13 @@ void ker_timer_arm(KerTimer* t, UNSIGNED ticks) {
     Kernel& k = ker();
     ker_timer_disarm(t);
     t->deadline = k.clock + (ticks == 0 ? 1 : ticks);
-    t->slot = k.timers.emplace(t->deadline, t);
+    k.timers.insert(t->deadline, t);
     t->enabled = true;
 }
 
 void ker_timer_disarm(KerTimer* t) {
     if (t->enabled)
-        ker().timers.erase(t->slot);
+        ker().timers.erase(t);
     t->enabled = false;
 }
 
@@ -37,9 +37,9 @@ void ker_timer_disarm(KerTimer* t) {
 // send, set events, or control its own timer.
 void ker_timer_hisr() {
     Kernel& k = ker();
-    while (!k.timers.empty() && k.timers.begin()->first <= k.clock) {
-        KerTimer* t = k.timers.begin()->second;
-        k.timers.erase(k.timers.begin());
+    while (!k.timers.empty() && k.timers.earliest() <= k.clock) {
+        KerTimer* t = k.timers.earliest_item();
+        k.timers.pop_earliest();
         t->enabled = false;
         t->expired_once = true;
         ++t->expirations;
@@ -47,7 +47,7 @@ void ker_timer_hisr() {
             t->deadline += t->reschedule;
             if (t->deadline <= k.clock)
                 t->deadline = k.clock + 1;
-            t->slot = k.timers.emplace(t->deadline, t);
+            k.timers.insert(t->deadline, t);
             t->enabled = true;
         }
         NU_TIMER_ROUTINE routine = t->routine;
