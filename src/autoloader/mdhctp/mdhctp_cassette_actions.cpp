@@ -51,24 +51,10 @@ bool Check(const char* text) {
     return MDHCTPCASSETTE_CommandCheck(text);
 }
 
-bool Sim() {
-    return MDHCTPKIT_Simulated(P);
-}
-
-bool SimText(const char* text) {
-    VBS_Printf(MDH_DEBUG, "%s", text);
-    return true;
-}
-
-bool Fail(u16 code, u32 buttons) {
-    MDHCORE_ErrorSet(P, code, buttons);
-    return false;
-}
-
-bool On(MdhctpIo point) {
-    return MDHCTP_PointRead(point);
-}
-
+constexpr auto Sim = MdhctpSteps<P>::Sim;
+constexpr auto SimText = MdhctpSteps<P>::SimText;
+constexpr auto Fail = MdhctpSteps<P>::Fail;
+constexpr auto On = MDHCTP_PointRead;
 bool NewCart() {
     return (MDHCTP_MhAuto.hardware_config & MDHCTP_HW_NEW_MCU_CART) != 0;
 }

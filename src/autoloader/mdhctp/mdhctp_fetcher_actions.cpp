@@ -27,24 +27,10 @@ constexpr u32 MOTION_TIMEOUT_MS = 120000;
 constexpr double HOME_VELOCITY = 50.0;
 constexpr double WINDOW_MIN = 40.0;
 
-bool Sim() {
-    return MDHCTPKIT_Simulated(P);
-}
-
-bool SimText(const char* text) {
-    VBS_Printf(MDH_DEBUG, "%s", text);
-    return true;
-}
-
-bool Fail(u16 code, u32 buttons) {
-    MDHCORE_ErrorSet(P, code, buttons);
-    return false;
-}
-
-bool On(MdhctpIo point) {
-    return MDHCTP_PointRead(point);
-}
-
+constexpr auto Sim = MdhctpSteps<P>::Sim;
+constexpr auto SimText = MdhctpSteps<P>::SimText;
+constexpr auto Fail = MdhctpSteps<P>::Fail;
+constexpr auto On = MDHCTP_PointRead;
 u32 Analog(MdhctpIo group) {
     return IOS_GroupValueRead(MDHCTP_Io[group]);
 }

@@ -25,19 +25,9 @@ constexpr u16 ERR_NO_MEASURE_END = 45831;
 constexpr u32 DIRECTION_STATUS_BIT = 1u << 28;
 constexpr u32 HOME_SENSOR_STATUS_BIT = 0x2000;
 
-bool Sim() {
-    return MDHCTPKIT_Simulated(P);
-}
-
-bool Fail(u16 code, u32 buttons) {
-    MDHCORE_ErrorSet(P, code, buttons);
-    return false;
-}
-
-bool On(MdhctpIo point) {
-    return MDHCTP_PointRead(point);
-}
-
+constexpr auto Sim = MdhctpSteps<P>::Sim;
+constexpr auto Fail = MdhctpSteps<P>::Fail;
+constexpr auto On = MDHCTP_PointRead;
 s32 Thousandths(double mm) {
     return static_cast<s32>(std::lround(mm * 1000.0));
 }

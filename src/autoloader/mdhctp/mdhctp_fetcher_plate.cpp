@@ -28,33 +28,12 @@ constexpr double SS_SENSOR_OFFSET = 1045.0;
 constexpr u32 DOOR_WAIT_TICKS = 100;
 constexpr u32 UNTILT_POLL_TICKS = 2;
 
-bool Sim() {
-    return MDHCTPKIT_Simulated(P);
-}
-
-bool SimText(const char* text) {
-    VBS_Printf(MDH_DEBUG, "%s", text);
-    return true;
-}
-
-bool Fail(u16 code, u32 buttons) {
-    MDHCORE_ErrorSet(P, code, buttons);
-    return false;
-}
-
-bool On(MdhctpIo point) {
-    return MDHCTP_PointRead(point);
-}
-
-const MDS_Arguments* Args() {
-    return MDH_Processors[P].arguments;
-}
-
-u8 Bay() {
-    const MDS_Arguments* a = Args();
-    return a != nullptr ? a->bay : 0;
-}
-
+constexpr auto Sim = MdhctpSteps<P>::Sim;
+constexpr auto SimText = MdhctpSteps<P>::SimText;
+constexpr auto Fail = MdhctpSteps<P>::Fail;
+constexpr auto On = MDHCTP_PointRead;
+constexpr auto Args = MdhctpSteps<P>::Arguments;
+constexpr auto Bay = MdhctpSteps<P>::Bay;
 u32 MainScanUm() {
     const MDS_Arguments* a = Args();
     return a != nullptr ? a->mainscan_um : 0;

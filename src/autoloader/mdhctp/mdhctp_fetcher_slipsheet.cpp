@@ -33,33 +33,12 @@ constexpr u32 PLATE_RUN_DEFAULT_MS = 2000;
 constexpr u32 MS_PER_TICK = 50;
 constexpr u32 FULL_PERCENT = 100000; // thousandths
 
-bool Sim() {
-    return MDHCTPKIT_Simulated(P);
-}
-
-bool SimText(const char* text) {
-    VBS_Printf(MDH_DEBUG, "%s", text);
-    return true;
-}
-
-bool Fail(u16 code, u32 buttons) {
-    MDHCORE_ErrorSet(P, code, buttons);
-    return false;
-}
-
-bool On(MdhctpIo point) {
-    return MDHCTP_PointRead(point);
-}
-
-const MDS_Arguments* Arguments() {
-    return MDH_Processors[P].arguments;
-}
-
-u8 Bay() {
-    const MDS_Arguments* a = Arguments();
-    return a != nullptr ? a->bay : 0;
-}
-
+constexpr auto Sim = MdhctpSteps<P>::Sim;
+constexpr auto SimText = MdhctpSteps<P>::SimText;
+constexpr auto Fail = MdhctpSteps<P>::Fail;
+constexpr auto On = MDHCTP_PointRead;
+constexpr auto Arguments = MdhctpSteps<P>::Arguments;
+constexpr auto Bay = MdhctpSteps<P>::Bay;
 u32 Subscan() {
     const MDS_Arguments* a = Arguments();
     return a != nullptr ? a->subscan_um : 0;

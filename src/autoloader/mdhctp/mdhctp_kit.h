@@ -33,6 +33,7 @@
 
 #include "autoloader/mdhctp/mdhctp_private.h"
 #include "framework/msg/msg.h"
+#include "framework/vbs/vbs.h"
 #include "host/kernel.h"
 #include "media/mdh/mdh.h"
 
@@ -56,6 +57,29 @@ inline constexpr u32 MDHCTP_BUTTONS_13 =
 // and the reason recorded, when the action must not run.
 bool MDHCTPKIT_CommandCheck(u16 processor, const char* text, MdhctpCheck kind);
 bool MDHCTPKIT_Simulated(u16 processor);
+
+// The small helpers of every processor's step functions, for processor P;
+// a processor's file takes the ones it uses by name
+// (`constexpr auto Fail = MdhctpSteps<P>::Fail;`).
+template <u16 P> struct MdhctpSteps {
+    static bool Sim() { return MDHCTPKIT_Simulated(P); }
+    // Prints a step's simulation line; the step succeeds.
+    static bool SimText(const char* text) {
+        VBS_Printf(MDH_DEBUG, "%s", text);
+        return true;
+    }
+    // Records the step's error with the suspend buttons offered; the step fails.
+    static bool Fail(u16 code, u32 buttons) {
+        MDHCORE_ErrorSet(P, code, buttons);
+        return false;
+    }
+    static const MDS_Arguments* Arguments() { return MDH_Processors[P].arguments; }
+    // The bay of the running command, 0 without one.
+    static u8 Bay() {
+        const MDS_Arguments* a = Arguments();
+        return a != nullptr ? a->bay : 0;
+    }
+};
 
 // ---- Actuator rows ----------------------------------------------------------------------------
 

@@ -40,11 +40,7 @@ bool Beta() {
     return (MDHCTP_MhAuto.hardware_config & MDHCTP_HW_BETA) != 0;
 }
 
-bool Fail(u16 code, u32 buttons) {
-    MDHCORE_ErrorSet(P, code, buttons);
-    return false;
-}
-
+constexpr auto Fail = MdhctpSteps<P>::Fail;
 bool Tries(bool (*action)()) {
     for (u32 i = 0; i < TRIES; ++i) {
         if (action())

@@ -31,15 +31,8 @@ constexpr u32 LIGHTS_WAITING = 1;
 constexpr u32 LIGHTS_INTERVENTION = 1024;
 constexpr u32 BACKUP_MAINSCAN_UM = 1524000;
 
-bool Fail(u16 code, u32 buttons) {
-    MDHCORE_ErrorSet(P, code, buttons);
-    return false;
-}
-
-bool On(MdhctpIo point) {
-    return MDHCTP_PointRead(point);
-}
-
+constexpr auto Fail = MdhctpSteps<P>::Fail;
+constexpr auto On = MDHCTP_PointRead;
 bool Bypassed(MdhctpIo point) {
     return MDHCTP_PointBypassed(point);
 }

@@ -23,15 +23,8 @@ constexpr double REGRAB_VELOCITY = 225.0;
 constexpr double REGRAB_ACCELERATION = 1000.0;
 constexpr MdhctpIo SENSORS[3] = {MDHIO_PS_LoadTable1, MDHIO_PS_LoadTable2, MDHIO_PS_LoadTable3};
 
-bool Fail(u16 code, u32 buttons) {
-    MDHCORE_ErrorSet(P, code, buttons);
-    return false;
-}
-
-bool On(MdhctpIo point) {
-    return MDHCTP_PointRead(point);
-}
-
+constexpr auto Fail = MdhctpSteps<P>::Fail;
+constexpr auto On = MDHCTP_PointRead;
 bool AnyCovered() {
     for (MdhctpIo s : SENSORS) {
         if (On(s))

@@ -22,15 +22,8 @@ constexpr double REGRIP_JOG = 20.0;
 constexpr double REGRIP_VELOCITY = 50.0;
 constexpr double REGRIP_ACCELERATION = 1000.0;
 
-bool Fail(u16 code, u32 buttons) {
-    MDHCORE_ErrorSet(P, code, buttons);
-    return false;
-}
-
-bool On(MdhctpIo point) {
-    return MDHCTP_PointRead(point);
-}
-
+constexpr auto Fail = MdhctpSteps<P>::Fail;
+constexpr auto On = MDHCTP_PointRead;
 void Drive(MdhctpIo point, bool on) {
     MDHCTP_OutputWrite(point, on);
 }

@@ -22,24 +22,10 @@ constexpr u32 NO_READING = 0xFFFFFFFFu;
 constexpr u16 MSG_PLATE_IN_CASSETTE = 5330;
 constexpr u32 BROKEN_MARGIN = 10;
 
-bool Sim() {
-    return MDHCTPKIT_Simulated(P);
-}
-
-bool SimText(const char* text) {
-    VBS_Printf(MDH_DEBUG, "%s", text);
-    return true;
-}
-
-bool Fail(u16 code, u32 buttons) {
-    MDHCORE_ErrorSet(P, code, buttons);
-    return false;
-}
-
-bool On(MdhctpIo point) {
-    return MDHCTP_PointRead(point);
-}
-
+constexpr auto Sim = MdhctpSteps<P>::Sim;
+constexpr auto SimText = MdhctpSteps<P>::SimText;
+constexpr auto Fail = MdhctpSteps<P>::Fail;
+constexpr auto On = MDHCTP_PointRead;
 u32 Analog(MdhctpIo group) {
     return IOS_GroupValueRead(MDHCTP_Io[group]);
 }
@@ -48,11 +34,7 @@ bool ZolbitTeam() {
     return (MDHCTP_MhAuto.hardware_config & MDHCTP_HW_ZOLBIT_TEAM) != 0;
 }
 
-u8 Bay() {
-    const MDS_Arguments* a = MDH_Processors[P].arguments;
-    return a != nullptr ? a->bay : 0;
-}
-
+constexpr auto Bay = MdhctpSteps<P>::Bay;
 bool PlateMessage() {
     return MDHCORE_ControlMessageSend(P, MSG_PLATE_IN_CASSETTE);
 }
