@@ -300,6 +300,10 @@ u16 MDS_DrumMediaRecordGet(u16 kind, MDS_DrumMediaRecord* record);
 u16 MDS_DrumMediaRecordSet(const MDS_Arguments* arguments, u16 instance);
 // The product's cassette bay records.
 u16 MDS_BayContentsGet(u8 bay, MDH_BayRecord* record);
+// Copies a bay's stored media values (sizes, thickness, media index and
+// type, load method, punch, exit, rotation, stack locations and stacks) into
+// a load's arguments.
+void MDS_BayMediaApply(const MDS_Arguments& media, MDS_Arguments* a);
 u16 MDS_BayContentsSet(u8 bay, const MDH_BayRecord* record);
 
 // The product's readiness query; always true.

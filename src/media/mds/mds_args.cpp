@@ -260,3 +260,19 @@ u16 MDS_ArgumentsLimitCheck(MDS_Arguments* arguments) {
 
     return MDS_Routes.validate(*a);
 }
+
+void MDS_BayMediaApply(const MDS_Arguments& m, MDS_Arguments* a) {
+    a->mainscan_mm = m.mainscan_mm;
+    a->subscan_mm = m.subscan_mm;
+    a->mainscan_um = m.mainscan_um;
+    a->subscan_um = m.subscan_um;
+    a->thickness = m.thickness;
+    a->media_index = m.media_index;
+    a->load_method = m.load_method;
+    a->media_type = m.media_type;
+    a->media_stacks = m.media_stacks;
+    a->punch = m.punch;
+    a->exit = m.exit;
+    a->rotate = m.rotate;
+    a->stack_locations = m.stack_locations;
+}

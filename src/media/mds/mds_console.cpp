@@ -558,20 +558,8 @@ u16 MDSMOP_BayArgumentsUse(MopCmdContext context, MDS_Arguments* a, u8 bay) {
     const u16 status = MDS_BayContentsGet(bay, &record);
     if (status != 0)
         return status;
-    const MDS_Arguments& m = record.media;
-    a->mainscan_mm = m.mainscan_mm;
-    a->subscan_mm = m.subscan_mm;
-    a->mainscan_um = m.mainscan_um;
-    a->subscan_um = m.subscan_um;
-    a->thickness = m.thickness;
-    a->media_index = m.media_index;
-    a->load_method = m.load_method;
-    a->media_type = m.media_type;
-    a->punch = m.punch;
-    a->exit = m.exit;
-    a->rotate = m.rotate;
-    a->stack_locations = m.stack_locations;
-    a->media_stacks = m.media_stacks < 1 ? 1 : m.media_stacks;
+    MDS_BayMediaApply(record.media, a);
+    a->media_stacks = a->media_stacks < 1 ? 1 : a->media_stacks;
     a->unload_method = MDS_UNLOAD_DEFAULT;
     a->bay = bay;
     MOP_Printf(context, MDSMOP_CLASS, "Using bay %lu arguments\n", static_cast<unsigned long>(bay));

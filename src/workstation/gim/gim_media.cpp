@@ -482,20 +482,7 @@ u16 GIMMEDIA_LoadArgumentsRead(GimParamList list, MDS_Arguments* a, s32* instanc
                        static_cast<int>(a->bay));
             MDH_BayRecord bay{};
             if (MDS_BayContentsGet(a->bay, &bay) == 0) {
-                const MDS_Arguments& m = bay.media;
-                a->mainscan_mm = m.mainscan_mm;
-                a->subscan_mm = m.subscan_mm;
-                a->mainscan_um = m.mainscan_um;
-                a->subscan_um = m.subscan_um;
-                a->thickness = m.thickness;
-                a->media_index = m.media_index;
-                a->load_method = m.load_method;
-                a->media_type = m.media_type;
-                a->media_stacks = m.media_stacks;
-                a->punch = m.punch;
-                a->exit = m.exit;
-                a->rotate = m.rotate;
-                a->stack_locations = m.stack_locations;
+                MDS_BayMediaApply(bay.media, a);
                 if (a->media_stacks == 0) {
                     VBS_Printf(GIMMEDIA_DEBUG,
                                "Bay MediaStacks of 0 is invalid... parameter set to 1\n");
