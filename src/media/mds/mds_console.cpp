@@ -625,6 +625,26 @@ void MDSMOP_Fatal(u16 status) {
         ERR_FatalError(status, ERR_RESTART_WARM, "MDS -> F_CallBackFnMonitor");
 }
 
+// A record for a console request. The scheduler grows its pools from system
+// memory when they run dry and stops the firmware when that fails: requests
+// queued behind a suspend or an abort would do so one typed line at a time,
+// so a console request that finds no record left is refused instead. A
+// record taken with a failed preset goes back to the pool.
+u16 MDSMOP_ArgumentsRequest(MDS_Arguments** a) {
+    u16 free_media = 0;
+    u16 free_sequences = 0;
+    u16 free_arguments = 0;
+    MDSCORE_PoolFreeCountGet(&free_media, &free_sequences, &free_arguments);
+    if (free_arguments == 0)
+        return MDS_ERR_ARGUMENTS_POOL;
+    if (free_media == 0)
+        return MDS_ERR_MEDIA_POOL;
+    const u16 status = MDS_ArgumentsRequest(a);
+    if (status != 0 && *a != nullptr)
+        MDS_ArgumentsRelease(a);
+    return status;
+}
+
 // Sends a prepared record; on success the command stays open until the
 // scheduler answers.
 u16 MDSMOP_RequestSend(MopCmdContext context, MdsmopRequest request, MDS_Arguments* a,
@@ -651,7 +671,7 @@ u16 MDSMOP_Request(MopCmdContext context, const char* command, MdsmopRequest req
         return MOP_CommandComplete(context, 0);
     }
     MDS_Arguments* a = nullptr;
-    u16 status = MDS_ArgumentsRequest(&a);
+    u16 status = MDSMOP_ArgumentsRequest(&a);
     if (status != 0)
         return MOP_CommandComplete(context, status);
     if (prepare == MDSMOP_PREPARE_LOAD)
@@ -732,7 +752,7 @@ u16 MDSMOP_BayShow(MopCmdContext context) {
 u16 MDSMOP_BayRequest(MopCmdContext context, const char* command, MdsmopRequest request) {
     MOP_CommandBegin(context, command, MDSMOP_TIMEOUT, 0);
     MDS_Arguments* a = nullptr;
-    u16 status = MDS_ArgumentsRequest(&a);
+    u16 status = MDSMOP_ArgumentsRequest(&a);
     if (status != 0)
         return MOP_CommandComplete(context, status);
     a->bay = MDSMOP_BayNumber();
@@ -766,7 +786,7 @@ u16 MDSMOP_BayLoad(MopCmdContext context) {
     MDSMOP_MediaKeywordsApply(context, &record.media);
 
     MDS_Arguments* a = nullptr;
-    status = MDS_ArgumentsRequest(&a);
+    status = MDSMOP_ArgumentsRequest(&a);
     if (status != 0)
         return MOP_CommandComplete(context, status);
     a->bay = bay;
@@ -875,7 +895,7 @@ u16 MDSMOP_ProofLoad(MopCmdContext context) {
         }
     }
     MDS_Arguments* a = nullptr;
-    u16 status = MDS_ArgumentsRequest(&a);
+    u16 status = MDSMOP_ArgumentsRequest(&a);
     if (status != 0)
         return MOP_CommandComplete(context, status);
     if (MOP_ArgPresent("proof_index")) {

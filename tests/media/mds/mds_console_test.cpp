@@ -14,6 +14,7 @@
 #include "host/console.h"
 #include "media/mdh/mdh.h"
 #include "media/mds/mds.h"
+#include "media/mds/mds_private.h"
 #include "product/prdctp/prdctp.h"
 #include "support/firmware.h"
 #include "workstation/mpi/mpi.h"
@@ -346,3 +347,48 @@ TEST(MdsConsole, TwoStackLoadAndUnloadRunOnEveryProcessor) {
 }
 
 } // namespace
+
+// Requests typed while an abort holds the scheduler stay queued with their records. Once the
+// pools are empty, further requests are refused instead of growing the pools from system
+// memory until the firmware stops; clearing the abort runs the queued ones and every record
+// comes back.
+TEST(MdsConsole, RequestsQueuedBehindAnAbortAreRefusedOnceThePoolsAreEmpty) {
+    Boot();
+    Type("abort");
+    std::string shown;
+    for (int i = 0; i < 2 * MDS_ARGUMENTS_POOL; ++i)
+        shown += Type(i % 2 == 0 ? "init" : "load", 20);
+    u16 media = 0, sequences = 0, arguments = 0;
+    MDSCORE_PoolFreeCountGet(&media, &sequences, &arguments);
+    EXPECT_EQ(media, 0);
+    EXPECT_LE(arguments, MDS_ARGUMENTS_POOL);
+    Contains(shown, "*** Command Failed: 38309");
+    Type("abort clear");
+    for (int round = 0; round < 40 && media != MDS_MEDIA_POOL; ++round) {
+        for (u16 p = 0; p < MDH_PROCESSORS_MAX; ++p)
+            MDHCORE_SuspendResume(p);
+        // The loads queued behind the loaded drum run one by one as it is unloaded.
+        Type(MDH_DrumLoadedGet() ? "unload" : "", 200);
+        MDSCORE_PoolFreeCountGet(&media, &sequences, &arguments);
+    }
+    ExpectPoolsFull();
+}
+
+// A record whose preset fails (the last load's arguments outside the limits and the
+// product's defaults refused) is answered with the refusal and goes back to the pool.
+TEST(MdsConsole, ARequestWhosePresetFailsGivesItsRecordBack) {
+    Boot();
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_VELTRA, true);
+    const MDS_Arguments last = MDS_LastLoadArguments;
+    const MDS_ProductRoutes routes = MDS_Routes;
+    MDS_LastLoadArguments.mainscan_mm = 60000;
+    MDS_LastLoadArguments.mainscan_um = 60000000;
+    MDS_Routes.defaults = [](MDS_Arguments*) -> u16 { return MDS_ERR_NULL_ARGUMENTS; };
+    const std::string failed = "*** Command Failed: " + std::to_string(MDS_ERR_NULL_ARGUMENTS);
+    for (int i = 0; i <= MDS_ARGUMENTS_POOL; ++i)
+        for (const char* line : {"init", "load", "unload", "pload c 1"})
+            Contains(Type(line, 2), failed);
+    MDS_Routes = routes;
+    MDS_LastLoadArguments = last;
+    ExpectPoolsFull();
+}
