@@ -272,6 +272,10 @@ void MDSCORE_SchedulerMsgWakeUpSend();
 // ---- Arguments records ------------------------------------------------------------------------
 
 u16 MDS_ArgumentsRequest(MDS_Arguments** arguments);
+// Takes an arguments record only while the pool has one free: a request
+// that must grow an empty pool stops the firmware, so a client's request is
+// refused with 38314 instead. A record whose preset failed goes back.
+u16 MDS_ArgumentsTake(MDS_Arguments** arguments);
 // Returns a record to the pool and nulls the caller's pointer.
 u16 MDS_ArgumentsRelease(MDS_Arguments** arguments);
 u16 MDS_LoadArgumentsPrepare(MDS_Arguments* arguments);

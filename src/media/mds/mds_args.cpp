@@ -276,3 +276,16 @@ void MDS_BayMediaApply(const MDS_Arguments& m, MDS_Arguments* a) {
     a->rotate = m.rotate;
     a->stack_locations = m.stack_locations;
 }
+
+u16 MDS_ArgumentsTake(MDS_Arguments** arguments) {
+    u16 free_media = 0;
+    u16 free_sequences = 0;
+    u16 free_arguments = 0;
+    MDSCORE_PoolFreeCountGet(&free_media, &free_sequences, &free_arguments);
+    if (free_arguments == 0)
+        return MDS_ERR_ARGUMENTS_POOL;
+    const u16 status = MDS_ArgumentsRequest(arguments);
+    if (status != 0 && *arguments != nullptr)
+        MDS_ArgumentsRelease(arguments);
+    return status;
+}

@@ -635,14 +635,9 @@ u16 MDSMOP_ArgumentsRequest(MDS_Arguments** a) {
     u16 free_sequences = 0;
     u16 free_arguments = 0;
     MDSCORE_PoolFreeCountGet(&free_media, &free_sequences, &free_arguments);
-    if (free_arguments == 0)
-        return MDS_ERR_ARGUMENTS_POOL;
-    if (free_media == 0)
+    if (free_arguments != 0 && free_media == 0)
         return MDS_ERR_MEDIA_POOL;
-    const u16 status = MDS_ArgumentsRequest(a);
-    if (status != 0 && *a != nullptr)
-        MDS_ArgumentsRelease(a);
-    return status;
+    return MDS_ArgumentsTake(a);
 }
 
 // Sends a prepared record; on success the command stays open until the

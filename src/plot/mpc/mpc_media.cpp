@@ -246,18 +246,8 @@ void MPCMEDIA_PlottedClear() {
 }
 
 bool MPCMEDIA_DrumMediaArgumentsGet(MDS_Arguments* out) {
-    // The scheduler stops the firmware when its arguments pool is empty: a
-    // record that is not there is a failure to get one.
-    u16 free_media = 0;
-    u16 free_sequences = 0;
-    u16 free_arguments = 0;
-    MDSCORE_PoolFreeCountGet(&free_media, &free_sequences, &free_arguments);
     MDS_Arguments* arguments = nullptr;
-    if (free_arguments == 0 || MDS_ArgumentsRequest(&arguments) != 0 || arguments == nullptr) {
-        // A record taken with a failed preset goes back to the pool.
-        if (arguments != nullptr) {
-            MDS_ArgumentsRelease(&arguments);
-        }
+    if (MDS_ArgumentsTake(&arguments) != 0 || arguments == nullptr) {
         VBS_Printf(MPC_VBS_SERVICE, "%s: MDS_ArgumentsStructRequest() returned FALSE!\n", "Error");
         return false;
     }

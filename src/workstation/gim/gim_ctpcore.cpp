@@ -448,13 +448,9 @@ void GIMCTPCORE_BayOpenStart(u8 handle) {
     } else {
         MDS_Arguments* arguments = nullptr;
         u16 instance = 0;
-        // The scheduler stops the firmware when its arguments pool is empty: a workstation
-        // that starts bay loads faster than they end is refused instead.
-        u16 free_media = 0;
-        u16 free_sequences = 0;
-        u16 free_arguments = 0;
-        MDSCORE_PoolFreeCountGet(&free_media, &free_sequences, &free_arguments);
-        status = free_arguments == 0 ? MDS_ERR_ARGUMENTS_POOL : MDS_ArgumentsRequest(&arguments);
+        // A workstation that starts bay loads faster than they end is refused
+        // rather than growing the scheduler's pool.
+        status = MDS_ArgumentsTake(&arguments);
         if (status == 0) {
             // The plates of the bay, taken automatically from it.
             arguments->bay = bay;

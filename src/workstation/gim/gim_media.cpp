@@ -162,17 +162,6 @@ void GIMMEDIA_StateSet(GimmediaRecord* record, s32 state) {
     WMD_UnsolicitedStatusSend(GIMMEDIA_STATUS, buffer, GIMMEDIA_STATUS_BYTES);
 }
 
-// Takes an arguments record, refusing rather than stopping the firmware when none is left.
-u16 GIMMEDIA_ArgumentsTake(MDS_Arguments** arguments) {
-    u16 free_media = 0;
-    u16 free_sequences = 0;
-    u16 free_arguments = 0;
-    MDSCORE_PoolFreeCountGet(&free_media, &free_sequences, &free_arguments);
-    if (free_arguments == 0)
-        return MDS_ERR_ARGUMENTS_POOL;
-    return MDS_ArgumentsRequest(arguments);
-}
-
 u16 GIMMEDIA_LoadCallback(MsgRecord* message, void* data);
 u16 GIMMEDIA_UnloadCallback(MsgRecord* message, void* data);
 
@@ -600,7 +589,7 @@ u16 GIMMEDIA_LoadStart(u8 handle) {
     if (status != 0)
         return status;
     MDS_Arguments* arguments = nullptr;
-    status = GIMMEDIA_ArgumentsTake(&arguments);
+    status = MDS_ArgumentsTake(&arguments);
     if (status != 0) {
         if (arguments != nullptr)
             MDS_ArgumentsRelease(&arguments);
@@ -674,7 +663,7 @@ u16 GIMMEDIA_UnloadStart(u8 handle) {
             status = GIM_ERR_TOO_MANY_INSTANCES;
     }
     if (status == 0)
-        status = GIMMEDIA_ArgumentsTake(&arguments);
+        status = MDS_ArgumentsTake(&arguments);
     if (status == 0 && !MDS_DrumMediaArgumentsGet(arguments))
         status = GIM_ERR_MEDIA_INSTANCE;
     if (status == 0) {

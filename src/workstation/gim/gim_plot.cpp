@@ -370,14 +370,8 @@ u16 GIMPLOT_Start(u8 handle) {
     if (on_drum != r.media_instance)
         return GIM_ERR_MEDIA_INSTANCE;
 
-    u16 free_media = 0;
-    u16 free_sequences = 0;
-    u16 free_arguments = 0;
-    MDSCORE_PoolFreeCountGet(&free_media, &free_sequences, &free_arguments);
-    if (free_arguments == 0)
-        return MDS_ERR_ARGUMENTS_POOL;
     MDS_Arguments* arguments = nullptr;
-    status = MDS_ArgumentsRequest(&arguments);
+    status = MDS_ArgumentsTake(&arguments);
     u8 task = GIMPLOT_NO_TASK;
     if (status == 0)
         status = MIC_TaskReserve(&task);

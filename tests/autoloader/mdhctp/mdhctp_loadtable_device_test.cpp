@@ -208,8 +208,9 @@ TEST(MdhctpLoadTableRegistration, TheSearchFindsTheContactOfEachPinPair) {
         EXPECT_TRUE(DriveOn(c.drive1));
         EXPECT_NEAR(PositionMm(), c.sensor2 >= 0 ? 19.0 : 20.0, 0.5);
         EXPECT_TRUE(io_points::OutputGet(g_model.drive[c.drive1]));
-        if (c.sensor2 >= 0)
+        if (c.sensor2 >= 0) {
             EXPECT_TRUE(DriveOn(2));
+        }
     }
 }
 
@@ -294,10 +295,12 @@ TEST(MdhctpLoadTableRegistration, ALostContactFailsTheCheckOnlyWithTheCheckEnabl
         u32 buttons = 0;
         EXPECT_EQ(Act(MDHCTPLOADTABLE_RegistrationVerify, &a, &buttons), c.answer)
             << int(c.stacks) << c.home_kept << c.away_kept << c.enable;
-        if (c.answer != 1)
+        if (c.answer != 1) {
             EXPECT_EQ(buttons, MDHCTP_BUTTONS_RESUME_RELEASE);
-        if (c.stacks == 2)
+        }
+        if (c.stacks == 2) {
             EXPECT_TRUE(DriveOn(1) && DriveOn(2));
+        }
     }
     MDHCTP_Mh.enable_reg_check = 0;
 }

@@ -133,8 +133,9 @@ TEST(MdhctpLoadTable, APreviousFaultWithMediaOnTheTableForcesTheCleanup) {
                         }),
                   media != 0 ? MDH_ERR_ABORTED : 1);
         EXPECT_EQ(MDHCTP_LoadTablePreviousFault, 0);
-        if (media != 0)
+        if (media != 0) {
             EXPECT_EQ(buttons, MDH_BUTTON_RELEASE);
+        }
     }
 }
 

@@ -328,8 +328,9 @@ TEST(MicGroupDualHead, BothImagesOfASimultaneousGroupEndWithTheSlave) {
     EXPECT_NE(std::find(commands.begin(), commands.end(), 2u), commands.end())
         << "and given its parameters";
     for (u8 task = 0; task < 2; ++task) {
-        if (!Ended(status[task]))
+        if (!Ended(status[task])) {
             EXPECT_EQ(InTask([&] { return MIC_ImageCancel(task); }), 0);
+        }
     }
     for (int i = 0; i < 3000 && !(Ended(status[0]) && Ended(status[1])); ++i)
         firmware_test::Advance(1);
