@@ -17,7 +17,185 @@
 
 // ---- Processor, checks and queries --------------------------------------------------------------
 
+// Automatic load status (EngineAutoLoadStatus): written by the autoloader
+// load tables, read by the load table's recovery check.
+inline constexpr u32 MDHCTPENGINE_AUTOLOAD_INCOMPLETE = 0;
+inline constexpr u32 MDHCTPENGINE_AUTOLOAD_COMPLETE = 1;
+inline constexpr u32 MDHCTPENGINE_AUTOLOAD_FAILED = 2;
+extern std::atomic<u32> MDHCTPENGINE_AutoLoadStatus;
+
+// Error codes of the processor and the drum operations.
+inline constexpr u16 MDHCTPENGINE_ERR_MEDIA_PARTIAL = 40629;
+inline constexpr u16 MDHCTPENGINE_ERR_DRUM_SPINNING = 40635;
+inline constexpr u16 MDHCTPENGINE_ERR_DRUM_POSITION = 40636;
+inline constexpr u16 MDHCTPENGINE_ERR_BACKBONE_POSITION = 40682;
+inline constexpr u16 MDHCTPENGINE_ERR_LEC_POSITION = 40686;
+inline constexpr u16 MDHCTPENGINE_ERR_TEC_POSITION = 40687;
+inline constexpr u16 MDHCTPENGINE_ERR_LOAD_TABLE_MEDIA = 40693;
+inline constexpr u16 MDHCTPENGINE_ERR_FLYOFF = 40724;
+
+// The descriptor entries of processor 4. The task entry chooses the manual
+// or the autoloader alternate tables by option Autoloader.
+void MDHCTPENGINE_TaskEntry(UNSIGNED argc, VOID* argv);
+bool MDHCTPENGINE_CommandProcess(MsgRecord* message);
+bool MDHCTPENGINE_SuspendHook();
+
+// The two table codes without a sender before (7665, 7679).
+u16 MDHCTPENGINE_AutoCalibrateDummySend(void* data, MDH_Callback callback,
+                                        MDS_Arguments* arguments);
+u16 MDHCTPENGINE_AutoUnloadEndSend(void* data, MDH_Callback callback, MDS_Arguments* arguments);
+
+// Opens every engine action: traces `name` (when given), refuses on an
+// abort, and outside simulation on a safety loop fault (buttons 1).
+bool MDHCTPENGINE_CommandCheck(const char* name);
+// The command check, then the flyoff test: a flyoff writes the media off
+// and records 40724 with Media Removed.
+bool MDHCTPENGINE_EngineCheck();
+// The handler's switch or the engine's flag 2.
+bool MDHCTPENGINE_Simulated();
+// Waits `ticks` on the engine's countdown; false on an abort.
+bool MDHCTPENGINE_TimerWait(u32 ticks);
+// Step "Checking for cancel": false (with 5305 sent) when the command is
+// cancelled.
+bool MDHCTPENGINE_CancelCheck();
+// The status-light steps: off, waiting for media, media loading, media
+// unloading, waiting for media removal.
+bool MDHCTPENGINE_StatusLightsOff();
+bool MDHCTPENGINE_StatusLightsWaitingForMedia();
+bool MDHCTPENGINE_StatusLightsMediaLoading();
+bool MDHCTPENGINE_StatusLightsMediaUnloading();
+bool MDHCTPENGINE_StatusLightsWaitingForRemoval();
+
+// Queries for the other processors and the scheduler.
+bool MDHCTPENGINE_IsMediaPartial();
+bool MDHCTPENGINE_IsMediaFull();
+u16 MDHCTPENGINE_PlateRecoveryGet(u32* status);
+u16 MDHCTPENGINE_PlateRecoverySet(u32 status);
+
+// The console's Z stage jog and move: the command's arguments point to
+// {micrometres, micrometres per second (0: default)}.
+struct MdhctpEngineZMove {
+    s32 amount;
+    s32 velocity;
+};
+
 // ---- Drum operations ----------------------------------------------------------------------------
+
+// The drum's pending command: 7200 while nothing is outstanding, 7601 while
+// a drum command waits for its answer on "MDHDRMQ".
+inline constexpr u16 MDHCTPENGINE_DRUM_IDLE = 7200;
+inline constexpr u16 MDHCTPENGINE_DRUM_PENDING = 7601;
+inline constexpr u32 MDHCTPENGINE_WINDOW = 500; // millidegrees either side
+inline constexpr u32 MDHCTPENGINE_CIRCLE = 360000;
+
+// The drum servo's answer callback and the stop's release-only callback.
+u16 F_CallbackFn(MsgRecord* message, void* user_argument);
+u16 MDHCTPENGINE_DrumStopCallback(MsgRecord* message, void* user_argument);
+
+bool MDHCTPENGINE_DrumInit();
+bool MDHCTPENGINE_DrumStatic();
+bool MDHCTPENGINE_DrumIdle();
+bool MDHCTPENGINE_DrumMove(s32 position, s32 velocity, bool shortest);
+bool MDHCTPENGINE_DrumMoveRelative(s32 delta, s32 velocity, bool shortest);
+bool MDHCTPENGINE_DrumStoppedCheck();
+bool MDHCTPENGINE_DrumInitializedCheck();
+// Sends a stop with the release-only callback.
+bool MDHCTPENGINE_DrumStopSend();
+
+// Position checks.
+bool MDHCTPENGINE_DrumPositionCheck(u32 target);
+bool MDHCTPENGINE_LecUnloadPositionCheck();
+bool MDHCTPENGINE_TecActuationPositionCheck(u32 position);
+// The drum offset of the backbone's position; false (40682) when unknown.
+bool MDHCTPENGINE_BackboneOffsetGet(s32* offset);
+
+// Drum targets.
+bool MDHCTPENGINE_DrumToRoller();
+bool MDHCTPENGINE_DrumToLec();
+bool MDHCTPENGINE_DrumToTec();
+bool MDHCTPENGINE_DrumToPark();
+bool MDHCTPENGINE_DrumToParkActuation();
+bool MDHCTPENGINE_DrumToRollerLoad();
+bool MDHCTPENGINE_DrumToRollerUnload();
+bool MDHCTPENGINE_DrumToLecLoad();
+bool MDHCTPENGINE_DrumToLecUnload();
+bool MDHCTPENGINE_DrumToLecUnloadShortest();
+bool MDHCTPENGINE_AutoDrumToLecUnloadShortest();
+bool MDHCTPENGINE_DrumToTecUnload();
+bool MDHCTPENGINE_AutoDrumToTecUnload();
+
+// Unloads with the roller and backbone released on the way.
+bool MDHCTPENGINE_MediaUnloadToLoadTable();
+bool MDHCTPENGINE_MediaUnloadToUnloadTable();
+
+// Calibration and the offset setters.
+bool MDHCTPENGINE_PositionsCalibrate();
+bool MDHCTPENGINE_LecPositionSet();
+bool MDHCTPENGINE_BmForwardOffsetSet();
+bool MDHCTPENGINE_BmBackOffsetSet();
+bool MDHCTPENGINE_BackboneCalibrate();
+
+// Least forms until the merge (owned by another area):
+bool MDHCTPENGINE_LoadTableEmptyCheck();
+bool MDHCTPENGINE_PlateDoorClosedCheck();
+bool MDHCTPENGINE_MediaOffCheck();
+u16 MDHCTPENGINE_BackbonePositionGet();
+bool MDHCTPENGINE_BackboneInit();
+bool MDHCTPENGINE_BackboneHorizontalUnload();
+bool MDHCTPENGINE_BackboneTiltedUnload();
+bool MDHCTPENGINE_BackboneHorizontalLoad();
+bool MDHCTPENGINE_BackboneTiltedLoad();
+bool MDHCTPENGINE_BackboneHorizontalLoadNoWait();
+bool MDHCTPENGINE_BackboneTiltedLoadNoWait();
+bool MDHCTPENGINE_DrumVacuumInit();
+bool MDHCTPENGINE_DrumVacuumOn();
+bool MDHCTPENGINE_DrumVacuumOff();
+bool MDHCTPENGINE_PlateDoorInit();
+bool MDHCTPENGINE_PlateDoorOpen();
+bool MDHCTPENGINE_PlateDoorClose();
+bool MDHCTPENGINE_RollerInit();
+bool MDHCTPENGINE_RollerOff();
+bool MDHCTPENGINE_RollerOn();
+bool MDHCTPENGINE_RollerOffNoWait();
+bool MDHCTPENGINE_TecInit();
+bool MDHCTPENGINE_TecOff();
+bool MDHCTPENGINE_TecOn();
+bool MDHCTPENGINE_TecLock();
+bool MDHCTPENGINE_TecUnlock();
+bool MDHCTPENGINE_TecGetClamps();
+bool MDHCTPENGINE_TecGetClampsSaved();
+bool MDHCTPENGINE_TecGetClampsPark();
+bool MDHCTPENGINE_TecGetClampsServicePark();
+bool MDHCTPENGINE_TecGetClampsForce();
+bool MDHCTPENGINE_TecPutClamps();
+bool MDHCTPENGINE_TecPutClampsServicePark();
+bool MDHCTPENGINE_TecPutClampsForce();
+bool MDHCTPENGINE_LecInit();
+bool MDHCTPENGINE_LecOff();
+bool MDHCTPENGINE_LecOffNoWait();
+bool MDHCTPENGINE_LecOn();
+bool MDHCTPENGINE_LecOnForce();
+bool MDHCTPENGINE_RegistrationContinuityTest();
+bool MDHCTPENGINE_BalanceWeightInit();
+bool MDHCTPENGINE_AwayWeightRetract();
+bool MDHCTPENGINE_AwayWeightExtend();
+bool MDHCTPENGINE_HomeWeightRetract();
+bool MDHCTPENGINE_HomeWeightExtend();
+bool MDHCTPENGINE_DrumBalance();
+bool MDHCTPENGINE_BalanceWeightFind();
+bool MDHCTPENGINE_BalancerCalibrate();
+bool MDHCTPENGINE_BalancerArmCorrectionTest();
+bool MDHCTPENGINE_TimeMeasure();
+bool MDHCTPENGINE_ZStageInit();
+bool MDHCTPENGINE_ZStagePosition();
+bool MDHCTPENGINE_ZStageLock();
+bool MDHCTPENGINE_ZStageUnlock();
+bool MDHCTPENGINE_ZStageIdle();
+bool MDHCTPENGINE_ZStageHomeAndLock();
+bool MDHCTPENGINE_ZStageJog(double distance, double velocity, double acceleration, bool wait,
+                            u8 hold_current);
+bool MDHCTPENGINE_ZStageMoveTo(double position, double velocity, double acceleration, bool wait,
+                               u8 hold_current);
 
 // ---- Plate loading and trailing-edge measurement
 // --------------------------------------------------

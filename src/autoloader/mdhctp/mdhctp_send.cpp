@@ -2,6 +2,7 @@
 // processor with the requester's callback data, callback and arguments.
 
 #include "autoloader/mdhctp/mdhctp.h"
+#include "autoloader/mdhctp/mdhctp_engine.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
 
 u16 MDHCTPENGINE_InitSend(void* data, MDH_Callback callback, MDS_Arguments* arguments) {
@@ -264,4 +265,13 @@ u16 MDHCTPCASSETTE_LoadSend(void* data, MDH_Callback callback, MDS_Arguments* ar
 
 u16 MDHCTPCASSETTE_UnloadSend(void* data, MDH_Callback callback, MDS_Arguments* arguments) {
     return MDHCORE_CommandSend(MDHCTP_CASSETTE, 7406, data, callback, arguments);
+}
+
+u16 MDHCTPENGINE_AutoCalibrateDummySend(void* data, MDH_Callback callback,
+                                        MDS_Arguments* arguments) {
+    return MDHCORE_CommandSend(MDHCTP_ENGINE, 7665, data, callback, arguments);
+}
+
+u16 MDHCTPENGINE_AutoUnloadEndSend(void* data, MDH_Callback callback, MDS_Arguments* arguments) {
+    return MDHCORE_CommandSend(MDHCTP_ENGINE, 7679, data, callback, arguments);
 }
