@@ -93,13 +93,13 @@ void CommandLook() {
 // A command waits for the idle servo: the motion flag goes up before the
 // servo takes it, so that a move is not answered on the pass that starts it.
 bool CommandQueued() {
-    CHAR name[8];
+    CHAR name[16] = {};
     VOID* start = nullptr;
     UNSIGNED size = 0, available = 0, messages = 0, message_size = 0, waiting = 0;
     OPTION type = 0, suspend = 0;
     NU_TASK* first = nullptr;
-    NU_Queue_Information(&g_drs.server.cmd_queue, name, &start, &size, &available, &messages,
-                         &type, &message_size, &suspend, &waiting, &first);
+    NU_Queue_Information(&g_drs.server.cmd_queue, name, &start, &size, &available, &messages, &type,
+                         &message_size, &suspend, &waiting, &first);
     return g_drs.server.current == nullptr && messages != 0;
 }
 

@@ -70,10 +70,16 @@ bool InWindow(s64 target, s32 position) {
                                        static_cast<u32>(Normalize(position)), MDHCTPENGINE_CIRCLE);
 }
 
-// Whether `position` lies on the arc from `from` forward to `to`, both
-// taken on the circle (an arc may pass through 0).
+// Whether `position` lies on the arc from `from` forward to `to`, taken on
+// the circle (the arc may pass through 0); an arc that ends before it
+// begins holds nothing.
 bool OnArc(s64 from, s64 to, s32 position) {
-    return Normalize(s64{position} - from) <= Normalize(to - from);
+    const s64 length = to - from;
+    if (length < 0)
+        return false;
+    if (length >= C)
+        return true;
+    return Normalize(s64{position} - from) <= length;
 }
 
 s32 Position() {

@@ -6,6 +6,7 @@
 
 #include "autoloader/mdhctp/mdhctp_engine.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
+#include "host/kernel.h"
 
 namespace {
 
@@ -23,13 +24,17 @@ bool Off(MdhctpIo point) {
     return MDHCTPKIT_OffOrBypassed(point);
 }
 
-bool Backbone(const char* text, bool tilt, bool load) {
+// The drives of a backbone position; a move that waits gives the sensors
+// time to follow.
+bool Backbone(const char* text, bool tilt, bool load, bool wait = true) {
     if (!Action(text))
         return false;
     MDHCTP_OutputWrite(MDHIO_BM_TiltDrive, tilt);
     MDHCTP_OutputWrite(MDHIO_BM_HorizontalDrive, !tilt);
     MDHCTP_OutputWrite(MDHIO_BM_LoadDrive, load);
     MDHCTP_OutputWrite(MDHIO_BM_UnloadDrive, !load);
+    if (wait && !MDHCTPENGINE_Simulated())
+        NU_Sleep(4);
     return true;
 }
 
@@ -111,10 +116,10 @@ bool MDHCTPENGINE_BackboneTiltedLoad() {
     return Backbone("Backbone tilted load", true, true);
 }
 bool MDHCTPENGINE_BackboneHorizontalLoadNoWait() {
-    return Backbone("Backbone horizontal load (no wait)", false, true);
+    return Backbone("Backbone horizontal load (no wait)", false, true, false);
 }
 bool MDHCTPENGINE_BackboneTiltedLoadNoWait() {
-    return Backbone("Backbone tilted load (no wait)", true, true);
+    return Backbone("Backbone tilted load (no wait)", true, true, false);
 }
 
 bool MDHCTPENGINE_RollerOffNoWait() {

@@ -47,6 +47,10 @@ inline void Real() {
     io_points::Follow("WL_&Power", "EH_WriteLaserPower", false);
     io_points::InputSet("SAF_ServiceOverride", true);
     io_points::InputSet("SAF_MechSafeOK", true);
+    for (const char* off :
+         {"BM_SensorHorizontalUnload", "BM_SensorTiltedUnload", "BM_SensorTiltedLoad",
+          "PS_LoadTable1", "PS_LoadTable2", "PS_LoadTable3"})
+        io_points::InputSet(off, false);
     io_points::InputSet("BM_SensorHorizontalLoad", true);
     for (u32 t = 0; t < 2000 && PRD_SafetyLoopCheck() != 0; t += 10)
         firmware_test::Advance(10);
