@@ -13,6 +13,7 @@
 #include "mdhctp_engine_fixture.h"
 #include "plot/drs/drs_private.h"
 #include "product/prdctp/prdctp.h"
+#include "product/prdctp/prdctp_private.h"
 #include "support/firmware_task.h"
 
 namespace {
@@ -332,8 +333,7 @@ TEST(MdhctpEngineDrum, AnUnloadWhoseAnswerComesFirstReleasesWithoutWaitingAgain)
     EXPECT_LE(Apart(g_release.at, 160000), 10);
 }
 
-// ---- Setters and calibration
-// ----------------------------------------------------------------------
+// ---- Setters and calibration --------------------------------------------------------------------
 
 TEST(MdhctpEngineDrum, TheSettersStoreTheDrumPositionAndItsOffsetsFromLoadPos) {
     Drum drum;
@@ -375,8 +375,66 @@ TEST(MdhctpEngineDrum, ThePositionCalibrationStoresLoadPosAndTheForwardOffset) {
     MDHCTP_Mh.media_in_engine = MDHCTP_MEDIA_NONE;
 }
 
-// ---- Waits
-// ----------------------------------------------------------------------------------------
+// A drum that is not initialised is initialised only with the plate door
+// closed (manual machine) and the load table empty.
+TEST(MdhctpEngineDrum, TheDrumInitNeedsTheLoadTableEmpty) {
+    Drum drum;
+    io_points::InputSet("PD_SensorClosed", true);
+    io_points::InputSet("PD_SensorOpen", false);
+    MDHCTP_OutputWrite(MDHIO_PD_CloseDrive, true);
+    io_points::InputSet("PS_LoadTable1", true);
+    firmware_test::InTask([] { DRSTEST_InitializedSet(0); });
+    firmware_test::Advance(2);
+    EXPECT_EQ(Act(MDHCTPENGINE_DrumInit), MDHCTPENGINE_ERR_LOAD_TABLE_MEDIA);
+    EXPECT_FALSE(MDHCTPENGINE_DrumInitializedCheck());
+    io_points::InputSet("PS_LoadTable1", false);
+    firmware_test::Advance(2);
+    EXPECT_EQ(Act(MDHCTPENGINE_DrumInit), 1);
+    EXPECT_TRUE(MDHCTPENGINE_DrumInitializedCheck());
+}
+
+// A move that the servo ends with an error records the drum's error with
+// buttons 13, unless a flyoff was found meanwhile: then the media is
+// written off and the flyoff's error stands.
+TEST(MdhctpEngineDrum, ADrumErrorIsRecordedAndAFlyoffWinsOverIt) {
+    Drum drum;
+    for (bool flyoff : {false, true}) {
+        SCOPED_TRACE(flyoff);
+        MDHCTP_Mh.media_in_engine = MDHCTP_MEDIA_ON_DRUM;
+        At(250000);
+        u16 code = 0;
+        u32 buttons = 0;
+        cassette_test::WorkSet(P, [&] {
+            const bool ok = MDHCTPENGINE_DrumMove(100000, 18000, true);
+            MDHCORE_ErrorGet(P, &code, &buttons);
+            return ok;
+        });
+        g_answers[P].clear();
+        ASSERT_EQ(MDHCORE_CommandSend(P, 7999, nullptr, cassette_test::RecordFor(P), nullptr), 0);
+        for (int i = 0; i < 400 && !drum_model::Moving(); ++i)
+            firmware_test::Advance(1);
+        firmware_test::Advance(3);
+        ASSERT_TRUE(drum_model::Moving());
+        if (flyoff)
+            g_prdctp.flyoff = 1;
+        // The stop pre-empts the move where the drum stands.
+        firmware_test::InTask([] { DRS_DrumStop(nullptr, nullptr); });
+        ASSERT_TRUE(cassette_test::Await(P));
+        EXPECT_FALSE(drum_model::Moving());
+        EXPECT_GT(Apart(drum_model::Position(), 100000), 20000);
+        if (flyoff) {
+            EXPECT_EQ(code, MDHCTPENGINE_ERR_FLYOFF);
+            EXPECT_EQ(buttons, MDH_BUTTON_MEDIA_REMOVED);
+            EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), MDHCTP_MEDIA_NONE);
+        } else {
+            EXPECT_EQ(code, DRS_PREEMPTED);
+            EXPECT_EQ(buttons, MDHCTP_BUTTONS_13);
+        }
+        g_prdctp.flyoff = 0;
+    }
+}
+
+// ---- Waits --------------------------------------------------------------------------------------
 
 TEST(MdhctpEngineDrum, TheStoppedCheckGivesTheDrumTwoMoreLooks) {
     Drum drum;
