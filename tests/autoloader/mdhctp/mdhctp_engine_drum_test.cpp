@@ -434,6 +434,63 @@ TEST(MdhctpEngineDrum, ADrumErrorIsRecordedAndAFlyoffWinsOverIt) {
     }
 }
 
+// The backbone drags the drum that the LEC holds: each position of its
+// drives puts the drum at its own offset from where it stood.
+struct Drag {
+    s32 base = 0;
+    s32 last = -1;
+    NU_TIMER timer{};
+};
+Drag g_drag;
+
+void DragTick(UNSIGNED) {
+    const bool tilt = MDHCTP_PointRead(MDHIO_BM_TiltDrive);
+    const bool load = MDHCTP_PointRead(MDHIO_BM_LoadDrive);
+    const s32 offset = tilt ? (load ? 20000 : 4000) : (load ? 0 : -17000);
+    if (offset != g_drag.last) {
+        g_drag.last = offset;
+        drum_model::PositionSet((g_drag.base + offset + 360000) % 360000);
+    }
+}
+
+TEST(MdhctpEngineDrum, TheBackboneCalibrationStoresTheOffsetsTheBackboneDragsTheDrumBy) {
+    Drum drum;
+    MDHCTP_OutputWrite(MDHIO_BM_TiltDrive, false);
+    MDHCTP_OutputWrite(MDHIO_BM_LoadDrive, true);
+    g_drag = Drag{};
+    g_drag.base = 5000;
+    NU_Create_Timer(&g_drag.timer, "BBDRAG", DragTick, 0, 1, 1, NU_ENABLE_TIMER);
+    firmware_test::Advance(2);
+    EXPECT_EQ(Act(MDHCTPENGINE_BackboneCalibrate), 1);
+    NU_Control_Timer(&g_drag.timer, NU_DISABLE_TIMER);
+    NU_Delete_Timer(&g_drag.timer);
+    EXPECT_NEAR(MDHCTP_Mh.bm_tilted_load_offset, 20000, 10);
+    EXPECT_NEAR(MDHCTP_Mh.bm_tilted_unload_offset, 4000, 10);
+    // Through 0: 5 - 17 degrees is 348.
+    EXPECT_NEAR(MDHCTP_Mh.bm_horizontal_unload_offset, -17000, 10);
+}
+
+// The model keeps the continuous current the servo's tuning was given.
+TEST(MdhctpEngineDrum, TheDrumModelRecordsTheServoCurrent) {
+    Drum drum;
+    const s32 before = drum_model::CurrentRecord().back();
+    firmware_test::InTask([] {
+        DrsServoParams p{};
+        DRS_ServoParamsGet(&p);
+        p.Icts = 5000;
+        EXPECT_EQ(DRS_ServoParamsSet(&p), 0);
+    });
+    firmware_test::Advance(2);
+    firmware_test::InTask([before] {
+        DrsServoParams p{};
+        DRS_ServoParamsGet(&p);
+        p.Icts = before;
+        EXPECT_EQ(DRS_ServoParamsSet(&p), 0);
+    });
+    firmware_test::Advance(2);
+    EXPECT_EQ(drum_model::CurrentRecord(), (std::vector<s32>{before, 5000, before}));
+}
+
 // ---- Waits --------------------------------------------------------------------------------------
 
 TEST(MdhctpEngineDrum, TheStoppedCheckGivesTheDrumTwoMoreLooks) {
