@@ -5,6 +5,7 @@
 
 #include "autoloader/mdhctp/mdhctp_engine.h"
 
+#include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
 #include "framework/mon/mon.h"
 #include "framework/vbs/vbs.h"
@@ -50,25 +51,25 @@ bool LecOffContinuity() {
            MDHCTPENGINE_LecOff();
 }
 
-const MdhctpEngineZMove* ZPair() {
+const MdhctpServiceMove* ZPair() {
     const MDS_Arguments* a = MDH_Processors[P].arguments;
     if (a == nullptr || a->motion_parameters == nullptr) {
         MDHCORE_ErrorSet(P, MDH_ERR_PARAMETER_COUNT, 0);
         return nullptr;
     }
-    return static_cast<const MdhctpEngineZMove*>(a->motion_parameters);
+    return static_cast<const MdhctpServiceMove*>(a->motion_parameters);
 }
 
-double ZVelocity(const MdhctpEngineZMove& pair) {
+double ZVelocity(const MdhctpServiceMove& pair) {
     return pair.velocity == 0 ? ZSTAGE_VELOCITY : pair.velocity * 0.001;
 }
 
 bool ZStageJog() {
-    const MdhctpEngineZMove* pair = ZPair();
+    const MdhctpServiceMove* pair = ZPair();
     if (pair == nullptr)
         return false;
     if (pair->velocity != 0)
-        MON_Printf("ZStage jog %y mm at %y mm/s\n", pair->amount, pair->velocity);
+        MON_Printf("ZStage jog %y mm at %y mm/s\n", pair->amount, static_cast<s32>(pair->velocity));
     else
         MON_Printf("ZStage jog %y mm\n", pair->amount);
     return MDHCTPENGINE_ZStageJog(pair->amount * 0.001, ZVelocity(*pair), ZSTAGE_ACCELERATION, true,
@@ -76,11 +77,12 @@ bool ZStageJog() {
 }
 
 bool ZStageMove() {
-    const MdhctpEngineZMove* pair = ZPair();
+    const MdhctpServiceMove* pair = ZPair();
     if (pair == nullptr)
         return false;
     if (pair->velocity != 0)
-        MON_Printf("ZStage move to %y mm at %y mm/s\n", pair->amount, pair->velocity);
+        MON_Printf("ZStage move to %y mm at %y mm/s\n", pair->amount,
+                   static_cast<s32>(pair->velocity));
     else
         MON_Printf("ZStage move to %y mm\n", pair->amount);
     return MDHCTPENGINE_ZStageMoveTo(pair->amount * 0.001, ZVelocity(*pair), ZSTAGE_ACCELERATION,

@@ -72,12 +72,9 @@ bool MDHCTPENGINE_IsMediaFull();
 u16 MDHCTPENGINE_PlateRecoveryGet(u32* status);
 u16 MDHCTPENGINE_PlateRecoverySet(u32 status);
 
-// The console's Z stage jog and move: the command's arguments point to
-// {micrometres, micrometres per second (0: default)}.
-struct MdhctpEngineZMove {
-    s32 amount;
-    s32 velocity;
-};
+// The console's Z stage jog and move (7621, 7622) take the service pair of
+// the load table's jog and move (MdhctpServiceMove: micrometres, micrometres
+// per second, 0 the default) through the command's motion parameters.
 
 // ---- Drum operations ----------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "autoloader/mdhctp/mdhctp_engine.h"
+#include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
 #include "mdhctp_engine_fixture.h"
 #include "product/prdctp/prdctp.h"
@@ -121,7 +122,7 @@ TEST(MdhctpEngine, TheAutoCalibrateDummyAndAutoUnloadEndSendersRunTheirTables) {
 // passes); the drum actions open with their own check text.
 TEST(MdhctpEngine, EverySingleActionCodeRunsItsAction) {
     Boot();
-    MdhctpEngineZMove pair{1500, 300};
+    MdhctpServiceMove pair{1500, 300};
     MDS_Arguments args = cassette_test::Arguments(1);
     args.motion_parameters = &pair;
     struct Row {
@@ -208,7 +209,7 @@ TEST(MdhctpEngine, EverySingleActionCodeRunsItsAction) {
 
 TEST(MdhctpEngine, TheZStagePairPrintsTheJogAndTheMove) {
     Boot();
-    MdhctpEngineZMove pair{1500, 300};
+    MdhctpServiceMove pair{1500, 300};
     MDS_Arguments args = cassette_test::Arguments(1);
     args.motion_parameters = &pair;
     firmware_test::ConsoleTake();
