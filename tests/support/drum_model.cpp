@@ -21,8 +21,6 @@ struct Model {
     double step = 0; // counts per tick, signed
     bool moving = false;
     bool spinning = false;
-    u32 delay = 0;
-    u32 late = 0; // ticks still to wait at the goal
     const MsgRecord* command = nullptr;
     std::vector<s32> track;
     std::vector<s32> currents;
@@ -79,7 +77,6 @@ void CommandLook() {
         g_model.step = d >= 0 ? step : -step;
         g_model.moving = d != 0;
         g_model.spinning = false;
-        g_model.late = g_model.delay;
         return;
     }
     if ((current->cmd_code == DRS_MSG_SPIN || current->cmd_code == DRS_MSG_SPIN_DOWN) &&
@@ -111,10 +108,7 @@ void Tick(UNSIGNED) {
         const double left = m.goal - m.position;
         if (std::fabs(left) <= std::fabs(m.step)) {
             m.position = m.goal;
-            if (m.late > 0)
-                --m.late;
-            else
-                Stop();
+            Stop();
         } else {
             m.position += m.step;
         }
@@ -139,7 +133,6 @@ void Attach() {
     m.currents.assign(1, g_drs.params.Icts);
     m.moving = false;
     m.spinning = false;
-    m.delay = 0;
     m.command = g_drs.server.current;
     m.position = g_drs.servo.position;
     DRSTEST_InitializedSet(1);
@@ -184,10 +177,6 @@ const std::vector<s32>& Track() {
 
 void TrackClear() {
     g_model.track.clear();
-}
-
-void DelaySet(u32 ticks) {
-    g_model.delay = ticks;
 }
 
 const std::vector<s32>& CurrentRecord() {

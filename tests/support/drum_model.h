@@ -42,9 +42,6 @@ bool Moving();
 // The positions passed, one a tick, since the last PositionSet or Clear.
 const std::vector<s32>& Track();
 void TrackClear();
-// The drum takes `ticks` more ticks to arrive than its velocity gives (a
-// slow drum; the answer of the move comes that much later).
-void DelaySet(u32 ticks);
 
 // The continuous-current values (thousandths of an ampere) the servo's
 // tuning has held, each change once, starting with the value at Attach.

@@ -391,6 +391,12 @@ TEST(MdhctpEngineDrum, TheDrumInitNeedsTheLoadTableEmpty) {
     firmware_test::Advance(2);
     EXPECT_EQ(Act(MDHCTPENGINE_DrumInit), 1);
     EXPECT_TRUE(MDHCTPENGINE_DrumInitializedCheck());
+    // Static and idle leave the drum where it stands.
+    At(42000);
+    EXPECT_EQ(Act(MDHCTPENGINE_DrumStatic), 1);
+    EXPECT_EQ(Act(MDHCTPENGINE_DrumIdle), 1);
+    EXPECT_LE(Apart(drum_model::Position(), 42000), 10);
+    EXPECT_FALSE(drum_model::Moving());
 }
 
 // A move that the servo ends with an error records the drum's error with
