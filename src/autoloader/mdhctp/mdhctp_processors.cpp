@@ -9,10 +9,12 @@
 
 #include "autoloader/mdhctp/mdhctp.h"
 #include "autoloader/mdhctp/mdhctp_cassette.h"
+#include "autoloader/mdhctp/mdhctp_ejector.h"
 #include "autoloader/mdhctp/mdhctp_fetcher.h"
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "autoloader/mdhctp/mdhctp_picker.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
+#include "autoloader/mdhctp/mdhctp_unloadtable.h"
 #include "framework/err/err.h"
 #include "media/mdh/mdh.h"
 
@@ -50,17 +52,6 @@ constexpr MdhctpCommand MDHCTP_COMMANDS[] = {
     {MDHCTP_ENGINE, 7676, MDHCTP_LOAD_END},
     {MDHCTP_ENGINE, 7677, MDHCTP_PLAIN},
     {MDHCTP_ENGINE, 7678, MDHCTP_UNLOAD},
-    {MDHCTP_UNLOAD_TABLE, 7801, MDHCTP_INIT},
-    {MDHCTP_UNLOAD_TABLE, 7802, MDHCTP_PLAIN},
-    {MDHCTP_UNLOAD_TABLE, 7803, MDHCTP_PLAIN},
-    {MDHCTP_UNLOAD_TABLE, 7804, MDHCTP_PLAIN},
-    {MDHCTP_UNLOAD_TABLE, 7806, MDHCTP_PLAIN},
-    {MDHCTP_UNLOAD_TABLE, 7807, MDHCTP_PLAIN},
-    {MDHCTP_EJECTOR, 12901, MDHCTP_INIT},
-    {MDHCTP_EJECTOR, 12902, MDHCTP_PLAIN},
-    {MDHCTP_EJECTOR, 12903, MDHCTP_PLAIN},
-    {MDHCTP_EJECTOR, 12904, MDHCTP_PLAIN},
-    {MDHCTP_EJECTOR, 12905, MDHCTP_PLAIN},
 };
 // clang-format on
 
@@ -203,8 +194,8 @@ MDH_ProcessorDescriptor MDH_ProcessorTable[] = {
     {2, "Fetcher", "Fetcher", 2000, {'F','T','C','H','C','M','D','Q'}, {'F','T','C','H','S','U','S','P'}, {'F','T','C','H','S','T','A','T'}, 20, MDHCTPFETCHER_TaskEntry, MDHCTPFETCHER_CommandProcess, MDHCTPFETCHER_SuspendHook},
     {3, "LoadTb", "LoadTable", 2000, {'L','D','T','B','C','M','D','Q'}, {'L','D','T','B','S','U','S','P'}, {'L','D','T','B','S','T','A','T'}, 20, MDHCTPLOADTABLE_TaskEntry, MDHCTPLOADTABLE_CommandProcess, MDHCTPLOADTABLE_SuspendHook},
     {4, "Engine", "Engine", 4000, {'E','N','G','I','C','M','D','Q'}, {'E','N','G','I','S','U','S','P'}, {'E','N','G','I','S','T','A','T'}, 20, MDHCTP_TaskEntry<4>, MDHCTP_CommandHandler<4>, nullptr},
-    {5, "UloadTb", "UnloadTable", 2000, {'U','L','T','B','C','M','D','Q'}, {'U','L','T','B','S','U','S','P'}, {'U','L','T','B','S','T','A','T'}, 20, MDHCTP_TaskEntry<5>, MDHCTP_CommandHandler<5>, nullptr},
-    {6, "Ejector", "Ejector", 2000, {'E','J','C','T','C','M','D','Q'}, {'E','J','C','T','S','U','S','P'}, {'E','J','C','T','S','T','A','T'}, 20, MDHCTP_TaskEntry<6>, MDHCTP_CommandHandler<6>, nullptr},
+    {5, "UloadTb", "UnloadTable", 2000, {'U','L','T','B','C','M','D','Q'}, {'U','L','T','B','S','U','S','P'}, {'U','L','T','B','S','T','A','T'}, 20, MDHCTPUNLOADTABLE_TaskEntry, MDHCTPUNLOADTABLE_CommandProcess, MDHCTPUNLOADTABLE_SuspendHook},
+    {6, "Ejector", "Ejector", 2000, {'E','J','C','T','C','M','D','Q'}, {'E','J','C','T','S','U','S','P'}, {'E','J','C','T','S','T','A','T'}, 20, MDHCTPEJECTOR_TaskEntry, MDHCTPEJECTOR_CommandProcess, MDHCTPEJECTOR_SuspendHook},
 };
 // clang-format on
 
@@ -215,6 +206,6 @@ void MDHCTP_ProcessorTablesCheck() {
     MDHCTPLOADTABLE_TablesCheck();
     MDHCORE_SequenceTableCheck(MDHCTP_RELEASED_TABLE<MDHCTP_ENGINE>);
     MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<4>);
-    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<5>);
-    MDHCORE_SequenceTableCheck(MDHCTP_COMMAND_TABLE<6>);
+    MDHCTPUNLOADTABLE_TablesCheck();
+    MDHCTPEJECTOR_TablesCheck();
 }
