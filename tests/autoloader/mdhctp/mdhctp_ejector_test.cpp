@@ -301,8 +301,9 @@ TEST(MdhctpEjector, OverlappingPlatesFailTheGapCheckAndShortOrUnmeasuredOnesSkip
         u32 buttons = 0;
         EXPECT_EQ(Act(MDHCTPEJECTOR_EjectPrepare, &a, &buttons), c.answer)
             << c.sub_um << " " << c.home_edge << " " << c.away_edge;
-        if (c.answer != 1)
+        if (c.answer != 1) {
             EXPECT_EQ(buttons, MDH_BUTTON_MEDIA_REMOVED);
+        }
     }
     EXPECT_EQ(MDHCTPEJECTOR_PlateGap(1050000, 1000000, 100000), -50000);
 }
@@ -363,12 +364,14 @@ TEST(MdhctpEjector, TheProcessorReadyWaitFollowsTheProcessorsSignals) {
         } else {
             u32 buttons = 0;
             answer = Act(MDHCTPEJECTOR_ProcessorReadyWait, nullptr, &buttons);
-            if (answer != 1)
+            if (answer != 1) {
                 EXPECT_EQ(buttons, MDHCTP_BUTTONS_RESUME_RELEASE) << c.label;
+            }
         }
         EXPECT_EQ(answer, c.answer) << c.label;
-        if (c.busy == 300)
+        if (c.busy == 300) {
             EXPECT_FALSE(MDHCTPUTIL_TimerExpiredGet(MDHCTP_TIMER_PROCESSOR)) << c.label;
+        }
         plate_processor::BusyFor(0);
     }
     Simulate(false);
