@@ -59,6 +59,22 @@ u16 Act(bool (*fn)(), MDS_Arguments* a = nullptr, u32* buttons = nullptr) {
 TEST(MdhctpEjector, EveryCommandRunsInSimulationAfterInitAndEarlyOrUnknownOnesFail) {
     Boot(true);
     MDHCTPEJECTOR_TablesCheck();
+    struct Rows {
+        const MDH_SequenceStep* table;
+        int rows; // with the end row
+    };
+    const Rows rows[] = {
+        {MDHCTPEJECTOR_INIT_TABLE, 8},          {MDHCTPEJECTOR_EJECT_TABLE, 20},
+        {MDHCTPEJECTOR_CENTER_PLATE_TABLE, 8},  {MDHCTPEJECTOR_EJECT_HOME_TABLE, 21},
+        {MDHCTPEJECTOR_EJECT_AWAY_TABLE, 21},   {MDHCTPEJECTOR_RELEASE_TABLE, 6},
+        {MDHCTPEJECTOR_MEDIA_REMOVED_TABLE, 4},
+    };
+    for (const Rows& r : rows) {
+        int n = 1;
+        while (r.table[n - 1].function != nullptr)
+            ++n;
+        EXPECT_EQ(n, r.rows) << r.table[0].name;
+    }
     EXPECT_EQ(MDH_Processors[P].release_table, MDHCTPEJECTOR_RELEASE_TABLE);
     EXPECT_EQ(MDH_Processors[P].cancel_table, MDHCTPEJECTOR_RELEASE_TABLE);
     EXPECT_EQ(MDH_Processors[P].media_removed_table, MDHCTPEJECTOR_MEDIA_REMOVED_TABLE);

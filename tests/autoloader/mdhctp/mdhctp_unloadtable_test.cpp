@@ -44,6 +44,22 @@ MDS_Arguments Plate(u32 mainscan_um, u8 rotate = 0) {
 TEST(MdhctpUnloadTable, EveryCommandRunsInSimulationAfterInitAndEarlyOrUnknownOnesFail) {
     Boot(true);
     MDHCTPUNLOADTABLE_TablesCheck();
+    struct Rows {
+        const MDH_SequenceStep* table;
+        int rows; // with the end row
+    };
+    const Rows rows[] = {
+        {MDHCTPUNLOADTABLE_INIT_TABLE, 14},          {MDHCTPUNLOADTABLE_UNLOAD_START_TABLE, 5},
+        {MDHCTPUNLOADTABLE_UNLOAD_GRAB_TABLE, 8},    {MDHCTPUNLOADTABLE_UNLOAD_TABLE, 25},
+        {MDHCTPUNLOADTABLE_UNLOAD_HANDOFF_TABLE, 8}, {MDHCTPUNLOADTABLE_UNLOAD_ROTATE_TABLE, 15},
+        {MDHCTPUNLOADTABLE_RELEASE_TABLE, 12},       {MDHCTPUNLOADTABLE_MEDIA_REMOVED_TABLE, 4},
+    };
+    for (const Rows& r : rows) {
+        int n = 1;
+        while (r.table[n - 1].function != nullptr)
+            ++n;
+        EXPECT_EQ(n, r.rows) << r.table[0].name;
+    }
     EXPECT_EQ(MDH_Processors[P].release_table, MDHCTPUNLOADTABLE_RELEASE_TABLE);
     EXPECT_EQ(MDH_Processors[P].cancel_table, MDHCTPUNLOADTABLE_RELEASE_TABLE);
     EXPECT_EQ(MDH_Processors[P].media_removed_table, MDHCTPUNLOADTABLE_MEDIA_REMOVED_TABLE);
@@ -133,10 +149,14 @@ TEST(MdhctpUnloadTable, TheGrabPositionFollowsTheMainScanAndTheDrum) {
         double reach, grab;
     };
     const Case cases[] = {
-        {900.0, false, 16.4, 16.4},   {870.0, false, 1.4, 5.0}, // re-gripped at 1.4 - 5 + 337 =
-                                                                // 333.4
-        {876.8, false, 4.8, 5.0},     {877.2, false, 5.0, 5.0},      {900.0, true, 1.6, 5.0},
-        {1100.0, true, 101.6, 101.6}, {2100.0, false, 616.4, 616.4},
+        {900.0, false, 16.4, 16.4},
+        {870.0, false, 1.4, 5.0}, // re-gripped at 1.4 - 5 + 337 =
+                                  // 333.4
+        {876.8, false, 4.8, 5.0},
+        {877.2, false, 5.0, 5.0},
+        {900.0, true, 1.6, 5.0},
+        {1100.0, true, 101.6, 101.6},
+        {2100.0, false, 616.4, 616.4},
     };
     Boot(true);
     for (const Case& c : cases) {
