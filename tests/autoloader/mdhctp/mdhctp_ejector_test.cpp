@@ -429,6 +429,34 @@ TEST(MdhctpEjector, ThePushIntoTheProcessorGoesOnPastTheSideSensorOrToTheTravelL
     }
 }
 
+TEST(MdhctpEjector, AWholeEjectPushesThePlateIntoTheProcessorAndComesBackHome) {
+    Ejector ejector;
+    MDHCTP_MhAuto.ejector_engine_center_pos = 1000.0;
+    g_midpoint_um = static_cast<u32>(MPCCTPGC_DrumMidpointGet() * 1000); // h = 0
+    MDHCTP_Exit.fast_distance = 900.0; // the eject position: 900 - 500 + 393 = 793
+    MDHCTP_Exit.travel_limit = 1500.0;
+    MDHCTP_Exit.velocity = 100.0;
+    MDHCTP_MhAuto.media_on_unload_table = 1;
+    EXPECT_EQ(SMC_PositionSetUnits(Ejector::Motor(), 2.0), 0);
+    // The plate reaches the entrance as the ejector passes 780 mm; its tail
+    // clears it at 1100 mm.
+    plate_processor::PlateAt(BOARD, BASE, ejector.Steps(780.0), ejector.Steps(1100.0));
+    MDS_Arguments a = Plates(1, 500000);
+    firmware_test::ConsoleTake();
+    ASSERT_EQ(Send(P, 12902, &a), 0);
+    ASSERT_TRUE(Await(P, 60000));
+    EXPECT_EQ(FinalOf(P)->code, 1);
+    const std::string shown = firmware_test::ConsoleTake();
+    Contains(shown, "PushPositionMm = 700.000 mm");
+    Contains(shown, "Side plate processor sensor clear... starting 2.5 seconds of extra push");
+    EXPECT_TRUE(HasState(P, MDS_SEQUENCE_HANDOFF_COMPLETE));
+    EXPECT_EQ(MDHCTP_MhAuto.media_on_unload_table, 0);
+    EXPECT_EQ(MDHCTP_MhAuto.media_on_ejector, 0);
+    EXPECT_FALSE(Out("SE_Pusher1DownDrive"));
+    EXPECT_NEAR(Ejector::Position(), 0.0, 0.1);
+    EXPECT_EQ(stepper_board::Get(BOARD, BASE + SMC_REG_MICRO_DIVISOR), ejector.divisor);
+}
+
 TEST(MdhctpEjector, TheProcessorEntranceSensorDecidesTheClearAndArrivedChecks) {
     Ejector ejector;
     struct Case {
