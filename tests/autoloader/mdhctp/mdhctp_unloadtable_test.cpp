@@ -401,6 +401,47 @@ TEST(MdhctpUnloadTable, TheTiltWaitingForTheFetcherEndsOnAnAbortAndTheNoWaitTilt
     MDH_Processors[MDHCTP_FETCHER].arguments = nullptr;
 }
 
+TEST(MdhctpUnloadTable, AnUnloadTiltsGripsDrawsThePlateOutAndCarriesItToTheEjectPosition) {
+    Machine machine;
+    io_points::Follow("UT_SensorCenterCupsVac", "UT_CenterCupsVacDrive", false);
+    io_points::InputSet("UT_SensorPlateDeflector", true);
+    MDHCORE_FlagSet(P, MDH_FLAG_INITIALIZED, true);
+    MDHCTP_Exit.eject_offset = 40.0;
+    MDHCTP_MhAuto.media_on_unload_table = 0;
+    const SmcMotorHandle* motor = MDHCTPUNLOADTABLE_Motion()->motor;
+    EXPECT_EQ(SMC_PositionSetUnits(motor, 300.0), 0);
+    VBS_SubsystemLevelSet(MDH_SUBSYSTEM_ID, VBS_LEVEL_DEBUG);
+
+    // A plate 1540 mm long: grabbed at 770 - 433.6 mm, ejected at 647.3 mm
+    // plus the exit's offset held to (1601 - 1540) / 2.
+    MDS_Arguments a = Plate(1540000);
+    ASSERT_EQ(Send(P, 7802, &a), 0);
+    ASSERT_TRUE(Await(P, 60000));
+    EXPECT_EQ(FinalOf(P)->code, 1);
+    EXPECT_TRUE(Tilted());
+    EXPECT_TRUE(io_points::OutputGet("UT_UnloadTableTiltDrive"));
+    double at = 0.0;
+    EXPECT_EQ(SMC_PositionGetUnits(motor, &at), 0);
+    EXPECT_NEAR(at, 336.4, 0.1);
+    EXPECT_EQ(MDHCTPUNLOADTABLE_UntiltForBackbone(), MDHCTP_ERR_UT_TILTED);
+
+    firmware_test::ConsoleTake();
+    ASSERT_EQ(Send(P, 7804, &a), 0);
+    ASSERT_TRUE(Await(P, 60000));
+    EXPECT_EQ(FinalOf(P)->code, 1);
+    const std::string shown = firmware_test::ConsoleTake();
+    Contains(shown, "Max eject offset of 30.500 mm for plate of mainscan size 1540.000 mm");
+    Contains(shown, "Using adjusted eject position of 677.800 mm instead of 647.300 mm");
+    EXPECT_TRUE(HasState(P, MDS_SEQUENCE_HANDOFF_COMPLETE));
+    EXPECT_EQ(MDHCTP_MhAuto.media_on_unload_table, 1) << "the ejector takes it from here";
+    EXPECT_FALSE(Tilted());
+    EXPECT_EQ(MDHCTPUNLOADTABLE_UntiltForBackbone(), 0);
+    EXPECT_FALSE(Out("UT_CenterCupsVacDrive"));
+    EXPECT_FALSE(Out("UT_CenterCupsUpDrive"));
+    EXPECT_EQ(SMC_PositionGetUnits(motor, &at), 0);
+    EXPECT_NEAR(at, MDHCTP_UT_HOME_POS, 0.1);
+}
+
 // ---- The rotate search and the re-grip on the stepper board
 // ---------------------------------------
 
