@@ -48,6 +48,8 @@ constexpr u32 LIGHT_EJECTING = 128;
 constexpr u32 LIGHT_PROCESSING = 256;
 constexpr u32 STACK_LOCATION_8 = 0x80;
 constexpr u8 ROTATE = 1;
+// Two plates longer than this (sub-scan, µm) are pushed from the gap between them.
+constexpr u32 LONG_PLATES_UM = 900000;
 
 constexpr auto Sim = MdhctpSteps<P>::Sim;
 constexpr auto Fail = MdhctpSteps<P>::Fail;
@@ -147,7 +149,7 @@ bool PushMove(const char* text, MdhctpPush kind, u8 plate, bool print) {
     // Two long plates are pushed from the gap between them.
     const bool gap = (kind == MdhctpPush::HOME && in.right_to_left) ||
                      (kind == MdhctpPush::AWAY && !in.right_to_left);
-    if (gap && in.sub_um > 900000 && in.home_edge != 0 && in.away_edge != 0)
+    if (gap && in.sub_um > LONG_PLATES_UM && in.home_edge != 0 && in.away_edge != 0)
         VBS_Printf(MDH_DEBUG, "PlateGapCenterToDrumCenterOffsetMm = %y mm\n",
                    Thousandths(MDHCTPEJECTOR_PlateGapCenterOffset(in.pin, in.away_edge, in.sub_um,
                                                                   in.home_edge)));
@@ -239,13 +241,13 @@ double MDHCTPEJECTOR_PushPositionCompute(MdhctpPush kind, const MdhctpPushInputs
     case MdhctpPush::HOME:
         if (!in.right_to_left)
             return ecp - in.h - behind;
-        if (in.sub_um <= 900000)
+        if (in.sub_um <= LONG_PLATES_UM)
             return ecp + in.h - behind;
         return edges ? ecp + g - GAP_PUSH_OFFSET : ecp - GAP_PUSH_OFFSET;
     case MdhctpPush::AWAY:
         if (in.right_to_left)
             return ecp + in.h - behind;
-        if (in.sub_um <= 900000)
+        if (in.sub_um <= LONG_PLATES_UM)
             return ecp - in.h - behind;
         return edges ? ecp - g - GAP_PUSH_OFFSET : ecp - GAP_PUSH_OFFSET;
     case MdhctpPush::HOME_CENTER:

@@ -595,12 +595,7 @@ bool MDHCTPUNLOADTABLE_MoveToEjectPosition() {
         return false;
     const bool rotated = Rotated();
     const double length = rotated ? SubMm() : MainMm();
-    double base = MDHCTP_UT_EJECT_BASE;
-    if (!rotated) {
-        const double f = MDHCTPUNLOADTABLE_GrabReachCompute(length);
-        if (f < MDHCTP_UT_HOME_POS)
-            base += MDHCTP_UT_HOME_POS - f;
-    }
+    const double base = MDHCTPUNLOADTABLE_EjectPositionCompute(length, rotated, 0.0);
     const double offset = ExitEjectOffset();
     VBS_Printf(MDH_DEBUG, "Using EXIT eject offset of %y mm\n", Thousandths(offset));
     double limit = (MDHCTP_UT_PLATE_LIMIT - length) * 0.5;
