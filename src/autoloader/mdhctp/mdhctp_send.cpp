@@ -2,8 +2,10 @@
 // processor with the requester's callback data, callback and arguments.
 
 #include "autoloader/mdhctp/mdhctp.h"
+#include "autoloader/mdhctp/mdhctp_ejector.h"
 #include "autoloader/mdhctp/mdhctp_engine.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
+#include "autoloader/mdhctp/mdhctp_unloadtable.h"
 
 u16 MDHCTPENGINE_InitSend(void* data, MDH_Callback callback, MDS_Arguments* arguments) {
     return MDHCORE_CommandSend(MDHCTP_ENGINE, 7669, data, callback, arguments);
@@ -139,6 +141,10 @@ u16 MDHCTPUNLOADTABLE_UnloadRotateSend(void* data, MDH_Callback callback,
     return MDHCORE_CommandSend(MDHCTP_UNLOAD_TABLE, 7807, data, callback, arguments);
 }
 
+u16 MDHCTPUNLOADTABLE_ReleaseSend(void* data, MDH_Callback callback, MDS_Arguments* arguments) {
+    return MDHCORE_CommandSend(MDHCTP_UNLOAD_TABLE, MDH_CMD_RELEASE, data, callback, arguments);
+}
+
 u16 MDHCTPEJECTOR_InitSend(void* data, MDH_Callback callback, MDS_Arguments* arguments) {
     return MDHCORE_CommandSend(MDHCTP_EJECTOR, 12901, data, callback, arguments);
 }
@@ -157,6 +163,10 @@ u16 MDHCTPEJECTOR_EjectHomeSend(void* data, MDH_Callback callback, MDS_Arguments
 
 u16 MDHCTPEJECTOR_EjectAwaySend(void* data, MDH_Callback callback, MDS_Arguments* arguments) {
     return MDHCORE_CommandSend(MDHCTP_EJECTOR, 12905, data, callback, arguments);
+}
+
+u16 MDHCTPEJECTOR_ReleaseSend(void* data, MDH_Callback callback, MDS_Arguments* arguments) {
+    return MDHCORE_CommandSend(MDHCTP_EJECTOR, MDH_CMD_RELEASE, data, callback, arguments);
 }
 
 u16 MDHCTPFETCHER_InitSend(void* data, MDH_Callback callback, MDS_Arguments* arguments) {

@@ -102,8 +102,10 @@ TEST(MdhProcessors, InitsMarkInitialisedAndUnknownCodesAre40203) {
         g_answers.clear();
         ASSERT_EQ(Send(nullptr, inits[p], p), 0);
         Settle();
-        // The load table lets the scheduler start its next sequence on the way.
-        const std::vector<u16> expected = p == 3 ? std::vector<u16>{5316, 1} : std::vector<u16>{1};
+        // The load table, the unload table and the ejector let the scheduler
+        // start its next sequence on the way.
+        const bool next = p == 3 || p == 5 || p == 6;
+        const std::vector<u16> expected = next ? std::vector<u16>{5316, 1} : std::vector<u16>{1};
         EXPECT_EQ(Codes(), expected) << p;
         EXPECT_TRUE(MDHCORE_FlagGet(p, MDH_FLAG_INITIALIZED)) << p;
     }
