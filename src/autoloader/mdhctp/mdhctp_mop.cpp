@@ -417,6 +417,17 @@ u16 ArgumentsSend(MopCmdContext context, const Leaf& leaf, u16 code, u8 flags) {
     return Sent(context, flags);
 }
 
+// The value of a second keyword: ABSENT when it was not typed, 0 for a
+// plain keyword record ("force"), else the keyword's value.
+u32 SecondValue(const char* name) {
+    for (u16 t = 1; t <= MOP_TokenCount(); ++t) {
+        const u16 node = MOP_TokenNode(t);
+        if (node != 0 && std::strcmp(MOP_NodeKeyword(node), name) == 0)
+            return MOP_NodeArgument(node) != nullptr ? Value(name) : 0;
+    }
+    return ABSENT;
+}
+
 // Completes the command with a parameter error for a value that has no code.
 u16 Unmapped(MopCmdContext context, const char* key) {
     char text[PATH_BYTES];
@@ -448,8 +459,7 @@ u16 LeafSend(MopCmdContext context, const Leaf& leaf) {
     u8 flags = leaf.flags;
     if (leaf.key != nullptr) {
         const u32 value = Value(leaf.key);
-        const u32 second =
-            leaf.second != nullptr && MOP_ArgPresent(leaf.second) ? Value(leaf.second) : ABSENT;
+        const u32 second = leaf.second != nullptr ? SecondValue(leaf.second) : ABSENT;
         const Choice* chosen = nullptr;
         for (u8 i = 0; i < leaf.count && chosen == nullptr; ++i) {
             const Choice& c = leaf.choices[i];
@@ -960,6 +970,19 @@ bool RoutineRun(MopCmdContext context, const char* path, u16* result) {
 }
 
 } // namespace
+
+bool MDHCTPMOP_LeafKnown(const char* path) {
+    for (const Device& device : DEVICES) {
+        const std::size_t n = std::strlen(device.name);
+        if (std::strncmp(path, device.name, n) != 0 || path[n] != ' ')
+            continue;
+        for (const Routine& routine : ROUTINES) {
+            if (std::strcmp(path + n + 1, routine.path) == 0)
+                return true;
+        }
+    }
+    return LeafFind(path) != nullptr;
+}
 
 u16 MDHCTPMOP_Leaf(MopCmdContext context) {
     char path[PATH_BYTES];

@@ -17,6 +17,9 @@ extern const u32 MDHCTPMOP_CommandCount;
 // The handler of every leaf of the block: it finds the leaf by the path the
 // line matched and runs it.
 u16 MDHCTPMOP_Leaf(MopCmdContext context);
+// True when a leaf path ("engine moveto lec", "zstage jog distance") has an
+// action.
+bool MDHCTPMOP_LeafKnown(const char* path);
 
 // ---- Availability checks ------------------------------------------------------------------------
 
