@@ -985,7 +985,9 @@ bool MDHCTPMOP_LeafKnown(const char* path) {
 }
 
 u16 MDHCTPMOP_Leaf(MopCmdContext context) {
-    char path[PATH_BYTES];
+    // The command's name outlives the handler: a requester may keep it until
+    // the command completes. Lines run one at a time in the console task.
+    static char path[PATH_BYTES];
     PathGet(path, sizeof path);
     MOP_CommandBegin(context, path, TIMEOUT, 0);
     u16 result = 0;

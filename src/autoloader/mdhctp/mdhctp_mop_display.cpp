@@ -101,15 +101,13 @@ void Matches(MopCmdContext c, bool holds) {
     Line(c, MATCHES, holds ? "True" : "False (!)");
 }
 
-// The stepper position and the limit lines of a device. Answers whether
-// the lines after the position may follow (the Z stage shows only its
-// unlock line when the position cannot be read).
+// The stepper position and the limit lines of a device. When a homed
+// device's position cannot be read, the limit lines are left out too.
 struct StepperTexts {
     const char* position; // "... stepper position: %y mm\n \n"
     const char* unknown;  // "... stepper position: UNKNOWN (Not Initialized)\n \n"
     const char* at_home;  // "... %sat HOME sensor\n"
     const char* at_away;  // "... %sat AWAY sensor\n \n"
-    bool limits_without_position;
 };
 
 const char* Not(u32 status, u32 bit) {
@@ -117,7 +115,7 @@ const char* Not(u32 status, u32 bit) {
 }
 
 bool Stepper(MopCmdContext c, MdhctpMotor motor, bool homed, const StepperTexts& t,
-             u32* status_out = nullptr, bool* status_read = nullptr) {
+             bool* status_read = nullptr) {
     const SmcMotorHandle* handle = &MDHCTP_MotorHandles[motor];
     bool position_read = true;
     if (homed) {
@@ -131,14 +129,12 @@ bool Stepper(MopCmdContext c, MdhctpMotor motor, bool homed, const StepperTexts&
     }
     if (status_read != nullptr)
         *status_read = false;
-    if (!position_read && !t.limits_without_position)
+    if (!position_read)
         return false;
     u32 status = 0;
     if (SMC_MotorStatusRead(handle, &status) == 0) {
         MOP_Printf(c, CLASS, t.at_home, Not(status, HOME_BIT));
         MOP_Printf(c, CLASS, t.at_away, Not(status, AWAY_BIT));
-        if (status_out != nullptr)
-            *status_out = status;
         if (status_read != nullptr)
             *status_read = true;
     }
@@ -268,8 +264,7 @@ void MDHCTPMOP_ZStageShow(MopCmdContext c) {
     Head(c, HEAD, "Head (Z) Stage");
     const StepperTexts texts = {"Z Stage stepper position: %y mm\n \n",
                                 "Z Stage stepper position: UNKNOWN (Not Initialized)\n \n",
-                                "Z Stage %sat HOME sensor\n", "Z Stage %sat AWAY sensor\n \n",
-                                false};
+                                "Z Stage %sat HOME sensor\n", "Z Stage %sat AWAY sensor\n \n"};
     Stepper(c, MDHCTP_MOTOR_ZSTAGE, MDHCTPENGINE_ZStageHomedGet(), texts);
     Drive(c, "Unlock drive", MDHIO_HS_UnlockDrive, true);
 }
@@ -662,8 +657,8 @@ void MDHCTPMOP_LoadTableShow(MopCmdContext c) {
     Head(c, HEAD, "Loadtable");
     const StepperTexts texts = {"Load table stepper position: %y mm\n \n",
                                 "Load table stepper position: UNKNOWN (Not Initialized)\n \n",
-                                "Load table %sat HOME sensor\n", "Load table %sat AWAY sensor\n \n",
-                                false};
+                                "Load table %sat HOME sensor\n",
+                                "Load table %sat AWAY sensor\n \n"};
     Stepper(c, MDHCTP_MOTOR_LOAD_TABLE, MDHCTP_LoadTable.homed != 0, texts);
 
     const bool b1 = Bypassed(MDHIO_LT_Sensor1TableClosed);
@@ -735,10 +730,9 @@ void MDHCTPMOP_UnloadTableShow(MopCmdContext c) {
     const StepperTexts texts = {"Unload table stepper position: %y mm\n \n",
                                 "Unload table stepper position: UNKNOWN (Not Initialized)\n \n",
                                 "Unload table %sat HOME   sensor\n",
-                                "Unload table %sat AWAY   sensor\n \n", false};
+                                "Unload table %sat AWAY   sensor\n \n"};
     bool status_read = false;
-    Stepper(c, MDHCTP_MOTOR_UNLOAD_TABLE, MDHCTPUNLOADTABLE_HomedGet(), texts, nullptr,
-            &status_read);
+    Stepper(c, MDHCTP_MOTOR_UNLOAD_TABLE, MDHCTPUNLOADTABLE_HomedGet(), texts, &status_read);
     if (status_read)
         MOP_Printf(c, CLASS, "Unload table %sat ROTATE sensor\n \n",
                    On(MDHIO_UT_SensorRotate) ? "" : "NOT ");
@@ -797,8 +791,7 @@ void MDHCTPMOP_EjectorShow(MopCmdContext c) {
     Head(c, HEAD, "Ejector");
     const StepperTexts texts = {"Ejector stepper position: %y mm\n \n",
                                 "Ejector stepper position: UNKNOWN (Not Initialized)\n \n",
-                                "Ejector %sat HOME sensor\n", "Ejector %sat AWAY sensor\n \n",
-                                false};
+                                "Ejector %sat HOME sensor\n", "Ejector %sat AWAY sensor\n \n"};
     Stepper(c, MDHCTP_MOTOR_EJECTOR, MDHCTPEJECTOR_HomedGet(), texts);
     Drive(c, "Pusher 1 drive", MDHIO_SE_Pusher1DownDrive, true);
     // The machine has no second pusher point to read.

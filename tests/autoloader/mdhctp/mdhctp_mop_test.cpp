@@ -686,3 +686,22 @@ TEST(MdhctpMop, SubtreesAreAvailableByTheMachinesOptions) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MdhctpMop, EngineArgumentsHelpAndAccuracyRunHere) {
+    Boot();
+    std::string shown = Type("engine calibrate args");
+    EXPECT_TRUE(Has(shown, "------------------------\nCurrent Engine Arguments\n"
+                           "------------------------\n\n"))
+        << shown;
+    EXPECT_TRUE(Has(shown, kDone));
+    shown = Type("engine moveto unload info");
+    EXPECT_TRUE(Has(shown, "  mi media_index    media index [1 ... 16]\n")) << shown;
+    shown = Type("engine accuracy");
+    EXPECT_TRUE(Has(shown, "The accuracy is ")) << shown;
+    EXPECT_TRUE(Has(shown, " microns/tick\n"));
+    EXPECT_TRUE(g_received.empty());
+}
+
+} // namespace
