@@ -388,3 +388,55 @@ TEST(MdhctpMopDisplay, StepperPositionAndLimitLines) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MdhctpMopDisplay, BalancerShowsBothSidesWithTheirChecks) {
+    Boot();
+    In("BAL_SensorAwaySideExtend", true);
+    In("BAL_SensorAwaySideRetract", false);
+    In("BAL_SensorHomeSideExtend", true);
+    In("BAL_SensorHomeSideRetract", false);
+    Out(MDHIO_BAL_AwaySideDrive, true);
+    Out(MDHIO_BAL_HomeSideDrive, false);
+    EXPECT_EQ(Display("balancer", "Balance Weight System"),
+              "Balance Weight System status:\n" + Line("Extended away side sensor", "Blocked") +
+                  Line("Retracted away side sensor", "Unblocked") +
+                  Line("Extended home side sensor", "Blocked") +
+                  Line("Retracted home side sensor", "Unblocked") +
+                  Line("Extend drive (away side)", "On") + Line("Drive matches Sensors", "True") +
+                  Line("Extend drive (home side)", "Off") +
+                  Line("Drive matches Sensors", "False (!)") + "*** Command Complete\n");
+}
+
+// The unload table's "Table" section.
+std::string TableSection() {
+    const std::string shown = Display("unloadtable", "\nTable status:\n");
+    return shown.substr(0, shown.find("Left Cups"));
+}
+
+TEST(MdhctpMopDisplay, UnloadTableChecksTheTableAgainstItsDrives) {
+    Boot();
+    struct Case {
+        bool tilt_drive, untilt_drive, tilt, untilt, holds;
+    };
+    const Case cases[] = {
+        {true, false, true, false, true}, {true, false, false, true, false},
+        {false, true, false, true, true}, {false, false, false, true, true},
+        {true, true, true, false, false}, {false, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        Out(MDHIO_UT_UnloadTableTiltDrive, c.tilt_drive);
+        Out(MDHIO_UT_UnloadTableUntiltDrive, c.untilt_drive);
+        In("UT_SensorUnloadTableTilt", c.tilt);
+        In("UT_SensorUnloadTableUntilt", c.untilt);
+        const std::string shown = TableSection();
+        EXPECT_TRUE(Has(shown, Line("Drive matches Sensors", c.holds ? "True" : "False (!)")))
+            << &c - cases << "\n"
+            << shown;
+    }
+    Bypass(MDHIO_UT_SensorUnloadTableTilt);
+    EXPECT_TRUE(Has(TableSection(), Line("Drive matches Sensors", "True")));
+}
+
+} // namespace
