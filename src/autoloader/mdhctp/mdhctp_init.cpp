@@ -318,15 +318,6 @@ void MDHCTPINIT_MotorsSetup() {
     }
 }
 
-// ---- Console
-// ---------------------------------------------------------------------------------------
-
-// The autoloader's commands come with its console; the block is empty until
-// then.
-void MDHCTPMOP_CommandsRegister() {
-    MOP_NodesRegister(nullptr, 0);
-}
-
 // ---- Start-up
 // --------------------------------------------------------------------------------------
 
