@@ -6,3 +6,7 @@
 u16 MDHCTPUNLOADTABLE_UntiltForFetcher() {
     return 0;
 }
+
+u16 MDHCTPUNLOADTABLE_UntiltForBackbone() {
+    return 0;
+}
