@@ -101,11 +101,13 @@ bool MDHCTPENGINE_DrumMove(s32 position, s32 velocity, bool shortest) {
                                     velocity, shortest ? 1 : 0);
     if (status != 0)
         return Fail(status, MDHCTP_BUTTONS_13);
-    while (g_drum_answer == DRUM_PENDING || DRS_IsSpinning() != 0) {
+    do {
         if (MDHCORE_AbortCheck(P))
             return false;
         NU_Sleep(1);
-    }
+    } while (g_drum_answer == DRUM_PENDING || DRS_IsSpinning() != 0);
+    // One more tick for the position the servo reports to catch up.
+    NU_Sleep(1);
     const u32 answer = g_drum_answer;
     return answer == 0 || Fail(static_cast<u16>(answer), MDHCTP_BUTTONS_13);
 }
