@@ -9,7 +9,9 @@
 #include <initializer_list>
 #include <vector>
 
+#include "framework/sta/sta.h"
 #include "mdhctp_engine_mech_fixture.h"
+#include "workstation/rif/rif.h"
 
 namespace {
 
@@ -243,6 +245,48 @@ TEST_F(Backbone, WaitingMovesReachEveryPositionOnBothVariants) {
         NU_Delete_Timer(&g_plant.timer);
         planted_ = false;
     }
+}
+
+// The statistics reported: their ids, in turn.
+std::vector<u16> g_statistics;
+
+void StatisticsHook(u16, void* buffer, u16) {
+    const u8* data = static_cast<const u8*>(buffer) + RIF_BUFFER_HEADER_BYTES;
+    g_statistics.push_back(static_cast<u16>(data[0] << 8 | data[1]));
+    RIF_MsgMFree(buffer);
+}
+
+TEST_F(Backbone, WaitingMovesReportTheirSensorTimesUnderTheirStatistic) {
+    STA_ReportHookSet(StatisticsHook);
+    struct Case {
+        bool four;
+        bool (*move)();
+        u16 statistic; // 0: none
+    };
+    const Case cases[] = {
+        {true, MDHCTPENGINE_BackboneTiltedLoad, 350},
+        {true, MDHCTPENGINE_BackboneHorizontalUnload, 347},
+        {true, MDHCTPENGINE_BackboneTiltedUnload, 348},
+        {true, MDHCTPENGINE_BackboneHorizontalLoad, 348},
+        {true, MDHCTPENGINE_BackboneTiltedLoadNoWait, 0},
+        {false, MDHCTPENGINE_BackboneHorizontalUnload, 348},
+        {false, MDHCTPENGINE_BackboneTiltedLoad, 348},
+    };
+    for (const Case& c : cases) {
+        if (planted_) {
+            NU_Control_Timer(&g_plant.timer, NU_DISABLE_TIMER);
+            NU_Delete_Timer(&g_plant.timer);
+        }
+        Model(c.four);
+        g_statistics.clear();
+        ASSERT_EQ(Act(c.move), OK);
+        firmware_test::Advance(5);
+        if (c.statistic == 0)
+            EXPECT_TRUE(g_statistics.empty());
+        else
+            EXPECT_EQ(g_statistics, std::vector<u16>{c.statistic});
+    }
+    STA_ReportHookSet(nullptr);
 }
 
 TEST_F(Backbone, SensorThatNeverArrivesTimesOutWith40681) {
