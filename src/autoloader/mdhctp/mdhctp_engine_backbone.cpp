@@ -134,83 +134,80 @@ u16 PositionQuiet() {
 
 // ---- Moves ----
 
+// A move on one sensor variant: the drives, the sensor that must arrive
+// and those that must leave, the statistic of the sensor times, the
+// position code reached, and the sensors whose bypass makes the move wait
+// even when asked not to.
 struct Sides {
     MdhctpIo on[2];
     MdhctpIo off[2];
     MdhctpIo arrive;
     MdhctpIo leave[3];
     u32 statistic;
+    u16 target;
+    MdhctpIo confirm[2];
 };
 
 struct Move {
     const char* text;
     const char* no_wait_text;
     const char* simulation_text;
-    bool horizontal;     // asks the unload table to be untilted first
-    MdhctpIo confirm[2]; // a bypass of either makes the no-wait move wait
+    bool horizontal; // asks the unload table to be untilted first
     Sides four;
     Sides three;
-    u16 (*target)(bool four);
 };
 
-u16 TargetTiltedLoad(bool) {
-    return MDHCTP_BACKBONE_TILTED_LOAD;
-}
-u16 TargetHorizontalLoad(bool four) {
-    return four ? MDHCTP_BACKBONE_HORIZONTAL_LOAD : MDHCTP_BACKBONE_HORIZONTAL_LOAD_TILTED_UNLOAD;
-}
-u16 TargetTiltedUnload(bool four) {
-    return four ? MDHCTP_BACKBONE_TILTED_UNLOAD : MDHCTP_BACKBONE_HORIZONTAL_LOAD_TILTED_UNLOAD;
-}
-u16 TargetHorizontalUnload(bool) {
-    return MDHCTP_BACKBONE_HORIZONTAL_UNLOAD;
-}
-
+// clang-format off
 const Move TILTED_LOAD = {
     "Backbone to the tilted load position",
     "Backbone to the tilted load position (no wait)",
     "Backbone is at the tilted load position( simulation )\n",
     false,
-    {TL, NONE},
-    {{LOAD, TILT}, {UNLOAD, HORIZONTAL}, TL, {HL, TU, HU}, 350},
-    {{LOAD, TILT}, {UNLOAD, HORIZONTAL}, TL, {HLTU, HU, NONE}, 348},
-    TargetTiltedLoad,
+    {{LOAD, TILT}, {UNLOAD, HORIZONTAL}, TL, {HL, TU, HU}, 350,
+     MDHCTP_BACKBONE_TILTED_LOAD, {TL, NONE}},
+    {{LOAD, TILT}, {UNLOAD, HORIZONTAL}, TL, {HLTU, HU, NONE}, 348,
+     MDHCTP_BACKBONE_TILTED_LOAD, {TL, NONE}},
 };
 const Move HORIZONTAL_LOAD = {
     "Backbone to the horizontal load position",
     "Backbone to the horizontal load position (no wait)",
     "Backbone is at the horizontal load position ( simulation )\n",
     true,
-    {HL, HLTU},
-    {{LOAD, HORIZONTAL}, {UNLOAD, TILT}, HL, {TL, TU, HU}, 348},
-    {{LOAD, HORIZONTAL}, {UNLOAD, TILT}, HLTU, {TL, HU, NONE}, 348},
-    TargetHorizontalLoad,
+    {{LOAD, HORIZONTAL}, {UNLOAD, TILT}, HL, {TL, TU, HU}, 348,
+     MDHCTP_BACKBONE_HORIZONTAL_LOAD, {HL, HLTU}},
+    {{LOAD, HORIZONTAL}, {UNLOAD, TILT}, HLTU, {TL, HU, NONE}, 348,
+     MDHCTP_BACKBONE_HORIZONTAL_LOAD_TILTED_UNLOAD, {HL, HLTU}},
 };
+// The three-sensor backbone has no tilted unload of its own: it drives
+// horizontal load, which its shared sensor confirms.
 const Move TILTED_UNLOAD = {
     "Backbone to the tilted unload position",
     "Backbone to the tilted unload position (no wait)",
     "Backbone is at the tilted unload position ( simulation )\n",
     false,
-    {NONE, NONE}, // by variant, below
-    {{UNLOAD, TILT}, {LOAD, HORIZONTAL}, TU, {TL, HL, HU}, 348},
-    {{LOAD, HORIZONTAL}, {UNLOAD, TILT}, HLTU, {TL, HU, NONE}, 348},
-    TargetTiltedUnload,
+    {{UNLOAD, TILT}, {LOAD, HORIZONTAL}, TU, {TL, HL, HU}, 348,
+     MDHCTP_BACKBONE_TILTED_UNLOAD, {TU, NONE}},
+    {{LOAD, HORIZONTAL}, {UNLOAD, TILT}, HLTU, {TL, HU, NONE}, 348,
+     MDHCTP_BACKBONE_HORIZONTAL_LOAD_TILTED_UNLOAD, {HLTU, NONE}},
 };
 const Move HORIZONTAL_UNLOAD = {
     "Backbone to the horizontal unload position",
     "Backbone to the horizontal unload position (no wait)",
     "Backbone is at the horizontal unload position ( simulation )\n",
     true,
-    {HU, NONE},
-    {{UNLOAD, HORIZONTAL}, {LOAD, TILT}, HU, {TL, HL, TU}, 347},
-    {{UNLOAD, HORIZONTAL}, {LOAD, TILT}, HU, {TL, HLTU, NONE}, 348},
-    TargetHorizontalUnload,
+    {{UNLOAD, HORIZONTAL}, {LOAD, TILT}, HU, {TL, HL, TU}, 347,
+     MDHCTP_BACKBONE_HORIZONTAL_UNLOAD, {HU, NONE}},
+    {{UNLOAD, HORIZONTAL}, {LOAD, TILT}, HU, {TL, HLTU, NONE}, 348,
+     MDHCTP_BACKBONE_HORIZONTAL_UNLOAD, {HU, NONE}},
 };
+// clang-format on
+
+const Sides& SidesOf(const Move& move) {
+    return MDHCTPENGINE_BackboneFourSensors() ? move.four : move.three;
+}
 
 bool ConfirmBypassed(const Move& move) {
-    if (&move == &TILTED_UNLOAD)
-        return MDHCTP_PointBypassed(MDHCTPENGINE_BackboneFourSensors() ? TU : HLTU);
-    for (MdhctpIo sensor : move.confirm) {
+    for (MdhctpIo sensor : SidesOf(move).confirm) {
         if (sensor != NONE && MDHCTP_PointBypassed(sensor))
             return true;
     }
@@ -285,15 +282,15 @@ bool Actuate(const Sides& sides, bool four, bool sensors) {
 }
 
 bool MoveRun(const Move& move, bool wait) {
-    const bool four = MDHCTPENGINE_BackboneFourSensors();
     if (Sim())
         return SimText(move.simulation_text);
-    if (PositionQuiet() == move.target(four))
+    const Sides& sides = SidesOf(move);
+    if (PositionQuiet() == sides.target)
         return true;
     if (move.horizontal && !UnloadTableClear())
         return false;
     ValveExercise();
-    return Actuate(four ? move.four : move.three, four, wait);
+    return Actuate(sides, MDHCTPENGINE_BackboneFourSensors(), wait);
 }
 
 bool Waiting(const Move& move) {
