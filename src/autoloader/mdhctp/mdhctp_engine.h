@@ -201,10 +201,119 @@ bool MDHCTPENGINE_ZStageMoveTo(double position, double velocity, double accelera
 
 // ---- Backbone -----------------------------------------------------------------------------------
 
+// Backbone position codes, from the position sensors and the commanded
+// drives.
+inline constexpr u16 MDHCTP_BACKBONE_UNKNOWN = 0;
+inline constexpr u16 MDHCTP_BACKBONE_HORIZONTAL_UNLOAD = 1;
+inline constexpr u16 MDHCTP_BACKBONE_TILTED_UNLOAD = 2;
+inline constexpr u16 MDHCTP_BACKBONE_HORIZONTAL_LOAD = 4;
+// The three-sensor backbone: one sensor shows horizontal load and tilted
+// unload.
+inline constexpr u16 MDHCTP_BACKBONE_HORIZONTAL_LOAD_TILTED_UNLOAD = 6;
+inline constexpr u16 MDHCTP_BACKBONE_TILTED_LOAD = 8;
+
+inline constexpr u16 MDHCTP_ERR_BACKBONE_TIMEOUT = 40681;
+inline constexpr u16 MDHCTP_ERR_ENGINE_NOT_CLEAR = 40726;
+
+// Four position sensors when exactly one of the options Large Drum and
+// 101 Degree Load is on; three (a shared horizontal load / tilted unload
+// sensor) otherwise.
+bool MDHCTPENGINE_BackboneFourSensors();
+// The position code (traced); 4 when simulated.
+u16 MDHCTPENGINE_BackbonePositionGet();
+// Moves that wait for the position sensors.
+bool MDHCTPENGINE_BackboneTiltedLoad();
+bool MDHCTPENGINE_BackboneHorizontalLoad();
+bool MDHCTPENGINE_BackboneTiltedUnload();
+bool MDHCTPENGINE_BackboneHorizontalUnload();
+// Moves that only switch the drives; each waits as its waiting move does
+// when the sensor that confirms its target is bypassed.
+bool MDHCTPENGINE_BackboneTiltedLoadNoWait();
+bool MDHCTPENGINE_BackboneHorizontalLoadNoWait();
+bool MDHCTPENGINE_BackboneTiltedUnloadNoWait();
+bool MDHCTPENGINE_BackboneHorizontalUnloadNoWait();
+// Moves the backbone to the position its sensors show (tilted load when
+// they show none), or to horizontal load on a machine without the
+// autoloader.
+bool MDHCTPENGINE_BackboneInit();
+// For the unload table before it tilts: 0 when the backbone stands in a
+// known position other than horizontal unload, else 40726.
+u16 MDHCTPENGINE_BackboneTiltCheck();
+// What the horizontal moves ask the unload table on an autoloader (0: it is
+// untilted); tests put their own answer in its place.
+extern u16 (*MDHCTPENGINE_UnloadTableUntilt)();
+
+// Least forms until the merge (owned by another area):
+bool MDHCTPENGINE_CommandCheck(const char* name);
+bool MDHCTPENGINE_TimerWait(u32 ticks);
+
 // ---- Trailing-edge clamp transfer ---------------------------------------------------------------
+
+inline constexpr u16 MDHCTP_ERR_CLAMPS_NOT_ON_BACKBONE = 40607;
+inline constexpr u16 MDHCTP_ERR_CLAMPS_ON_BACKBONE = 40608;
+inline constexpr u16 MDHCTP_ERR_CLAMPS_POSITION = 40685;
+// The stored clamp position while the clamps are on the backbone.
+inline constexpr s32 MDHCTP_TEC_POS_NONE = -1000;
+
+// Whether the clamps are on the drum: the stored state, corrected (and
+// stored) from TEC_SensorClamp unless that sensor is bypassed.
+bool MDHCTPENGINE_TecClampsStateCheck();
+// Clamps from the drum onto the backbone.
+bool MDHCTPENGINE_TecGetClamps();
+bool MDHCTPENGINE_TecGetClampsForce();
+bool MDHCTPENGINE_TecGetClampsServicePark();
+bool MDHCTPENGINE_TecGetClampsPark();
+bool MDHCTPENGINE_TecGetClampsSaved();
+// Clamps from the backbone onto the drum at its current position.
+bool MDHCTPENGINE_TecPutClamps();
+bool MDHCTPENGINE_TecPutClampsForce();
+bool MDHCTPENGINE_TecPutClampsServicePark();
+// Checks of the step tables.
+bool MDHCTPENGINE_TeClampsOnBackboneCheck();
+bool MDHCTPENGINE_TeClampsNotOnBackboneCheck();
+bool MDHCTPENGINE_TeClampsPositionCheck();
+
+// Least forms until the merge (owned by another area):
+bool MDHCTPENGINE_DrumMove(s32 position, s32 velocity, bool shortest);
+bool MDHCTPENGINE_DrumPositionCheck(s32 target);
+bool MDHCTPENGINE_DrumToPark();
+bool MDHCTPENGINE_DrumToParkActuation();
+bool MDHCTPENGINE_TecOn();
+bool MDHCTPENGINE_TecOnForce();
+bool MDHCTPENGINE_TecOff();
+bool MDHCTPENGINE_TecLock();
+bool MDHCTPENGINE_TecUnlock();
+bool MDHCTPENGINE_TecUnlockNoWait();
 
 // ---- Head (Z) stage
 // ------------------------------------------------------------------------------
+
+inline constexpr u16 MDHCTP_ERR_ENGINE_NOT_INITIALIZED = 40730;
+inline constexpr u16 MDHCTP_ERR_ZSTAGE_LOCKED = 40732;
+
+bool MDHCTPENGINE_ZStageLock();
+bool MDHCTPENGINE_ZStageUnlock();
+// 40732 unless the stage's lock is open.
+bool MDHCTPENGINE_ZStageUnlockedCheck();
+// 40730 unless the engine is initialised.
+bool MDHCTPENGINE_EngineInitializedCheck();
+// Motions of the stage motor, distances in mm and velocities in mm/s; a
+// zero distance or position becomes 0.001 mm.
+bool MDHCTPENGINE_ZStageJog(double distance, double velocity, double acceleration, bool wait,
+                            u8 hold_current);
+bool MDHCTPENGINE_ZStageMoveTo(double position, double velocity, double acceleration, bool wait,
+                               u8 hold_current);
+bool MDHCTPENGINE_ZStageJogInit(double distance, double velocity, double acceleration, bool wait,
+                                u8 hold_current);
+bool MDHCTPENGINE_ZStageJogOffHome(bool wait);
+bool MDHCTPENGINE_ZStageHome();
+bool MDHCTPENGINE_ZStageHomeAndLock();
+bool MDHCTPENGINE_ZStageInit();
+// To the position for the current plate's thickness.
+bool MDHCTPENGINE_ZStagePosition();
+bool MDHCTPENGINE_ZStageIdle();
+// 1 after a successful home, 0 once the motor was idled.
+u8 MDHCTPENGINE_ZStageHomedGet();
 
 // ---- Drum balancing
 // ------------------------------------------------------------------------------
