@@ -39,19 +39,27 @@ inline std::size_t Count(const char* action) {
     return n;
 }
 
+// The buttons the last action run by Engine left, as it ended.
+inline u32 g_buttons = 0;
+
 // Runs the action as an engine command; its answer (1 for success).
 inline u16 Engine(std::function<bool()> action, MDS_Arguments* arguments = nullptr) {
-    const u16 answer = cassette_test::RunAs(P, std::move(action), arguments, 200000);
+    static std::function<bool()> s_action;
+    s_action = std::move(action);
+    const auto run = [] {
+        const bool ok = s_action();
+        u16 code = 0;
+        MDHCORE_ErrorGet(P, &code, &g_buttons);
+        return ok;
+    };
+    const u16 answer = cassette_test::RunAs(P, run, arguments, 200000);
     if (answer == 0xFFFF)
         ADD_FAILURE() << "no answer; least calls " << MDHCTPENGINE_Least.calls;
     return answer;
 }
 
 inline u32 Buttons() {
-    u16 code = 0;
-    u32 buttons = 0;
-    MDHCORE_ErrorGet(P, &code, &buttons);
-    return buttons;
+    return g_buttons;
 }
 
 } // namespace engine_test
