@@ -151,7 +151,36 @@ bool Turn(s32 delta) {
     return true;
 }
 
+u32 ArmOf(balancer_tabs::Side side, int arm);
+u32 Distance(u32 a, u32 b);
+
+// Moves made while an actuator held an arm: backwards, and whether the held
+// arm was swept past the side's other arm.
+u32 g_held_backwards = 0;
+u32 g_collisions = 0;
+
+void HeldMoveCheck(s32 position, s32 velocity) {
+    for (balancer_tabs::Side side : {HOME, AWAY}) {
+        if (!MDHCTP_PointRead(side == HOME ? MDHIO_BAL_HomeSideDrive : MDHIO_BAL_AwaySideDrive))
+            continue;
+        const u32 at = static_cast<u32>(g_drum);
+        const int held = Distance(ArmOf(side, 0), at) <= Distance(ArmOf(side, 1), at) ? 0 : 1;
+        const u32 other = ArmOf(side, 1 - held);
+        const u32 target = static_cast<u32>(((position % 360000) + 360000) % 360000);
+        const bool forward = velocity >= 0;
+        const u32 span =
+            forward ? (target + CIRCLE - at) % CIRCLE : (at + CIRCLE - target) % CIRCLE;
+        const u32 to_other =
+            forward ? (other + CIRCLE - at) % CIRCLE : (at + CIRCLE - other) % CIRCLE;
+        if (to_other < span)
+            ++g_collisions;
+        if (!forward)
+            ++g_held_backwards;
+    }
+}
+
 bool DrumMove(s32 position, s32 velocity, bool shortest) {
+    HeldMoveCheck(position, velocity);
     s32 d = ((position % 360000) + 360000) % 360000 - g_drum;
     if (shortest) {
         if (d > 180000)
@@ -259,8 +288,26 @@ TEST(EngineBalancer, StuckSensorEndsTheSearchAfterOneRevolution) {
 
 // An arm whose tab never passes its sensor fails the search.
 TEST(EngineBalancer, ArmNotSeenFails) {
-    Drum drum({{{{20000, WIDTH}, {200000, WIDTH}}, {{90000, WIDTH}, {300000, 0}}}});
+    Drum drum({{{{20000, 0}, {200000, 0}}, {{90000, WIDTH}, {300000, 0}}}});
     EXPECT_EQ(Engine(MDHCTPENGINE_BalanceWeightFind), 40639);
+    // The calibration does not drive to a position that never latched.
+    MDHCTPENGINE_Least.calls.clear();
+    EXPECT_EQ(Engine(MDHCTPENGINE_BalancerCalibrate), 40639);
+    EXPECT_EQ(Count("DrumMove"), 0u);
+}
+
+// An abort while the search steps off a stuck sensor ends it at once.
+TEST(EngineBalancer, AbortEndsTheSearch) {
+    Drum drum(TabsAt(20000, 200000, 90000, 300000));
+    balancer_tabs::StuckSet(HOME, true);
+    firmware_test::Advance(2);
+    MDHCTPENGINE_Least.drum_move_relative = [](s32 delta, s32 velocity, bool shortest) {
+        if (Count("DrumMoveRelative") == 3)
+            MDHCORE_FlagSet(P, MDH_FLAG_ABORTED, true);
+        return DrumMoveRelative(delta, velocity, shortest);
+    };
+    EXPECT_EQ(Engine(MDHCTPENGINE_BalanceWeightFind), MDS_SEQUENCE_ABORTED);
+    EXPECT_EQ(Count("DrumMoveRelative"), 3u);
 }
 
 // Calibration finds each side's tab centre from its first latched edge.
@@ -300,6 +347,7 @@ TEST(EngineBalancer, BalanceBringsEveryArmToItsTarget) {
         EXPECT_TRUE(straight || swapped)
             << side << ": " << a0 << " " << a1 << " for " << target[0] << " " << target[1];
     }
+    EXPECT_EQ(g_collisions, 0u);
     EXPECT_FALSE(Out("BAL_HomeSideDrive"));
     EXPECT_FALSE(Out("BAL_AwaySideDrive"));
 
@@ -308,6 +356,37 @@ TEST(EngineBalancer, BalanceBringsEveryArmToItsTarget) {
     ASSERT_EQ(RunAs(P, balance, &a, 200000), 1) << Error(P);
     EXPECT_EQ(MDHCTPENGINE_Least.calls.find("Extend"), std::string::npos)
         << MDHCTPENGINE_Least.calls;
+}
+
+// An arm just past its target, with the side's other arm ahead of it: the
+// arm is turned back to its target rather than forward past the other arm.
+TEST(EngineBalancer, AnArmIsNeverTurnedPastTheOther) {
+    Drum drum(TabsAt(20000, 200000, 90000, 300000));
+    ASSERT_EQ(Engine(MDHCTPENGINE_BalancerCalibrate), 1) << Error(P);
+    ASSERT_EQ(Engine(MediaNamed), 1);
+    MDS_Arguments a = Arguments(1);
+    u16 density = 0;
+    ASSERT_EQ(MPC_MediaRecordValueGet(static_cast<u8>(a.media_index), &density), 0);
+    u32 target[2] = {0, 0};
+    ASSERT_EQ(MDHCTPENGINE_BalancerCalculateStatus(a.media_stacks, a.mainscan_um, a.subscan_um,
+                                                   a.thickness, density, &target[0], &target[1]),
+              0);
+    // Tab starts for arms standing at these corrected positions.
+    const auto start = [](u32 arm, s32 offset) {
+        return static_cast<u32>((static_cast<s64>(arm) - offset - WIDTH / 2 + CIRCLE) % CIRCLE);
+    };
+    constexpr s32 H = balancer_tabs::HOME_ACTUATOR_OFFSET;
+    constexpr s32 W = balancer_tabs::AWAY_ACTUATOR_OFFSET;
+    balancer_tabs::Start(TabsAt(start(target[0] + 5000, H), start(target[1], H),
+                                start(target[0], W), start(target[1], W)));
+    firmware_test::Advance(2);
+    const auto balance = [] { return MDHCTPENGINE_MediaFullSet() && MDHCTPENGINE_DrumBalance(); };
+    ASSERT_EQ(RunAs(P, balance, &a, 200000), 1) << Error(P);
+    EXPECT_EQ(Count("HomeWeightExtend"), 1u) << MDHCTPENGINE_Least.calls;
+    EXPECT_EQ(Count("AwayWeightExtend"), 0u);
+    EXPECT_EQ(g_held_backwards, 1u);
+    EXPECT_EQ(g_collisions, 0u);
+    EXPECT_LE(Distance(ArmOf(HOME, 0), target[0]), 1000u);
 }
 
 // An actuator that never extends: both are retracted and the balance fails
@@ -349,6 +428,16 @@ TEST(EngineBalancer, TabCentringIsBounded) {
                                                         &centre);
               }),
               37716);
+}
+
+// A tab first seen on the fifth step back ends the search there.
+TEST(EngineBalancer, SensorSearchAcceptsAFindOnItsLastStepBack) {
+    Drum drum({{{{357300, 400}, {200000, WIDTH}}, {{90000, WIDTH}, {300000, WIDTH}}}});
+    EXPECT_EQ(Engine([] {
+                  return MDHCTPENGINE_BalancerSensorSearch(MDHIO_BAL_SensorHomeSideWeight, 40656);
+              }),
+              1);
+    EXPECT_EQ(g_drum, 357500);
 }
 
 // The sensor search looks back and forth around where the tab should be.
