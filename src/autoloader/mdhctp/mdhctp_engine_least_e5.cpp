@@ -27,6 +27,17 @@ bool Send(u16 id) {
     return MDHCORE_ControlMessageSend(P, id);
 }
 
+// The clamp actuator's two drives ("on" opens the clamp); the move takes
+// three ticks.
+bool LecMove(bool open) {
+    if (MDHCTPKIT_Simulated(P))
+        return true;
+    MDHCTP_OutputWrite(MDHIO_LEC_OnDrive, open);
+    MDHCTP_OutputWrite(MDHIO_LEC_OffDrive, !open);
+    NU_Sleep(3);
+    return true;
+}
+
 } // namespace
 
 bool MDHCTPENGINE_CommandCheck(const char* name) {
@@ -316,7 +327,7 @@ bool MDHCTPENGINE_LecInit() {
 }
 
 bool MDHCTPENGINE_LecOff() {
-    return true;
+    return LecMove(false);
 }
 
 bool MDHCTPENGINE_LecOffCheck() {
@@ -324,7 +335,7 @@ bool MDHCTPENGINE_LecOffCheck() {
 }
 
 bool MDHCTPENGINE_LecOn() {
-    return true;
+    return LecMove(true);
 }
 
 bool MDHCTPENGINE_LecUnloadPositionCheck() {
