@@ -175,6 +175,9 @@ bool MDHCTPENGINE_CancelCheck() {
     if (MDHCORE_CancelRequested(P)) {
         VBS_Printf(MDH_DEBUG, "Engine task cancelled\n");
         Send(5305);
+        // The table's cancel branch is its End: the command must end as
+        // cancelled, not as a load that succeeded.
+        MDHCORE_FlagSet(P, MDH_FLAG_CANCELLED, true);
         return false;
     }
     VBS_Printf(MDH_DEBUG, "Engine task not cancelled\n");

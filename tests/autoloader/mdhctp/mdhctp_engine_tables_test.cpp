@@ -278,6 +278,19 @@ TEST(MdhctpEngineTables, AFailedLoadPreparationOffersReleaseAndTheReleaseTableEn
     EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), MDHCTP_MEDIA_NONE);
 }
 
+TEST(MdhctpEngineTables, ALoadCancelledBeforeTheClampClosesEndsCancelledWithoutAPlate) {
+    BootTables({});
+    MDS_Arguments a = Arguments(0);
+    ASSERT_EQ(Table(7669, &a), 1);
+    a.cancel_request = 1;
+    std::string trace;
+    EXPECT_EQ(Table(7670, &a, &trace), MDS_SEQUENCE_CANCELLED);
+    EXPECT_TRUE(Has(trace, "Engine Load: Checking for cancel\n")) << trace;
+    EXPECT_FALSE(Has(trace, "Engine Load: Verify registration continuity"));
+    EXPECT_TRUE(Has(trace, "Engine Load: End\n"));
+    EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), MDHCTP_MEDIA_NONE);
+}
+
 TEST(MdhctpEngineTables, SingleSteppingWaitsBeforeEveryRowIncludingTheEnd) {
     BootTables({});
     MDS_Arguments a = Arguments(0);
