@@ -6,6 +6,7 @@
 #include "autoloader/mdhctp/mdhctp_engine.h"
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "framework/vbs/vbs.h"
+#include "plot/drs/drs.h"
 
 std::atomic<u32> MDHCTPENGINE_AutoLoadStatus{MDHCTPENGINE_AUTOLOAD_INCOMPLETE};
 u16 MDHCTPENGINE_LeastLoadError = 0;
@@ -82,7 +83,18 @@ bool MDHCTPENGINE_MediaOffCheck() {
     return Fail(MediaNow() == MDHCTP_MEDIA_PARTLY_ON_DRUM ? 40629 : 40630, MDH_BUTTON_RELEASE);
 }
 
-// The clamps' place is the cached TEClampsOnDrum (509).
+// The clamps' place is the cached TEClampsOnDrum (509), and TEClampPos
+// (503) where they were put on the drum (-1000: none).
+constexpr s32 NO_CLAMP_POSITION = -1000;
+
+void ClampsOnDrum(bool on) {
+    MDHCTP_Mh.te_clamps_on_drum = on ? 1 : 0;
+    s32 position = 0;
+    if (on)
+        DRS_PositionGet(&position);
+    MDHCTP_Mh.te_clamp_pos = on ? position : NO_CLAMP_POSITION;
+}
+
 bool MDHCTPENGINE_TeClampsOnBackboneCheck() {
     return MDHCTP_Mh.te_clamps_on_drum == 0;
 }
@@ -92,17 +104,17 @@ bool MDHCTPENGINE_TeClampsNotOnBackboneCheck() {
 }
 
 bool MDHCTPENGINE_TecPutClamps() {
-    MDHCTP_Mh.te_clamps_on_drum = 1;
+    ClampsOnDrum(true);
     return true;
 }
 
 bool MDHCTPENGINE_TecGetClamps() {
-    MDHCTP_Mh.te_clamps_on_drum = 0;
+    ClampsOnDrum(false);
     return true;
 }
 
 bool MDHCTPENGINE_TecGetClampsPark() {
-    MDHCTP_Mh.te_clamps_on_drum = 0;
+    ClampsOnDrum(false);
     return true;
 }
 

@@ -206,21 +206,22 @@ struct ContinuityTable {
             used = 0;
         rows[used++] = row;
     }
-    void Print(bool two) const {
+    // At customer level after a failure, at expert level after a pass.
+    void Print(bool two, u16 level) const {
         if (two) {
-            VBS_Printf(MDH_CUSTOMER, "Time   Contact   HomeReg   AwayReg\n");
-            VBS_Printf(MDH_CUSTOMER, "----------------------------------\n");
+            VBS_Printf(level, "Time   Contact   HomeReg   AwayReg\n");
+            VBS_Printf(level, "----------------------------------\n");
         } else {
-            VBS_Printf(MDH_CUSTOMER, "Time   Contact   Registration\n");
-            VBS_Printf(MDH_CUSTOMER, "-----------------------------\n");
+            VBS_Printf(level, "Time   Contact   Registration\n");
+            VBS_Printf(level, "-----------------------------\n");
         }
         for (u32 i = 0; i < used; ++i) {
             const ContinuityRow& r = rows[i];
             if (two)
-                VBS_Printf(MDH_CUSTOMER, "%y %s    %s    %s\n", r.ms, Truth(r.block), Truth(r.home),
+                VBS_Printf(level, "%y %s    %s    %s\n", r.ms, Truth(r.block), Truth(r.home),
                            Truth(r.away));
             else
-                VBS_Printf(MDH_CUSTOMER, "%y %s    %s\n", r.ms, Truth(r.block), Truth(r.home));
+                VBS_Printf(level, "%y %s    %s\n", r.ms, Truth(r.block), Truth(r.home));
         }
     }
 };
@@ -528,7 +529,7 @@ bool MDHCTPENGINE_RegistrationContinuityCheck() {
         if (MDHCTPUTIL_TimerExpiredGet(CONTINUITY_TIMER)) {
             VBS_Printf(MDH_CUSTOMER, "Registration block contact never lost... likely a failure "
                                      "of the REG_&Monitor hardware..\n");
-            table.Print(pins.two);
+            table.Print(pins.two, MDH_CUSTOMER);
             return Fail(MDHCTPENGINE_ERR_REG_MONITOR_ON, MDHCTP_BUTTONS_13);
         }
         NU_Sleep(1);
@@ -553,7 +554,7 @@ bool MDHCTPENGINE_RegistrationContinuityCheck() {
         Fail(MDHCTP_Options.autoloader != 0 ? MDHCTPENGINE_ERR_REG_CONTINUITY
                                             : MDHCTPENGINE_ERR_REG_CONTINUITY_MANUAL,
              MDHCTP_BUTTONS_13);
-        table.Print(pins.two);
+        table.Print(pins.two, MDH_CUSTOMER);
         return false;
     }
     VBS_Printf(MDH_EXPERT, "Registration block contact lost at %y s\n", lost_at);
@@ -571,7 +572,7 @@ bool MDHCTPENGINE_RegistrationContinuityCheck() {
                        "Registration (away) does not exist at %y s, but it is being ignored\n",
                        lost_at);
     }
-    table.Print(pins.two);
+    table.Print(pins.two, MDH_EXPERT);
     DrivesOff();
     Lights(LIGHTS_IDLE);
     MDHCTP_EngineRegistrationState = MDHCTP_REG_CONFIRMED;

@@ -291,6 +291,30 @@ TEST(MdhctpEngineTables, ALoadCancelledBeforeTheClampClosesEndsCancelledWithoutA
     EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), MDHCTP_MEDIA_NONE);
 }
 
+TEST(MdhctpEngineTables, ManualReleaseUnloadsThePlateAndAsksForItsRemovalOnly) {
+    BootTables({});
+    MDS_Arguments a = Arguments(0);
+    ASSERT_TRUE(MDHCTPUTIL_MediaInEngineSet(E, MDHCTP_MEDIA_ON_DRUM));
+    MDHCTP_Mh.te_clamps_on_drum = 1;
+    ASSERT_EQ(Send(E, 7671, &a), 0);
+    ASSERT_TRUE(AwaitSuspended());
+    std::string trace = firmware_test::ConsoleTake();
+    EXPECT_TRUE(Has(trace, "Engine Release: Unload: Unload media\n")) << trace;
+    EXPECT_TRUE(Has(trace, "Engine Release: Prompt User\n"));
+    u32 buttons = 0;
+    MDHCORE_ErrorGet(E, nullptr, &buttons);
+    EXPECT_EQ(Error(E), 40246u);
+    EXPECT_EQ(buttons, MDH_BUTTON_MEDIA_REMOVED);
+    EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), MDHCTP_MEDIA_NONE);
+    // Media Removed runs the init table on the empty drum.
+    EXPECT_EQ(MDHCORE_SuspendMediaRemoved(E), 0);
+    ASSERT_TRUE(Await(E));
+    EXPECT_EQ(FinalOf(E)->code, MDS_SEQUENCE_RELEASED);
+    trace = firmware_test::ConsoleTake();
+    EXPECT_TRUE(Has(trace, "Engine Init: Full Initialize: Plate door open\n")) << trace;
+    EXPECT_EQ(MDH_Processors[E].state, MDH_STATE_IDLE);
+}
+
 TEST(MdhctpEngineTables, SingleSteppingWaitsBeforeEveryRowIncludingTheEnd) {
     BootTables({});
     MDS_Arguments a = Arguments(0);
@@ -335,12 +359,14 @@ TEST(MdhctpEngineTables, TheAutoloaderTablesInitLoadAndUnloadAPlate) {
     EXPECT_EQ(Table(7676, &a), 1);
     EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), MDHCTP_MEDIA_ON_DRUM);
     EXPECT_EQ(MDHCTP_Mh.te_clamps_on_drum, 1);
+    EXPECT_NE(MDHCTP_Mh.te_clamp_pos, -1000);
     EXPECT_EQ(MDHCTPENGINE_AutoLoadStatus.load(), MDHCTPENGINE_AUTOLOAD_COMPLETE);
 
     EXPECT_EQ(Table(7677, &a), 1);
     EXPECT_EQ(Table(7678, &a), 1);
     EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), MDHCTP_MEDIA_PARTLY_ON_DRUM);
     EXPECT_EQ(MDHCTP_Mh.te_clamps_on_drum, 0);
+    EXPECT_EQ(MDHCTP_Mh.te_clamp_pos, -1000);
     EXPECT_EQ(Table(7679, &a), 1);
     EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), MDHCTP_MEDIA_NONE);
     for (u16 code : {7665, 7667, 7668, 7671})
