@@ -77,6 +77,9 @@ inline void Start(std::initializer_list<u8> pins, const Plate& plate) {
     s.plate = plate;
     s.running = true;
     MDHCTPENGINE_PinsGet = Pins;
+    // The clamp's end sensors follow its drives.
+    io_points::Follow("LEC_SensorOn", "LEC_OnDrive", false);
+    io_points::Follow("LEC_SensorOff", "LEC_OffDrive", false);
     if (!s.created) {
         ASSERT_EQ(NU_Create_Timer(&s.timer, "REGPLANT", Tick, 0, 1, 1, NU_ENABLE_TIMER),
                   NU_SUCCESS);

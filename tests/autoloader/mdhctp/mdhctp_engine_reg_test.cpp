@@ -77,6 +77,9 @@ void BootEngine() {
     mdhctp_test::Boot();
     Simulate(false);
     MDHCTPENGINE_PinsGet = PinsModel;
+    // The clamp's end sensors follow its drives.
+    io_points::Follow("LEC_SensorOn", "LEC_OnDrive", false);
+    io_points::Follow("LEC_SensorOff", "LEC_OffDrive", false);
     firmware_test::Advance(1);
 }
 

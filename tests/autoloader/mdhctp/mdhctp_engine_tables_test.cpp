@@ -415,11 +415,13 @@ TEST(MdhctpEngineTables, TheLoadMiddleTableAsksTwiceForAReRegistrationThenTheOpe
     EXPECT_EQ(Error(E), MDHCTPENGINE_ERR_REG_CONTINUITY);
     EXPECT_EQ(MDHCTP_EngineRegistrationState.load(), MDHCTP_REG_REREGISTER);
     EXPECT_FALSE(HasState(E, MDS_SEQUENCE_RELEASED));
-    // The operator releases: the plate goes back and the load ends released.
+    // The operator releases: the release table (in simulation) takes the
+    // plate back and the load ends released.
+    reg_plant::Stop();
+    Simulate(true);
     EXPECT_EQ(MDHCORE_SuspendRelease(E), 0);
     ASSERT_TRUE(Await(E));
     EXPECT_EQ(FinalOf(E)->code, MDS_SEQUENCE_RELEASED);
-    reg_plant::Stop();
 }
 
 } // namespace
