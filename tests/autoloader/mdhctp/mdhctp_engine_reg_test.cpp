@@ -9,6 +9,7 @@
 
 #include "autoloader/mdhctp/mdhctp_engine.h"
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
+#include "framework/vbs/vbs.h"
 #include "mdhctp_cassette_fixture.h"
 
 namespace {
@@ -94,6 +95,8 @@ void Machine(bool autoloader, bool dual) {
         In(point, false);
     MDHCORE_FlagSet(E, MDH_FLAG_CANCELLED | MDH_FLAG_RELEASED, false);
     MDHCTP_OutputWrite(MDHIO_LEC_OffDrive, false);
+    for (MdhctpIo drive : {MDHIO_REG_Drive0, MDHIO_REG_Drive1, MDHIO_REG_Drive2})
+        MDHCTP_OutputWrite(drive, false);
     g_plant.block_drop = 0;
     g_plant.pin_drop[0] = g_plant.pin_drop[1] = g_plant.pin_drop[2] = 0;
     firmware_test::Advance(1);
@@ -360,6 +363,50 @@ TEST(MdhctpEngineReg, TheManualWaitEndsOnHeldContactTheButtonOrACancel) {
         // The pin drive stays on for the continuity check, unless cancelled.
         EXPECT_EQ(Out("REG_Drive0"), !c.cancel);
     }
+
+    // Two plates: both contacts held for the delay; the home pair's drive
+    // and REG_Drive2 push them.
+    Machine(false, false);
+    g_pins[0][0] = 2;
+    g_pins[0][1] = 3;
+    g_pins[1][0] = 4;
+    g_pins[1][1] = 5;
+    In("REG_Sensor0", true);
+    In("REG_Sensor1", true);
+    MDS_Arguments two = Plate(2);
+    firmware_test::Advance(1);
+    const UNSIGNED start = NU_Retrieve_Clock();
+    EXPECT_EQ(RunStep(MDHCTPENGINE_RegistrationContinuityWait, &two), 1);
+    EXPECT_GE(NU_Retrieve_Clock() - start, 20u);
+    firmware_test::Advance(1);
+    EXPECT_FALSE(Out("REG_Drive0"));
+    EXPECT_TRUE(Out("REG_Drive1"));
+    EXPECT_TRUE(Out("REG_Drive2"));
+}
+
+TEST(MdhctpEngineReg, TheContinuityTestPrintsFiftySamplesAndLeavesTheDrivesOff) {
+    BootEngine();
+    Machine(false, false);
+    In("REG_&Monitor", true);
+    In("REG_Sensor2", true);
+    firmware_test::Advance(1);
+    ASSERT_EQ(VBS_SubsystemLevelSet(MDH_SUBSYSTEM_ID, VBS_LEVEL_EXPERT), 0);
+    firmware_test::ConsoleTake();
+    EXPECT_EQ(RunStep(MDHCTPENGINE_RegistrationContinuityTest, nullptr), 1);
+    const std::string shown = firmware_test::ConsoleTake();
+    for (const char* line :
+         {"Registration block contact exists at ", "Registration 2 exists at ",
+          "Time   Contact   Reg0   Reg1   Reg2\n", "-----------------------------------\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    EXPECT_EQ(shown.find("Registration 0 exists"), std::string::npos);
+    std::size_t rows = 0;
+    const std::string row = " TRUE     FALSE  FALSE  TRUE \n";
+    for (std::size_t at = shown.find(row); at != std::string::npos; at = shown.find(row, at + 1))
+        ++rows;
+    EXPECT_EQ(rows, 50u) << shown;
+    firmware_test::Advance(1);
+    for (const char* drive : {"REG_Drive0", "REG_Drive1", "REG_Drive2"})
+        EXPECT_FALSE(Out(drive)) << drive;
 }
 
 TEST(MdhctpEngineReg, TheReRegistrationTriggerAsksTheLoadTableAgain) {
