@@ -119,6 +119,15 @@ std::vector<u32> ImageCounts() {
     return counts;
 }
 
+// The engine's rows that the failure cases force: one of the load and one of the unload, each
+// suspending with Release offered. Until the engine runs its manual tables, its stand-in's one
+// row (whose suspend offers Resume only).
+constexpr bool kEngineTables = false;
+constexpr const char* kLoadFailRow =
+    kEngineTables ? "Engine Load: Preparing for load" : "Engine Command: Run";
+constexpr const char* kUnloadFailRow =
+    kEngineTables ? "Engine Unload: Preparing for unload" : "Engine Command: Run";
+
 // The engine fails its next step run (the media handler's forced failure), until cleared.
 void EngineFailSet(const char* step) {
     firmware_test::InTask([step] { std::strcpy(MDH_Processors[4].fail_at, step); });
@@ -135,6 +144,33 @@ bool Await(Driver& ws, std::size_t from, const std::function<bool(const Message&
 
 bool IsPromptList(const Message& m) {
     return m.type == rcon_client::kUnsolicited && m.code == 260 && m.data.size() == 3;
+}
+
+// Whether, from `from` on, the system reported Suspended and a prompt list followed: the
+// operator's prompt of a suspended job (the load's and the unload's own prompts come and go while
+// the system is Active).
+bool SuspendPromptSeen(const Driver& ws, std::size_t from) {
+    bool suspended = false;
+    for (std::size_t i = from; i < ws.Frames().size(); ++i) {
+        const Message& m = ws.Frames()[i].message;
+        if (ws.Frames()[i].sent)
+            continue;
+        if (m.type == rcon_client::kUnsolicited && m.code == rcon_client::kStatusSystem &&
+            m.data.size() == 1)
+            suspended = m.data[0] == 5;
+        else if (suspended && IsPromptList(m))
+            return true;
+    }
+    return false;
+}
+
+bool AwaitSuspendPrompt(Driver& ws, std::size_t from, int ticks) {
+    for (int tick = 0; !SuspendPromptSeen(ws, from); ++tick) {
+        if (tick >= ticks)
+            return false;
+        ws.Run(1);
+    }
+    return true;
 }
 
 // The last prompt list (status 260) received: its prompt ids.
@@ -225,7 +261,7 @@ TEST(ImageJobFailures, AForcedLoadFailureSuspendsTheJobUntilTheOperatorAnswers) 
         SCOPED_TRACE(row.what);
         const Job job{++id};
         const std::vector<u32> counts = ImageCounts();
-        EngineFailSet("Engine Command: Run");
+        EngineFailSet(kLoadFailRow);
         const std::size_t from = ws.Frames().size();
         ASSERT_TRUE(image_job::ImageStart(ws, job));
         ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_SUSPENDED, 100));
@@ -258,6 +294,55 @@ TEST(ImageJobFailures, AForcedLoadFailureSuspendsTheJobUntilTheOperatorAnswers) 
         ++expected[row.counted];
         EXPECT_EQ(ImageCounts(), expected);
     }
+}
+
+// A load that fails on a row of the engine's load table and is released by the operator: the
+// engine's release table takes the plate back, the load fails, and the image goes to ERROR; the
+// workstation cancels and ends it, and it counts as an error.
+TEST(ImageJobFailures, AReleasedLoadFailureEndsTheJobInError) {
+    if (!kEngineTables)
+        GTEST_SKIP() << "the engine's stand-in offers Resume only";
+    Driver ws;
+    ws.Boot();
+    ASSERT_TRUE(image_job::ProtocolNegotiate(ws));
+    ASSERT_TRUE(image_job::FlushRun(ws));
+    const std::vector<u32> counts = ImageCounts();
+    const Job job;
+    EngineFailSet(kLoadFailRow);
+    const std::size_t from = ws.Frames().size();
+    ASSERT_TRUE(image_job::ImageStart(ws, job));
+    ASSERT_TRUE(AwaitSuspendPrompt(ws, from, 2000)) << ws.Transcript(from);
+    EngineFailSet("");
+    const std::vector<std::uint8_t> prompts = Prompts(ws);
+    ASSERT_EQ(prompts.size(), 1u) << ws.Transcript(from);
+    const std::size_t pressed = ws.Frames().size();
+    EXPECT_EQ(AnswerCode(ws, 0x0516, {prompts[0], 129}), 0); // Release
+    ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_ERROR, 2000))
+        << ws.Transcript(pressed) << firmware_test::ConsoleTake();
+    // The workstation is told why: 40213, the media released.
+    const Bytes released{0x9D, 0x15};
+    bool reported = false;
+    for (std::size_t i = pressed; i < ws.Frames().size(); ++i) {
+        const Message& m = ws.Frames()[i].message;
+        reported =
+            reported || (m.type == rcon_client::kUnsolicited && m.code == 0 && m.data.size() >= 2 &&
+                         Bytes(m.data.begin(), m.data.begin() + 2) == released);
+    }
+    EXPECT_TRUE(reported) << ws.Transcript(pressed);
+    const std::size_t cancelled = ws.Frames().size();
+    EXPECT_EQ(AnswerCode(ws, rcon_client::kImgCancel, rcon_client::U16(job.image_id)), 0);
+    EXPECT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGE_COMPLETE, 2000))
+        << ws.Transcript(cancelled);
+    const auto end = ws.Request(rcon_client::kImgEnd, rcon_client::U16(job.image_id));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->code, 0);
+    ASSERT_GE(end->data.size(), 2u);
+    EXPECT_EQ(Bytes(end->data.begin(), end->data.begin() + 2), released);
+    ws.Run(40);
+    EXPECT_EQ(SystemStatuses(ws, cancelled).back(), 1); // Ready
+    std::vector<u32> expected = counts;
+    ++expected[1];
+    EXPECT_EQ(ImageCounts(), expected);
 }
 
 // The plot engine fails its next Plot sequence at `step` (its forced failure); none clears it.
@@ -336,7 +421,7 @@ Pools PlotFailureRun(Driver& ws) {
     PlotFailSet("Configuring datapath");
     const std::size_t from = ws.Frames().size();
     EXPECT_TRUE(image_job::ImageStart(ws, job));
-    if (!Await(ws, from, IsPromptList, 2000)) {
+    if (!AwaitSuspendPrompt(ws, from, 2000)) {
         ADD_FAILURE() << ws.Transcript(from);
         return before;
     }
@@ -545,13 +630,13 @@ TEST(ImageJobRaster, ARasterThatNeverComesEndsIn38111AfterThreeMinutes) {
     ASSERT_TRUE(waiting) << ws.Transcript(from) << firmware_test::ConsoleTake();
     std::string shown = firmware_test::ConsoleTake();
     // 180 s are 3600 ticks.
-    for (int tick = 0; tick < 3700 && !Await(ws, from, IsPromptList, 0); ++tick) {
+    for (int tick = 0; tick < 3700 && !SuspendPromptSeen(ws, from); ++tick) {
         firmware_test::InTask([] { MPCCAR_DataGet()->simulated = 0; });
         ws.Run(1);
         shown += firmware_test::ConsoleTake();
     }
     CarriageSimulatedAgain();
-    ASSERT_TRUE(Await(ws, from, IsPromptList, 0)) << ws.Transcript(from) << shown;
+    ASSERT_TRUE(SuspendPromptSeen(ws, from)) << ws.Transcript(from) << shown;
     const std::uint32_t waited = ws.Tick() - *waiting;
     EXPECT_GE(waited, 3600u);
     EXPECT_LE(waited, 3600u + 20u);
@@ -594,8 +679,8 @@ TEST(ImageJobFailures, ACancelAtEachStageEndsTheImage) {
                 << ws.Transcript(from);
         }
         if (stage == Stage::Unload) {
-            EngineFailSet("Engine Command: Run");
-            ASSERT_TRUE(Await(ws, from, IsPromptList, 4000)) << ws.Transcript(from);
+            EngineFailSet(kUnloadFailRow);
+            ASSERT_TRUE(AwaitSuspendPrompt(ws, from, 4000)) << ws.Transcript(from);
         }
         const std::size_t cancelled = ws.Frames().size();
         EXPECT_EQ(AnswerCode(ws, rcon_client::kImgCancel, rcon_client::U16(job.image_id)), 0);
