@@ -10,11 +10,11 @@
 
 #include "board/ios/ios.h"
 #include "framework/err/err.h"
-#include "mdhctp_engine_fixture.h"
+#include "mdhctp_engine_device_fixture.h"
 
 namespace {
 
-using namespace engine_test;
+using namespace engine_device_test;
 
 void Bypass(const char* point, bool on) {
     IosPointHandle h{};

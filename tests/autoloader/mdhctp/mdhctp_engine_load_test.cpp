@@ -10,11 +10,11 @@
 
 #include "board/ios/ios.h"
 #include "framework/err/err.h"
-#include "mdhctp_engine_fixture.h"
+#include "mdhctp_engine_device_fixture.h"
 
 namespace {
 
-using namespace engine_test;
+using namespace engine_device_test;
 
 constexpr u32 CIRCLE = 360000;
 constexpr u32 LENGTH = 700000; // the job's main-scan length, micrometres

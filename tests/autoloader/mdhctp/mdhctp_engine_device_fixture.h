@@ -23,7 +23,7 @@
 #include "plot/msv/msv.h"
 #include "support/engine_plant.h"
 
-namespace engine_test {
+namespace engine_device_test {
 
 using namespace cassette_test;
 
@@ -195,4 +195,4 @@ struct Engine {
     u32 buttons = 0;
 };
 
-} // namespace engine_test
+} // namespace engine_device_test
