@@ -10,6 +10,7 @@
 
 #include "board/ios/ios.h"
 #include "framework/err/err.h"
+#include "framework/vbs/vbs.h"
 #include "mdhctp_engine_device_fixture.h"
 
 namespace {
@@ -79,6 +80,22 @@ TEST(EngineActuators, RowsMoveTheirDrivesAndWaitForTheSensors) {
     EXPECT_TRUE(e.Run(MDHCTPENGINE_PlateDoorClosedCheck));
     EXPECT_TRUE(e.Run(MDHCTPENGINE_RollerOffCheck));
     EXPECT_TRUE(e.Run(MDHCTPENGINE_LecOffCheck));
+}
+
+// A move reports its times to its row's statistic; a row whose statistic
+// is "the previous one" reports none (the record is cleared after every
+// move).
+TEST(EngineActuators, MovesReportTheirStatistic) {
+    Engine e;
+    ASSERT_TRUE(e.Run(MDHCTPENGINE_LecInit));
+    VBS_UserLevelSet(VBS_DEBUG);
+    firmware_test::ConsoleTake();
+    ASSERT_TRUE(e.Run(MDHCTPENGINE_RollerOff));
+    std::string shown = firmware_test::ConsoleTake();
+    EXPECT_NE(shown.find("Statistic event report, ID=306\n"), std::string::npos) << shown;
+    ASSERT_TRUE(e.Run(MDHCTPENGINE_LecLock));
+    shown = firmware_test::ConsoleTake();
+    EXPECT_EQ(shown.find("Statistic event report"), std::string::npos) << shown;
 }
 
 struct Timeout {
