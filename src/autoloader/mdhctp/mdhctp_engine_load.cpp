@@ -229,6 +229,19 @@ bool MDHCTPLOAD_AnyOnTable() {
     return false;
 }
 
+// Turns a plate of the wrong length back onto the load table: the drum
+// stands, turns back under the roller, the roller and backbone let go, the
+// plate is unloaded onto the table and the leading-edge clamp opens on it.
+bool MDHCTPLOAD_TakeBack() {
+    if (!MDHCTPENGINE_DrumStatic())
+        return false;
+    NU_Sleep(MDHCTPLOAD_TAKE_BACK_SETTLE);
+    return MDHCTPENGINE_DrumStoppedCheck() && MDHCTPENGINE_DrumToRollerUnload() &&
+           MDHCTPENGINE_RollerOff() && MDHCTPENGINE_BackboneHorizontalLoadNoWait() &&
+           MDHCTPENGINE_MediaUnloadToLoadTable() && MDHCTPENGINE_BackboneHorizontalLoad() &&
+           MDHCTPUTIL_MediaInEngineSet(P, MDHCTP_MEDIA_NONE) && MDHCTPENGINE_LecOn();
+}
+
 } // namespace
 
 MdhctpLengthJudgement MDHCTPENGINE_LengthJudge(u32 latched, u32 expected) {
@@ -311,14 +324,7 @@ bool MDHCTPENGINE_MediaLoadStep() {
     MDHCORE_ErrorGet(P, &error, &buttons);
     if (error != MDHCTPENGINE_ERR_MEDIA_SHORT && error != MDHCTPENGINE_ERR_MEDIA_LONG)
         return false;
-    // The plate goes back onto the load table.
-    const bool back = MDHCTPENGINE_DrumStatic() && (NU_Sleep(MDHCTPLOAD_TAKE_BACK_SETTLE), true) &&
-                      MDHCTPENGINE_DrumStoppedCheck() && MDHCTPENGINE_DrumToRollerUnload() &&
-                      MDHCTPENGINE_RollerOff() && MDHCTPENGINE_BackboneHorizontalLoadNoWait() &&
-                      MDHCTPENGINE_MediaUnloadToLoadTable() &&
-                      MDHCTPENGINE_BackboneHorizontalLoad() &&
-                      MDHCTPUTIL_MediaInEngineSet(P, MDHCTP_MEDIA_NONE) && MDHCTPENGINE_LecOn();
-    if (back)
+    if (MDHCTPLOAD_TakeBack())
         return Fail(error, buttons);
     // The take-back's own error goes out on its own; the length error stays.
     u16 own = 0;
