@@ -188,6 +188,25 @@ TEST(EngineLoad, TwoPlatesAreMeasuredAtBothSides) {
     MDHCTP_Options.dual_plate = 0;
 }
 
+void EngineAbort(UNSIGNED) {
+    MDHCORE_FlagSet(ENGINE, MDH_FLAG_ABORTED, true);
+}
+
+// An abort while the drum wraps the plate ends the load; the move it gave
+// up answers later, and the next drum command waits for its own answer.
+TEST(EngineLoad, AnAbortEndsTheLoadAndTheNextMoveWaitsForItsOwnAnswer) {
+    Load e;
+    e.Plate(LENGTH);
+    NU_TIMER abort{};
+    ASSERT_EQ(NU_Create_Timer(&abort, "ABORT", EngineAbort, 0, 10, 0, NU_ENABLE_TIMER), NU_SUCCESS);
+    EXPECT_FALSE(e.LoadFull());
+    EXPECT_EQ(e.Error(), MDH_ERR_ABORTED);
+    NU_Delete_Timer(&abort);
+    ASSERT_FALSE(DrumNear(Target()));
+    EXPECT_TRUE(e.Run(MDHCTPENGINE_DrumToLecLoad)) << e.Error();
+    EXPECT_TRUE(DrumNear(LoadPos())) << DrumPosition();
+}
+
 // ---- The judgement's bounds -------------------------------------------------------------------
 
 u32 Length(u32 turn) {
