@@ -56,6 +56,14 @@ struct Follower {
     bool stuck;
 };
 
+// The backbone's position sensors follow its two axes: tilted or
+// horizontal, and toward the load or the unload side (an axis with both or
+// neither drive on stands in neither place).
+enum BackboneSensor : u8 { BB_TL, BB_HL, BB_TU, BB_HU, BB_HLTU, BACKBONE_SENSORS };
+constexpr const char* BACKBONE_NAMES[BACKBONE_SENSORS] = {
+    "BM_SensorTiltedLoad", "BM_SensorHorizontalLoad", "BM_SensorTiltedUnload",
+    "BM_SensorHorizontalUnload", "BM_SensorHorizontalLoadTiltedUnload"};
+
 constexpr u32 LATCH_BYTES = 16;
 constexpr u32 LATCH_LATCHED = 0x02;
 constexpr u32 LATCH_ENABLED = 0x04;
@@ -67,6 +75,8 @@ constexpr const char* SENSORS[3] = {"PS_LoadTable1", "PS_LoadTable2", "PS_LoadTa
 
 struct Model {
     Follower follow[RULE_COUNT];
+    Follower backbone[BACKBONE_SENSORS];
+    io_points::Handle tilt, horizontal, load, unload;
     u32 lag = 2;
     u16 drawn = 600;
     u16 released = 100;
@@ -114,23 +124,44 @@ void LatchFire(u16 latch, s64 position) {
     HOST_InterruptRaise(LCA_VECTOR);
 }
 
+// Moves a sensor toward `target`, `lag` ticks after the target changed.
+void Follow(Follower& f, bool target, u32 lag) {
+    if (f.stuck || target == f.value) {
+        f.pending = 0;
+        return;
+    }
+    if (++f.pending < lag)
+        return;
+    f.value = target;
+    f.pending = 0;
+    io_points::InputSet(f.sensor, target);
+}
+
+void BackboneTargets(bool* targets) {
+    const Model& m = g_model;
+    const bool tilt = io_points::OutputGet(m.tilt);
+    const bool horizontal = io_points::OutputGet(m.horizontal);
+    const bool load = io_points::OutputGet(m.load);
+    const bool unload = io_points::OutputGet(m.unload);
+    const bool tilted = tilt && !horizontal;
+    const bool level = horizontal && !tilt;
+    const bool load_side = load && !unload;
+    const bool unload_side = unload && !load;
+    targets[BB_TL] = tilted && load_side;
+    targets[BB_HL] = level && load_side;
+    targets[BB_TU] = tilted && unload_side;
+    targets[BB_HU] = level && unload_side;
+    targets[BB_HLTU] = targets[BB_HL] || targets[BB_TU];
+}
+
 void PlantTick() {
     Model& m = g_model;
-    for (u32 i = 0; i < RULE_COUNT; ++i) {
-        Follower& f = m.follow[i];
-        if (f.stuck)
-            continue;
-        const bool target = io_points::OutputGet(f.drive) != RULES[i].inverted;
-        if (target == f.value) {
-            f.pending = 0;
-            continue;
-        }
-        if (++f.pending < m.lag)
-            continue;
-        f.value = target;
-        f.pending = 0;
-        io_points::InputSet(f.sensor, target);
-    }
+    bool backbone[BACKBONE_SENSORS] = {};
+    BackboneTargets(backbone);
+    for (u16 i = 0; i < BACKBONE_SENSORS; ++i)
+        Follow(m.backbone[i], backbone[i], m.lag);
+    for (u32 i = 0; i < RULE_COUNT; ++i)
+        Follow(m.follow[i], io_points::OutputGet(m.follow[i].drive) != RULES[i].inverted, m.lag);
     const bool valve = (MDHCTP_MhAuto.hardware_config & MDHCTP_HW_DUMP_VALVE) != 0;
     const bool one = io_points::OutputGet(m.pump1);
     const bool two = io_points::OutputGet(m.pump2);
@@ -196,6 +227,18 @@ void Start() {
         f.value = io_points::OutputGet(f.drive) != RULES[i].inverted;
         io_points::InputSet(f.sensor, f.value);
     }
+    m.tilt = io_points::Resolve("BM_TiltDrive");
+    m.horizontal = io_points::Resolve("BM_HorizontalDrive");
+    m.load = io_points::Resolve("BM_LoadDrive");
+    m.unload = io_points::Resolve("BM_UnloadDrive");
+    bool backbone[BACKBONE_SENSORS] = {};
+    BackboneTargets(backbone);
+    for (u16 i = 0; i < BACKBONE_SENSORS; ++i) {
+        Follower& f = m.backbone[i];
+        f.sensor = io_points::Resolve(BACKBONE_NAMES[i]);
+        f.value = backbone[i];
+        io_points::InputSet(f.sensor, f.value);
+    }
     m.pump1 = io_points::Resolve("DVP_Pump1");
     m.pump2 = io_points::Resolve("DVP_Pump2OrDumpValve");
     for (int i = 0; i < 3; ++i) {
@@ -227,6 +270,10 @@ Follower* FollowerOf(const char* sensor) {
         if (std::strcmp(RULES[i].sensor, sensor) == 0)
             return &g_model.follow[i];
     }
+    for (u16 i = 0; i < BACKBONE_SENSORS; ++i) {
+        if (std::strcmp(BACKBONE_NAMES[i], sensor) == 0)
+            return &g_model.backbone[i];
+    }
     ADD_FAILURE() << sensor << " is not a sensor of the plant";
     return nullptr;
 }
@@ -246,6 +293,13 @@ void Free(const char* sensor) {
         f->stuck = false;
         f->pending = 0;
     }
+}
+
+void BackboneAtHorizontalLoad() {
+    MDHCTP_OutputWrite(MDHIO_BM_TiltDrive, false);
+    MDHCTP_OutputWrite(MDHIO_BM_UnloadDrive, false);
+    MDHCTP_OutputWrite(MDHIO_BM_HorizontalDrive, true);
+    MDHCTP_OutputWrite(MDHIO_BM_LoadDrive, true);
 }
 
 void VacuumSet(u16 drawn, u16 released) {

@@ -12,8 +12,11 @@
 // Both act every tick from a timer routine. The I/O plant:
 // - each engine sensor (plate door, roller, clamp actuator, LEC lock, TEC
 //   lock, balance weights) takes its drive's value, or its inverse, `lag`
-//   ticks after the drive changed; a stuck sensor keeps the value it was
-//   given, so that the action waiting for it times out;
+//   ticks after the drive changed; the backbone's position sensors follow
+//   its two axes (tilt or horizontal drive, load or unload drive; the
+//   shared horizontal load / tilted unload sensor of the three-sensor
+//   backbone shows either); a stuck sensor keeps the value it was given,
+//   so that the action waiting for it times out;
 // - the drum vacuum reading (AI_DVP_Vac) is high while the vacuum is drawn
 //   (pump 1 on and, with the dump valve of HardwareConfig 0x100, the valve
 //   closed; without it, either pump on) and low otherwise.
@@ -42,6 +45,11 @@ void Free(const char* sensor);
 
 // Vacuum readings (0..1023) while the vacuum is drawn and while it is not.
 void VacuumSet(u16 drawn, u16 released);
+
+// Puts the backbone at horizontal load (its drives written, its sensors
+// showing it), where the leading-edge clamp's position has no backbone
+// offset.
+void BackboneAtHorizontalLoad();
 
 // A plate on the load table, clamped at its leading edge; it reaches the
 // sensors it covers (PS_LoadTable1, 2, 3). A distance of 0 is the stored

@@ -47,6 +47,11 @@ struct Row {
 TEST(EngineActuators, RowsMoveTheirDrivesAndWaitForTheSensors) {
     Engine e;
     DrumAtLec();
+    // The backbone stands at horizontal load (the three-sensor backbone of
+    // this machine shows it on its shared sensor).
+    EXPECT_TRUE(MDHCTP_PointRead(MDHIO_BM_SensorHorizontalLoadTiltedUnload));
+    EXPECT_FALSE(MDHCTP_PointRead(MDHIO_BM_SensorTiltedLoad));
+    EXPECT_FALSE(MDHCTP_PointRead(MDHIO_BM_SensorHorizontalUnload));
     const Row rows[] = {
         {"plate door close", MDHCTPENGINE_PlateDoorClose, "PD_CloseDrive", nullptr},
         {"plate door open", MDHCTPENGINE_PlateDoorOpen, nullptr, "PD_CloseDrive"},

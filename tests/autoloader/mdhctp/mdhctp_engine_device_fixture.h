@@ -157,6 +157,7 @@ struct Engine {
         firmware_test::Advance(400);
         DrumStart();
         engine_plant::Start();
+        engine_plant::BackboneAtHorizontalLoad();
         firmware_test::Advance(4);
         for (auto& answers : g_answers)
             answers.clear();
