@@ -61,6 +61,7 @@ TEST(EngineActuators, RowsMoveTheirDrivesAndWaitForTheSensors) {
         {"roller init", MDHCTPENGINE_RollerInit, "RLR_OffDrive", "RLR_OnDrive"},
         {"lec on", MDHCTPENGINE_LecOn, "LEC_OnDrive", "LEC_OffDrive"},
         {"lec off", MDHCTPENGINE_LecOff, "LEC_OffDrive", "LEC_LockDrive"},
+        {"drum to park actuation", MDHCTPENGINE_DrumToParkActuation, nullptr, nullptr},
         {"tec on", MDHCTPENGINE_TecOn, "LEC_OnDrive", "LEC_OffDrive"},
         {"tec unlock", MDHCTPENGINE_TecUnlock, "TEC_UnlockDrive", nullptr},
         {"tec lock", MDHCTPENGINE_TecLock, nullptr, "TEC_UnlockDrive"},
