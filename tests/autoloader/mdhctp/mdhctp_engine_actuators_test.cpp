@@ -99,6 +99,8 @@ TEST(EngineActuators, MovesReportTheirStatistic) {
     ASSERT_TRUE(e.Run(MDHCTPENGINE_RollerOff));
     std::string shown = firmware_test::ConsoleTake();
     EXPECT_NE(shown.find("Statistic event report, ID=306\n"), std::string::npos) << shown;
+    // (The action's own line shows at this level too.)
+    EXPECT_NE(shown.find("Roller off\n"), std::string::npos) << shown;
     ASSERT_TRUE(e.Run(MDHCTPENGINE_LecLock));
     shown = firmware_test::ConsoleTake();
     EXPECT_EQ(shown.find("Statistic event report"), std::string::npos) << shown;
@@ -306,10 +308,13 @@ TEST(EngineActuators, DrumVacuumWithTwoPumps) {
     ASSERT_TRUE(e.Run(MDHCTPENGINE_DrumVacuumOn)) << e.Error();
     EXPECT_TRUE(Out("DVP_Pump1"));
     EXPECT_TRUE(Out("DVP_Pump2OrDumpValve"));
+    VBS_UserLevelSet(VBS_DEBUG);
     firmware_test::ConsoleTake();
     EXPECT_TRUE(e.Run(MDHCTPENGINE_DumpValveOff));
     EXPECT_TRUE(e.Run(MDHCTPENGINE_DumpValveOffNoWait));
     EXPECT_TRUE(Out("DVP_Pump2OrDumpValve"));
+    const std::string shown = firmware_test::ConsoleTake();
+    EXPECT_EQ(shown.find("dump valve"), std::string::npos) << shown;
     EXPECT_TRUE(e.Run(MDHCTPENGINE_DrumVacuumOff)) << e.Error();
     EXPECT_FALSE(Out("DVP_Pump1"));
     EXPECT_FALSE(Out("DVP_Pump2OrDumpValve"));
@@ -334,6 +339,18 @@ TEST(EngineActuators, EngineTimeReportsEveryActuator) {
           "Plate door close time"}) {
         EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
     }
+}
+
+// An autoloader has no plate door to time.
+TEST(EngineActuators, EngineTimeOnAnAutoloaderLeavesThePlateDoorOut) {
+    Engine e(true);
+    ASSERT_TRUE(e.Run(MDHCTPENGINE_RollerOff));
+    ASSERT_TRUE(e.Run(MDHCTPENGINE_LecInit));
+    firmware_test::ConsoleTake();
+    ASSERT_TRUE(e.Run(MDHCTPENGINE_TimeMeasure)) << e.Error();
+    const std::string shown = firmware_test::ConsoleTake();
+    EXPECT_NE(shown.find("Balance weight home side retract time"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Plate door"), std::string::npos) << shown;
 }
 
 // The first failing action ends the report with its own line.
