@@ -141,6 +141,7 @@ bool MDHCTPKIT_RowRunWith(u16 p, const MdhctpActuatorRow& row, MDH_ActuatorComma
     c->settle = row.settle;
     c->arrive_text = row.arrive_text;
     c->leave_text = row.leave_text;
+    c->timing_record = row.statistic;
     return MDHCORE_ActuatorMove(c, p, row.slots);
 }
 

@@ -109,6 +109,8 @@ struct MdhctpActuatorRow {
     // actuator's default words).
     const char* arrive_text = nullptr;
     const char* leave_text = nullptr;
+    // The statistics record the move's times go to (0: none).
+    u32 statistic = 0;
 };
 
 bool MDHCTPKIT_RowAlreadyThere(const MdhctpActuatorRow& row);
