@@ -132,67 +132,14 @@ bool MDHCTPENGINE_BmForwardOffsetSet();
 bool MDHCTPENGINE_BmBackOffsetSet();
 bool MDHCTPENGINE_BackboneCalibrate();
 
-// Least forms until the merge (owned by another area):
-bool MDHCTPENGINE_LoadTableEmptyCheck();
-bool MDHCTPENGINE_PlateDoorClosedCheck();
-bool MDHCTPENGINE_MediaOffCheck();
-u16 MDHCTPENGINE_BackbonePositionGet();
-bool MDHCTPENGINE_BackboneInit();
-bool MDHCTPENGINE_BackboneHorizontalUnload();
-bool MDHCTPENGINE_BackboneTiltedUnload();
-bool MDHCTPENGINE_BackboneHorizontalLoad();
-bool MDHCTPENGINE_BackboneTiltedLoad();
-bool MDHCTPENGINE_BackboneHorizontalLoadNoWait();
-bool MDHCTPENGINE_BackboneTiltedLoadNoWait();
-bool MDHCTPENGINE_DrumVacuumInit();
-bool MDHCTPENGINE_DrumVacuumOn();
-bool MDHCTPENGINE_DrumVacuumOff();
-bool MDHCTPENGINE_PlateDoorInit();
-bool MDHCTPENGINE_PlateDoorOpen();
-bool MDHCTPENGINE_PlateDoorClose();
-bool MDHCTPENGINE_RollerInit();
-bool MDHCTPENGINE_RollerOff();
-bool MDHCTPENGINE_RollerOn();
-bool MDHCTPENGINE_RollerOffNoWait();
-bool MDHCTPENGINE_TecInit();
-bool MDHCTPENGINE_TecOff();
-bool MDHCTPENGINE_TecOn();
-bool MDHCTPENGINE_TecLock();
-bool MDHCTPENGINE_TecUnlock();
-bool MDHCTPENGINE_TecGetClamps();
-bool MDHCTPENGINE_TecGetClampsSaved();
-bool MDHCTPENGINE_TecGetClampsPark();
-bool MDHCTPENGINE_TecGetClampsServicePark();
-bool MDHCTPENGINE_TecGetClampsForce();
-bool MDHCTPENGINE_TecPutClamps();
-bool MDHCTPENGINE_TecPutClampsServicePark();
-bool MDHCTPENGINE_TecPutClampsForce();
-bool MDHCTPENGINE_LecInit();
-bool MDHCTPENGINE_LecOff();
-bool MDHCTPENGINE_LecOffNoWait();
-bool MDHCTPENGINE_LecOn();
-bool MDHCTPENGINE_LecOnForce();
-bool MDHCTPENGINE_RegistrationContinuityTest();
-bool MDHCTPENGINE_BalanceWeightInit();
-bool MDHCTPENGINE_AwayWeightRetract();
-bool MDHCTPENGINE_AwayWeightExtend();
-bool MDHCTPENGINE_HomeWeightRetract();
-bool MDHCTPENGINE_HomeWeightExtend();
-bool MDHCTPENGINE_DrumBalance();
-bool MDHCTPENGINE_BalanceWeightFind();
-bool MDHCTPENGINE_BalancerCalibrate();
-bool MDHCTPENGINE_BalancerArmCorrectionTest();
-bool MDHCTPENGINE_TimeMeasure();
-bool MDHCTPENGINE_ZStageInit();
-bool MDHCTPENGINE_ZStagePosition();
-bool MDHCTPENGINE_ZStageLock();
-bool MDHCTPENGINE_ZStageUnlock();
-bool MDHCTPENGINE_ZStageIdle();
-bool MDHCTPENGINE_ZStageHomeAndLock();
-bool MDHCTPENGINE_ZStageJog(double distance, double velocity, double acceleration, bool wait,
-                            u8 hold_current);
-bool MDHCTPENGINE_ZStageMoveTo(double position, double velocity, double acceleration, bool wait,
-                               u8 hold_current);
+// The drum request the load's measuring loop needs: a move sent without
+// waiting (0, or the servo's refusal), its answer looked for without
+// waiting (true once it came, with the drum's result), the wait for
+// standstill, and a wait given up on an abort (its late answer is dropped).
+u16 MDHCTPENGINE_DrumMoveStart(s32 position, s32 velocity, bool shortest);
+bool MDHCTPENGINE_DrumAnswerPoll(u16* result);
+bool MDHCTPENGINE_DrumStillWait();
+void MDHCTPENGINE_DrumWaitAbandon();
 
 // ---- Plate loading and trailing-edge measurement
 // --------------------------------------------------
@@ -225,32 +172,6 @@ bool MDHCTPENGINE_LoadTableMediaCheck();
 bool MDHCTPENGINE_LoadTableEmptyCheck();
 // Waits, without a time-out, until the load table stays empty.
 bool MDHCTPENGINE_LoadTableEmptyWait();
-
-// Least forms until the merge (owned by another area):
-bool MDHCTPENGINE_CommandCheck(const char* name);
-bool MDHCTPENGINE_EngineCheck();
-bool MDHCTPENGINE_Simulated();
-bool MDHCTPENGINE_TimerWait(u32 ticks);
-bool MDHCTPENGINE_DrumStatic();
-bool MDHCTPENGINE_DrumMove(s32 position, s32 velocity, bool shortest);
-bool MDHCTPENGINE_DrumStoppedCheck();
-bool MDHCTPENGINE_DrumStopSend();
-bool MDHCTPENGINE_DrumPositionCheck(u32 target);
-bool MDHCTPENGINE_LecUnloadPositionCheck();
-bool MDHCTPENGINE_TecActuationPositionCheck(u32 position);
-bool MDHCTPENGINE_DrumToRollerLoad();
-bool MDHCTPENGINE_DrumToRollerUnload();
-bool MDHCTPENGINE_DrumToLecLoad();
-bool MDHCTPENGINE_DrumToParkActuation();
-bool MDHCTPENGINE_MediaUnloadToLoadTable();
-// The drum request the load's measuring loop needs: a move sent without
-// waiting (0, or the servo's refusal), its answer looked for without
-// waiting (true once it came, with the drum's result), the wait for
-// standstill, and a wait given up on an abort (its late answer is dropped).
-u16 MDHCTPENGINE_DrumMoveStart(s32 position, s32 velocity, bool shortest);
-bool MDHCTPENGINE_DrumAnswerPoll(u16* result);
-bool MDHCTPENGINE_DrumStillWait();
-void MDHCTPENGINE_DrumWaitAbandon();
 
 // ---- Actuators ----------------------------------------------------------------------------------
 
@@ -316,15 +237,6 @@ bool MDHCTPENGINE_DumpValveOffNoWait();
 // "engine time": times every actuator from a start state and prints the
 // report; needs no plate on the drum.
 bool MDHCTPENGINE_TimeMeasure();
-// Least forms until the merge (owned by another area):
-bool MDHCTPENGINE_MediaOffCheck();
-bool MDHCTPENGINE_BackboneHorizontalLoad();
-bool MDHCTPENGINE_BackboneHorizontalLoadNoWait();
-bool MDHCTPENGINE_BackboneHorizontalUnload();
-bool MDHCTPENGINE_BackboneTiltedUnload();
-bool MDHCTPENGINE_BackboneTiltedLoad();
-bool MDHCTPENGINE_TecClampsStateCheck();
-
 // ---- Backbone -----------------------------------------------------------------------------------
 
 // Backbone position codes, from the position sensors and the commanded
@@ -369,10 +281,6 @@ u16 MDHCTPENGINE_BackboneTiltCheck();
 // untilted); tests put their own answer in its place.
 extern u16 (*MDHCTPENGINE_UnloadTableUntilt)();
 
-// Least forms until the merge (owned by another area):
-bool MDHCTPENGINE_CommandCheck(const char* name);
-bool MDHCTPENGINE_TimerWait(u32 ticks);
-
 // ---- Trailing-edge clamp transfer ---------------------------------------------------------------
 
 inline constexpr u16 MDHCTP_ERR_CLAMPS_NOT_ON_BACKBONE = 40607;
@@ -398,18 +306,6 @@ bool MDHCTPENGINE_TecPutClampsServicePark();
 bool MDHCTPENGINE_TeClampsOnBackboneCheck();
 bool MDHCTPENGINE_TeClampsNotOnBackboneCheck();
 bool MDHCTPENGINE_TeClampsPositionCheck();
-
-// Least forms until the merge (owned by another area):
-bool MDHCTPENGINE_DrumMove(s32 position, s32 velocity, bool shortest);
-bool MDHCTPENGINE_DrumPositionCheck(s32 target);
-bool MDHCTPENGINE_DrumToPark();
-bool MDHCTPENGINE_DrumToParkActuation();
-bool MDHCTPENGINE_TecOn();
-bool MDHCTPENGINE_TecOnForce();
-bool MDHCTPENGINE_TecOff();
-bool MDHCTPENGINE_TecLock();
-bool MDHCTPENGINE_TecUnlock();
-bool MDHCTPENGINE_TecUnlockNoWait();
 
 // ---- Head (Z) stage
 // ------------------------------------------------------------------------------
@@ -523,57 +419,6 @@ bool MDHCTPENGINE_AutoLoadStatusFailedSet();
 // "Drum balance".
 bool MDHCTPENGINE_DrumBalanceStep();
 
-// Least forms until the merge (owned by another area):
-// processor and checks
-bool MDHCTPENGINE_CommandCheck(const char* name);
-bool MDHCTPENGINE_EngineCheck();
-// drum operations
-bool MDHCTPENGINE_DrumInit();
-bool MDHCTPENGINE_DrumMove(s32 position, s32 velocity, bool shortest);
-bool MDHCTPENGINE_DrumMoveRelative(s32 delta, s32 velocity, bool shortest);
-bool MDHCTPENGINE_DrumToLecLoad();
-// plate loading
-bool MDHCTPENGINE_LoadTableEmptyCheck();
-bool MDHCTPENGINE_LoadTableMediaCheck();
-bool MDHCTPENGINE_LoadTableEmptyWait();
-// actuators
-bool MDHCTPENGINE_RollerOff();
-bool MDHCTPENGINE_LecOn();
-bool MDHCTPENGINE_LecOff();
-bool MDHCTPENGINE_PlateDoorOpen();
-bool MDHCTPENGINE_PlateDoorClose();
-bool MDHCTPENGINE_AwayWeightRetract();
-bool MDHCTPENGINE_AwayWeightExtend();
-bool MDHCTPENGINE_HomeWeightRetract();
-bool MDHCTPENGINE_HomeWeightExtend();
-bool MDHCTPENGINE_DrumVacuumOn();
-bool MDHCTPENGINE_DrumVacuumOnNoWait();
-bool MDHCTPENGINE_DumpValveOnNoWait();
-bool MDHCTPENGINE_DumpValveOff();
-bool MDHCTPENGINE_DumpValveOffNoWait();
-// backbone
-bool MDHCTPENGINE_BackboneHorizontalLoad();
-bool MDHCTPENGINE_BackboneHorizontalLoadNoWait();
-bool MDHCTPENGINE_BackboneHorizontalUnload();
-bool MDHCTPENGINE_BackboneTiltedUnload();
-// head (Z) stage
-bool MDHCTPENGINE_ZStageInit();
-bool MDHCTPENGINE_ZStageHomeAndLock();
-bool MDHCTPENGINE_ZStagePosition();
-// registration
-extern std::atomic<u8> MDHCTPENGINE_PlateClampedReported;
-bool MDHCTPENGINE_RegistrationContinuityWait();
-bool MDHCTPENGINE_RegistrationInit();
-bool MDHCTPENGINE_RegistrationInitSecondary();
-bool MDHCTPENGINE_RegistrationVerifyStep();
-bool MDHCTPENGINE_RegistrationContinuityCheck();
-bool MDHCTPENGINE_RegistrationErrorCheck();
-bool MDHCTPENGINE_RegistrationErrorCheckNot();
-bool MDHCTPENGINE_RecoverableErrorCheck();
-bool MDHCTPENGINE_RecoverableErrorCheckResume();
-bool MDHCTPENGINE_RegistrationRecoverStep();
-bool MDHCTPENGINE_ReRegistrationTrigger();
-
 // ---- Registration continuity and verification
 // ----------------------------------------------------
 
@@ -621,102 +466,6 @@ bool MDHCTPENGINE_RegistrationContinuityVerify();
 bool MDHCTPENGINE_RegistrationContinuityCheck();
 // "lec offcont": 50 samples of every contact, printed.
 bool MDHCTPENGINE_RegistrationContinuityTest();
-
-// Least forms until the merge (owned by another area):
-extern std::atomic<u32> MDHCTPENGINE_AutoLoadStatus;
-inline constexpr u32 MDHCTPENGINE_AUTOLOAD_INCOMPLETE = 0;
-inline constexpr u32 MDHCTPENGINE_AUTOLOAD_COMPLETE = 1;
-inline constexpr u32 MDHCTPENGINE_AUTOLOAD_FAILED = 2;
-inline constexpr u16 MDHCTPENGINE_ERR_LEC_POSITION = 40686;
-inline constexpr u16 MDHCTPENGINE_ERR_MEDIA_SHORT = 40658;
-inline constexpr u16 MDHCTPENGINE_ERR_MEDIA_LONG = 40659;
-bool MDHCTPENGINE_CommandCheck(const char* name);
-bool MDHCTPENGINE_EngineCheck();
-bool MDHCTPENGINE_Simulated();
-bool MDHCTPENGINE_AutoDrumToLecUnloadShortest();
-bool MDHCTPENGINE_AutoDrumToTecUnload();
-bool MDHCTPENGINE_AutoLoadPrepareStep();
-bool MDHCTPENGINE_AutoLoadStartStep();
-bool MDHCTPENGINE_AutoLoadStatusCompleteSet();
-bool MDHCTPENGINE_AutoLoadStatusFailedSet();
-bool MDHCTPENGINE_AutoLoadStatusIncompleteSet();
-bool MDHCTPENGINE_AutoRemovePlatePrompt();
-bool MDHCTPENGINE_AutoUnloadPrepareStep();
-bool MDHCTPENGINE_AutoUnloadStartStep();
-bool MDHCTPENGINE_AutoUserPrompt();
-bool MDHCTPENGINE_BackboneCalibrate();
-bool MDHCTPENGINE_BackboneHorizontalLoad();
-bool MDHCTPENGINE_BackboneHorizontalUnload();
-bool MDHCTPENGINE_BackboneHorizontalUnloadNoWait();
-bool MDHCTPENGINE_BackboneInit();
-bool MDHCTPENGINE_BackboneTiltedLoad();
-bool MDHCTPENGINE_BackboneTiltedUnloadNoWait();
-bool MDHCTPENGINE_BalanceWeightInit();
-bool MDHCTPENGINE_BalancerCalibrate();
-bool MDHCTPENGINE_ButtonWaitStep();
-bool MDHCTPENGINE_CalibrateStartStep();
-bool MDHCTPENGINE_CancelCheck();
-bool MDHCTPENGINE_ClampsToParkPrompt();
-bool MDHCTPENGINE_DrumBalanceStep();
-bool MDHCTPENGINE_DrumIdle();
-bool MDHCTPENGINE_DrumInit();
-bool MDHCTPENGINE_DrumInitializedCheck();
-bool MDHCTPENGINE_DrumToLecLoad();
-bool MDHCTPENGINE_DrumToLecUnloadShortest();
-bool MDHCTPENGINE_DrumToRollerLoad();
-bool MDHCTPENGINE_DrumToTecUnload();
-bool MDHCTPENGINE_DrumVacuumInit();
-bool MDHCTPENGINE_DrumVacuumOffDelayed();
-bool MDHCTPENGINE_DumpValveOffNoWait();
-bool MDHCTPENGINE_DumpValveOn();
-bool MDHCTPENGINE_FinishStep();
-bool MDHCTPENGINE_LecInit();
-bool MDHCTPENGINE_LecOff();
-bool MDHCTPENGINE_LecOffCheck();
-bool MDHCTPENGINE_LecOn();
-bool MDHCTPENGINE_LecUnloadPositionCheck();
-bool MDHCTPENGINE_LoadPrepareStep();
-bool MDHCTPENGINE_LoadStartStep();
-bool MDHCTPENGINE_LoadTableEmptyCheck();
-bool MDHCTPENGINE_LoadTableMediaCheck();
-bool MDHCTPENGINE_MediaFullCheck();
-bool MDHCTPENGINE_MediaFullSet();
-bool MDHCTPENGINE_MediaLoadStep();
-bool MDHCTPENGINE_MediaOffCheck();
-bool MDHCTPENGINE_MediaOffSet();
-bool MDHCTPENGINE_MediaPartialCheck();
-bool MDHCTPENGINE_MediaPartialSet();
-bool MDHCTPENGINE_MediaRemovalWaitStep();
-bool MDHCTPENGINE_MediaUnloadToLoadTable();
-bool MDHCTPENGINE_MediaUnloadToUnloadTable();
-bool MDHCTPENGINE_PlateDoorClose();
-bool MDHCTPENGINE_PlateDoorInit();
-bool MDHCTPENGINE_PlateDoorOpen();
-bool MDHCTPENGINE_PlateLengthSensorCalibrate();
-bool MDHCTPENGINE_RegistrationWaitStep();
-bool MDHCTPENGINE_ReleaseLoadTableCheckStep();
-bool MDHCTPENGINE_RemovePlatePrompt();
-bool MDHCTPENGINE_RollerInit();
-bool MDHCTPENGINE_RollerOff();
-bool MDHCTPENGINE_RollerOn();
-bool MDHCTPENGINE_StartNextSequence();
-bool MDHCTPENGINE_StartStep();
-bool MDHCTPENGINE_StatusLightsMediaLoading();
-bool MDHCTPENGINE_StatusLightsMediaUnloading();
-bool MDHCTPENGINE_StatusLightsOff();
-bool MDHCTPENGINE_StatusLightsWaitingForMedia();
-bool MDHCTPENGINE_StatusLightsWaitingForRemoval();
-bool MDHCTPENGINE_TeClampsNotOnBackboneCheck();
-bool MDHCTPENGINE_TeClampsOnBackboneCheck();
-bool MDHCTPENGINE_TeClampsPositionCheck();
-bool MDHCTPENGINE_TecGetClamps();
-bool MDHCTPENGINE_TecGetClampsPark();
-bool MDHCTPENGINE_TecInit();
-bool MDHCTPENGINE_TecLock();
-bool MDHCTPENGINE_TecPutClamps();
-bool MDHCTPENGINE_UnloadPrepareStep();
-bool MDHCTPENGINE_UnloadStartStep();
-bool MDHCTPENGINE_UserPrompt();
 
 // ---- Step tables --------------------------------------------------------------------------------
 

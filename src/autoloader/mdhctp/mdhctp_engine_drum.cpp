@@ -749,3 +749,26 @@ bool MDHCTPENGINE_BackboneCalibrate() {
     MDHCTPENGINE_TimerWait(BACKBONE_SETTLE);
     return ok && MDHCTPUTIL_BMHorizontalUnloadOffsetSet(offset());
 }
+
+// ---- The measured load's own drum request ---------------------------------------------------------
+
+u16 MDHCTPENGINE_DrumMoveStart(s32 position, s32 velocity, bool shortest) {
+    void* slot = CommandBegin();
+    const u16 status =
+        DRS_DrumMove(slot, F_CallbackFn, Normalize(position), velocity, shortest ? 1 : 0);
+    if (status != 0)
+        CommandEnd();
+    return status;
+}
+
+bool MDHCTPENGINE_DrumAnswerPoll(u16* result) {
+    return AnswerTake(false, result) == Wait::ANSWERED;
+}
+
+bool MDHCTPENGINE_DrumStillWait() {
+    return StandstillWait();
+}
+
+void MDHCTPENGINE_DrumWaitAbandon() {
+    CommandEnd();
+}

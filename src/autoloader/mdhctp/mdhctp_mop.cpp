@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "autoloader/mdhctp/mdhctp_cassette.h"
+#include "autoloader/mdhctp/mdhctp_ejector.h"
+#include "autoloader/mdhctp/mdhctp_engine.h"
 #include "autoloader/mdhctp/mdhctp_handoff.h"
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "autoloader/mdhctp/mdhctp_mop.h"
@@ -679,8 +681,9 @@ u16 BalancerCalculate(MopCmdContext context, const Leaf&) {
     u16 status = MPC_MediaRecordValueGet(static_cast<u8>(a->media_index), &density);
     u32 first = 0, second = 0;
     if (status == 0)
-        status = MDHCTPENGINE_BalancerCalculateReport(
-            a->media_stacks, a->mainscan_um, a->subscan_um, a->thickness, density, &first, &second);
+        status = MDHCTPENGINE_BalancerCalculateStatus(static_cast<u8>(a->media_stacks), a->mainscan_um,
+                                                      a->subscan_um, a->thickness, density, &first,
+                                                      &second);
     if (status == 0)
         MOP_Printf(context, CLASS, "\nBalancer calculated positions %y degrees and %y degrees\n",
                    static_cast<s32>(first), static_cast<s32>(second));

@@ -65,32 +65,3 @@ void MDHCTPMOP_HwConfigShow(MopCmdContext context);
 // The slipsheet vacuum offset the fetcher display subtracts before the
 // fetcher has measured one.
 inline constexpr u32 MDHCTPMOP_SS_VACUUM_OFFSET_DEFAULT = 237;
-
-// ---- Least forms until the merge (owned by another area): --------------------------------------
-
-// The senders of the unload table's and the ejector's release (7671).
-u16 MDHCTPUNLOADTABLE_ReleaseSend(void* data, MDH_Callback callback, MDS_Arguments* arguments);
-u16 MDHCTPEJECTOR_ReleaseSend(void* data, MDH_Callback callback, MDS_Arguments* arguments);
-
-// The engine's balancer calculation for a caller outside the engine task:
-// the two positions (millidegrees) or the error, which is returned and not
-// recorded on the engine processor.
-u16 MDHCTPENGINE_BalancerCalculateReport(u32 stacks, u32 mainscan_um, u32 subscan_um,
-                                         u32 thickness_um, u32 density, u32* first, u32* second);
-
-// The homed flags of the Z stage, the unload table and the ejector (set by
-// their home, cleared by their idle).
-bool MDHCTPENGINE_ZStageHomedGet();
-bool MDHCTPUNLOADTABLE_HomedGet();
-bool MDHCTPEJECTOR_HomedGet();
-
-// What the least forms above answer, for tests.
-struct MdhctpLeastC7 {
-    u16 balancer_status = 0;
-    u32 balancer_first = 0;
-    u32 balancer_second = 0;
-    u8 zstage_homed = 0;
-    u8 unload_table_homed = 0;
-    u8 ejector_homed = 0;
-};
-extern MdhctpLeastC7 MDHCTP_LeastC7;

@@ -8,12 +8,15 @@
 
 #include <cstdio>
 
+#include "autoloader/mdhctp/mdhctp_ejector.h"
+#include "autoloader/mdhctp/mdhctp_engine.h"
 #include "autoloader/mdhctp/mdhctp_fetcher.h"
 #include "autoloader/mdhctp/mdhctp_handoff.h"
 #include "autoloader/mdhctp/mdhctp_kit.h"
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "autoloader/mdhctp/mdhctp_mop.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
+#include "autoloader/mdhctp/mdhctp_unloadtable.h"
 #include "board/ios/ios.h"
 #include "board/smc/smc.h"
 #include "framework/mon/mon.h"
@@ -732,7 +735,7 @@ void MDHCTPMOP_UnloadTableShow(MopCmdContext c) {
                                 "Unload table %sat HOME   sensor\n",
                                 "Unload table %sat AWAY   sensor\n \n"};
     bool status_read = false;
-    Stepper(c, MDHCTP_MOTOR_UNLOAD_TABLE, MDHCTPUNLOADTABLE_HomedGet(), texts, &status_read);
+    Stepper(c, MDHCTP_MOTOR_UNLOAD_TABLE, MDHCTP_UnloadTable.homed != 0, texts, &status_read);
     if (status_read)
         MOP_Printf(c, CLASS, "Unload table %sat ROTATE sensor\n \n",
                    On(MDHIO_UT_SensorRotate) ? "" : "NOT ");
@@ -792,7 +795,7 @@ void MDHCTPMOP_EjectorShow(MopCmdContext c) {
     const StepperTexts texts = {"Ejector stepper position: %y mm\n \n",
                                 "Ejector stepper position: UNKNOWN (Not Initialized)\n \n",
                                 "Ejector %sat HOME sensor\n", "Ejector %sat AWAY sensor\n \n"};
-    Stepper(c, MDHCTP_MOTOR_EJECTOR, MDHCTPEJECTOR_HomedGet(), texts);
+    Stepper(c, MDHCTP_MOTOR_EJECTOR, MDHCTP_Ejector.homed != 0, texts);
     Drive(c, "Pusher 1 drive", MDHIO_SE_Pusher1DownDrive, true);
     // The machine has no second pusher point to read.
     Line(c, "Pusher 2 drive", "N/A", true);

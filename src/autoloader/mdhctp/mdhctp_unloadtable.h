@@ -181,9 +181,3 @@ extern const MDH_SequenceStep MDHCTPUNLOADTABLE_MEDIA_REMOVED_TABLE[];
 // looks at the marker and sets its flag, each as one step.
 void MDHCTPUNLOADTABLE_TiltZoneObtain();
 void MDHCTPUNLOADTABLE_TiltZoneRelease();
-
-// Least forms until the merge (owned by another area):
-// The engine's answer before the table tilts: 0 while the backbone stands
-// clear of the table (tilted unload, horizontal load, horizontal load and
-// tilted unload, or tilted load), else 40726.
-u16 MDHCTPENGINE_BackboneTiltCheck();

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "autoloader/mdhctp/mdhctp_ejector.h"
+#include "autoloader/mdhctp/mdhctp_engine.h"
 #include "autoloader/mdhctp/mdhctp_fetcher.h"
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
