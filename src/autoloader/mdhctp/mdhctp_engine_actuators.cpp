@@ -662,8 +662,14 @@ bool MDHCTPENGINE_TecUnlockNoWait() {
     return MDHCTPACT_Step(TEC_UNLOCK_NO_WAIT);
 }
 
+// TEC off, then the stored clamp state is brought in line with the clamp
+// sensor. The state check answers where the clamps are, which is not a
+// failure of the init: clamps on the backbone are the usual case.
 bool MDHCTPENGINE_TecInit() {
-    return MDHCTPENGINE_TecOff() && MDHCTPENGINE_TecClampsStateCheck();
+    if (!MDHCTPENGINE_TecOff())
+        return false;
+    MDHCTPENGINE_TecClampsStateCheck();
+    return true;
 }
 
 // ---- Balance weights ----------------------------------------------------------------------------
