@@ -70,6 +70,7 @@ constexpr ErrorListEntry GIMINIT_ERRORS[] = {
     {GIM_ERR_PROMPT_NOT_FOUND, "Could not find prompt", ERR_CAT_RECOVERABLE},
     {GIM_ERR_LOCKOUT, "Workstation command locked out", ERR_CAT_RECOVERABLE},
     {GIM_ERR_ARGUMENT_COMBINATION, "Invalid or unsupported combination of arguments", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_SERVICE_BUSY, "Service move command received while device is processing a previous move command", ERR_CAT_RECOVERABLE},
     {0, nullptr, 0},
 };
 // clang-format on

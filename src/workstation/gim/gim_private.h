@@ -142,7 +142,8 @@ void GIMCORE_GroupImageRemove(u16 image_id);
 inline constexpr u8 GIMDEV_LOCK_MEDIA = 0;
 inline constexpr u8 GIMDEV_LOCK_DRUM = 1;
 inline constexpr u8 GIMDEV_LOCK_CARRIAGE = 2;
-inline constexpr u8 GIMDEV_LOCKS = 3;
+inline constexpr u8 GIMDEV_LOCK_SERVICE = 3;
+inline constexpr u8 GIMDEV_LOCKS = 4;
 void GIMDEV_Initialize();
 void GIMDEV_Lock(u8 lock);
 void GIMDEV_Unlock(u8 lock);
@@ -207,7 +208,7 @@ void GIMPLOT_CB_PlotEnd(u8 handle);
 // The image task of the living plot; 0xFF when none lives.
 u8 GIMPLOT_TaskGet();
 
-// ---- Layers owned by later work, in their least forms (gim_least.cpp) ---------------------------
+// ---- The layers' start-up, resets and status answers -------------------------------------------
 void GIMPROP_Initialize();
 void GIMMEDIA_Initialize();
 void GIMPLOT_Initialize();
@@ -222,6 +223,9 @@ void GIMDRUM_QueryStatus(u8 handle);
 void GIMDRUM_QueryPosition(u8 handle);
 void GIMSERVICE_QueryStatus(u8 handle);
 void GIMSR_StatusReply(u8 handle);
+// "SR Measure Start" and "SR Measure End" (gim_sr.cpp).
+void GIMSR_CB_MeasureStart(u8 handle);
+void GIMSR_CB_MeasureEnd(u8 handle);
 
 // The image id an image task holds; 0 for a free task or an index past the tasks.
 u16 GIMCORE_TaskImageIdGet(u8 task);

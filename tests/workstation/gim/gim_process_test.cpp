@@ -1,5 +1,6 @@
 // The real firmware process driven by a workstation on its TCP port (loopback only): a flush,
-// an image with a test pattern followed through its unsolicited status, and its end.
+// an image with a test pattern followed through its unsolicited status, and its end; a plate
+// loaded with the media commands and its surface reflectivity measured.
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,71 @@ TEST(GimProcess, AWorkstationFlushesImagesATestPatternAndEndsIt) {
     const auto system = ws.Request(kQueryStatus, QueryStatusData(kStatusSystem));
     ASSERT_TRUE(system);
     EXPECT_EQ(ParseSystemStatus(system->data), std::optional<std::uint8_t>(1)); // Ready
+}
+
+// Starts the process, connects the workstation and flushes the device.
+void StartFlushed(firmware_process::Process& fw, Client& ws, std::uint16_t port) {
+    ASSERT_TRUE(fw.Started());
+    ASSERT_TRUE(fw.WaitFor("*** Firmware Subsystems Init Complete ***"));
+    ASSERT_TRUE(ws.Connect(port));
+    const auto flush = ws.Request(kFlushStart);
+    ASSERT_TRUE(flush);
+    ASSERT_EQ(flush->code, 0);
+    ASSERT_TRUE(WaitStatus(ws, kStatusFlush, [](const Message& m) {
+        const auto s = ParseFlushStatus(m.data);
+        return s && s->status == 2; // COMPLETE
+    }));
+    const auto flush_end = ws.Request(kFlushEnd);
+    ASSERT_TRUE(flush_end);
+    ASSERT_EQ(flush_end->code, 0);
+}
+
+TEST(GimProcess, AWorkstationMeasuresTheSurfaceReflectivityOfALoadedPlate) {
+    const std::uint16_t port = FreePort();
+    firmware_process::Process fw(firmware_process::Input::Pipe, {"-port=" + std::to_string(port)});
+    Client ws;
+    StartFlushed(fw, ws, port);
+    if (HasFatalFailure())
+        return;
+
+    constexpr std::uint16_t kMedia = 0x0042;
+    Bytes mainscan, subscan;
+    PutBE(mainscan, 800000, 4);
+    PutBE(subscan, 600000, 4);
+    const auto load = ws.Request(
+        kMediaLoadStart,
+        ParamListB(
+            {{1, U16(kMedia)}, {3, {9}}, {5, {1}}, {6, mainscan}, {7, subscan}, {10, U16(200)}}));
+    ASSERT_TRUE(load);
+    ASSERT_EQ(load->code, 0);
+    ASSERT_TRUE(WaitStatus(ws, kStatusMedia, [](const Message& m) {
+        return m.data == Bytes{0x00, 0x42, 0x00, 0x02}; // load complete
+    }));
+    const auto load_end = ws.Request(kMediaLoadEnd, ParamListB({{1, U16(kMedia)}}));
+    ASSERT_TRUE(load_end);
+    ASSERT_EQ(load_end->code, 0);
+
+    const auto start = ws.Request(kSrMeasureStart, SrMeasureStartData(0));
+    ASSERT_TRUE(start);
+    ASSERT_EQ(start->code, 0);
+    const auto measured = WaitStatus(ws, kStatusReflectivity, [](const Message& m) {
+        const auto s = ParseReflectivityStatus(m.data);
+        return s && (s->state == 5 || s->state == 6);
+    });
+    ASSERT_TRUE(measured);
+    const auto status = ParseReflectivityStatus(measured->data);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->state, 5); // Complete
+    EXPECT_EQ(status->value, "0.100");
+    const auto query = ws.Request(kQueryStatus, QueryStatusData(kStatusReflectivity));
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->data, measured->data);
+    const auto end = ws.Request(kSrMeasureEnd);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->code, 0);
+    const auto ready = ws.Request(kQueryStatus, QueryStatusData(kStatusReflectivity));
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->data, (Bytes{0, 1})); // Ready
 }
 
 } // namespace
