@@ -167,7 +167,9 @@ void GIM_Initialize() {
     GIMINIT_Fatal(NU_Create_Semaphore(&g_gim.prompt_semaphore, "GIMPIASM", 1, NU_FIFO),
                   "GIM_Initialize");
     g_gim.bypass_slot = 0xFF;
+    g_gim.bypass_ignore = false;
     GIMCORE_PromptInfoInit();
+    GIMMOP_CommandsRegister();
     g_gim.ready = true;
 }
 
