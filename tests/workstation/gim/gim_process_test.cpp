@@ -139,4 +139,46 @@ TEST(GimProcess, AWorkstationMeasuresTheSurfaceReflectivityOfALoadedPlate) {
     EXPECT_EQ(ready->data, (Bytes{0, 1})); // Ready
 }
 
+// The media and workstation consoles of the running firmware, typed as an operator would.
+TEST(GimProcess, TheConsolesOfTheRunningFirmware) {
+    firmware_process::Process fw(firmware_process::Input::Pipe);
+    ASSERT_TRUE(fw.Started());
+    ASSERT_TRUE(fw.WaitFor("*** Firmware Subsystems Init Complete ***"));
+    std::size_t done = 0;
+    // Types a line and waits for its command's end; what it printed.
+    auto run = [&](const std::string& line) {
+        const std::size_t from = fw.Output().size();
+        fw.Type(line + "\r");
+        EXPECT_TRUE(fw.WaitFor("*** Command Complete", std::chrono::seconds(60), ++done)) << line;
+        return fw.Output().substr(from);
+    };
+    run("access dev");
+    const struct {
+        const char* line;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"media", {"Current media 1 is undefined"}},
+        {"media types", {"Media Types", "   1: Aluminum - use Plate", "  18: Blueline"}},
+        {"list media", {"Available Media", "  16: <Empty> "}},
+        {"mpi diag",
+         {"MPI Diagnostic Information", "Media Descriptors Currently Allocated: 0",
+          "Media Descriptors Currently Available: 5"}},
+        {"flush", {}},
+        {"gim",
+         {"Image Task 0 information:", "  Image ID:        0000",
+          " FLUSH STATUS:", " HEAD STATUS:          Simulated.",
+          " RCON Drum Status:     RIF_STATUSTYPE_DRUM_READY", " RCON Carriage Status: READY"}},
+        {"suspend buttons",
+         {"Resume         : 0x0001 (Code:133)", "Leave On       : 0x0020 (Code:132)"}},
+        {"suspend add 39404", {"**** Suspended: 39404", "The suspend ID is 0"}},
+        {"resume", {"The GIM Suspend callback has been called - Button press successful!"}},
+        {"property read 4", {"Property 4 (0) value = '811'"}},
+    };
+    for (const auto& c : cases) {
+        const std::string out = run(c.line);
+        for (const std::string& text : c.texts)
+            EXPECT_NE(out.find(text), std::string::npos) << c.line << ": " << text << "\n" << out;
+    }
+}
+
 } // namespace
