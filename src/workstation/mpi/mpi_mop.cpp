@@ -300,7 +300,7 @@ u16 MPIMOP_Mpi(MopCmdContext c) {
 
 u16 MPIMOP_Diag(MopCmdContext c) {
     return MOP_CommandRun(c, "mpi diag", [](MopCmdContext c) -> u16 {
-        CHAR name[8];
+        CHAR name[NU_MAX_NAME + 1];
         VOID* start = nullptr;
         UNSIGNED size = 0, partition = 0, available = 0, allocated = 0, waiting = 0;
         OPTION suspend = 0;
