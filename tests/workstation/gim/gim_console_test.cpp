@@ -7,6 +7,7 @@
 #include <string>
 
 #include "workstation/gim/gim_fixture.h"
+#include "workstation/wmd/wmd.h"
 
 namespace {
 
@@ -213,6 +214,25 @@ TEST(GimConsole, FlushEndsItself) {
         firmware_test::Advance(1);
     EXPECT_FALSE(GIMCORE_FlushIsRequired());
     EXPECT_NE(Line("gim").find(" FLUSH STATUS:         Flush: 'INACTIVE'"), std::string::npos);
+}
+
+u16 BypassPrompts() {
+    u16 n = 0;
+    InFirmware([&] { n = WMD_PromptActiveCount(GIM_ERR_BYPASS); });
+    return n;
+}
+
+// With bypassed I/O an image start shows the bypass prompt; after "gim bypassprompt ignore" the
+// next start takes it away and shows none.
+TEST(GimConsole, BypassPromptIgnore) {
+    BootDualHead();
+    FlushDone();
+    EXPECT_NE(Line("scan TEC_SensorClamp bon").find(kDone), std::string::npos);
+    ASSERT_EQ(Ask(kImgStart, ImgStart(1, 0, kPlateEntries, kPlate)).code, 0);
+    EXPECT_EQ(BypassPrompts(), 1);
+    EXPECT_EQ(Line("gim bypassprompt ignore"), kDone);
+    ASSERT_EQ(Ask(kImgStart, ImgStart(2, 0, kPlateEntries, kPlate)).code, 0);
+    EXPECT_EQ(BypassPrompts(), 0);
 }
 
 } // namespace
