@@ -382,23 +382,27 @@ TEST(GimSr, FlushResetsTheMeasurement) {
 }
 
 // With the real plot engine and the simulated head, a measurement on a loaded plate completes
-// with the head's value.
+// with the head's value, with and without the edge test.
 TEST(GimSr, MeasurementWithTheSimulatedHead) {
     BootLoaded();
-    const Reply start = Ask(kSrMeasureStart, SrMeasureStartData(0));
-    ASSERT_EQ(start.code, 0) << firmware_test::ConsoleTake();
-    std::vector<Message> seen = start.unsolicited;
-    for (int i = 0; i < 4000 && Reflectivity(seen).empty(); ++i) {
+    for (std::uint32_t options : {0u, 1u}) {
+        SCOPED_TRACE(options);
+        const Reply start = Ask(kSrMeasureStart, SrMeasureStartData(options));
+        ASSERT_EQ(start.code, 0) << firmware_test::ConsoleTake();
+        std::vector<Message> seen = start.unsolicited;
+        for (int i = 0; i < 4000 && Reflectivity(seen).empty(); ++i) {
+            firmware_test::Advance(1);
+            const std::vector<Message> now = Take();
+            seen.insert(seen.end(), now.begin(), now.end());
+        }
+        ASSERT_EQ(Reflectivity(seen).size(), 1u) << firmware_test::ConsoleTake();
+        const auto status = ParseReflectivityStatus(Reflectivity(seen)[0]);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->state, 5) << firmware_test::ConsoleTake();
+        EXPECT_EQ(status->value, "0.100");
+        EXPECT_EQ(Ask(kSrMeasureEnd).code, 0);
         firmware_test::Advance(1);
-        const std::vector<Message> now = Take();
-        seen.insert(seen.end(), now.begin(), now.end());
     }
-    ASSERT_EQ(Reflectivity(seen).size(), 1u) << firmware_test::ConsoleTake();
-    const auto status = ParseReflectivityStatus(Reflectivity(seen)[0]);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->state, 5) << firmware_test::ConsoleTake();
-    EXPECT_EQ(status->value, "0.100");
-    EXPECT_EQ(Ask(kSrMeasureEnd).code, 0);
 }
 
 } // namespace
