@@ -53,23 +53,27 @@ bool Excluded(const std::string& word) {
     return false;
 }
 
-// The keys to type, or an empty text when the input must be skipped.
+// The keys to type, or an empty text when the input must be skipped. The words are checked as
+// they will be typed, after the dropped keys are gone, so that no dropped key can join two
+// harmless pieces into a left-out word.
 std::string Keys(const std::uint8_t* data, std::size_t size) {
     std::string keys;
-    std::string word;
     for (std::size_t i = 0; i < size; ++i) {
         const char c = static_cast<char>(data[i]);
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-            word += c;
-        } else {
-            if (Excluded(word))
-                return {};
-            word.clear();
-        }
         if (c == '\n' || c == '\r')
             keys += '\r';
         else if (c >= 0x20 && c <= 0x7E && c != '/')
             keys += c;
+    }
+    std::string word;
+    for (const char c : keys) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            word += c;
+            continue;
+        }
+        if (Excluded(word))
+            return {};
+        word.clear();
     }
     if (Excluded(word))
         return {};

@@ -4,12 +4,12 @@
 //
 // An input that starts with a frame flag (0x7E) is sent as it is. Any other input is a list of
 // commands of the image, flush, latch, status, device-query, door, head, bay, property, media
-// data block, media load and unload, plot, drum and carriage handlers, each {selector, data length,
-// data}, which the fuzz program frames correctly so that the handlers see every kind of data. The
-// firmware runs as an autoloader machine (the single cassette unit, so that the bay commands reach
-// a bay) with the media manager option (so that the media data block commands are registered); it
-// is flushed at start (when image control completes the flush) so that image commands get past the
-// flush check.
+// data block, media load and unload, plot, drum, carriage and surface reflectivity handlers, each
+// {selector, data length, data}, which the fuzz program frames correctly so that the handlers see
+// every kind of data. The firmware runs as an autoloader machine (the single cassette unit, so that
+// the bay commands reach a bay) with the media manager option (so that the media data block
+// commands are registered); it is flushed at start (when image control completes the flush) so that
+// image commands get past the flush check.
 //
 // Left out are inputs that hold a "Reset" command (it ends the process by design): the fuzz
 // program's own decoder finds them before the firmware sees the bytes.
@@ -72,7 +72,8 @@ constexpr std::uint16_t FUZZ_COMMANDS[] = {
     rcon_client::kDrumStop,        rcon_client::kDrumIdle,
     rcon_client::kDrumCmdEnd,      rcon_client::kCarMove,
     rcon_client::kCarHome,         rcon_client::kCarAway,
-    rcon_client::kCarMoveEnd,
+    rcon_client::kCarMoveEnd,      rcon_client::kSrMeasureStart,
+    rcon_client::kSrMeasureEnd,
 };
 
 // Options stored before the firmware starts, as an earlier run would have left them.

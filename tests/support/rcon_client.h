@@ -223,6 +223,8 @@ inline constexpr std::uint16_t kMediaUnloadStart = 0x053D;
 inline constexpr std::uint16_t kMediaUnloadEnd = 0x053E;
 inline constexpr std::uint16_t kPlotStart = 0x053F;
 inline constexpr std::uint16_t kPlotEnd = 0x0540;
+inline constexpr std::uint16_t kSrMeasureStart = 0x0548;
+inline constexpr std::uint16_t kSrMeasureEnd = 0x0549;
 
 // Unsolicited status codes.
 inline constexpr std::uint16_t kStatusSystem = 1;
@@ -235,6 +237,8 @@ inline constexpr std::uint16_t kStatusCarriage = 4;
 inline constexpr std::uint16_t kStatusDrum = 5;
 inline constexpr std::uint16_t kStatusDrumPosition = 262;
 inline constexpr std::uint16_t kStatusMedia = 267;
+inline constexpr std::uint16_t kStatusService = 268;
+inline constexpr std::uint16_t kStatusReflectivity = 269;
 
 inline void PutBE(Bytes& out, std::uint32_t value, std::size_t bytes) {
     for (std::size_t i = bytes; i > 0; --i)
@@ -505,6 +509,55 @@ inline std::optional<LatchStatus> ParseLatchStatus(const Bytes& data) {
     Reader r(data);
     LatchStatus s{r.U8(), r.U8(), static_cast<std::int32_t>(r.U32())};
     return r.ok() && r.end() ? std::optional(s) : std::nullopt;
+}
+
+// SR Measure Start: option bits (1: find the edge first) and the main- and sub-scan offsets in
+// microns, each entry only when given.
+inline Bytes SrMeasureStartData(std::optional<std::uint32_t> options,
+                                std::optional<std::int32_t> mscan_offset = std::nullopt,
+                                std::optional<std::int32_t> sscan_offset = std::nullopt) {
+    std::vector<ParamB> entries;
+    auto add = [&entries](std::uint16_t id, std::uint32_t value, std::size_t bytes) {
+        Bytes b;
+        PutBE(b, value, bytes);
+        entries.push_back({id, b});
+    };
+    if (options)
+        add(32, *options, 2);
+    if (mscan_offset)
+        add(8, static_cast<std::uint32_t>(*mscan_offset), 4);
+    if (sscan_offset)
+        add(9, static_cast<std::uint32_t>(*sscan_offset), 4);
+    return ParamListB(entries);
+}
+
+// The reflectivity record: state 1 Ready .. 5 Complete, 6 Error; when complete, the value as
+// text with three decimals ("0.451").
+struct ReflectivityStatus {
+    std::uint16_t state;
+    std::string value;
+};
+
+inline std::optional<ReflectivityStatus> ParseReflectivityStatus(const Bytes& data) {
+    Reader r(data);
+    ReflectivityStatus s{r.U16(), {}};
+    if (!r.ok())
+        return std::nullopt;
+    if (data.size() > 2) {
+        const std::size_t length = r.U8();
+        if (!r.ok() || data.size() != 3 + length)
+            return std::nullopt;
+        s.value.assign(data.begin() + 3, data.end());
+        return s;
+    }
+    return r.end() ? std::optional(s) : std::nullopt;
+}
+
+// The service move record: the RCON service state, 1 READY .. 5 ERROR.
+inline std::optional<std::uint16_t> ParseServiceStatus(const Bytes& data) {
+    Reader r(data);
+    const std::uint16_t state = r.U16();
+    return r.ok() && r.end() ? std::optional(state) : std::nullopt;
 }
 
 inline std::optional<std::uint8_t> ParseSystemStatus(const Bytes& data) {

@@ -53,6 +53,7 @@ inline constexpr u16 GIM_ERR_PROMPT_ARRAY_FULL = 39453;
 inline constexpr u16 GIM_ERR_PROMPT_NOT_FOUND = 39454;
 inline constexpr u16 GIM_ERR_LOCKOUT = 39455;
 inline constexpr u16 GIM_ERR_ARGUMENT_COMBINATION = 39457;
+inline constexpr u16 GIM_ERR_SERVICE_BUSY = 39458;
 
 // ---- Load and unload prompts (by media instance) ----------------------------------------------
 u16 GIM_PromptLoadPlate(u16 media_instance);

@@ -411,6 +411,25 @@ void GIMCAR_QueryStatus(u8 handle) {
     GIMCAR_Event(EV_STATUS, handle);
 }
 
+void GIMCAR_InfoGet(GimCarInfo* info) {
+    GIMDEV_Lock(GIMDEV_LOCK_CARRIAGE);
+    info->percent = GIMCAR_Percent();
+    info->meta_name = GIMCAR_MetaName(g_gimcar.meta);
+    info->code = g_gimcar.rcon;
+    info->rcon_name = GIMCAR_RconName(g_gimcar.rcon);
+    info->target = g_gimcar.target;
+    info->start = g_gimcar.start;
+    info->current = g_gimcar.current;
+    info->error = g_gim_carriage_error;
+    GIMDEV_Unlock(GIMDEV_LOCK_CARRIAGE);
+}
+
+void GIMCAR_ConsoleReset() {
+    GIMDEV_Lock(GIMDEV_LOCK_CARRIAGE);
+    GIMCAR_Reset();
+    GIMDEV_Unlock(GIMDEV_LOCK_CARRIAGE);
+}
+
 void GIMCAR_Reset() {
     g_gimcar.rcon = RCON_READY;
     g_gimcar.target = 0;

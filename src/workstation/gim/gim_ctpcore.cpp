@@ -87,8 +87,8 @@ constexpr GimctpcoreCommand GIMCTPCORE_COMMANDS[] = {
     {0x053E, "Media Unload End", GIMMEDIA_CB_UnloadEnd},
     {0x053F, "Plot Start", GIMPLOT_CB_PlotStart},
     {0x0540, "Plot End", GIMPLOT_CB_PlotEnd},
-    {0x0548, "SR Measure Start", GIMCTPCORE_NotSupportedReply},
-    {0x0549, "SR Measure End", GIMCTPCORE_NotSupportedReply},
+    {0x0548, "SR Measure Start", GIMSR_CB_MeasureStart},
+    {0x0549, "SR Measure End", GIMSR_CB_MeasureEnd},
 };
 // clang-format on
 static_assert(std::size(GIMCTPCORE_COMMANDS) == 51);
@@ -602,4 +602,20 @@ void GIMCTPCORE_ErrorLightSet(u8 mode) {
         CTP_StatusLights_Control(CTP_LIGHT_ERROR, true);
     else if (mode == GIMCTPCORE_LIGHT_OFF_MODE)
         CTP_StatusLights_Control(CTP_LIGHT_ERROR, false);
+}
+
+// Head status: {3, 1} for a simulated head, {state, 1} for a ready one, else {0, 2}.
+void GIMCTPCORE_HeadStatusReply(u8 handle) {
+    u8 simulated = 0;
+    u8 answer[2] = {0, 2};
+    if (HIF_IsHeadSimulated(&simulated) == 0 && simulated != 0) {
+        answer[0] = 3;
+        answer[1] = 1;
+    } else if (HIF_IsHeadReady()) {
+        u16 code = 0;
+        HIF_HeadStatusCodeGet(&code);
+        answer[0] = code == 0 ? 5 : code <= 3 ? static_cast<u8>(code) : 0;
+        answer[1] = 1;
+    }
+    GIMCORE_Answer(handle, answer, sizeof answer);
 }

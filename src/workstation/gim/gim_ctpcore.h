@@ -2,6 +2,7 @@
 // (gim_property.cpp): what GIM's other files and the tests call.
 #pragma once
 
+#include "framework/mop/mop.h"
 #include "framework/msg/msg.h"
 #include "host/types.h"
 
@@ -41,5 +42,9 @@ void GIMPROP_CB_PropertySet(u8 handle);
 // writes the value length-prefixed into `buffer`.
 u16 GIMPROPERTY_Read(u32 id, s32 index, u8* buffer, u16 size);
 u16 GIMPROPERTY_Write(u32 id, s32 index, const u8* value, u16 length);
+// The name of a property and whether it takes an index; none for an unknown id.
+const char* GIMPROPERTY_NameGet(u32 id, bool* indexed);
+// The console's listing of the table.
+void GIMPROPERTY_ListPrint(MopCmdContext context);
 // The imaged area as its property answers it: "%3lu.%.8lu", the fraction truncated.
 u16 GIMPROP_ImagedAreaText(double area, u8* buffer, u16 size);

@@ -282,3 +282,23 @@ u16 GIM_SuspendRemove(u8 suspend_id) {
     GIMDATA_SuspendQueueUpdate();
     return status;
 }
+
+u16 GIMDATA_SuspendAnswer(u32 button) {
+    u8 slot = WMD_PROMPT_NONE;
+    u32 buttons = 0;
+    GIMDATA_Obtain("GIM -> GIMDATA_SuspendAnswer");
+    const bool suspended = g_gim.current != GIM_SUSPEND_END;
+    if (suspended) {
+        slot = g_gim.shown_slot;
+        buttons = g_gim.queue[g_gim.current].buttons;
+    }
+    GIMDATA_Release("GIM -> GIMDATA_SuspendAnswer");
+    if (!suspended)
+        return GIMDATA_NOT_SUSPENDED;
+    if ((buttons & button) == 0)
+        return GIMDATA_NOT_EXPECTED;
+    for (const GimSuspendButton& row : GIMDATA_BUTTONS)
+        if (row.mask == button)
+            GIMDATA_SuspendPress(slot, row.id);
+    return 0;
+}

@@ -1,5 +1,5 @@
-// What the workstation's device machines (media, drum and carriage) share: their locks, the
-// byte order of their records and the keeping of their last errors.
+// What the workstation's device machines (media, drum, carriage and service move) share: their
+// locks, the byte order of their records and the keeping of their last errors.
 
 #include "framework/err/err.h"
 #include "framework/msg/msg.h"
@@ -12,7 +12,8 @@ namespace {
 // Events come from the link task (commands) and from the servers' tasks (callbacks): each
 // machine applies one event whole under its own lock.
 NU_SEMAPHORE g_gimdev_locks[GIMDEV_LOCKS];
-constexpr const char* GIMDEV_LOCK_NAMES[GIMDEV_LOCKS] = {"GIMMEDSM", "GIMDRMSM", "GIMCARSM"};
+constexpr const char* GIMDEV_LOCK_NAMES[GIMDEV_LOCKS] = {"GIMMEDSM", "GIMDRMSM", "GIMCARSM",
+                                                         "GIMSVCSM"};
 
 } // namespace
 

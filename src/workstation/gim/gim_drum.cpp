@@ -445,6 +445,33 @@ void GIMDRUM_Reset() {
     g_gimdrum.pending = PENDING_NONE;
 }
 
+void GIMDRUM_InfoGet(GimDrumInfo* info) {
+    GIMDEV_Lock(GIMDEV_LOCK_DRUM);
+    info->meta_name = GIMDRUM_StateName(g_gimdrum.state);
+    info->code = GIMDRUM_StateCode();
+    u8 record[GIMDRUM_POSITION_BYTES] = {};
+    info->position_status = GIMDRUM_PositionRecord(record);
+    info->position = static_cast<s32>(GIMDEV_Get32(record + 3));
+    DrsStatus status = {};
+    info->servo_status = DRS_StatusGet(&status);
+    info->velocity = status.Velocity / 100;
+    info->error = g_gim_drum_error;
+    GIMDEV_Unlock(GIMDEV_LOCK_DRUM);
+}
+
+void GIMDRUM_ErrorForce() {
+    GIMDEV_Lock(GIMDEV_LOCK_DRUM);
+    GIMDEV_ErrorStore(&g_gim_drum_error, GIM_ERR_INTERNAL);
+    GIMDRUM_Apply(EV_ERROR, GIMDRUM_NO_HANDLE);
+    GIMDEV_Unlock(GIMDEV_LOCK_DRUM);
+}
+
+void GIMDRUM_ConsoleReset() {
+    GIMDEV_Lock(GIMDEV_LOCK_DRUM);
+    GIMDRUM_Reset();
+    GIMDEV_Unlock(GIMDEV_LOCK_DRUM);
+}
+
 // ---- Lamp pattern -------------------------------------------------------------------------------
 
 u16 GIM_LampPatternInit(GimLampPattern* lamp, u8 period, const char* const* names) {

@@ -70,6 +70,7 @@ constexpr ErrorListEntry GIMINIT_ERRORS[] = {
     {GIM_ERR_PROMPT_NOT_FOUND, "Could not find prompt", ERR_CAT_RECOVERABLE},
     {GIM_ERR_LOCKOUT, "Workstation command locked out", ERR_CAT_RECOVERABLE},
     {GIM_ERR_ARGUMENT_COMBINATION, "Invalid or unsupported combination of arguments", ERR_CAT_RECOVERABLE},
+    {GIM_ERR_SERVICE_BUSY, "Service move command received while device is processing a previous move command", ERR_CAT_RECOVERABLE},
     {0, nullptr, 0},
 };
 // clang-format on
@@ -166,7 +167,9 @@ void GIM_Initialize() {
     GIMINIT_Fatal(NU_Create_Semaphore(&g_gim.prompt_semaphore, "GIMPIASM", 1, NU_FIFO),
                   "GIM_Initialize");
     g_gim.bypass_slot = 0xFF;
+    g_gim.bypass_ignore = false;
     GIMCORE_PromptInfoInit();
+    GIMMOP_CommandsRegister();
     g_gim.ready = true;
 }
 

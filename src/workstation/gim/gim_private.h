@@ -93,6 +93,7 @@ struct GimState {
     u8 next_id;
     u8 bypass_slot;
     u32 bypass_time;
+    bool bypass_ignore; // "gim bypassprompt ignore": no prompt for bypassed I/O
     bool ready;
 };
 
@@ -142,7 +143,8 @@ void GIMCORE_GroupImageRemove(u16 image_id);
 inline constexpr u8 GIMDEV_LOCK_MEDIA = 0;
 inline constexpr u8 GIMDEV_LOCK_DRUM = 1;
 inline constexpr u8 GIMDEV_LOCK_CARRIAGE = 2;
-inline constexpr u8 GIMDEV_LOCKS = 3;
+inline constexpr u8 GIMDEV_LOCK_SERVICE = 3;
+inline constexpr u8 GIMDEV_LOCKS = 4;
 void GIMDEV_Initialize();
 void GIMDEV_Lock(u8 lock);
 void GIMDEV_Unlock(u8 lock);
@@ -162,6 +164,19 @@ void GIMCAR_CB_Home(u8 handle);
 void GIMCAR_CB_Away(u8 handle);
 void GIMCAR_CB_MoveEnd(u8 handle);
 void GIMCAR_Reset();
+// For the console: the machine's states, the positions and the last error.
+struct GimCarInfo {
+    const char* meta_name;
+    u8 code;
+    const char* rcon_name;
+    s32 target;
+    s32 start;
+    s32 current;
+    u8 percent;
+    GimErrorRecord error;
+};
+void GIMCAR_InfoGet(GimCarInfo* info);
+void GIMCAR_ConsoleReset();
 
 // ---- Drum commands and the lamp pattern (gim_drum.cpp) ------------------------------------------
 void GIMDRUM_CB_Init(u8 handle);
@@ -170,6 +185,21 @@ void GIMDRUM_CB_Spin(u8 handle);
 void GIMDRUM_CB_Stop(u8 handle);
 void GIMDRUM_CB_Idle(u8 handle);
 void GIMDRUM_CB_CmdEnd(u8 handle);
+// For the console: the machine's state and code, the drum's position (hundredths of a degree,
+// position_status 0 when it could be read) and velocity, and the last error.
+struct GimDrumInfo {
+    const char* meta_name;
+    u8 code;
+    u16 position_status;
+    s32 position;
+    u16 servo_status;
+    s32 velocity;
+    GimErrorRecord error;
+};
+void GIMDRUM_InfoGet(GimDrumInfo* info);
+// The console's "gim drum error": the drum error 39402, then the error state.
+void GIMDRUM_ErrorForce();
+void GIMDRUM_ConsoleReset();
 
 // The lamp pattern: drives up to 16 outputs from a blink mask or a pattern of output words.
 inline constexpr u8 GIM_LAMP_POINTS_MAX = 16;
@@ -207,7 +237,7 @@ void GIMPLOT_CB_PlotEnd(u8 handle);
 // The image task of the living plot; 0xFF when none lives.
 u8 GIMPLOT_TaskGet();
 
-// ---- Layers owned by later work, in their least forms (gim_least.cpp) ---------------------------
+// ---- The layers' start-up, resets and status answers -------------------------------------------
 void GIMPROP_Initialize();
 void GIMMEDIA_Initialize();
 void GIMPLOT_Initialize();
@@ -222,6 +252,9 @@ void GIMDRUM_QueryStatus(u8 handle);
 void GIMDRUM_QueryPosition(u8 handle);
 void GIMSERVICE_QueryStatus(u8 handle);
 void GIMSR_StatusReply(u8 handle);
+// "SR Measure Start" and "SR Measure End" (gim_sr.cpp).
+void GIMSR_CB_MeasureStart(u8 handle);
+void GIMSR_CB_MeasureEnd(u8 handle);
 
 // The image id an image task holds; 0 for a free task or an index past the tasks.
 u16 GIMCORE_TaskImageIdGet(u8 task);
@@ -238,6 +271,16 @@ u16 GIMDATA_SuspendQueueElementAdd(u8* id, u32 type, u16 error, u32 buttons,
                                    GIM_SuspendCallback callback, u32 data);
 u16 GIMDATA_SuspendQueueElementRemove(u8 id);
 void GIMDATA_SuspendQueueUpdate();
+// The operator's answer from the console: the button (a GIM_BUTTON_ mask) pressed on the current
+// suspend; 0, or one of these when nothing is suspended or the suspend lacks the button.
+inline constexpr u16 GIMDATA_NOT_SUSPENDED = 1;
+inline constexpr u16 GIMDATA_NOT_EXPECTED = 2;
+u16 GIMDATA_SuspendAnswer(u32 button);
+
+// The image status names of the image status record.
+const char* GIMCORE_ImageStatusName(u16 status);
+// The console's commands (gim_mop.cpp).
+void GIMMOP_CommandsRegister();
 
 // The data of a workstation request; false (with 34811 answered) when it is shorter than the
 // command's fields.

@@ -179,7 +179,8 @@ u16 GIM_PromptRemove(u16 media_instance) {
 }
 
 void GIM_BypassWarningCheck() {
-    if (!IOS_AnyBypassQuery()) {
+    // The console may have switched the warning off for bypassed I/O.
+    if (!IOS_AnyBypassQuery() || g_gim.bypass_ignore) {
         if (g_gim.bypass_slot != WMD_PROMPT_NONE)
             WMD_PromptRemove(&g_gim.bypass_slot);
         return;

@@ -917,6 +917,31 @@ u16 GIMPROPERTY_Write(u32 id, s32 index, const u8* value, u16 length) {
     return row->write(id, index, length, value);
 }
 
+const char* GIMPROPERTY_NameGet(u32 id, bool* indexed) {
+    const GimpropRow* row = GIMPROP_Find(id);
+    if (row == nullptr)
+        return nullptr;
+    *indexed = row->indexed != 0;
+    return row->name;
+}
+
+void GIMPROPERTY_ListPrint(MopCmdContext c) {
+    constexpr u16 CLASS = 2;
+    MOP_Printf(c, CLASS, "   ID    Property Name                  Index?  Read? Write?\n");
+    MOP_Printf(c, CLASS, "-------- ------------------------------ ------- ----- ------\n");
+    for (const GimpropRow* row = GIMPROP_TABLE; row->id != 0; ++row) {
+        const char* read = row->read == nullptr            ? "N/A"
+                           : row->read == GIMPROP_ReadStub ? "Stub"
+                                                           : "Read";
+        const char* write = row->write == nullptr             ? "N/A"
+                            : row->write == GIMPROP_WriteStub ? "Stub"
+                                                              : "Write";
+        MOP_Printf(c, CLASS, "%7lu: %-30.30s %-7.7s %-5.5s %-5.5s\n",
+                   static_cast<unsigned long>(row->id), row->name,
+                   row->indexed != 0 ? "Indexed" : "", read, write);
+    }
+}
+
 void GIMPROP_CB_PropertyGet(u8 handle) {
     GimpropRequest request = {};
     u16 status = GIMPROP_RequestRead(handle, &request);

@@ -442,3 +442,7 @@ void GIMCORE_CB_QueryStatus(u8 handle) {
         return;
     }
 }
+
+const char* GIMCORE_ImageStatusName(u16 status) {
+    return GIMSTATUS_ImageName(status);
+}

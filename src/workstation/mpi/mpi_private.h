@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/vbs/vbs.h"
+#include "plot/mpc/mpc.h"
 #include "workstation/mpi/mpi.h"
 
 inline constexpr VbsMsgId MPI_CUSTOMER = VBS_CUSTOMER | MPI_SUBSYSTEM_ID;
@@ -101,3 +102,12 @@ u16 MPICORE_CommandsRegister();
 
 // ---- Console (mpi_mop.cpp) ----------------------------------------------------------------------
 void MPIMOP_Init();
+
+// The plot engine's Media Set and the scheduler's record of the drum's media, as "media <number>"
+// calls them: the real calls unless a test replaced them.
+struct MPIMOP_Peers {
+    u16 (*media_data_set)(u8 head, void* data, uword cdata, MPC_ClientCallback cb);
+    u16 (*drum_media_index_set)(u32 media_index);
+};
+extern const MPIMOP_Peers MPIMOP_REAL_PEERS;
+extern MPIMOP_Peers g_mpimop_peers;

@@ -77,10 +77,10 @@ TEST(GimCtpcore, QueryOptionsByMachine) {
     }
 }
 
-// The layers not built yet answer 34812, as do "Bay Online" and "Bay Offline".
-TEST(GimCtpcore, UnbuiltLayersAndBayOnlineAnswerNotSupported) {
+// "Bay Online" and "Bay Offline" answer 34812: this machine's bays are always online.
+TEST(GimCtpcore, BayOnlineAndOfflineAnswerNotSupported) {
     Boot();
-    for (std::uint16_t code : {0x050E, 0x050F, 0x0548, 0x0549})
+    for (std::uint16_t code : {0x050E, 0x050F})
         EXPECT_EQ(One(code, {1, 2, 3}).code, RIF_ERR_NOT_SUPPORTED) << code;
 }
 
