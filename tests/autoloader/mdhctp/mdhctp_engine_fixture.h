@@ -11,7 +11,6 @@
 #include <string>
 
 #include "autoloader/mdhctp/mdhctp_engine.h"
-#include "autoloader/mdhctp/mdhctp_private.h"
 #include "framework/vbs/vbs.h"
 #include "mdhctp_cassette_fixture.h"
 #include "product/prdctp/prdctp.h"
@@ -55,11 +54,6 @@ inline void Real() {
           "PS_LoadTable1", "PS_LoadTable2", "PS_LoadTable3"})
         io_points::InputSet(off, false);
     io_points::InputSet("BM_SensorHorizontalLoad", true);
-    // The backbone's drives hold it there: its position is read from both.
-    MDHCTP_OutputWrite(MDHIO_BM_TiltDrive, false);
-    MDHCTP_OutputWrite(MDHIO_BM_UnloadDrive, false);
-    MDHCTP_OutputWrite(MDHIO_BM_HorizontalDrive, true);
-    MDHCTP_OutputWrite(MDHIO_BM_LoadDrive, true);
     for (u32 t = 0; t < 2000 && PRD_SafetyLoopCheck() != 0; t += 10)
         firmware_test::Advance(10);
     firmware_test::Advance(400);
