@@ -22,6 +22,8 @@ struct Model {
     bool moving = false;
     bool spinning = false;
     const MsgRecord* command = nullptr;
+    double limit = 0; // counts per tick, 0: none
+    u32 moves = 0;
     std::vector<s32> track;
     std::vector<s32> currents;
 };
@@ -40,7 +42,11 @@ double Wrap(double counts) {
 }
 
 double StepOf(s32 milli_rpm) {
-    return milli_rpm / 1000.0 * Counts() / 60.0 * TICK_SECONDS;
+    const double step = milli_rpm / 1000.0 * Counts() / 60.0 * TICK_SECONDS;
+    const double limit = g_model.limit;
+    if (limit > 0 && std::fabs(step) > limit)
+        return step < 0 ? -limit : limit;
+    return step;
 }
 
 // The servo's status block and its commanded position follow the drum, so
@@ -77,6 +83,7 @@ void CommandLook() {
         g_model.step = d >= 0 ? step : -step;
         g_model.moving = d != 0;
         g_model.spinning = false;
+        ++g_model.moves;
         return;
     }
     if ((current->cmd_code == DRS_MSG_SPIN || current->cmd_code == DRS_MSG_SPIN_DOWN) &&
@@ -133,6 +140,8 @@ void Attach() {
     m.currents.assign(1, g_drs.params.Icts);
     m.moving = false;
     m.spinning = false;
+    m.limit = 0;
+    m.moves = 0;
     m.command = g_drs.server.current;
     m.position = g_drs.servo.position;
     DRSTEST_InitializedSet(1);
@@ -169,6 +178,14 @@ s32 Position() {
 
 bool Moving() {
     return g_model.moving || g_model.spinning;
+}
+
+void StepLimitSet(s32 millidegrees) {
+    g_model.limit = millidegrees / 360000.0 * Counts();
+}
+
+u32 Moves() {
+    return g_model.moves;
 }
 
 const std::vector<s32>& Track() {

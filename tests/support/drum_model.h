@@ -43,6 +43,12 @@ bool Moving();
 const std::vector<s32>& Track();
 void TrackClear();
 
+// Caps a move's or spin's turn per tick at `millidegrees` (0: none, the
+// default), for tests that latch positions as the drum passes a sensor.
+void StepLimitSet(s32 millidegrees);
+// Moves the servo started since Attach.
+u32 Moves();
+
 // The continuous-current values (thousandths of an ampere) the servo's
 // tuning has held, each change once, starting with the value at Attach.
 const std::vector<s32>& CurrentRecord();

@@ -1,6 +1,7 @@
 // Drum balancing: the arm targets a plate needs, on both drum sizes; the arm
 // correction; and, with simulation off, the search, balance, find and
-// calibration against the balancer tab model with a drum that turns.
+// calibration against the balancer tab model, the drum model turning the
+// drum in fine steps and the engine's I/O plant working the weights.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <string>
 
 #include "autoloader/mdhctp/mdhctp_engine.h"
-#include "autoloader/mdhctp/mdhctp_engine_least_e4.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
 #include "framework/vbs/vbs.h"
 #include "host/kernel.h"
@@ -17,6 +17,8 @@
 #include "plot/mpc/mpc.h"
 #include "product/prdctp/prdctp.h"
 #include "support/balancer_tabs.h"
+#include "support/drum_model.h"
+#include "support/engine_plant.h"
 #include "support/io_points.h"
 #include "workstation/mpi/mpi.h"
 
@@ -25,7 +27,6 @@ namespace {
 using namespace cassette_test;
 using balancer_tabs::AWAY;
 using balancer_tabs::HOME;
-using engine_test::Count;
 using engine_test::Engine;
 
 constexpr u16 P = MDHCTP_ENGINE;
@@ -130,73 +131,12 @@ TEST(EngineBalancerCalculate, CorrectionTestTracesEachStage) {
 
 // ---- A drum that turns ------------------------------------------------------------------------
 
-// Turns the drum servo's position in steps of STEP millidegrees a tick, the
-// way the move asks (the shorter way, or in the velocity's direction).
+// The drum model turns at most STEP millidegrees a tick, so that a tab
+// latches within a step of its edge.
 constexpr s32 STEP = 250;
-s32 g_drum = 0;
 
-void DrumWrite(s32 millidegrees) {
-    g_drum = ((millidegrees % 360000) + 360000) % 360000;
-    g_drs.servo.position = static_cast<s32>(
-        std::llround((g_drum + 0.5) * static_cast<double>(g_drs.derived.counts) / CIRCLE));
-}
-
-bool Turn(s32 delta) {
-    while (delta != 0) {
-        const s32 step = delta > 0 ? std::min(delta, STEP) : std::max(delta, -STEP);
-        DrumWrite(g_drum + step);
-        delta -= step;
-        NU_Sleep(1);
-    }
-    return true;
-}
-
-u32 ArmOf(balancer_tabs::Side side, int arm);
-u32 Distance(u32 a, u32 b);
-
-// Moves made while an actuator held an arm: backwards, and whether the held
-// arm was swept past the side's other arm.
-u32 g_held_backwards = 0;
-u32 g_collisions = 0;
-
-void HeldMoveCheck(s32 position, s32 velocity) {
-    for (balancer_tabs::Side side : {HOME, AWAY}) {
-        if (!MDHCTP_PointRead(side == HOME ? MDHIO_BAL_HomeSideDrive : MDHIO_BAL_AwaySideDrive))
-            continue;
-        const u32 at = static_cast<u32>(g_drum);
-        const int held = Distance(ArmOf(side, 0), at) <= Distance(ArmOf(side, 1), at) ? 0 : 1;
-        const u32 other = ArmOf(side, 1 - held);
-        const u32 target = static_cast<u32>(((position % 360000) + 360000) % 360000);
-        const bool forward = velocity >= 0;
-        const u32 span =
-            forward ? (target + CIRCLE - at) % CIRCLE : (at + CIRCLE - target) % CIRCLE;
-        const u32 to_other =
-            forward ? (other + CIRCLE - at) % CIRCLE : (at + CIRCLE - other) % CIRCLE;
-        if (to_other < span)
-            ++g_collisions;
-        if (!forward)
-            ++g_held_backwards;
-    }
-}
-
-bool DrumMove(s32 position, s32 velocity, bool shortest) {
-    HeldMoveCheck(position, velocity);
-    s32 d = ((position % 360000) + 360000) % 360000 - g_drum;
-    if (shortest) {
-        if (d > 180000)
-            d -= 360000;
-        else if (d <= -180000)
-            d += 360000;
-    } else if (d < 0 && velocity >= 0) {
-        d += 360000;
-    } else if (d > 0 && velocity < 0) {
-        d -= 360000;
-    }
-    return Turn(d);
-}
-
-bool DrumMoveRelative(s32 delta, s32 velocity, bool shortest) {
-    return DrumMove(g_drum + delta, velocity, shortest);
+u32 DrumAt() {
+    return static_cast<u32>(((drum_model::Position() % 360000) + 360000) % 360000);
 }
 
 // Tabs 4 degrees wide.
@@ -219,24 +159,106 @@ u32 Distance(u32 a, u32 b) {
     return d > CIRCLE / 2 ? CIRCLE - d : d;
 }
 
+// a - b on the circle, in (-180000, 180000].
+s32 Signed(u32 a, u32 b) {
+    s32 d = static_cast<s32>((a + CIRCLE - b) % CIRCLE);
+    return d > static_cast<s32>(CIRCLE / 2) ? d - static_cast<s32>(CIRCLE) : d;
+}
+
+// What the weights did, looked at every tick: each side's extensions, the
+// holds during which the drum turned backwards, and the times a held arm
+// was swept past its side's other arm.
+struct Watch {
+    NU_TIMER timer{};
+    bool created = false;
+    io_points::Handle drive[2];
+    bool held[2] = {false, false};
+    bool backwards[2] = {false, false};
+    u32 last = 0;
+    s32 spread[2] = {0, 0};
+    u32 extends[2] = {0, 0};
+    u32 held_backwards = 0;
+    u32 collisions = 0;
+};
+Watch g_watch;
+
+void WatchTick(UNSIGNED) {
+    Watch& w = g_watch;
+    const u32 at = DrumAt();
+    for (balancer_tabs::Side side : {HOME, AWAY}) {
+        const bool on = io_points::OutputGet(w.drive[side]);
+        const s32 spread = Signed(ArmOf(side, 1), ArmOf(side, 0));
+        if (on && !w.held[side]) {
+            ++w.extends[side];
+            w.backwards[side] = false;
+        } else if (on) {
+            if (Signed(at, w.last) < 0)
+                w.backwards[side] = true;
+            // The arms' order changed close by: one passed the other.
+            if ((spread < 0) != (w.spread[side] < 0) && std::abs(w.spread[side]) < 90000)
+                ++w.collisions;
+        } else if (w.held[side] && w.backwards[side]) {
+            ++w.held_backwards;
+        }
+        w.held[side] = on;
+        w.spread[side] = spread;
+    }
+    w.last = at;
+}
+
+void WatchStart() {
+    g_watch = Watch{};
+    g_watch.drive[HOME] = io_points::Resolve("BAL_HomeSideDrive");
+    g_watch.drive[AWAY] = io_points::Resolve("BAL_AwaySideDrive");
+    g_watch.last = DrumAt();
+    for (balancer_tabs::Side side : {HOME, AWAY})
+        g_watch.spread[side] = Signed(ArmOf(side, 1), ArmOf(side, 0));
+    ASSERT_EQ(NU_Create_Timer(&g_watch.timer, "BALWATCH", WatchTick, 0, 1, 1, NU_ENABLE_TIMER),
+              NU_SUCCESS);
+    g_watch.created = true;
+}
+
+void WatchStop() {
+    if (!g_watch.created)
+        return;
+    NU_Control_Timer(&g_watch.timer, NU_DISABLE_TIMER);
+    NU_Delete_Timer(&g_watch.timer);
+    g_watch.created = false;
+}
+
 // A manual machine with simulation off, the drum at 0 and tabs at the
 // given positions.
 struct Drum {
     explicit Drum(const balancer_tabs::Tabs& tabs) {
         mdhctp_test::Boot();
         engine_test::SimulationOff();
-        MDHCTPENGINE_Least.drum_move = DrumMove;
-        MDHCTPENGINE_Least.drum_move_relative = DrumMoveRelative;
-        DrumWrite(0);
+        drum_model::Attach();
+        drum_model::StepLimitSet(STEP);
+        drum_model::PositionSet(0);
+        engine_plant::Start();
         firmware_test::Advance(1);
         balancer_tabs::Start(tabs);
         firmware_test::Advance(2);
+        WatchStart();
     }
     ~Drum() {
+        WatchStop();
         balancer_tabs::Stop();
+        engine_plant::Stop();
         io_points::DevicesStop();
+        drum_model::Detach();
     }
+    Drum(const Drum&) = delete;
+    Drum& operator=(const Drum&) = delete;
 };
+
+// How often `part` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+        ++n;
+    return n;
+}
 
 // Media 1 gets a name (and so the default density).
 bool MediaNamed() {
@@ -271,8 +293,10 @@ TEST(EngineBalancer, FindReportsTheCorrectedArmPositions) {
 // The search first steps the sensors off the tabs they stand on.
 TEST(EngineBalancer, SearchStepsOffATabFirst) {
     Drum drum(TabsAt(358000, 180000, 100000, 250000));
+    const u32 moves = drum_model::Moves();
     ASSERT_EQ(Engine(MDHCTPENGINE_BalanceWeightFind), 1) << Error(P);
-    EXPECT_EQ(Count("DrumMoveRelative"), 2u) << MDHCTPENGINE_Least.calls;
+    // One step off, then the turn.
+    EXPECT_EQ(drum_model::Moves() - moves, 2u);
     EXPECT_NE(MDHCTP_BalancerSlots.home[1], MDH_EmptyBalancerSlot);
 }
 
@@ -282,18 +306,24 @@ TEST(EngineBalancer, StuckSensorEndsTheSearchAfterOneRevolution) {
     Drum drum({{{{20000, WIDTH}, {200000, WIDTH}}, {{90000, 0}, {300000, 0}}}});
     balancer_tabs::StuckSet(HOME, true);
     firmware_test::Advance(2);
+    const u32 moves = drum_model::Moves();
     EXPECT_EQ(Engine(MDHCTPENGINE_BalanceWeightFind), 40639);
-    EXPECT_EQ(Count("DrumMoveRelative"), 72u);
+    EXPECT_EQ(drum_model::Moves() - moves, 72u);
 }
 
 // An arm whose tab never passes its sensor fails the search.
 TEST(EngineBalancer, ArmNotSeenFails) {
     Drum drum({{{{20000, 0}, {200000, 0}}, {{90000, WIDTH}, {300000, 0}}}});
+    u32 moves = drum_model::Moves();
     EXPECT_EQ(Engine(MDHCTPENGINE_BalanceWeightFind), 40639);
-    // The calibration does not drive to a position that never latched.
-    MDHCTPENGINE_Least.calls.clear();
+    const u32 search = drum_model::Moves() - moves;
+    // The calibration does not drive to a position that never latched: it
+    // moves the drum only as the search does.
+    drum_model::PositionSet(0);
+    firmware_test::Advance(2);
+    moves = drum_model::Moves();
     EXPECT_EQ(Engine(MDHCTPENGINE_BalancerCalibrate), 40639);
-    EXPECT_EQ(Count("DrumMove"), 0u);
+    EXPECT_EQ(drum_model::Moves() - moves, search);
 }
 
 // An abort while the search steps off a stuck sensor ends it at once.
@@ -301,13 +331,18 @@ TEST(EngineBalancer, AbortEndsTheSearch) {
     Drum drum(TabsAt(20000, 200000, 90000, 300000));
     balancer_tabs::StuckSet(HOME, true);
     firmware_test::Advance(2);
-    MDHCTPENGINE_Least.drum_move_relative = [](s32 delta, s32 velocity, bool shortest) {
-        if (Count("DrumMoveRelative") == 3)
-            MDHCORE_FlagSet(P, MDH_FLAG_ABORTED, true);
-        return DrumMoveRelative(delta, velocity, shortest);
-    };
-    EXPECT_EQ(Engine(MDHCTPENGINE_BalanceWeightFind), MDS_SEQUENCE_ABORTED);
-    EXPECT_EQ(Count("DrumMoveRelative"), 3u);
+    // The abort comes as the third step off starts.
+    const u32 moves = drum_model::Moves();
+    WorkSet(P, [] { return MDHCTPENGINE_BalanceWeightFind(); });
+    MDS_Arguments a = Arguments(1);
+    ASSERT_EQ(Send(P, 7999, &a), 0);
+    for (u32 t = 0; t < 2000 && drum_model::Moves() - moves < 3; ++t)
+        firmware_test::Advance(1);
+    ASSERT_EQ(drum_model::Moves() - moves, 3u);
+    MDHCORE_FlagSet(P, MDH_FLAG_ABORTED, true);
+    ASSERT_TRUE(Await(P, 2000));
+    EXPECT_EQ(FinalOf(P)->code, MDS_SEQUENCE_ABORTED);
+    EXPECT_EQ(drum_model::Moves() - moves, 3u);
 }
 
 // Calibration finds each side's tab centre from its first latched edge.
@@ -337,8 +372,8 @@ TEST(EngineBalancer, BalanceBringsEveryArmToItsTarget) {
               0);
     const auto balance = [] { return MDHCTPENGINE_MediaFullSet() && MDHCTPENGINE_DrumBalance(); };
     ASSERT_EQ(RunAs(P, balance, &a, 200000), 1) << Error(P);
-    EXPECT_EQ(Count("HomeWeightExtend"), 2u) << MDHCTPENGINE_Least.calls;
-    EXPECT_EQ(Count("AwayWeightExtend"), 2u);
+    EXPECT_EQ(g_watch.extends[HOME], 2u);
+    EXPECT_EQ(g_watch.extends[AWAY], 2u);
     for (balancer_tabs::Side side : {HOME, AWAY}) {
         const u32 a0 = ArmOf(side, 0);
         const u32 a1 = ArmOf(side, 1);
@@ -347,15 +382,14 @@ TEST(EngineBalancer, BalanceBringsEveryArmToItsTarget) {
         EXPECT_TRUE(straight || swapped)
             << side << ": " << a0 << " " << a1 << " for " << target[0] << " " << target[1];
     }
-    EXPECT_EQ(g_collisions, 0u);
+    EXPECT_EQ(g_watch.collisions, 0u);
     EXPECT_FALSE(Out("BAL_HomeSideDrive"));
     EXPECT_FALSE(Out("BAL_AwaySideDrive"));
 
     // Balanced already: the next balance only searches.
-    MDHCTPENGINE_Least.calls.clear();
     ASSERT_EQ(RunAs(P, balance, &a, 200000), 1) << Error(P);
-    EXPECT_EQ(MDHCTPENGINE_Least.calls.find("Extend"), std::string::npos)
-        << MDHCTPENGINE_Least.calls;
+    EXPECT_EQ(g_watch.extends[HOME], 2u);
+    EXPECT_EQ(g_watch.extends[AWAY], 2u);
 }
 
 // An arm just past its target, with the side's other arm ahead of it: the
@@ -382,52 +416,54 @@ TEST(EngineBalancer, AnArmIsNeverTurnedPastTheOther) {
     firmware_test::Advance(2);
     const auto balance = [] { return MDHCTPENGINE_MediaFullSet() && MDHCTPENGINE_DrumBalance(); };
     ASSERT_EQ(RunAs(P, balance, &a, 200000), 1) << Error(P);
-    EXPECT_EQ(Count("HomeWeightExtend"), 1u) << MDHCTPENGINE_Least.calls;
-    EXPECT_EQ(Count("AwayWeightExtend"), 0u);
-    EXPECT_EQ(g_held_backwards, 1u);
-    EXPECT_EQ(g_collisions, 0u);
+    EXPECT_EQ(g_watch.extends[HOME], 1u);
+    EXPECT_EQ(g_watch.extends[AWAY], 0u);
+    EXPECT_EQ(g_watch.held_backwards, 1u);
+    EXPECT_EQ(g_watch.collisions, 0u);
     EXPECT_LE(Distance(ArmOf(HOME, 0), target[0]), 1000u);
 }
 
-// An actuator that never extends: both are retracted and the balance fails
-// with the actuator's error.
+// An actuator that never extends: after its tries both weights are
+// retracted and the balance fails with the actuator's error.
 TEST(EngineBalancer, ActuatorFailureRetractsBothWeights) {
     Drum drum(TabsAt(20000, 200000, 90000, 300000));
     MDS_Arguments a = Arguments(1);
-    MDHCTPENGINE_Least.fail = "HomeWeightExtend";
-    MDHCTPENGINE_Least.code = 40673;
-    MDHCTPENGINE_Least.buttons = 15;
+    engine_plant::Stick("BAL_SensorHomeSideExtend", true);
     ASSERT_EQ(Engine(MediaNamed), 1);
     const auto balance = [] { return MDHCTPENGINE_MediaFullSet() && MDHCTPENGINE_DrumBalance(); };
-    EXPECT_EQ(RunAs(P, balance, &a, 200000), 40673);
-    const std::string& calls = MDHCTPENGINE_Least.calls;
-    EXPECT_NE(calls.find("HomeWeightExtend;HomeWeightExtend;HomeWeightExtend;HomeWeightRetract;"
-                         "AwayWeightRetract;"),
+    u16 answer = 0;
+    const std::string shown =
+        engine_test::Traced([&] { answer = RunAs(P, balance, &a, 200000); }, VBS_LEVEL_SERVICE);
+    EXPECT_EQ(answer, 40673);
+    EXPECT_NE(shown.find("Extend the home side balance weight actuator\n"), std::string::npos)
+        << shown;
+    const std::size_t retract = shown.rfind("Retract the home side balance weight actuator\n");
+    ASSERT_NE(retract, std::string::npos) << shown;
+    EXPECT_NE(shown.find("Retract the away side balance weight actuator\n", retract),
               std::string::npos)
-        << calls;
+        << shown;
+    EXPECT_EQ(Occurrences(shown, "Extend the home side balance weight actuator\n"), 3u) << shown;
+    EXPECT_EQ(g_watch.extends[AWAY], 0u);
+    EXPECT_FALSE(Out("BAL_HomeSideDrive"));
+    EXPECT_FALSE(Out("BAL_AwaySideDrive"));
 }
 
-// Tab centring on a sensor that never clears stops at its bound; a failed
-// move ends it with the move's error.
+// Tab centring on a sensor that never clears stops at its bound: a hundred
+// steps back, then the failure.
 TEST(EngineBalancer, TabCentringIsBounded) {
     Drum drum(TabsAt(20000, 200000, 90000, 300000));
     balancer_tabs::StuckSet(AWAY, true);
     firmware_test::Advance(2);
+    const u32 moves = drum_model::Moves();
     EXPECT_EQ(Engine([] {
                   u32 centre = 0;
                   return MDHCTPENGINE_BalancerTabCenter(MDHIO_BAL_SensorAwaySideWeight, 40657,
                                                         &centre);
               }),
               40657);
-    EXPECT_LE(Distance(static_cast<u32>(g_drum), 0), 100u * 100u);
-    MDHCTPENGINE_Least.fail = "DrumMoveRelative";
-    MDHCTPENGINE_Least.code = 37716;
-    EXPECT_EQ(Engine([] {
-                  u32 centre = 0;
-                  return MDHCTPENGINE_BalancerTabCenter(MDHIO_BAL_SensorAwaySideWeight, 40657,
-                                                        &centre);
-              }),
-              37716);
+    EXPECT_EQ(drum_model::Moves() - moves, 100u);
+    // Each step is a tenth of a degree, to within a count of the encoder.
+    EXPECT_NEAR(static_cast<double>(Signed(DrumAt(), 0)), -10000.0, 100 * 20.0);
 }
 
 // A tab first seen on the fifth step back ends the search there.
@@ -437,7 +473,7 @@ TEST(EngineBalancer, SensorSearchAcceptsAFindOnItsLastStepBack) {
                   return MDHCTPENGINE_BalancerSensorSearch(MDHIO_BAL_SensorHomeSideWeight, 40656);
               }),
               1);
-    EXPECT_EQ(g_drum, 357500);
+    EXPECT_NEAR(static_cast<double>(DrumAt()), 357500.0, 20.0);
 }
 
 // The sensor search looks back and forth around where the tab should be.

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "autoloader/mdhctp/mdhctp_engine.h"
-#include "autoloader/mdhctp/mdhctp_engine_least_e4.h"
 #include "framework/vbs/vbs.h"
 #include "mdhctp_cassette_fixture.h"
 #include "product/prdctp/prdctp.h"
@@ -98,16 +97,6 @@ inline void SimulationOff() {
     firmware_test::Advance(400);
 }
 
-// How often the named action was called.
-inline std::size_t Count(const char* action) {
-    std::size_t n = 0;
-    const std::string& calls = MDHCTPENGINE_Least.calls;
-    for (std::size_t at = 0; (at = calls.find(std::string(action) + ";", at)) != std::string::npos;
-         ++at)
-        ++n;
-    return n;
-}
-
 // The buttons the last action run by Engine left, as it ended.
 inline u32 g_buttons = 0;
 
@@ -123,7 +112,7 @@ inline u16 Engine(std::function<bool()> action, MDS_Arguments* arguments = nullp
     };
     const u16 answer = cassette_test::RunAs(P, run, arguments, 200000);
     if (answer == 0xFFFF)
-        ADD_FAILURE() << "no answer; least calls " << MDHCTPENGINE_Least.calls;
+        ADD_FAILURE() << "no answer";
     return answer;
 }
 

@@ -4,21 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "autoloader/mdhctp/mdhctp_engine.h"
-#include "autoloader/mdhctp/mdhctp_engine_least_e4.h"
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
 #include "host/kernel.h"
 #include "mdhctp_engine_fixture.h"
 #include "product/prdctp/prdctp.h"
+#include "support/drum_model.h"
+#include "support/engine_plant.h"
 
 namespace {
 
 using namespace cassette_test;
 using engine_test::Buttons;
-using engine_test::Count;
 using engine_test::Engine;
 using engine_test::P;
 
@@ -34,6 +35,36 @@ u16 WithMedia(u8 media, bool (*step)(), MDS_Arguments* arguments = nullptr) {
     s_media = media;
     return Engine([] { return MDHCTPUTIL_MediaInEngineSet(P, s_media) && s_step(); }, arguments);
 }
+
+// The engine's devices real: simulation off on a machine booted with
+// `options`, the I/O plant and the drum model running, the backbone at
+// horizontal load.
+struct Machine {
+    explicit Machine(std::initializer_list<u16> options = {}) {
+        engine_test::Boot(options);
+        engine_test::SimulationOff();
+        drum_model::Attach();
+        engine_plant::Start();
+        engine_plant::BackboneAtHorizontalLoad();
+        // The unload table, where there is one, stands untilted: the
+        // backbone may only move with it so.
+        io_points::Follow("UT_SensorUnloadTableTilt", "UT_UnloadTableTiltDrive", false);
+        io_points::Follow("UT_SensorUnloadTableUntilt", "UT_UnloadTableUntiltDrive", false);
+        MDHCTP_OutputWrite(MDHIO_UT_UnloadTableTiltDrive, false);
+        MDHCTP_OutputWrite(MDHIO_UT_UnloadTableUntiltDrive, true);
+        firmware_test::Advance(4);
+        for (auto& answers : g_answers)
+            answers.clear();
+        MDHCORE_ErrorSet(P, 0, 0);
+    }
+    ~Machine() {
+        io_points::DevicesStop();
+        engine_plant::Stop();
+        drum_model::Detach();
+    }
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+};
 
 struct StepCase {
     const char* name;
@@ -145,7 +176,55 @@ TEST(EngineSteps, SettersAndMessagesTakeEffect) {
     }
 }
 
+// What a step started below left as it ended: its result, the cancel
+// flag, the buttons.
+struct Ended {
+    bool done = false;
+    bool result = false;
+    bool cancelled = false;
+    u32 buttons = 0;
+};
+Ended g_ended;
+bool (*g_step)();
+
+// Starts a step (the wait unless told) as an engine command without
+// waiting for its answer.
+void ButtonWaitStart(MDS_Arguments* arguments, bool (*step)() = MDHCTPENGINE_StartButtonWait) {
+    g_step = step;
+    g_ended = {};
+    WorkSet(P, [] {
+        g_ended.result = g_step();
+        g_ended.cancelled = MDHCORE_FlagGet(P, MDH_FLAG_CANCELLED);
+        u16 code = 0;
+        MDHCORE_ErrorGet(P, &code, &g_ended.buttons);
+        g_ended.done = true;
+        return g_ended.result;
+    });
+    ASSERT_EQ(Send(P, 7999, arguments), 0);
+    firmware_test::RunUntilIdle();
+}
+
 // ---- Preparation ------------------------------------------------------------------------------
+
+// The actions a piece of work ran on the simulated engine, in order: each
+// simulated action traces its name, ending in "( simulation )".
+std::string SimulatedActions(std::function<u16()> work, u16* answer) {
+    const std::string shown = engine_test::Traced([&] { *answer = work(); });
+    std::string actions;
+    std::size_t at = 0;
+    while (at < shown.size()) {
+        std::size_t end = shown.find('\n', at);
+        if (end == std::string::npos)
+            end = shown.size();
+        const std::string line = shown.substr(at, end - at);
+        const std::size_t sim = line.find(" ( simulation )");
+        const std::size_t text = line.find_first_not_of(' ', line.find(':') + 1);
+        if (sim != std::string::npos && text < sim)
+            actions += line.substr(text, sim - text) + ";";
+        at = end + 1;
+    }
+    return actions;
+}
 
 // The manual preparation with the drum not initialised: every action in
 // order; the load-position shortcut does not apply.
@@ -153,66 +232,115 @@ TEST(EngineSteps, LoadPrepareRunsItsActionsInOrder) {
     mdhctp_test::Boot();
     MDHCTP_EngineRegistrationState = 0;
     MDHCTPENGINE_PlateClampedReported = 1;
-    EXPECT_EQ(WithMedia(PARTLY, MDHCTPENGINE_LoadPrepareStep), 1);
-    EXPECT_EQ(MDHCTPENGINE_Least.calls,
-              "DrumVacuumOnNoWait;RollerOff;AwayWeightRetract;HomeWeightRetract;LecOff;"
-              "PlateDoorClose;DrumInit;DrumToLecLoad;BackboneHorizontalLoad;LecOn;PlateDoorOpen;"
-              "DumpValveOffNoWait;DrumVacuumOn;DumpValveOff;");
+    u16 answer = 0;
+    const std::string actions =
+        SimulatedActions([] { return WithMedia(PARTLY, MDHCTPENGINE_LoadPrepareStep); }, &answer);
+    EXPECT_EQ(answer, 1);
+    // The drum's initialisation checks the door and the load table.
+    EXPECT_EQ(actions,
+              "Drum vacuum on (no wait);Roller off;Retract the away side balance weight actuator;"
+              "Retract the home side balance weight actuator;LEC off;Plate door close;"
+              "Plate door always closed during simulation;Never media on during simulation;"
+              "Backbone is at the horizontal load position;LEC on;Plate door open;Drum vacuum on;");
     EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), NONE);
     EXPECT_EQ(MDHCTPENGINE_PlateClampedReported.load(), 0);
     EXPECT_EQ(MDHCTP_EngineRegistrationState.load(), 0u); // the manual one leaves the handshake
 }
 
-// A failing action stops the ones after it, and the step fails with its
-// error.
-TEST(EngineSteps, LoadPrepareStopsAtAFailingAction) {
-    mdhctp_test::Boot();
-    MDHCTPENGINE_Least.fail = "LecOff";
-    MDHCTPENGINE_Least.code = 40663;
-    MDHCTPENGINE_Least.buttons = 13;
-    EXPECT_EQ(Engine(MDHCTPENGINE_LoadPrepareStep), 40663);
-    EXPECT_EQ(MDHCTPENGINE_Least.calls,
-              "DrumVacuumOnNoWait;RollerOff;AwayWeightRetract;HomeWeightRetract;LecOff;");
-}
-
-// The autoloader's preparation: the handshake word, no plate door, the
-// backbone sent on its way before the drum move and then tried up to three
-// times; with the Z-stage option and its cycle bit, the stage is homed and
-// positioned.
-TEST(EngineSteps, AutoLoadPrepareRetriesTheBackbone) {
+TEST(EngineSteps, AutoLoadPrepareRunsItsActionsInOrder) {
     mdhctp_test::BootWith({PRD_OPT_AUTOLOADER, PRD_OPT_ZSTAGE});
     MDHCTP_MhAuto.hardware_config |= MDHCTP_HW_ZSTAGE_CYCLE;
-    MDHCTPENGINE_Least.fail = "BackboneHorizontalLoad";
-    MDHCTPENGINE_Least.times = 2;
-    MDHCTPENGINE_Least.code = 40681;
-    EXPECT_EQ(Engine(MDHCTPENGINE_AutoLoadPrepareStep), 1);
-    EXPECT_EQ(MDHCTPENGINE_Least.calls,
-              "DrumVacuumOnNoWait;RollerOff;AwayWeightRetract;HomeWeightRetract;LecOff;DrumInit;"
-              "BackboneHorizontalLoadNoWait;DrumToLecLoad;BackboneHorizontalLoad;"
-              "BackboneHorizontalLoad;BackboneHorizontalLoad;LecOn;DumpValveOffNoWait;"
-              "DrumVacuumOn;DumpValveOff;ZStageHomeAndLock;ZStagePosition;");
+    u16 answer = 0;
+    const std::string actions =
+        SimulatedActions([] { return Engine(MDHCTPENGINE_AutoLoadPrepareStep); }, &answer);
+    EXPECT_EQ(answer, 1);
+    // No plate door; the backbone sent on its way before the drum moves,
+    // then waited for.
+    EXPECT_EQ(actions,
+              "Drum vacuum on (no wait);Roller off;Retract the away side balance weight actuator;"
+              "Retract the home side balance weight actuator;LEC off;"
+              "Never media on during simulation;Backbone is at the horizontal load position;"
+              "Backbone is at the horizontal load position;LEC on;Drum vacuum on;");
     EXPECT_EQ(MDHCTP_EngineRegistrationState.load(), 1u);
+}
 
-    // Three failures end it with the backbone's error.
-    MDHCTPENGINE_Least = {};
-    MDHCTPENGINE_Least.fail = "BackboneHorizontalLoad";
-    MDHCTPENGINE_Least.code = 40681;
-    EXPECT_EQ(Engine(MDHCTPENGINE_AutoLoadPrepareStep), 40681);
-    EXPECT_EQ(Count("BackboneHorizontalLoad"), 3u);
-    EXPECT_EQ(Count("LecOn"), 0u);
+// How often `part` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+        ++n;
+    return n;
+}
+
+// With the devices real, a failing action stops the ones after it and the
+// step fails with its error: the clamp that never reports off leaves the
+// drum where it stands and the clamp closed.
+TEST(EngineSteps, LoadPrepareStopsAtAFailingAction) {
+    Machine machine;
+    engine_plant::Stick("LEC_SensorOff", false);
+    const u32 moves = drum_model::Moves();
+    EXPECT_EQ(WithMedia(NONE, MDHCTPENGINE_LoadPrepareStep), 40663); // the clamp timed out
+    EXPECT_EQ(drum_model::Moves(), moves);
+    EXPECT_FALSE(Out("LEC_OnDrive"));
+    EXPECT_FALSE(Out("PD_CloseDrive"));
+}
+
+// The autoloader's preparation tries the backbone up to three times: a
+// backbone that never reports horizontal load fails the step with its
+// error after the third, and the clamp is not opened; one that arrives on
+// the second try lets the preparation go on.
+constexpr const char* BACKBONE_TRY = "Backbone to the horizontal load position\n";
+
+TEST(EngineSteps, AutoLoadPrepareTriesTheBackboneThreeTimes) {
+    Machine machine({PRD_OPT_AUTOLOADER});
+    engine_plant::Stick("BM_SensorHorizontalLoad", false);
+    engine_plant::Stick("BM_SensorHorizontalLoadTiltedUnload", false);
+    u16 answer = 0;
+    const std::string shown = engine_test::Traced(
+        [&] { answer = Engine(MDHCTPENGINE_AutoLoadPrepareStep); }, VBS_LEVEL_SERVICE);
+    EXPECT_EQ(answer, 40681);
+    EXPECT_EQ(Occurrences(shown, BACKBONE_TRY), 3u) << shown;
+    EXPECT_FALSE(Out("LEC_OnDrive"));
+}
+
+TEST(EngineSteps, AutoLoadPrepareGoesOnWhenTheBackboneArrivesOnASecondTry) {
+    Machine machine({PRD_OPT_AUTOLOADER});
+    engine_plant::Stick("BM_SensorHorizontalLoad", false);
+    engine_plant::Stick("BM_SensorHorizontalLoadTiltedUnload", false);
+    VBS_SubsystemLevelSet(MDH_SUBSYSTEM_ID, VBS_LEVEL_SERVICE);
+    firmware_test::ConsoleTake();
+    MDS_Arguments a = Arguments(1);
+    ButtonWaitStart(&a, MDHCTPENGINE_AutoLoadPrepareStep);
+    std::string shown;
+    for (u32 t = 0; t < 1000 && Occurrences(shown, BACKBONE_TRY) < 2; t += 5) {
+        firmware_test::Advance(5);
+        shown += firmware_test::ConsoleTake();
+    }
+    ASSERT_EQ(Occurrences(shown, BACKBONE_TRY), 2u) << shown;
+    engine_plant::Free("BM_SensorHorizontalLoad");
+    engine_plant::Free("BM_SensorHorizontalLoadTiltedUnload");
+    ASSERT_TRUE(Await(P, 2000));
+    shown += firmware_test::ConsoleTake();
+    VBS_SubsystemLevelSet(MDH_SUBSYSTEM_ID, VBS_LEVEL_CUSTOMER);
+    EXPECT_EQ(FinalOf(P)->code, 1) << shown;
+    EXPECT_EQ(Occurrences(shown, BACKBONE_TRY), 2u) << shown;
+    EXPECT_TRUE(Out("LEC_OnDrive"));
+    EXPECT_EQ(MDHCTP_EngineRegistrationState.load(), 1u);
 }
 
 TEST(EngineSteps, UnloadPreparationsEndAtTheirBackbonePosition) {
     mdhctp_test::Boot();
-    EXPECT_EQ(Engine(MDHCTPENGINE_UnloadPrepareStep), 1);
-    EXPECT_EQ(MDHCTPENGINE_Least.calls,
-              "DumpValveOnNoWait;RollerOff;AwayWeightRetract;HomeWeightRetract;LecOff;"
-              "BackboneHorizontalUnload;PlateDoorClose;");
-    MDHCTPENGINE_Least.calls.clear();
-    EXPECT_EQ(Engine(MDHCTPENGINE_AutoUnloadPrepareStep), 1);
-    EXPECT_EQ(MDHCTPENGINE_Least.calls,
-              "DumpValveOnNoWait;RollerOff;AwayWeightRetract;HomeWeightRetract;LecOff;"
-              "BackboneTiltedUnload;");
+    u16 answer = 0;
+    EXPECT_EQ(SimulatedActions([] { return Engine(MDHCTPENGINE_UnloadPrepareStep); }, &answer),
+              "Roller off;Retract the away side balance weight actuator;"
+              "Retract the home side balance weight actuator;LEC off;"
+              "Backbone is at the horizontal unload position;Plate door close;");
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(SimulatedActions([] { return Engine(MDHCTPENGINE_AutoUnloadPrepareStep); }, &answer),
+              "Roller off;Retract the away side balance weight actuator;"
+              "Retract the home side balance weight actuator;LEC off;"
+              "Backbone is at the tilted unload position;");
+    EXPECT_EQ(answer, 1);
 }
 
 // ---- Drop table -------------------------------------------------------------------------------
@@ -220,8 +348,7 @@ TEST(EngineSteps, UnloadPreparationsEndAtTheirBackbonePosition) {
 // Only a manual load or unload of a plate longer than 1000 mm needs the drop
 // table closed.
 TEST(EngineSteps, LongPlateNeedsTheDropTableClosed) {
-    mdhctp_test::Boot();
-    engine_test::SimulationOff();
+    Machine machine;
     MDS_Arguments a = Arguments(1);
     a.mainscan_um = 1000001;
     In("SAF_DropTableClosed", false);
@@ -238,8 +365,7 @@ TEST(EngineSteps, LongPlateNeedsTheDropTableClosed) {
 }
 
 TEST(EngineSteps, AutoloaderHasNoDropTable) {
-    mdhctp_test::BootWith({PRD_OPT_AUTOLOADER});
-    engine_test::SimulationOff();
+    Machine machine({PRD_OPT_AUTOLOADER});
     MDS_Arguments a = Arguments(1);
     a.mainscan_um = 1200000;
     In("SAF_DropTableClosed", false);
@@ -249,32 +375,6 @@ TEST(EngineSteps, AutoloaderHasNoDropTable) {
 
 // ---- Start button -----------------------------------------------------------------------------
 
-// What the wait left as it ended: its result, the cancel flag, the buttons.
-struct Ended {
-    bool done = false;
-    bool result = false;
-    bool cancelled = false;
-    u32 buttons = 0;
-};
-Ended g_ended;
-bool (*g_step)();
-
-// Starts the wait as an engine command without waiting for its answer.
-void ButtonWaitStart(MDS_Arguments* arguments, bool (*step)() = MDHCTPENGINE_StartButtonWait) {
-    g_step = step;
-    g_ended = {};
-    WorkSet(P, [] {
-        g_ended.result = g_step();
-        g_ended.cancelled = MDHCORE_FlagGet(P, MDH_FLAG_CANCELLED);
-        u16 code = 0;
-        MDHCORE_ErrorGet(P, &code, &g_ended.buttons);
-        g_ended.done = true;
-        return g_ended.result;
-    });
-    ASSERT_EQ(Send(P, 7999, arguments), 0);
-    firmware_test::RunUntilIdle();
-}
-
 UNSIGNED Now() {
     return NU_Retrieve_Clock();
 }
@@ -282,8 +382,10 @@ UNSIGNED Now() {
 // Nobody presses: after LoadButtonTimeout (10 s) the wait gives up, opens
 // the clamp and offers Resume and Cancel.
 TEST(EngineSteps, StartButtonWaitTimesOut) {
-    mdhctp_test::Boot();
-    engine_test::SimulationOff();
+    Machine machine;
+    ASSERT_EQ(Engine(MDHCTPENGINE_RollerOff), 1) << Error(P);
+    ASSERT_EQ(Engine(MDHCTPENGINE_DrumToLecLoad), 1) << Error(P);
+    EXPECT_FALSE(Out("LEC_OnDrive"));
     MDS_Arguments a = Arguments(1);
     const UNSIGNED start = Now();
     ButtonWaitStart(&a);
@@ -293,12 +395,11 @@ TEST(EngineSteps, StartButtonWaitTimesOut) {
     EXPECT_EQ(FinalOf(P)->code, 40690);
     EXPECT_EQ(g_ended.buttons, 3u);
     EXPECT_GE(Now() - start, 200u);
-    EXPECT_EQ(Count("LecOn"), 1u);
+    EXPECT_TRUE(Out("LEC_OnDrive"));
 }
 
 TEST(EngineSteps, StartButtonPressEndsTheWait) {
-    mdhctp_test::Boot();
-    engine_test::SimulationOff();
+    Machine machine;
     MDS_Arguments a = Arguments(1);
     ButtonWaitStart(&a);
     firmware_test::Advance(50);
@@ -306,30 +407,32 @@ TEST(EngineSteps, StartButtonPressEndsTheWait) {
     In("UI_StartButton1", true);
     ASSERT_TRUE(Await(P, 20));
     EXPECT_EQ(FinalOf(P)->code, 1);
-    EXPECT_EQ(Count("LecOn"), 0u);
+    EXPECT_FALSE(Out("LEC_OnDrive"));
 }
 
 // A cancel during "Waiting for button": the wait passes with the cancel flag
 // set, the clamp opened, no media and the prompts removed.
 TEST(EngineSteps, CancelDuringTheButtonWaitPassesWithTheCancelFlag) {
-    mdhctp_test::Boot();
-    engine_test::SimulationOff();
+    Machine machine;
+    ASSERT_EQ(Engine(MDHCTPENGINE_RollerOff), 1) << Error(P);
+    ASSERT_EQ(Engine(MDHCTPENGINE_DrumToLecLoad), 1) << Error(P);
+    EXPECT_FALSE(Out("LEC_OnDrive"));
+    In("PS_LoadTable2", true); // the plate the operator laid on the table
     MDS_Arguments a = Arguments(1);
     ButtonWaitStart(&a, MDHCTPENGINE_ButtonWaitStep);
     firmware_test::Advance(20);
     a.cancel_request = 1;
-    ASSERT_TRUE(Await(P, 20));
+    ASSERT_TRUE(Await(P, 400)); // the clamp opens first
     ASSERT_TRUE(g_ended.done);
     EXPECT_TRUE(g_ended.result);
     EXPECT_TRUE(g_ended.cancelled);
     EXPECT_TRUE(HasState(P, MDS_SEQUENCE_REMOVE_PROMPT));
     EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), NONE);
-    EXPECT_EQ(Count("LecOn"), 1u);
+    EXPECT_TRUE(Out("LEC_OnDrive"));
 }
 
 TEST(EngineSteps, BothButtonsBypassedRefuseTheWait) {
-    mdhctp_test::Boot();
-    engine_test::SimulationOff();
+    Machine machine;
     IOS_PointBypassSet(MDHCTP_Io[MDHIO_UI_StartButton1]);
     IOS_PointBypassSet(MDHCTP_Io[MDHIO_UI_StartButton2]);
     EXPECT_EQ(Engine(MDHCTPENGINE_StartButtonWait), 40660);
@@ -338,8 +441,7 @@ TEST(EngineSteps, BothButtonsBypassedRefuseTheWait) {
 
 // With option No Button the wait passes by itself after half a second.
 TEST(EngineSteps, NoButtonOptionNeedsNoPress) {
-    mdhctp_test::BootWith({PRD_OPT_NO_BUTTON});
-    engine_test::SimulationOff();
+    Machine machine({PRD_OPT_NO_BUTTON});
     MDS_Arguments a = Arguments(1);
     const UNSIGNED start = Now();
     ButtonWaitStart(&a);
@@ -350,17 +452,31 @@ TEST(EngineSteps, NoButtonOptionNeedsNoPress) {
 
 // ---- Release ----------------------------------------------------------------------------------
 
-// A plate still on the load table is taken back before the table is found
-// empty; the engine confirms the registration state for the load table.
+// A plate on the load table: the engine confirms the registration state
+// for the load table and asks it to take the plate back (simulated here);
+// the step then passes only once the table is empty. A plate that stays
+// fails it with the load table's error.
 TEST(EngineSteps, ReleaseTakesThePlateBackFromTheLoadTable) {
-    mdhctp_test::BootWith({PRD_OPT_AUTOLOADER});
+    engine_test::Boot({PRD_OPT_AUTOLOADER});
+    engine_test::SimulationOff();
+    for (u8 selector = 0; selector < MDH_PROCESSORS_MAX; ++selector) {
+        if (selector != P)
+            MDH_SimulationSet(selector, 1);
+    }
     MDHCTP_EngineRegistrationState = 0;
-    MDHCTPENGINE_Least.fail = "LoadTableEmptyCheck";
-    MDHCTPENGINE_Least.times = 1;
-    MDHCTPENGINE_Least.code = 40693;
-    EXPECT_EQ(Engine(MDHCTPENGINE_ReleaseLoadTableCheckStep), 1);
-    EXPECT_EQ(Count("LoadTableEmptyCheck"), 2u);
+    In("PS_LoadTable2", true);
+    firmware_test::Advance(2);
+    EXPECT_EQ(Engine(MDHCTPENGINE_ReleaseLoadTableCheckStep), 40693);
+    EXPECT_EQ(Buttons(), MDHCTP_BUTTONS_13);
     EXPECT_EQ(MDHCTP_EngineRegistrationState.load(), 2u);
+
+    // Nothing on the table: the state is left alone.
+    In("PS_LoadTable2", false);
+    firmware_test::Advance(2);
+    MDHCTP_EngineRegistrationState = 0;
+    EXPECT_EQ(Engine(MDHCTPENGINE_ReleaseLoadTableCheckStep), 1) << Error(P);
+    EXPECT_EQ(MDHCTP_EngineRegistrationState.load(), 0u);
+    io_points::DevicesStop();
 }
 
 } // namespace
