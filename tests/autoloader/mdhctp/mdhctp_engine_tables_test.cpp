@@ -27,9 +27,9 @@ const std::string kDone = "*** Command Complete\n";
 
 // Boots with `options`, the engine's processor running its tables, the step
 // names traced.
-void BootTables(std::initializer_list<u16> options, bool simulation = true) {
+void BootTables(std::initializer_list<u16> options) {
     mdhctp_test::BootWith(options);
-    Simulate(simulation);
+    Simulate(true);
     ASSERT_EQ(VBS_SubsystemLevelSet(MDH_SUBSYSTEM_ID, VBS_LEVEL_EXPERT), 0);
     firmware_test::Advance(1);
     firmware_test::ConsoleTake();
