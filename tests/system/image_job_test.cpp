@@ -120,13 +120,9 @@ std::vector<u32> ImageCounts() {
 }
 
 // The engine's rows that the failure cases force: one of the load and one of the unload, each
-// suspending with Release offered. Until the engine runs its manual tables, its stand-in's one
-// row (whose suspend offers Resume only).
-constexpr bool kEngineTables = false;
-constexpr const char* kLoadFailRow =
-    kEngineTables ? "Engine Load: Preparing for load" : "Engine Command: Run";
-constexpr const char* kUnloadFailRow =
-    kEngineTables ? "Engine Unload: Preparing for unload" : "Engine Command: Run";
+// suspending with Release offered.
+constexpr const char* kLoadFailRow = "Engine Load: Preparing for load";
+constexpr const char* kUnloadFailRow = "Engine Unload: Preparing for unload";
 
 // The engine fails its next step run (the media handler's forced failure), until cleared.
 void EngineFailSet(const char* step) {
@@ -140,6 +136,18 @@ bool Await(Driver& ws, std::size_t from, const std::function<bool(const Message&
         if (!ws.Frames()[i].sent && done(ws.Frames()[i].message))
             return true;
     return ws.RunUntil(done, ticks);
+}
+
+// Whether an error status (code 0) carrying `error` (two bytes, big-endian) was received from
+// `from` on.
+bool ErrorReported(const Driver& ws, std::size_t from, const Bytes& error) {
+    for (std::size_t i = from; i < ws.Frames().size(); ++i) {
+        const Message& m = ws.Frames()[i].message;
+        if (!ws.Frames()[i].sent && m.type == rcon_client::kUnsolicited && m.code == 0 &&
+            m.data.size() >= 2 && Bytes(m.data.begin(), m.data.begin() + 2) == error)
+            return true;
+    }
+    return false;
 }
 
 bool IsPromptList(const Message& m) {
@@ -254,7 +262,9 @@ TEST(ImageJobFailures, AForcedLoadFailureSuspendsTheJobUntilTheOperatorAnswers) 
          {MIC_IMAGE_IMAGE_STARTING, MIC_IMAGE_IMAGING, MIC_IMAGE_EXPOSURE_COMPLETE,
           MIC_IMAGE_IMAGE_COMPLETE},
          3},
-        {"cancelled", true, {MIC_IMAGE_CANCEL_IN_PROGRESS, MIC_IMAGE_IMAGE_COMPLETE}, 2},
+        // The resumed load finds the cancel and ends cancelled: the workstation is told
+        // 38321 and the image, whose final result is that error, counts as an error.
+        {"cancelled", true, {MIC_IMAGE_CANCEL_IN_PROGRESS, MIC_IMAGE_IMAGE_COMPLETE}, 1},
     };
     std::uint16_t id = 0x0100;
     for (const Row& row : rows) {
@@ -289,6 +299,7 @@ TEST(ImageJobFailures, AForcedLoadFailureSuspendsTheJobUntilTheOperatorAnswers) 
         EXPECT_EQ(AnswerCode(ws, 0x0516, {prompts[0], 133}), 0);
         JobClose(ws, job, before, {1});
         EXPECT_EQ(ImageStatuses(ws, suspended, job.image_id), row.after) << ws.Transcript(from);
+        EXPECT_EQ(ErrorReported(ws, suspended, {0x95, 0xB1}), row.cancel) << ws.Transcript(from);
         EXPECT_EQ(SystemStatuses(ws, suspended).back(), 1); // Ready
         std::vector<u32> expected = counts;
         ++expected[row.counted];
@@ -300,8 +311,6 @@ TEST(ImageJobFailures, AForcedLoadFailureSuspendsTheJobUntilTheOperatorAnswers) 
 // engine's release table takes the plate back, the load fails, and the image goes to ERROR; the
 // workstation cancels and ends it, and it counts as an error.
 TEST(ImageJobFailures, AReleasedLoadFailureEndsTheJobInError) {
-    if (!kEngineTables)
-        GTEST_SKIP() << "the engine's stand-in offers Resume only";
     Driver ws;
     ws.Boot();
     ASSERT_TRUE(image_job::ProtocolNegotiate(ws));
@@ -321,14 +330,7 @@ TEST(ImageJobFailures, AReleasedLoadFailureEndsTheJobInError) {
         << ws.Transcript(pressed) << firmware_test::ConsoleTake();
     // The workstation is told why: 40213, the media released.
     const Bytes released{0x9D, 0x15};
-    bool reported = false;
-    for (std::size_t i = pressed; i < ws.Frames().size(); ++i) {
-        const Message& m = ws.Frames()[i].message;
-        reported =
-            reported || (m.type == rcon_client::kUnsolicited && m.code == 0 && m.data.size() >= 2 &&
-                         Bytes(m.data.begin(), m.data.begin() + 2) == released);
-    }
-    EXPECT_TRUE(reported) << ws.Transcript(pressed);
+    EXPECT_TRUE(ErrorReported(ws, pressed, released)) << ws.Transcript(pressed);
     const std::size_t cancelled = ws.Frames().size();
     EXPECT_EQ(AnswerCode(ws, rcon_client::kImgCancel, rcon_client::U16(job.image_id)), 0);
     EXPECT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGE_COMPLETE, 2000))
@@ -649,9 +651,11 @@ TEST(ImageJobRaster, ARasterThatNeverComesEndsIn38111AfterThreeMinutes) {
     FailedJobEnd(ws, job, from, {0x94, 0xDF}, counts); // 38111
 }
 
-// A cancel from the workstation at each stage of the road ends the image and counts it as
-// cancelled. The load runs while the image waits for its final parameters; the unload is held
-// by a forced failure of the engine so that the cancel comes while it runs.
+// A cancel from the workstation at each stage of the road ends the image. The load runs while
+// the image waits for its final parameters: the engine's load finds the cancel and ends
+// cancelled, the workstation is told 38321, and the image, whose final result is that error,
+// counts as an error. Later the requests have ended well and the image counts as cancelled; the
+// unload is held by a forced failure of the engine so that the cancel comes while it runs.
 TEST(ImageJobFailures, ACancelAtEachStageEndsTheImage) {
     Driver ws;
     ws.Boot();
@@ -694,8 +698,10 @@ TEST(ImageJobFailures, ACancelAtEachStageEndsTheImage) {
         EXPECT_EQ(std::vector<int>(statuses.end() - 2, statuses.end()),
                   (std::vector<int>{MIC_IMAGE_CANCEL_IN_PROGRESS, MIC_IMAGE_IMAGE_COMPLETE}))
             << ws.Transcript(from);
+        EXPECT_EQ(ErrorReported(ws, cancelled, {0x95, 0xB1}), stage == Stage::Load)
+            << ws.Transcript(cancelled);
         std::vector<u32> expected = counts;
-        ++expected[2];
+        ++expected[stage == Stage::Load ? 1 : 2];
         EXPECT_EQ(ImageCounts(), expected);
     }
 }

@@ -282,6 +282,9 @@ bool MDHCTPENGINE_CancelCheck() {
         return false;
     if (MDHCORE_CancelRequested(P)) {
         VBS_Printf(MDH_DEBUG, "Engine task cancelled\n");
+        // The cancel rows' failure link is the table's End: without the
+        // cancel flag the command would end there as a success.
+        MDHCORE_FlagSet(P, MDH_FLAG_CANCELLED, true);
         MDHCORE_ControlMessageSend(P, MDS_SEQUENCE_REMOVE_PROMPT);
         return false;
     }

@@ -324,6 +324,11 @@ bool MDHCTPENGINE_MediaLoadStep() {
     MDHCORE_ErrorGet(P, &error, &buttons);
     if (error != MDHCTPENGINE_ERR_MEDIA_SHORT && error != MDHCTPENGINE_ERR_MEDIA_LONG)
         return false;
+    // A length error suspends on this row with Release only, so the load end
+    // table's FAILED row is never reached: the load table's recovery must
+    // see the failed automatic load all the same.
+    if (MDHCTP_Options.autoloader != 0)
+        MDHCTPENGINE_AutoLoadStatus = MDHCTPENGINE_AUTOLOAD_FAILED;
     if (MDHCTPLOAD_TakeBack())
         return Fail(error, buttons);
     // The take-back's own error goes out on its own; the length error stays.

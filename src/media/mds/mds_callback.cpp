@@ -48,8 +48,12 @@ u16 F_Prompt(u16 code, u16 instance) {
         return GIM_PromptLoadPlate(instance);
     case MDS_SEQUENCE_UNLOAD_PROMPT:
         return GIM_PromptUnloadEjected(instance);
-    case MDS_SEQUENCE_REMOVE_PROMPT:
-        return GIM_PromptRemove(instance);
+    case MDS_SEQUENCE_REMOVE_PROMPT: {
+        // Processors ask for the prompts' removal whenever theirs may be
+        // shown (a table's start, a cancel): finding none is nothing to report.
+        const u16 status = GIM_PromptRemove(instance);
+        return status == GIM_ERR_PROMPT_NOT_FOUND ? 0 : status;
+    }
     case MDS_SEQUENCE_CARRIER_LOAD_PROMPT:
         return GIM_PromptLoadCarrier(instance);
     case MDS_SEQUENCE_CARRIER_UNLOAD_PROMPT:

@@ -10,7 +10,7 @@
 #include "autoloader/mdhctp/mdhctp_engine.h"
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "framework/vbs/vbs.h"
-#include "mdhctp_cassette_fixture.h"
+#include "mdhctp_engine_device_fixture.h"
 
 namespace {
 
@@ -75,13 +75,15 @@ void PlantStart(u32 block_drop, u32 drop0, u32 drop1, u32 drop2) {
 // Boots the default machine with the engine out of simulation and the pins
 // from the model.
 void BootEngine() {
-    mdhctp_test::Boot();
-    Simulate(false);
+    // The engine's device machine (safety loop made, the clamps' and the
+    // backbone's sensors following their drives, a drum that turns) for the
+    // rest of the process.
+    static engine_device_test::Engine* machine = nullptr;
+    machine = new engine_device_test::Engine(false);
     MDHCTPENGINE_PinsGet = PinsModel;
-    // The clamp's end sensors follow its drives.
-    io_points::Follow("LEC_SensorOn", "LEC_OnDrive", false);
-    io_points::Follow("LEC_SensorOff", "LEC_OffDrive", false);
-    firmware_test::Advance(1);
+    // The drum where the leading-edge clamp may open again, the roller off.
+    engine_device_test::DrumAt(MDHCTP_Mh.load_pos);
+    EXPECT_TRUE(machine->Run(MDHCTPENGINE_RollerOff));
 }
 
 // One case on the booted machine: the options as the case has them, no
@@ -290,6 +292,7 @@ TEST(MdhctpEngineReg, TheAutoloaderVerificationFollowsTheLoadTablesVerdict) {
         MDHCTP_Mh.enable_reg_check = c.enable;
         In("REG_Sensor1", c.sensor1);
         In("REG_Sensor2", c.sensor2);
+        In("PS_LoadTable2", true); // the plate lies on the load table
         firmware_test::Advance(1);
         MDHCTP_LoadTableRegistrationState = c.verdict;
         MDS_Arguments a = Plate(1);

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "autoloader/mdhctp/mdhctp_engine.h"
-#include "autoloader/mdhctp/mdhctp_engine_least_e5.h"
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "framework/vbs/vbs.h"
 #include "mdhctp_cassette_fixture.h"
+#include "mdhctp_engine_device_fixture.h"
 #include "mdhctp_engine_reg_plant.h"
 
 namespace {
@@ -25,81 +25,11 @@ const std::string kDone = "*** Command Complete\n";
 
 // ---- The engine running its tables --------------------------------------------------------------
 
-const MDH_SequenceStep* TableOf(u16 code) {
-    switch (code) {
-    case 7665:
-        return MDHCTPENGINE_AUTO_CALIBRATE_DUMMY_TABLE;
-    case 7666:
-        return MDHCTPENGINE_CALIBRATE_TABLE;
-    case 7667:
-        return MDHCTPENGINE_AUTO_CALIBRATE_TABLE;
-    case 7668:
-        return MDHCTPENGINE_PLATE_LENGTH_SENSOR_CALIBRATE_TABLE;
-    case 7669:
-        return MDHCTPENGINE_INIT_TABLE;
-    case 7670:
-        return MDHCTPENGINE_LOAD_TABLE;
-    case 7671:
-        return MDHCTP_Options.autoloader != 0 ? MDHCTPENGINE_AUTO_RELEASE_TABLE
-                                              : MDHCTPENGINE_RELEASE_TABLE;
-    case 7672:
-        return MDHCTPENGINE_UNLOAD_TABLE;
-    case 7673:
-        return MDHCTPENGINE_AUTO_INIT_TABLE;
-    case 7674:
-        return MDHCTPENGINE_AUTO_LOAD_START_TABLE;
-    case 7675:
-        return MDHCTPENGINE_AUTO_LOAD_MIDDLE_TABLE;
-    case 7676:
-        return MDHCTPENGINE_AUTO_LOAD_END_TABLE;
-    case 7677:
-        return MDHCTPENGINE_AUTO_UNLOAD_PREPARE_TABLE;
-    case 7678:
-        return MDHCTPENGINE_AUTO_UNLOAD_START_TABLE;
-    case 7679:
-        return MDHCTPENGINE_AUTO_UNLOAD_END_TABLE;
-    default:
-        return nullptr;
-    }
-}
-
-// The engine's table codes as its processor runs them (until the merge the
-// engine's own handler is a stand-in): the table of the code, flag 1 from
-// the init tables, and the alternate tables of the machine.
-bool TablesHandler(MsgRecord* msg) {
-    u16 code = 0;
-    MSG_CmdCodeGet(msg, &code);
-    if (code == MDH_CMD_CONTROL_ABORT)
-        return true;
-    const MDH_SequenceStep* table = TableOf(code);
-    if (table == nullptr) {
-        MDHCORE_ErrorSet(E, MDH_ERR_UNKNOWN_COMMAND, 0);
-        return false;
-    }
-    const bool ok = MDHCORE_CommandSequence(E, table);
-    if (code == 7669 || code == 7673)
-        MDHCORE_FlagSet(E, MDH_FLAG_INITIALIZED, ok);
-    return ok;
-}
-
-void TablesInstall() {
-    MDH_ProcessorTable[E].handler = TablesHandler;
-    MDH_ProcessorData& d = MDH_Processors[E];
-    if (MDHCTP_Options.autoloader != 0) {
-        d.eject_table = d.release_table = d.media_removed_table = d.cancel_table =
-            MDHCTPENGINE_AUTO_RELEASE_TABLE;
-    } else {
-        d.eject_table = MDHCTPENGINE_UNLOAD_TABLE;
-        d.release_table = MDHCTPENGINE_RELEASE_TABLE;
-        d.media_removed_table = d.cancel_table = MDHCTPENGINE_INIT_TABLE;
-    }
-}
-
-// Boots with `options`, the engine running its tables, the step names traced.
-void BootTables(std::initializer_list<u16> options, bool simulation = true) {
+// Boots with `options`, the engine's processor running its tables, the step
+// names traced.
+void BootTables(std::initializer_list<u16> options) {
     mdhctp_test::BootWith(options);
-    Simulate(simulation);
-    TablesInstall();
+    Simulate(true);
     ASSERT_EQ(VBS_SubsystemLevelSet(MDH_SUBSYSTEM_ID, VBS_LEVEL_EXPERT), 0);
     firmware_test::Advance(1);
     firmware_test::ConsoleTake();
@@ -321,14 +251,22 @@ TEST(MdhctpEngineTables, SingleSteppingWaitsBeforeEveryRowIncludingTheEnd) {
     ASSERT_TRUE(MDHCTPUTIL_MediaInEngineSet(E, MDHCTP_MEDIA_ON_DRUM));
     MDHCORE_FlagSet(E, MDH_FLAG_SINGLE_STEP, true);
     ASSERT_EQ(Send(E, 7672, &a), 0);
+    // A row may take simulated time (a drum move): run until the next wait.
+    const auto next = [] {
+        firmware_test::RunUntilIdle();
+        for (u32 t = 0; t < 20000 && FinalOf(E) == nullptr &&
+                        MDH_Processors[E].state != MDH_STATE_WAITING_STEP;
+             t += 5)
+            firmware_test::Advance(5);
+    };
     u32 steps = 0;
-    for (firmware_test::RunUntilIdle(); FinalOf(E) == nullptr && steps < 40; ++steps) {
+    for (next(); FinalOf(E) == nullptr && steps < 40; ++steps) {
         ASSERT_EQ(MDH_Processors[E].state, MDH_STATE_WAITING_STEP) << steps;
         MsgRecord* msg = nullptr;
         ASSERT_EQ(MSG_Request(&msg), 0);
         ASSERT_EQ(MSG_CmdSetup(msg, MDH_CMD_STEP, nullptr, 0, 0), 0);
         ASSERT_EQ(MSG_Send(msg, &MDH_Processors[E].queue), 0);
-        firmware_test::RunUntilIdle();
+        next();
     }
     MDHCORE_FlagSet(E, MDH_FLAG_SINGLE_STEP, false);
     ASSERT_NE(FinalOf(E), nullptr);
@@ -373,20 +311,42 @@ TEST(MdhctpEngineTables, TheAutoloaderTablesInitLoadAndUnloadAPlate) {
         EXPECT_EQ(Table(code, &a), 1) << code;
 }
 
+// A plate too short for the job, met by the load step with simulation off:
+// the plate is taken back, the status is FAILED for the load table's
+// recovery before the suspend (whose Release skips the FAILED row), and it
+// stays FAILED once released.
 TEST(MdhctpEngineTables, ALengthErrorMarksTheAutomaticLoadFailedBeforeItSuspends) {
-    BootTables({PRD_OPT_AUTOLOADER});
+    engine_device_test::Engine e(true);
+    // The unload table stands untilted for the backbone.
+    MDH_SimulationSet(MDHCTP_UNLOAD_TABLE, 1);
+    // The middle table left the plate clamped at its leading edge.
+    ASSERT_TRUE(e.Run(MDHCTPENGINE_RollerOff));
+    ASSERT_TRUE(e.Run(MDHCTPENGINE_LecInit));
+    ASSERT_EQ(VBS_SubsystemLevelSet(MDH_SUBSYSTEM_ID, VBS_LEVEL_EXPERT), 0);
     MDS_Arguments a = Arguments(1);
-    ASSERT_EQ(Table(7674, &a), 1);
-    ASSERT_EQ(Table(7675, &a), 1);
-    MDHCTPENGINE_LeastLoadError = MDHCTPENGINE_ERR_MEDIA_SHORT;
+    a.mainscan_mm = 700;
+    a.mainscan_um = 700000;
+    ASSERT_TRUE(
+        RunAs(E, [] { return MDHCTPUTIL_MediaInEngineSet(E, MDHCTP_MEDIA_PARTLY_ON_DRUM); }) == 1);
+    engine_plant::Plate plate;
+    plate.length_um = a.mainscan_um - 30000;
+    engine_plant::PlateSet(plate);
+    MDHCTPENGINE_AutoLoadStatus = MDHCTPENGINE_AUTOLOAD_INCOMPLETE;
+    firmware_test::ConsoleTake();
     ASSERT_EQ(Send(E, 7676, &a), 0);
     ASSERT_TRUE(AwaitSuspended());
+    const std::string trace = firmware_test::ConsoleTake();
+    EXPECT_TRUE(Has(trace, "Engine Load: Load media\n")) << trace;
+    EXPECT_FALSE(Has(trace, "Set the automatic load status to FAILED"));
+    EXPECT_GE(engine_plant::LatchesFired(), 1u) << "measured by the latch";
     u32 buttons = 0;
     MDHCORE_ErrorGet(E, nullptr, &buttons);
     EXPECT_EQ(Error(E), MDHCTPENGINE_ERR_MEDIA_SHORT);
     EXPECT_EQ(buttons, MDH_BUTTON_RELEASE) << "no Resume: the FAILED row is out of reach";
     EXPECT_EQ(MDHCTPENGINE_AutoLoadStatus.load(), MDHCTPENGINE_AUTOLOAD_FAILED);
-    MDHCTPENGINE_LeastLoadError = 0;
+    EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), MDHCTP_MEDIA_NONE) << "taken back onto the table";
+    // The release table runs in simulation: the plate is already back.
+    Simulate(true);
     EXPECT_EQ(MDHCORE_SuspendRelease(E), 0);
     ASSERT_TRUE(Await(E));
     EXPECT_EQ(FinalOf(E)->code, MDS_SEQUENCE_RELEASED);
@@ -394,7 +354,16 @@ TEST(MdhctpEngineTables, ALengthErrorMarksTheAutomaticLoadFailedBeforeItSuspends
 }
 
 TEST(MdhctpEngineTables, TheLoadMiddleTableAsksTwiceForAReRegistrationThenTheOperator) {
-    BootTables({PRD_OPT_AUTOLOADER}, false);
+    engine_device_test::Engine e(true);
+    ASSERT_EQ(VBS_SubsystemLevelSet(MDH_SUBSYSTEM_ID, VBS_LEVEL_EXPERT), 0);
+    // The other processors answer as in simulation; the plate lies on the
+    // load table, the drum where the leading-edge clamp opens, roller off.
+    for (u16 p : {MDHCTP_LOAD_TABLE, MDHCTP_UNLOAD_TABLE})
+        MDH_SimulationSet(static_cast<u8>(p), 1);
+    In("PS_LoadTable2", true);
+    engine_device_test::DrumAt(MDHCTP_Mh.load_pos);
+    ASSERT_TRUE(e.Run(MDHCTPENGINE_RollerOff));
+    firmware_test::ConsoleTake();
     reg_plant::Start({1, 3}, reg_plant::Plate{3, {0, 1, 0}, {false, true, false}});
     reg_plant::LoadTableAnswers(true);
     MDHCTP_Mh.enable_reg_check = 7;
