@@ -62,16 +62,27 @@ TEST(MediaHandler, ListingsShowTheProcessors) {
     EXPECT_TRUE(master);
 }
 
+// The manual machine's engine tables take simulated time (drum moves, the
+// operator's waits, passed at once in simulation): the test lets time pass
+// until the final answer. The load clears the drum's record as it prepares
+// (5308) and puts up and takes down the plate prompt (5303, 5305); the unload
+// the removal prompt (5304, 5305).
 TEST(MediaHandler, TheEngineLoadsAndUnloads) {
     console_command::BootQuiet();
     constexpr u16 kEngine = 4;
+    const auto answered = [] {
+        for (int tick = 0; tick < 20000 && (g_codes.empty() || g_codes.back() != 1); ++tick)
+            firmware_test::Advance(1);
+    };
     ASSERT_EQ(MDHCORE_CommandSend(kEngine, 7670, nullptr, Collect, nullptr), 0);
-    firmware_test::Advance(1);
-    EXPECT_EQ(g_codes, (std::vector<u16>{5306, 5307, 1}));
+    answered();
+    EXPECT_EQ(g_codes, (std::vector<u16>{5308, 5303, 5306, 5305, 5307, 1}));
+    EXPECT_TRUE(MDH_DrumLoadedGet());
     g_codes.clear();
     ASSERT_EQ(MDHCORE_CommandSend(kEngine, 7672, nullptr, Collect, nullptr), 0);
-    firmware_test::Advance(1);
-    EXPECT_EQ(g_codes, (std::vector<u16>{5308, 1}));
+    answered();
+    EXPECT_EQ(g_codes, (std::vector<u16>{5304, 5305, 5308, 1}));
+    EXPECT_FALSE(MDH_DrumLoadedGet());
 }
 
 } // namespace

@@ -14,6 +14,18 @@ namespace {
 
 using namespace mdh_test;
 
+// Lets simulated time pass until `done` holds (the engine's moves and waits
+// take simulated time), or a bound well past any engine sequence.
+template <typename F> void Until(F done) {
+    for (int tick = 0; tick < 20000 && !done(); ++tick)
+        firmware_test::Advance(1);
+    Settle();
+}
+
+void UntilAnswered() {
+    Until([] { return Finals() > 0; });
+}
+
 std::string KernelName(const char* name) {
     return std::string(name, strnlen(name, NU_MAX_NAME));
 }
@@ -68,28 +80,35 @@ TEST(MdhInit, CreatesTheProcessorsTimerErrorsAndAborts) {
     EXPECT_TRUE(MDHUTIL_TimerExpired(3));
 }
 
+// The manual machine's engine tables: the load clears the drum's record as it
+// prepares (5308), prompts for the plate (5303, passed at once in
+// simulation), reports the leading edge clamped (5306), takes the prompt down
+// (5305) and reports the plate on (5307); the unload reports it off.
 TEST(MdhEngine, LoadAndUnloadReportTheDrumAndAnswerOnce) {
     Boot();
     const u16 pool = PoolFree();
     constexpr u16 kEngine = 4;
     ASSERT_EQ(Send(nullptr, 7670, kEngine), 0);
-    Settle();
-    ASSERT_EQ(Codes(), (std::vector<u16>{5306, 5307, 1}));
+    // Partly on while the load waits for the start button.
+    Until([] { return !g_answers.empty() && Last().code == 5306; });
+    EXPECT_TRUE(MDH_DrumPartiallyLoadedGet());
+    EXPECT_FALSE(MDH_DrumLoadedGet());
+    UntilAnswered();
+    ASSERT_EQ(Codes(), (std::vector<u16>{5308, 5303, 5306, 5305, 5307, 1}));
     EXPECT_EQ(Last().params[0], kEngine);
     EXPECT_TRUE(MDH_DrumLoadedGet());
+    EXPECT_FALSE(MDH_DrumPartiallyLoadedGet());
     ExpectOneAnswerAndPool(pool);
 
-    g_answers.clear();
-    ASSERT_EQ(Send(nullptr, 7674, kEngine), 0); // the autoloader's load start: partly on
-    Settle();
-    EXPECT_TRUE(MDH_DrumPartiallyLoadedGet());
-
+    // The unload waits for the plate to be taken off the table (prompt
+    // 5304), which simulation does at once.
     g_answers.clear();
     ASSERT_EQ(Send(nullptr, 7672, kEngine), 0);
-    Settle();
-    EXPECT_EQ(Codes(), (std::vector<u16>{5308, 1}));
+    UntilAnswered();
+    EXPECT_EQ(Codes(), (std::vector<u16>{5304, 5305, 5308, 1}));
     EXPECT_FALSE(MDH_DrumLoadedGet());
-    EXPECT_EQ(PoolFree(), pool);
+    EXPECT_FALSE(MDH_DrumPartiallyLoadedGet());
+    ExpectOneAnswerAndPool(pool);
 }
 
 TEST(MdhProcessors, InitsMarkInitialisedAndUnknownCodesAre40203) {
@@ -101,11 +120,15 @@ TEST(MdhProcessors, InitsMarkInitialisedAndUnknownCodesAre40203) {
     for (u16 p = 0; p < MDH_PROCESSORS_MAX; ++p) {
         g_answers.clear();
         ASSERT_EQ(Send(nullptr, inits[p], p), 0);
-        Settle();
+        UntilAnswered();
         // The load table, the unload table and the ejector let the scheduler
-        // start its next sequence on the way.
-        const bool next = p == 3 || p == 5 || p == 6;
-        const std::vector<u16> expected = next ? std::vector<u16>{5316, 1} : std::vector<u16>{1};
+        // start its next sequence on the way; the engine's init opens by
+        // taking down any prompt left up.
+        std::vector<u16> expected{1};
+        if (p == 3 || p == 5 || p == 6)
+            expected = {5316, 1};
+        else if (p == 4)
+            expected = {5305, 1};
         EXPECT_EQ(Codes(), expected) << p;
         EXPECT_TRUE(MDHCORE_FlagGet(p, MDH_FLAG_INITIALIZED)) << p;
     }

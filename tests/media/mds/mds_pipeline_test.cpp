@@ -276,29 +276,41 @@ TEST(MdsPipeline, ThePlateIsRecordedOnTheDrumAsSoonAsItIsReported) {
 }
 
 // The default machine (manual loading, every device simulated) with the
-// product's own arrays and processors.
+// product's own arrays and processors. The engine's tables take simulated
+// time (drum moves, the operator's waits passed at once in simulation), so
+// the test waits for each final answer. Preparing the load clears the drum's
+// record first, which the client sees as 5308; the prompts go to the
+// operator, not to the client.
 TEST(MdsPipeline, ALoadAndAnUnloadThroughTheProductsProcessors) {
     Boot(false);
     MDS_Arguments* a = nullptr;
     ASSERT_EQ(MDS_ArgumentsRequest(&a), 0);
     u16 instance = 0;
     ASSERT_EQ(MDS_MediaInstanceAllocate(&instance), 0);
+    const auto answered = [a] {
+        for (int tick = 0; tick < 20000 && FinalsOf(a) == 0; ++tick)
+            Advance(1);
+    };
     ASSERT_EQ(MDS_Load(a, Record, instance, a), 0);
-    Advance(20);
+    answered();
     // The engine was initialised first, by an init the scheduler queued.
     EXPECT_TRUE(MDHCORE_FlagGet(4, MDH_FLAG_INITIALIZED));
     EXPECT_EQ(CodesOf(a),
-              (std::vector<u16>{MDS_SEQUENCE_LOAD_STARTED, MDS_SEQUENCE_LOADED_ON_DRUM, 1}));
+              (std::vector<u16>{MDS_SEQUENCE_UNLOADED_OFF_DRUM, MDS_SEQUENCE_LOAD_STARTED,
+                                MDS_SEQUENCE_LOADED_ON_DRUM, 1}));
     u16 on_drum = 0;
     EXPECT_EQ(MDS_DrumMediaInstanceGet(&on_drum), 0);
     EXPECT_EQ(on_drum, instance);
 
     g_answers.clear();
     ASSERT_EQ(MDS_Unload(a, Record, instance, a), 0);
-    Advance(20);
+    answered();
     EXPECT_EQ(CodesOf(a), (std::vector<u16>{MDS_SEQUENCE_UNLOADED_OFF_DRUM, 1}));
     EXPECT_FALSE(MDH_DrumLoadedGet());
     EXPECT_EQ(MDS_ArgumentsRelease(&a), 0);
+    // A few of the unload's messages come back in the ticks after its
+    // answer.
+    Advance(20);
     ExpectPoolsBack();
 }
 

@@ -145,16 +145,27 @@ TEST(GimImage, StatusIsSentAtTheRequestedIntervalUntilImgEnd) {
     FlushDone();
     ASSERT_EQ(Ask(kImgStart, ImgStart(3, 2, kPlateEntries, kPlate)).code, 0);
     Take();
-    int periodic = 0;
-    for (int second = 0; second < 6; ++second) {
-        firmware_test::Advance(20);
+    // Six seconds: the status every two seconds (40 ticks) from the first, and in between only
+    // when the image's state changes (here when its load starts to wait for the operator's
+    // plate).
+    std::vector<std::pair<int, Bytes>> records; // (tick, status record)
+    for (int tick = 0; tick < 120; ++tick) {
+        firmware_test::Advance(1);
         for (const Message& m : Take()) {
             if (m.type == rcon_client::kUnsolicited && m.code == 256) {
                 ASSERT_EQ(m.data.size(), 12u);
                 EXPECT_EQ(m.data[1], 3);
-                ++periodic;
+                records.emplace_back(tick, m.data);
             }
         }
+    }
+    ASSERT_FALSE(records.empty());
+    int periodic = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if ((records[i].first - records[0].first) % 40 == 0)
+            ++periodic;
+        else
+            EXPECT_NE(records[i].second, records[i - 1].second) << "tick " << records[i].first;
     }
     EXPECT_EQ(periodic, 3);
 

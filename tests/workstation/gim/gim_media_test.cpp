@@ -63,10 +63,18 @@ MediaStates(const std::vector<Message>& messages) {
 
 using States = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
 
-// Runs the firmware for `ticks`, collecting what it sends.
-std::vector<Message> RunTicks(int ticks) {
-    std::vector<Message> seen;
-    for (int i = 0; i < ticks; ++i) {
+// Runs the firmware until the media state `state` of `instance` has been sent (the engine's
+// load and unload take simulated time: drum moves, and the operator's waits, which simulation
+// passes at once), collecting what it sends; a bound well past any load or unload.
+std::vector<Message> RunUntilState(std::uint16_t instance, std::uint16_t state,
+                                   std::vector<Message> seen = {}) {
+    const auto reached = [&] {
+        for (const auto& [i, s] : MediaStates(seen))
+            if (i == instance && s == state)
+                return true;
+        return false;
+    };
+    for (int tick = 0; tick < 20000 && !reached(); ++tick) {
         firmware_test::Advance(1);
         const std::vector<Message> now = Take();
         seen.insert(seen.end(), now.begin(), now.end());
@@ -153,9 +161,7 @@ TEST(GimMedia, LoadAndUnloadWithTheirStates) {
     const Pools start = PoolsNow();
     const Reply load = Ask(kMediaLoadStart, ParamListB(Plate(kInstance)));
     ASSERT_EQ(load.code, 0) << firmware_test::ConsoleTake();
-    std::vector<Message> seen = load.unsolicited;
-    const std::vector<Message> more = RunTicks(40);
-    seen.insert(seen.end(), more.begin(), more.end());
+    const std::vector<Message> seen = RunUntilState(kInstance, 2, load.unsolicited);
     EXPECT_EQ(MediaStates(seen), (States{{kInstance, 1}, {kInstance, 2}}));
     u16 on_drum = 0;
     InFirmware([&] { MDS_DrumMediaInstanceGet(&on_drum); });
@@ -172,11 +178,9 @@ TEST(GimMedia, LoadAndUnloadWithTheirStates) {
 
     const Reply unload = Ask(kMediaUnloadStart, ParamListB({{1, U16(kInstance)}}));
     ASSERT_EQ(unload.code, 0) << firmware_test::ConsoleTake();
-    seen = unload.unsolicited;
-    const std::vector<Message> rest = RunTicks(40);
-    seen.insert(seen.end(), rest.begin(), rest.end());
     // A manual unload reports no start of its own: the record goes from loaded to unloaded.
-    EXPECT_EQ(MediaStates(seen), (States{{kInstance, 5}}));
+    EXPECT_EQ(MediaStates(RunUntilState(kInstance, 5, unload.unsolicited)),
+              (States{{kInstance, 5}}));
     const Reply unload_end = Ask(kMediaUnloadEnd, ParamListB({{1, U16(kInstance)}}));
     EXPECT_EQ(unload_end.code, 0);
     EXPECT_TRUE(MediaStates(unload_end.unsolicited).empty());
@@ -203,7 +207,7 @@ TEST(GimMedia, InstanceChecks) {
 TEST(GimMedia, UnloadOfTheDrumsOwnMedia) {
     BootFlushed();
     ASSERT_EQ(Ask(kMediaLoadStart, ParamListB(Plate(kInstance))).code, 0);
-    RunTicks(40);
+    RunUntilState(kInstance, 2);
     ASSERT_EQ(Ask(kMediaLoadEnd, ParamListB({{1, U16(kInstance)}})).code, 0);
     // GIM forgets its records (as a flush does); the plate stays on the drum.
     InFirmware([] { GIMMEDIA_RecordsFree(); });
@@ -213,10 +217,8 @@ TEST(GimMedia, UnloadOfTheDrumsOwnMedia) {
               GIM_ERR_MEDIA_INSTANCE);
     const Reply unload = Ask(kMediaUnloadStart, ParamListB({{1, U16(kInstance)}}));
     ASSERT_EQ(unload.code, 0);
-    std::vector<Message> seen = unload.unsolicited;
-    const std::vector<Message> rest = RunTicks(40);
-    seen.insert(seen.end(), rest.begin(), rest.end());
-    EXPECT_EQ(MediaStates(seen), (States{{kInstance, 5}}));
+    EXPECT_EQ(MediaStates(RunUntilState(kInstance, 5, unload.unsolicited)),
+              (States{{kInstance, 5}}));
     EXPECT_EQ(Ask(kMediaUnloadEnd, ParamListB({{1, U16(kInstance)}})).code, 0);
     EXPECT_EQ(PoolsNow(), start);
 }

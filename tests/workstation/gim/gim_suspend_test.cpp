@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "workstation/gim/gim_fixture.h"
 #include "workstation/wmd/wmd.h"
 
@@ -59,8 +61,13 @@ TEST(GimSuspends, ASuspendPromptCarriesTheImageIdOfTheImageThatWaits) {
         {"an instance no image holds",    true,  other,    {0x01, 0x0B, static_cast<u8>(other >> 8), static_cast<u8>(other), 0, 0}},
     };
     // clang-format on
+    // The image's own load prompt (39404) goes up while its load waits for the operator's plate
+    // (simulation passes the wait soon): the prompt each row posts is the one that is new.
+    for (int tick = 0; tick < 400 && ActivePrompts().empty(); ++tick)
+        firmware_test::Advance(1);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        const Bytes before = ActivePrompts();
         InFirmware([&] {
             const u16 status =
                 row.media ? GIM_SuspendPostMedia(&g_suspend, row.key, GIM_ERR_LOAD_PLATE,
@@ -69,7 +76,10 @@ TEST(GimSuspends, ASuspendPromptCarriesTheImageIdOfTheImageThatWaits) {
                                             GIM_ERR_LOAD_PLATE, GIM_BUTTON_RESUME, [](u8, u32) {});
             EXPECT_EQ(status, 0);
         });
-        const Bytes prompts = ActivePrompts();
+        Bytes prompts = ActivePrompts();
+        std::erase_if(prompts, [&](u8 id) {
+            return std::find(before.begin(), before.end(), id) != before.end();
+        });
         ASSERT_EQ(prompts.size(), 1u);
         const Reply info = Ask(kPromptInfo, {prompts[0]});
         ASSERT_EQ(info.code, 0);
