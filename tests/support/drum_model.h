@@ -47,4 +47,10 @@ void TrackClear();
 // tuning has held, each change once, starting with the value at Attach.
 const std::vector<s32>& CurrentRecord();
 
+// Moves the servo has taken, and stops that pre-empted a running move,
+// since Attach or CountsClear.
+u32 Moves();
+u32 Stops();
+void CountsClear();
+
 } // namespace drum_model
