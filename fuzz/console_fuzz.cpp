@@ -59,6 +59,10 @@ std::string Keys(const std::uint8_t* data, std::size_t size) {
     std::string word;
     for (std::size_t i = 0; i < size; ++i) {
         const char c = static_cast<char>(data[i]);
+        // A key that is dropped does not end a word: "re\x01set" types "reset".
+        const bool typed = c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E && c != '/');
+        if (!typed)
+            continue;
         if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
             word += c;
         } else {
@@ -66,10 +70,7 @@ std::string Keys(const std::uint8_t* data, std::size_t size) {
                 return {};
             word.clear();
         }
-        if (c == '\n' || c == '\r')
-            keys += '\r';
-        else if (c >= 0x20 && c <= 0x7E && c != '/')
-            keys += c;
+        keys += c == '\n' ? '\r' : c;
     }
     if (Excluded(word))
         return {};
