@@ -22,8 +22,10 @@ struct Model {
     bool moving = false;
     bool spinning = false;
     const MsgRecord* command = nullptr;
-    double limit = 0; // counts per tick, 0: none
+    double limit = 0;          // counts per tick, 0: none
+    bool command_move = false; // the servo's current command is a move
     u32 moves = 0;
+    u32 stops = 0;
     std::vector<s32> track;
     std::vector<s32> currents;
 };
@@ -69,12 +71,18 @@ void CommandLook() {
     if (current == g_model.command)
         return;
     g_model.command = current;
+    const bool after_move = g_model.command_move;
+    g_model.command_move = current != nullptr && current->cmd_code == DRS_MSG_MOVE;
     if (current == nullptr)
         return;
+    if (current->cmd_code == DRS_MSG_STOP && after_move)
+        ++g_model.stops;
     if (current->cmd_code == DRS_MSG_STOP || current->cmd_code == DRS_MSG_IDLE) {
         Stop();
         return;
     }
+    if (current->cmd_code == DRS_MSG_MOVE)
+        ++g_model.moves;
     if (current->cmd_code == DRS_MSG_MOVE && g_drs.state == DRS_STATE_POSITION) {
         const double d = g_drs.planner.end_position - g_drs.planner.start_position;
         const double step = std::fabs(StepOf(MSV_ParamGet(current, 3)));
@@ -83,7 +91,6 @@ void CommandLook() {
         g_model.step = d >= 0 ? step : -step;
         g_model.moving = d != 0;
         g_model.spinning = false;
-        ++g_model.moves;
         return;
     }
     if ((current->cmd_code == DRS_MSG_SPIN || current->cmd_code == DRS_MSG_SPIN_DOWN) &&
@@ -141,8 +148,10 @@ void Attach() {
     m.moving = false;
     m.spinning = false;
     m.limit = 0;
-    m.moves = 0;
     m.command = g_drs.server.current;
+    m.command_move = false;
+    m.moves = 0;
+    m.stops = 0;
     m.position = g_drs.servo.position;
     DRSTEST_InitializedSet(1);
     NU_Create_Timer(&m.timer, "DRUMMDL", Tick, 0, 1, 1, NU_ENABLE_TIMER);
@@ -184,10 +193,6 @@ void StepLimitSet(s32 millidegrees) {
     g_model.limit = millidegrees / 360000.0 * Counts();
 }
 
-u32 Moves() {
-    return g_model.moves;
-}
-
 const std::vector<s32>& Track() {
     return g_model.track;
 }
@@ -198,6 +203,19 @@ void TrackClear() {
 
 const std::vector<s32>& CurrentRecord() {
     return g_model.currents;
+}
+
+u32 Moves() {
+    return g_model.moves;
+}
+
+u32 Stops() {
+    return g_model.stops;
+}
+
+void CountsClear() {
+    g_model.moves = 0;
+    g_model.stops = 0;
 }
 
 } // namespace drum_model

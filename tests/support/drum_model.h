@@ -46,11 +46,15 @@ void TrackClear();
 // Caps a move's or spin's turn per tick at `millidegrees` (0: none, the
 // default), for tests that latch positions as the drum passes a sensor.
 void StepLimitSet(s32 millidegrees);
-// Moves the servo started since Attach.
-u32 Moves();
 
 // The continuous-current values (thousandths of an ampere) the servo's
 // tuning has held, each change once, starting with the value at Attach.
 const std::vector<s32>& CurrentRecord();
+
+// Moves the servo has taken, and stops that pre-empted a running move,
+// since Attach or CountsClear.
+u32 Moves();
+u32 Stops();
+void CountsClear();
 
 } // namespace drum_model

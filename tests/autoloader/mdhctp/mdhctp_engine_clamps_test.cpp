@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "mdhctp_engine_mech_fixture.h"
-#include <cmath>
 
 #include "plot/drs/drs.h"
-#include "plot/drs/drs_private.h"
+#include "support/drum_model.h"
+#include "support/engine_plant.h"
 #include "support/motion_server.h"
 
 namespace {
@@ -27,16 +27,6 @@ Stored StoredNow() {
     return {MDHCTP_Mh.te_clamps_on_drum, MDHCTP_Mh.te_clamp_pos};
 }
 
-// The drum: the servo is taken to follow its planned moves at once (the
-// drum servo's loop does not run here), so a move ends at its target.
-NU_TIMER g_drum_timer;
-
-void DrumTick(UNSIGNED) {
-    const s32 counts = static_cast<s32>(std::lround(g_drs.planner.move_target));
-    g_drs.servo.position = counts;
-    g_drs.servo.commanded_position = counts * 256;
-}
-
 // The clamp mechanism: the clamp actuator's sensors follow its drive, the
 // TEC lock's sensors follow the unlock drive, and the clamps sit on the
 // backbone (their sensor on) while the TEC lock holds them.
@@ -49,18 +39,25 @@ struct Clamps : ::testing::Test {
         io_points::Follow("TEC_SensorClamp", "TEC_UnlockDrive", true);
         io_points::Follow("TEC_SensorUnlock", "TEC_UnlockDrive", false);
         MDHCTP_OutputWrite(MDHIO_LEC_OffDrive, true);
+        // The backbone at horizontal load, where the clamp positions have
+        // no backbone offset.
+        engine_plant::BackboneAtHorizontalLoad();
+        for (const char* sensor :
+             {"BM_SensorHorizontalUnload", "BM_SensorTiltedUnload", "BM_SensorTiltedLoad"})
+            io_points::InputSet(sensor, false);
+        io_points::InputSet("BM_SensorHorizontalLoad", true);
+        MDHCTP_EngineActuated.lec = 1; // the valve exercise has its own test
         firmware_test::Advance(2);
         ASSERT_EQ(server_test::Call_(
                       [] { return DRS_DrumInit(server_test::Client(1), server_test::Record); }),
                   0);
         ASSERT_TRUE(server_test::AnswersAwait(1, 2000));
-        NU_Create_Timer(&g_drum_timer, "DRUMFAKE", DrumTick, 0, 1, 1, NU_ENABLE_TIMER);
+        drum_model::Attach();
         // The clamps start on the backbone.
         StoreState(false, MDHCTP_TEC_POS_NONE);
     }
     void TearDown() override {
-        NU_Control_Timer(&g_drum_timer, NU_DISABLE_TIMER);
-        NU_Delete_Timer(&g_drum_timer);
+        drum_model::Detach();
         io_points::DevicesStop();
         Bypass(CLAMP, false);
     }
@@ -77,11 +74,7 @@ struct Clamps : ::testing::Test {
         ASSERT_EQ(Act([=] { return MDHCTPENGINE_DrumMove(position, 18000, true); }), OK);
     }
 
-    static s32 Drum() {
-        s32 position = 0;
-        DRS_PositionGet(&position);
-        return position;
-    }
+    static s32 Drum() { return drum_model::Position(); }
 };
 
 // Millidegrees apart on the drum's circle.
@@ -207,10 +200,10 @@ TEST_F(Clamps, BypassedSensorTransfersTrustTheStoredState) {
     io_points::Follow("TEC_SensorUnlock", "TEC_UnlockDrive", false);
     Input(CLAMP, true); // reads "on the backbone" throughout
     Bypass(CLAMP, true);
-    DrumTo(200000);
+    DrumTo(330000);
     ASSERT_EQ(Act(MDHCTPENGINE_TecPutClamps), OK);
     EXPECT_EQ(StoredNow().on_drum, 1);
-    EXPECT_LE(Apart(StoredNow().position, 200000), 50);
+    EXPECT_LE(Apart(StoredNow().position, 330000), 50);
     ASSERT_EQ(Act(MDHCTPENGINE_TecGetClamps), OK);
     EXPECT_EQ(StoredNow().on_drum, 0);
     // Stored on the backbone: the get has nothing to do.
@@ -220,8 +213,10 @@ TEST_F(Clamps, BypassedSensorTransfersTrustTheStoredState) {
 }
 
 TEST_F(Clamps, VariantsTurnTheDrumFirst) {
-    // Saved: back to where the clamps were put on.
-    DrumTo(90000);
+    // Saved: back to where the clamps were put on (outside the arc where
+    // the clamps may not be actuated, from the park position to beyond the
+    // shortest plate).
+    DrumTo(330000);
     ASSERT_EQ(Act(MDHCTPENGINE_TecPutClamps), OK);
     const s32 saved = StoredNow().position;
     DrumTo(250000);

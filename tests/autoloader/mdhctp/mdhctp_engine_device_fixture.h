@@ -1,14 +1,6 @@
 // The engine with simulation off for its device tests: the booted machine,
-// the engine's I/O plant and latch model, and a drum that turns.
-//
-// The drum servo of this build answers a move in the pass that takes it,
-// with the drum standing where it was. The drum below moves it: each tick
-// it turns the drum position toward the running move's target at the move's
-// velocity (direction as the servo would take it: the shorter way when
-// asked, else forward for a positive velocity and backward for a negative
-// one) and keeps the servo's motion countdown up until the drum has
-// arrived, so that the move is answered on arrival. A stop ends the move
-// where the drum stands.
+// the engine's I/O plant and latch model, and the drum model behind the
+// drum servo (the drum stands at 0 at the start).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +12,7 @@
 #include "mdhctp_cassette_fixture.h"
 #include "plot/drs/drs.h"
 #include "plot/drs/drs_private.h"
-#include "plot/msv/msv.h"
+#include "support/drum_model.h"
 #include "support/engine_plant.h"
 
 namespace engine_device_test {
@@ -29,105 +21,13 @@ using namespace cassette_test;
 
 constexpr u16 ENGINE = MDHCTP_ENGINE;
 
-struct Drum {
-    NU_TIMER timer{};
-    bool created = false;
-    const MsgRecord* tracked = nullptr;
-    double at = 0;     // millidegrees, without wrap
-    double target = 0; // millidegrees, without wrap
-    double step = 0;   // millidegrees per tick, signed
-    u32 moves = 0;
-    u32 stops = 0;
-};
-inline Drum g_drum;
-
-inline double DrumCounts() {
-    return g_drum.at / 360000.0 * g_drs.derived.counts;
-}
-
-inline void DrumShow(double millidegrees) {
-    double wrapped = std::fmod(millidegrees, 360000.0);
-    if (wrapped < 0)
-        wrapped += 360000.0;
-    g_drs.servo.position = static_cast<s32>(std::lround(wrapped / 360000.0 * g_drs.derived.counts));
-}
-
-inline void DrumTick(UNSIGNED) {
-    Drum& d = g_drum;
-    UNSIGNED queued = 0;
-    NU_Queue_Information(&g_drs.server.cmd_queue, nullptr, nullptr, nullptr, nullptr, &queued,
-                         nullptr, nullptr, nullptr, nullptr, nullptr);
-    const MsgRecord* current = g_drs.server.current;
-    const bool move = current != nullptr && current->cmd_code == DRS_MSG_MOVE;
-    if (!move) {
-        if (d.tracked != nullptr && current != nullptr && current->cmd_code == DRS_MSG_STOP)
-            ++d.stops;
-        d.tracked = nullptr;
-    } else if (current != d.tracked) {
-        d.tracked = current;
-        ++d.moves;
-        const double position = MSV_ParamGet(current, 2);
-        const double velocity = MSV_ParamGet(current, 3);
-        const bool shortest = (MSV_ParamGet(current, 4) & 0xFF) != 0;
-        double from = std::fmod(d.at, 360000.0);
-        if (from < 0)
-            from += 360000.0;
-        double travel = std::fmod(position, 360000.0) - from;
-        if (shortest) {
-            if (travel > 180000)
-                travel -= 360000;
-            else if (travel < -180000)
-                travel += 360000;
-        } else if (velocity >= 0 && travel < 0) {
-            travel += 360000;
-        } else if (velocity < 0 && travel > 0) {
-            travel -= 360000;
-        }
-        d.target = d.at + travel;
-        // Milli-RPM to millidegrees per 50 ms tick.
-        const double speed = std::fabs(velocity) * 0.3;
-        d.step = travel < 0 ? -speed : speed;
-    }
-    if (move) {
-        if (d.at != d.target) {
-            d.at = std::fabs(d.target - d.at) <= std::fabs(d.step) ? d.target : d.at + d.step;
-            DrumShow(d.at);
-            g_drs.countdown[DRS_COUNT_MOTION] = 3;
-        }
-    } else if (queued != 0 && current == nullptr) {
-        // Not taken yet: keep the pass that takes it from answering at once.
-        g_drs.countdown[DRS_COUNT_MOTION] = 3;
-    }
-}
-
 // Puts the drum at `millidegrees` without moving it.
 inline void DrumAt(double millidegrees) {
-    g_drum.at = millidegrees;
-    g_drum.target = millidegrees;
-    DrumShow(millidegrees);
+    drum_model::PositionSet(static_cast<s32>(std::lround(millidegrees)));
 }
 
 inline s32 DrumPosition() {
-    s32 position = 0;
-    DRS_PositionGet(&position);
-    return position;
-}
-
-inline void DrumStart() {
-    g_drum = Drum{};
-    DRSTEST_InitializedSet(1);
-    DrumAt(0);
-    ASSERT_EQ(NU_Create_Timer(&g_drum.timer, "DRUMFAKE", DrumTick, 0, 1, 1, NU_ENABLE_TIMER),
-              NU_SUCCESS);
-    g_drum.created = true;
-}
-
-inline void DrumStop() {
-    if (!g_drum.created)
-        return;
-    NU_Control_Timer(&g_drum.timer, NU_DISABLE_TIMER);
-    NU_Delete_Timer(&g_drum.timer);
-    g_drum.created = false;
+    return drum_model::Position();
 }
 
 // The drum's working continuous current (thousandths of an ampere).
@@ -155,7 +55,13 @@ struct Engine {
         for (u32 t = 0; t < 2000 && PRD_SafetyLoopCheck() != 0; t += 10)
             firmware_test::Advance(10);
         firmware_test::Advance(400);
-        DrumStart();
+        // The unload table untilted, so that the backbone may move.
+        MDHCTP_OutputWrite(MDHIO_UT_UnloadTableTiltDrive, false);
+        MDHCTP_OutputWrite(MDHIO_UT_UnloadTableUntiltDrive, true);
+        In("UT_SensorUnloadTableTilt", false);
+        In("UT_SensorUnloadTableUntilt", true);
+        drum_model::Attach();
+        DrumAt(0);
         engine_plant::Start();
         engine_plant::BackboneAtHorizontalLoad();
         firmware_test::Advance(4);
@@ -166,7 +72,7 @@ struct Engine {
     ~Engine() {
         io_points::DevicesStop();
         engine_plant::Stop();
-        DrumStop();
+        drum_model::Detach();
     }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;

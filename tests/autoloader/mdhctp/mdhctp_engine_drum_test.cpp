@@ -14,6 +14,7 @@
 #include "plot/drs/drs_private.h"
 #include "product/prdctp/prdctp.h"
 #include "product/prdctp/prdctp_private.h"
+#include "support/engine_plant.h"
 #include "support/firmware_task.h"
 
 namespace {
@@ -31,6 +32,7 @@ struct Drum {
     explicit Drum(std::initializer_list<u16> options = {}) {
         Boot(options);
         Real();
+        engine_plant::BackboneAtHorizontalLoad();
         drum_model::Attach();
         firmware_test::Advance(2);
     }
@@ -52,8 +54,13 @@ u16 Act(bool (*action)(), MDS_Arguments* arguments = nullptr) {
     return cassette_test::RunAs(P, action, arguments);
 }
 
-// The backbone's sensors at one position (code 1, 2, 4 or 8; 0: none on).
+// The backbone at one position (code 1, 2, 4 or 8; 0: no sensor on), its
+// drives written as they would be there.
 void BackboneAt(u16 code) {
+    MDHCTP_OutputWrite(MDHIO_BM_HorizontalDrive, code == 1 || code == 4);
+    MDHCTP_OutputWrite(MDHIO_BM_TiltDrive, code == 2 || code == 8);
+    MDHCTP_OutputWrite(MDHIO_BM_UnloadDrive, code == 1 || code == 2);
+    MDHCTP_OutputWrite(MDHIO_BM_LoadDrive, code == 4 || code == 8);
     io_points::InputSet("BM_SensorHorizontalUnload", code == 1);
     io_points::InputSet("BM_SensorTiltedUnload", code == 2);
     io_points::InputSet("BM_SensorHorizontalLoad", code == 4);
@@ -138,9 +145,10 @@ TEST(MdhctpEngineDrum, EachTargetOnTheLargeDrum) {
 }
 
 // The clamp targets add the offset of the backbone's position; a position
-// that cannot be told fails them with 40682.
+// that cannot be told fails them with 40682. (The large drum's backbone has
+// four sensors, one for each position.)
 TEST(MdhctpEngineDrum, TheClampTargetsFollowTheBackbonePosition) {
-    Drum drum;
+    Drum drum({PRD_OPT_LARGE_DRUM});
     struct Row {
         u16 code;
         s32 lec; // LoadPos + the offset
@@ -359,12 +367,12 @@ TEST(MdhctpEngineDrum, TheSettersStoreTheDrumPositionAndItsOffsetsFromLoadPos) {
 // sensors follow the drives here).
 TEST(MdhctpEngineDrum, ThePositionCalibrationStoresLoadPosAndTheForwardOffset) {
     Drum drum;
-    io_points::Follow("BM_SensorHorizontalUnload", "BM_UnloadDrive", false);
-    io_points::Follow("BM_SensorHorizontalLoad", "BM_UnloadDrive", true);
+    engine_plant::Start();
+    engine_plant::BackboneAtHorizontalLoad();
     At(250000);
     EXPECT_EQ(Command(7609), 1);
-    // The least LEC does not hold the drum: both stops are the computed LEC
-    // positions, 100 and 100 - 18 degrees.
+    // Nothing here drags the drum the LEC holds: both stops are the
+    // computed LEC positions, 100 and 100 - 18 degrees.
     EXPECT_NEAR(MDHCTP_Mh.load_pos, 100000, 10);
     EXPECT_NEAR(MDHCTP_Mh.bm_horizontal_unload_offset, -18000, 20);
     // A plate on the drum refuses it before anything moves.
@@ -373,6 +381,7 @@ TEST(MdhctpEngineDrum, ThePositionCalibrationStoresLoadPosAndTheForwardOffset) {
     EXPECT_EQ(Command(7609), 40630);
     EXPECT_LE(Apart(drum_model::Position(), 250000), 10);
     MDHCTP_Mh.media_in_engine = MDHCTP_MEDIA_NONE;
+    engine_plant::Stop();
 }
 
 // A drum that is not initialised is initialised only with the plate door
@@ -459,8 +468,11 @@ void DragTick(UNSIGNED) {
     }
 }
 
+// On the four-sensor backbone of the large drum, whose sensors follow the
+// drives.
 TEST(MdhctpEngineDrum, TheBackboneCalibrationStoresTheOffsetsTheBackboneDragsTheDrumBy) {
-    Drum drum;
+    Drum drum({PRD_OPT_LARGE_DRUM});
+    engine_plant::Start();
     MDHCTP_OutputWrite(MDHIO_BM_TiltDrive, false);
     MDHCTP_OutputWrite(MDHIO_BM_LoadDrive, true);
     g_drag = Drag{};
@@ -474,6 +486,7 @@ TEST(MdhctpEngineDrum, TheBackboneCalibrationStoresTheOffsetsTheBackboneDragsThe
     EXPECT_NEAR(MDHCTP_Mh.bm_tilted_unload_offset, 4000, 10);
     // Through 0: 5 - 17 degrees is 348.
     EXPECT_NEAR(MDHCTP_Mh.bm_horizontal_unload_offset, -17000, 10);
+    engine_plant::Stop();
 }
 
 // The model keeps the continuous current the servo's tuning was given.

@@ -99,7 +99,7 @@ TEST(EngineLoad, ThePlateIsMeasuredAsTheDrumWrapsIt) {
     Load e;
     for (const Case& c : cases) {
         DrumAt(RollerPosition());
-        g_drum.stops = 0;
+        drum_model::CountsClear();
         e.Plate(static_cast<u32>(static_cast<s32>(LENGTH) + c.longer), c.stuck);
         const UNSIGNED start = NU_Retrieve_Clock();
         EXPECT_EQ(e.LoadFull(), c.error == 0) << c.what;
@@ -108,7 +108,7 @@ TEST(EngineLoad, ThePlateIsMeasuredAsTheDrumWrapsIt) {
             EXPECT_EQ(e.Buttons(), MDHCTP_BUTTONS_13) << c.what;
         }
         EXPECT_EQ(engine_plant::LatchesFired(), c.stuck ? 0u : 1u) << c.what;
-        EXPECT_EQ(g_drum.stops, c.stops ? 1u : 0u) << c.what;
+        EXPECT_EQ(drum_model::Stops(), c.stops ? 1u : 0u) << c.what;
         EXPECT_EQ(DrumNear(Target()), !c.stops) << c.what << " at " << DrumPosition();
         if (c.stops) {
             // The step waits for the drum to come to rest before it fails.
@@ -135,7 +135,7 @@ TEST(EngineLoad, TheDrumMustStandAtTheRoller) {
     e.Plate(LENGTH);
     EXPECT_FALSE(e.LoadFull());
     EXPECT_EQ(e.Error(), 40636);
-    EXPECT_EQ(g_drum.moves, 0u);
+    EXPECT_EQ(drum_model::Moves(), 0u);
 }
 
 // With the load position near the end of the turn the trailing edge passes

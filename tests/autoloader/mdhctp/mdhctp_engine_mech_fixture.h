@@ -77,9 +77,19 @@ template <class Work> UNSIGNED TicksOf(Work work) {
     return NU_Retrieve_Clock() - start;
 }
 
+// The unload table standing untilted (its untilt drive on, its sensors
+// showing it), so that the backbone may move.
+inline void UnloadTableUntilted() {
+    MDHCTP_OutputWrite(MDHIO_UT_UnloadTableTiltDrive, false);
+    MDHCTP_OutputWrite(MDHIO_UT_UnloadTableUntiltDrive, true);
+    Input(MDHIO_UT_SensorUnloadTableTilt, false);
+    Input(MDHIO_UT_SensorUnloadTableUntilt, true);
+}
+
 // An autoloader with the engine's simulation off, its safety loop made
-// (panels overridden) and its power relays following their drives, so that
-// the supplies come on. Stop the devices at the end (DevicesStop).
+// (panels overridden), its power relays following their drives, so that
+// the supplies come on, and the unload table untilted. Stop the devices at
+// the end (DevicesStop).
 inline void Boot() {
     cassette_test::Boot(false);
     io_points::Follow("SY_&MainPower", "SY_MainPower", false);
@@ -89,6 +99,7 @@ inline void Boot() {
     io_points::InputSet("SAF_MechSafeOK", true);
     for (u32 t = 0; t < 2000 && PRD_SafetyLoopCheck() != 0; t += 10)
         firmware_test::Advance(10);
+    UnloadTableUntilted();
     firmware_test::Advance(400);
     ErrorClear();
 }

@@ -63,9 +63,12 @@ void TablesRun(bool autoloader) {
         for (const Row& row : rows) {
             SCOPED_TRACE(testing::Message() << row.code << (autoloader ? " autoloader" : ""));
             MDHCORE_FlagSet(P, MDH_FLAG_INITIALIZED, false);
+            // The unload's preparation wants a plate on the drum.
+            if (row.code == 7677)
+                MDHCTP_Mh.media_in_engine = MDHCTP_MEDIA_ON_DRUM;
             u16 answer = 0;
             const std::string shown = Traced([&] { answer = Command(row.code); }, VBS_LEVEL_EXPERT);
-            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(answer, 1) << shown;
             const MDH_SequenceStep* table = autoloader ? row.autoloader : row.manual;
             EXPECT_TRUE(Contains(shown, std::string(table[0].name) + "\n")) << shown;
             EXPECT_FALSE(Contains(shown, "unrecognized engine command"));
@@ -91,8 +94,12 @@ TEST(MdhctpEngine, TheLoadAndUnloadCodesMoveTheMediaInTheEngine) {
     EXPECT_TRUE(MDHCTPENGINE_IsMediaFull());
     EXPECT_EQ(Command(7672), 1);
     EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), MDHCTP_MEDIA_NONE);
+    // The automatic load: the plate is partly on the drum after the middle
+    // part, on it after the end; the unload leaves it partly on the drum
+    // (on the unload table) until its end takes it off.
     MDS_Arguments args = cassette_test::Arguments(1);
     EXPECT_EQ(Command(7674, &args), 1);
+    EXPECT_EQ(Command(7675, &args), 1);
     EXPECT_TRUE(MDHCTPENGINE_IsMediaPartial());
     EXPECT_FALSE(MDHCTPENGINE_IsMediaFull());
     EXPECT_EQ(Command(7676, &args), 1);
@@ -100,7 +107,10 @@ TEST(MdhctpEngine, TheLoadAndUnloadCodesMoveTheMediaInTheEngine) {
     u32 status = 0;
     EXPECT_EQ(MDHCTPENGINE_PlateRecoveryGet(&status), 0);
     EXPECT_EQ(status, MDHCTPENGINE_AUTOLOAD_COMPLETE);
+    EXPECT_EQ(Command(7677, &args), 1);
     EXPECT_EQ(Command(7678, &args), 1);
+    EXPECT_TRUE(MDHCTPENGINE_IsMediaPartial());
+    EXPECT_EQ(Command(7679, &args), 1);
     EXPECT_EQ(MDHCTPUTIL_MediaInEngineGet(), MDHCTP_MEDIA_NONE);
     EXPECT_EQ(MDHCTPENGINE_PlateRecoverySet(MDHCTPENGINE_AUTOLOAD_FAILED), 0);
     EXPECT_EQ(MDHCTPENGINE_PlateRecoveryGet(&status), 0);

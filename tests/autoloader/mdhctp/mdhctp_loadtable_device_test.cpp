@@ -9,6 +9,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "autoloader/mdhctp/mdhctp_engine.h"
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "autoloader/mdhctp/mdhctp_private.h"
 #include "board/smc/smc.h"
@@ -340,25 +341,28 @@ TEST(MdhctpLoadTableRegistration, TheConfirmationWaitEndsOnTheEnginesVerdictOrAn
     EXPECT_EQ(answer, MDS_SEQUENCE_ABORTED);
 }
 
-TEST(MdhctpLoadTableRegistration, TheEngineConfirmsAVerifiedRegistrationAndReleasesAnAbandonedOne) {
+// The engine waits for the load table's verdict (the machine real while it
+// waits, simulated again once the verdict is in): a verified registration
+// goes on with the load, an abandoned one releases the plate.
+TEST(MdhctpLoadTableRegistration, TheEngineFollowsTheVerdictAndReleasesAnAbandonedOne) {
     Boot(true);
     MDS_Arguments a = Arguments(2);
     for (u32 verdict : {MDHCTP_REG_VERIFIED, MDHCTP_REG_ABANDONED}) {
         MDHCTP_LoadTableRegistrationState = MDHCTP_REG_NOT_REGISTERED;
-        MDHCTP_EngineRegistrationState = MDHCTP_REG_CONFIRM_ASKED;
+        MDHCTP_Mh.media_in_engine = MDHCTP_MEDIA_NONE;
+        g_answers[MDHCTP_ENGINE].clear();
+        Simulate(false);
         ASSERT_EQ(Send(MDHCTP_ENGINE, 7675, &a), 0);
         firmware_test::Advance(20);
         EXPECT_EQ(FinalOf(MDHCTP_ENGINE), nullptr);
+        Simulate(true);
         MDHCTP_LoadTableRegistrationState = verdict;
         ASSERT_TRUE(Await(MDHCTP_ENGINE));
         if (verdict == MDHCTP_REG_VERIFIED) {
             EXPECT_EQ(FinalOf(MDHCTP_ENGINE)->code, 1);
-            EXPECT_EQ(MDHCTP_EngineRegistrationState.load(), MDHCTP_REG_CONFIRMED);
+            EXPECT_TRUE(MDHCTPENGINE_IsMediaPartial());
         } else {
             EXPECT_EQ(FinalOf(MDHCTP_ENGINE)->code, MDS_SEQUENCE_RELEASED);
-            u32 recovery = 0;
-            MDHCTPENGINE_PlateRecoveryGet(&recovery);
-            EXPECT_EQ(recovery, 2u);
         }
     }
 }

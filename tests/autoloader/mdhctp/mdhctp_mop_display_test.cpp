@@ -6,10 +6,14 @@
 
 #include <string>
 
+#include "autoloader/mdhctp/mdhctp_ejector.h"
+#include "autoloader/mdhctp/mdhctp_engine.h"
 #include "autoloader/mdhctp/mdhctp_mop.h"
+#include "autoloader/mdhctp/mdhctp_unloadtable.h"
 #include "board/ios/ios.h"
-#include "mdhctp_fixture.h"
+#include "mdhctp_cassette_fixture.h"
 #include "support/io_points.h"
+#include "support/stepper_board.h"
 
 namespace {
 
@@ -371,20 +375,66 @@ TEST(MdhctpMopDisplay, EveryDeviceRootShowsItsStatusLineAndTitle) {
     }
 }
 
+// The handler's simulation off, with the safety loop made (panels
+// overridden) and the power relays following their drives.
+void EngineReal() {
+    cassette_test::Simulate(false);
+    io_points::Follow("SY_&MainPower", "SY_MainPower", false);
+    io_points::Follow("DA_&Amplifier", "DA_Power", false);
+    io_points::Follow("WL_&Power", "EH_WriteLaserPower", false);
+    In("SAF_ServiceOverride", true);
+    In("SAF_MechSafeOK", true);
+    for (u32 t = 0; t < 2000 && PRD_SafetyLoopCheck() != 0; t += 10)
+        firmware_test::Advance(10);
+    firmware_test::Advance(400);
+}
+
+// The stepper devices show their position only once homed: the Z stage
+// homed for real on the stepper board, the unload table and the ejector by
+// their own records.
 TEST(MdhctpMopDisplay, StepperPositionAndLimitLines) {
+    stepper_board::Attach();
     Boot();
-    MDHCTP_LeastC7.zstage_homed = 0;
+    const char* const unknown = "stepper position: UNKNOWN (Not Initialized)\n \n";
     std::string shown = Display("zstage", "Head (Z) Stage status");
-    EXPECT_TRUE(Has(shown, "Z Stage stepper position: UNKNOWN (Not Initialized)\n \n")) << shown;
+    EXPECT_TRUE(Has(shown, std::string("Z Stage ") + unknown)) << shown;
     EXPECT_TRUE(Has(shown, StepperLine("Unlock drive", "Off")));
-    MDHCTP_LeastC7.zstage_homed = 1;
+
+    EngineReal();
+    MDHCORE_FlagSet(MDHCTP_ENGINE, MDH_FLAG_INITIALIZED, true);
+    Out(MDHIO_HS_UnlockDrive, true);
+    ASSERT_EQ(cassette_test::RunAs(MDHCTP_ENGINE, MDHCTPENGINE_ZStageHome), 1);
+    ASSERT_EQ(MDHCTPENGINE_ZStageHomedGet(), 1);
     shown = Display("zstage", "Head (Z) Stage status");
+    EXPECT_TRUE(Has(shown, "Z Stage stepper position: ")) << shown;
     EXPECT_FALSE(Has(shown, "UNKNOWN")) << shown;
-    EXPECT_TRUE(Has(shown, StepperLine("Unlock drive", "Off")));
-    MDHCTP_LeastC7.unload_table_homed = 0;
-    shown = Display("unloadtable", "Unloadtable status");
-    EXPECT_TRUE(Has(shown, "Unload table stepper position: UNKNOWN (Not Initialized)\n \n"));
-    EXPECT_TRUE(Has(shown, "\nTable status:\n"));
+    EXPECT_TRUE(Has(shown, StepperLine("Unlock drive", "On")));
+    // Idled, the stage has lost its home again.
+    ASSERT_EQ(cassette_test::RunAs(MDHCTP_ENGINE, MDHCTPENGINE_ZStageIdle), 1);
+    EXPECT_TRUE(Has(Display("zstage", "Head (Z) Stage status"), std::string("Z Stage ") + unknown));
+
+    struct Case {
+        const char* line;
+        const char* title;
+        const char* name;
+        u8* homed;
+    };
+    const Case cases[] = {
+        {"unloadtable", "Unloadtable status", "Unload table ", &MDHCTP_UnloadTable.homed},
+        {"ejector", "Ejector status", "Ejector ", &MDHCTP_Ejector.homed},
+    };
+    for (const Case& c : cases) {
+        *c.homed = 0;
+        shown = Display(c.line, c.title);
+        EXPECT_TRUE(Has(shown, std::string(c.name) + unknown)) << shown;
+        *c.homed = 1;
+        shown = Display(c.line, c.title);
+        EXPECT_TRUE(Has(shown, std::string(c.name) + "stepper position: ")) << shown;
+        EXPECT_FALSE(Has(shown, "UNKNOWN")) << shown;
+    }
+    EXPECT_TRUE(Has(Display("unloadtable", "Unloadtable status"), "\nTable status:\n"));
+    stepper_board::Detach();
+    io_points::DevicesStop();
 }
 
 } // namespace

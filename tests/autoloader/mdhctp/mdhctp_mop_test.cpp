@@ -6,16 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "autoloader/mdhctp/mdhctp_cassette.h"
+#include "autoloader/mdhctp/mdhctp_engine.h"
 #include "autoloader/mdhctp/mdhctp_handoff.h"
 #include "autoloader/mdhctp/mdhctp_loadtable.h"
 #include "autoloader/mdhctp/mdhctp_mop.h"
 #include "framework/prm/prm.h"
 #include "mdhctp_fixture.h"
+#include "media/mds/mds.h"
+#include "plot/mpc/mpc.h"
 #include "product/prdctp/prdctp.h"
 
 namespace {
@@ -572,21 +576,43 @@ void BootWithMedia() {
     ASSERT_EQ(PRM_ElementSet(6201, 0, 0, "Thermal", 8), 0);
 }
 
+// The positions the engine's calculation gives for the load's arguments
+// with `mainscan_um`, as the console prints them.
+std::string CalculatedLine(u32 mainscan_um) {
+    MDS_Arguments* a = nullptr;
+    EXPECT_EQ(MDS_ArgumentsTake(&a), 0);
+    EXPECT_EQ(MDS_LoadArgumentsPrepare(a), 0);
+    u16 density = 0;
+    EXPECT_EQ(MPC_MediaRecordValueGet(static_cast<u8>(a->media_index), &density), 0);
+    u32 first = 0, second = 0;
+    const u16 status =
+        MDHCTPENGINE_BalancerCalculateStatus(static_cast<u8>(a->media_stacks), mainscan_um,
+                                             a->subscan_um, a->thickness, density, &first, &second);
+    MDS_ArgumentsRelease(&a);
+    EXPECT_EQ(status, 0);
+    char line[96];
+    std::snprintf(
+        line, sizeof line,
+        "\nBalancer calculated positions %lu.%03lu degrees and %lu.%03lu degrees\n",
+        static_cast<unsigned long>(first / 1000), static_cast<unsigned long>(first % 1000),
+        static_cast<unsigned long>(second / 1000), static_cast<unsigned long>(second % 1000));
+    return line;
+}
+
 TEST(MdhctpMop, BalancerCalculateReportsToTheConsoleOnly) {
     BootWithMedia();
     MOP_AccessLevelSet(MOP_ACCESS_DEVELOPER);
-    MDHCTP_LeastC7.balancer_first = 12500;
-    MDHCTP_LeastC7.balancer_second = 347250;
-    std::string shown = Type("balancer calculate");
-    EXPECT_TRUE(Has(shown, "\nBalancer calculated positions 12.500 degrees and 347.250 degrees\n"))
-        << shown;
+    std::string shown = Type("balancer calculate m 700");
+    EXPECT_TRUE(Has(shown, CalculatedLine(700000))) << shown;
     EXPECT_TRUE(Has(shown, kDone));
     EXPECT_TRUE(g_received.empty());
 
+    // A plate too heavy for the arms: the calculation's error comes back to
+    // the command and the engine's recorded error stays as it was.
     MDHCORE_ErrorSet(4, 40201, 0);
-    MDHCTP_LeastC7.balancer_status = 40637;
-    shown = Type("balancer calculate m 700 s 500");
-    EXPECT_TRUE(Has(shown, kFailed + ": 40637")) << shown;
+    shown = Type("balancer calculate m 700 s 700 t 4000");
+    EXPECT_TRUE(Has(shown, kFailed + ": 40640")) << shown;
+    EXPECT_FALSE(Has(shown, "Balancer calculated positions")) << shown;
     u16 code = 0;
     MDHCORE_ErrorGet(4, &code, nullptr);
     EXPECT_EQ(code, 40201);

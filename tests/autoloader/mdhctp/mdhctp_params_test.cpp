@@ -13,6 +13,7 @@
 #include "framework/err/err.h"
 #include "framework/msg/msg.h"
 #include "framework/prm/prm.h"
+#include "mdhctp_cassette_fixture.h"
 #include "mdhctp_fixture.h"
 #include "support/stepper_board.h"
 
@@ -196,7 +197,9 @@ u16 Record(MsgRecord* msg, void*) {
     return 0;
 }
 
-std::vector<u16> EngineRun(u16 code) {
+// The states and answer of an engine command that sets the media in the
+// engine to `value`.
+std::vector<u16> EngineSets(u8 value) {
     static MDS_Arguments arguments{};
     arguments.media_type = MDS_MEDIA_ALUMINUM;
     arguments.load_method = 1;
@@ -209,7 +212,8 @@ std::vector<u16> EngineRun(u16 code) {
     arguments.exit = 1;
     arguments.media_index = 1;
     g_states.clear();
-    EXPECT_EQ(MDHCORE_CommandSend(4, code, nullptr, Record, &arguments), 0);
+    cassette_test::WorkSet(4, [value] { return MDHCTPUTIL_MediaInEngineSet(4, value); });
+    EXPECT_EQ(MDHCORE_CommandSend(4, 7999, nullptr, Record, &arguments), 0);
     firmware_test::Advance(5);
     return g_states;
 }
@@ -218,12 +222,12 @@ std::vector<u16> EngineRun(u16 code) {
 // drum is not started again.
 TEST(MdhctpParameters, TheMediaInTheEngineIsReportedWithItsOldValue) {
     Boot();
-    constexpr u16 kLoadStart = 7674, kLoadEnd = 7676, kUnload = 7678;
-    EXPECT_EQ(EngineRun(kLoadStart), (std::vector<u16>{MDS_SEQUENCE_LOAD_STARTED, 1}));
-    EXPECT_EQ(EngineRun(kLoadStart), (std::vector<u16>{1}));
-    EXPECT_EQ(EngineRun(kLoadEnd), (std::vector<u16>{MDS_SEQUENCE_LOADED_ON_DRUM, 1}));
+    EXPECT_EQ(EngineSets(MDHCTP_MEDIA_PARTLY_ON_DRUM),
+              (std::vector<u16>{MDS_SEQUENCE_LOAD_STARTED, 1}));
+    EXPECT_EQ(EngineSets(MDHCTP_MEDIA_PARTLY_ON_DRUM), (std::vector<u16>{1}));
+    EXPECT_EQ(EngineSets(MDHCTP_MEDIA_ON_DRUM), (std::vector<u16>{MDS_SEQUENCE_LOADED_ON_DRUM, 1}));
     EXPECT_EQ(MDHCTP_Mh.media_in_engine, MDHCTP_MEDIA_ON_DRUM);
-    EXPECT_EQ(EngineRun(kUnload), (std::vector<u16>{MDS_SEQUENCE_UNLOADED_OFF_DRUM, 1}));
+    EXPECT_EQ(EngineSets(MDHCTP_MEDIA_NONE), (std::vector<u16>{MDS_SEQUENCE_UNLOADED_OFF_DRUM, 1}));
     u16 stored = 9;
     ASSERT_EQ(PRM_ParameterGet(505, &stored, sizeof stored), 0);
     EXPECT_EQ(stored, MDHCTP_MEDIA_NONE);
