@@ -1,10 +1,8 @@
 // MDHCTP: the media handler's product layer for the autoloader devices.
 //
-// It holds the seven processors with their names and sizes (the cassette
-// unit and the load table with their real step tables; the other five
-// still run a short step table of their own for each command code the
-// media scheduler's routes send),
-// the device-action kit they share, the autoloader's start-up, its five
+// It holds the seven processors with their names and sizes (cassette unit,
+// picker, fetcher, load table, engine, unload table, ejector), the
+// device-action kit they share, the console block, the autoloader's start-up, its five
 // parameter groups with their cached values and records, its error lists,
 // the product timers, the shared utilities and the callbacks for aborts,
 // status groups, position latches and balancer interrupts.

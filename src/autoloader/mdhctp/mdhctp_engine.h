@@ -141,8 +141,7 @@ bool MDHCTPENGINE_DrumAnswerPoll(u16* result);
 bool MDHCTPENGINE_DrumStillWait();
 void MDHCTPENGINE_DrumWaitAbandon();
 
-// ---- Plate loading and trailing-edge measurement
-// --------------------------------------------------
+// ---- Plate loading and trailing-edge measurement ------------------------------------------------
 
 inline constexpr u16 MDHCTPENGINE_ERR_CALIBRATE_BYPASSED = 40652;
 inline constexpr u16 MDHCTPENGINE_ERR_LENGTH_UNEXPECTED = 40624;
@@ -307,8 +306,7 @@ bool MDHCTPENGINE_TeClampsOnBackboneCheck();
 bool MDHCTPENGINE_TeClampsNotOnBackboneCheck();
 bool MDHCTPENGINE_TeClampsPositionCheck();
 
-// ---- Head (Z) stage
-// ------------------------------------------------------------------------------
+// ---- Head (Z) stage -----------------------------------------------------------------------------
 
 inline constexpr u16 MDHCTP_ERR_ENGINE_NOT_INITIALIZED = 40730;
 inline constexpr u16 MDHCTP_ERR_ZSTAGE_LOCKED = 40732;
@@ -337,8 +335,7 @@ bool MDHCTPENGINE_ZStageIdle();
 // 1 after a successful home, 0 once the motor was idled.
 u8 MDHCTPENGINE_ZStageHomedGet();
 
-// ---- Drum balancing
-// ------------------------------------------------------------------------------
+// ---- Drum balancing -----------------------------------------------------------------------------
 
 // Where the balancer arms must stand for a plate (stacks, main scan, sub scan
 // and thickness in micrometres, density as the media record gives it): the
@@ -419,8 +416,7 @@ bool MDHCTPENGINE_AutoLoadStatusFailedSet();
 // "Drum balance".
 bool MDHCTPENGINE_DrumBalanceStep();
 
-// ---- Registration continuity and verification
-// ----------------------------------------------------
+// ---- Registration continuity and verification ---------------------------------------------------
 
 inline constexpr u16 MDHCTPENGINE_ERR_REG_CONTINUITY_MANUAL = 40623;
 inline constexpr u16 MDHCTPENGINE_ERR_REG_PINS = 40679;
