@@ -52,47 +52,17 @@ bool Release() {
     return RunTable(MDHCTPEJECTOR_RELEASE_TABLE);
 }
 
-const MdhctpServiceMove* ServicePair() {
-    const MDS_Arguments* a = MDHCTPEJECTOR_Arguments();
-    if (a == nullptr || a->motion_parameters == nullptr) {
-        MDHCORE_ErrorSet(P, MDH_ERR_PARAMETER_COUNT, 0);
-        return nullptr;
-    }
-    return static_cast<const MdhctpServiceMove*>(a->motion_parameters);
-}
-
-double ServiceVelocity(const MdhctpServiceMove& pair) {
-    return pair.velocity == 0 ? SERVICE_VELOCITY : pair.velocity / 1000.0;
-}
+// The console's service jog and move.
+constexpr MdhctpServiceMotion SERVICE = {
+    "Ejector",    SERVICE_VELOCITY,  SERVICE_ACCELERATION,
+    SERVICE_HOLD, MDHCTPEJECTOR_Jog, MDHCTPEJECTOR_MoveToPosition};
 
 bool ServiceJog() {
-    const MdhctpServiceMove* pair = ServicePair();
-    if (pair == nullptr)
-        return false;
-    if (pair->velocity != 0)
-        MON_Printf("Ejector jog %y mm at %y mm/s\n", pair->amount,
-                   static_cast<s32>(pair->velocity));
-    else
-        MON_Printf("Ejector jog %y mm\n", pair->amount);
-    if (Sim())
-        return true;
-    return MDHCTPEJECTOR_Jog(pair->amount / 1000.0, ServiceVelocity(*pair), SERVICE_ACCELERATION,
-                             true, SERVICE_HOLD);
+    return MDHCTPKIT_ServiceMotion(P, SERVICE, true, Sim());
 }
 
 bool ServiceMove() {
-    const MdhctpServiceMove* pair = ServicePair();
-    if (pair == nullptr)
-        return false;
-    if (pair->velocity != 0)
-        MON_Printf("Ejector move to %y mm at %y mm/s\n", pair->amount,
-                   static_cast<s32>(pair->velocity));
-    else
-        MON_Printf("Ejector move to %y mm\n", pair->amount);
-    if (Sim())
-        return true;
-    return MDHCTPEJECTOR_MoveToPosition(pair->amount / 1000.0, ServiceVelocity(*pair),
-                                        SERVICE_ACCELERATION, true, SERVICE_HOLD);
+    return MDHCTPKIT_ServiceMotion(P, SERVICE, false, Sim());
 }
 
 bool Message(u16 id) {

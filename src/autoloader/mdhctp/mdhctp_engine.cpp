@@ -51,42 +51,18 @@ bool LecOffContinuity() {
            MDHCTPENGINE_LecOff();
 }
 
-const MdhctpServiceMove* ZPair() {
-    const MDS_Arguments* a = MDH_Processors[P].arguments;
-    if (a == nullptr || a->motion_parameters == nullptr) {
-        MDHCORE_ErrorSet(P, MDH_ERR_PARAMETER_COUNT, 0);
-        return nullptr;
-    }
-    return static_cast<const MdhctpServiceMove*>(a->motion_parameters);
-}
-
-double ZVelocity(const MdhctpServiceMove& pair) {
-    return pair.velocity == 0 ? ZSTAGE_VELOCITY : pair.velocity * 0.001;
-}
+// The console's Z stage jog and move; the Z stage actions look at the
+// simulation themselves.
+constexpr MdhctpServiceMotion ZSTAGE = {
+    "ZStage", ZSTAGE_VELOCITY,        ZSTAGE_ACCELERATION,
+    0,        MDHCTPENGINE_ZStageJog, MDHCTPENGINE_ZStageMoveTo};
 
 bool ZStageJog() {
-    const MdhctpServiceMove* pair = ZPair();
-    if (pair == nullptr)
-        return false;
-    if (pair->velocity != 0)
-        MON_Printf("ZStage jog %y mm at %y mm/s\n", pair->amount, static_cast<s32>(pair->velocity));
-    else
-        MON_Printf("ZStage jog %y mm\n", pair->amount);
-    return MDHCTPENGINE_ZStageJog(pair->amount * 0.001, ZVelocity(*pair), ZSTAGE_ACCELERATION, true,
-                                  0);
+    return MDHCTPKIT_ServiceMotion(P, ZSTAGE, true, false);
 }
 
 bool ZStageMove() {
-    const MdhctpServiceMove* pair = ZPair();
-    if (pair == nullptr)
-        return false;
-    if (pair->velocity != 0)
-        MON_Printf("ZStage move to %y mm at %y mm/s\n", pair->amount,
-                   static_cast<s32>(pair->velocity));
-    else
-        MON_Printf("ZStage move to %y mm\n", pair->amount);
-    return MDHCTPENGINE_ZStageMoveTo(pair->amount * 0.001, ZVelocity(*pair), ZSTAGE_ACCELERATION,
-                                     true, 0);
+    return MDHCTPKIT_ServiceMotion(P, ZSTAGE, false, false);
 }
 
 // clang-format off

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "framework/err/err.h"
+#include "framework/mon/mon.h"
 #include "framework/vbs/vbs.h"
 #include "product/prdctp/prdctp.h"
 #include "workstation/wmd/wmd.h"
@@ -369,4 +370,27 @@ bool MDHCTPKIT_CommandDispatch(u16 p, MsgRecord* message, const char* name, cons
     // failure with no recorded error would read as 40201 instead.
     MDHCORE_ErrorSet(p, MDH_ERR_UNKNOWN_COMMAND, 0);
     return false;
+}
+
+// ---- Console service moves --------------------------------------------------------------------
+
+bool MDHCTPKIT_ServiceMotion(u16 processor, const MdhctpServiceMotion& motion, bool jog,
+                             bool simulated) {
+    const MDS_Arguments* a = MDH_Processors[processor].arguments;
+    if (a == nullptr || a->motion_parameters == nullptr) {
+        MDHCORE_ErrorSet(processor, MDH_ERR_PARAMETER_COUNT, 0);
+        return false;
+    }
+    const auto* pair = static_cast<const MdhctpServiceMove*>(a->motion_parameters);
+    const char* what = jog ? "jog" : "move to";
+    if (pair->velocity != 0)
+        MON_Printf("%s %s %y mm at %y mm/s\n", motion.device, what, pair->amount,
+                   static_cast<s32>(pair->velocity));
+    else
+        MON_Printf("%s %s %y mm\n", motion.device, what, pair->amount);
+    if (simulated)
+        return true;
+    const double velocity = pair->velocity == 0 ? motion.velocity : pair->velocity / 1000.0;
+    return (jog ? motion.jog : motion.move)(pair->amount / 1000.0, velocity, motion.acceleration,
+                                            true, motion.hold);
 }

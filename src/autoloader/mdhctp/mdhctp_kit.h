@@ -126,6 +126,32 @@ bool MDHCTPKIT_RowStep(u16 processor, MdhctpCheck kind, const char* text,
 bool MDHCTPKIT_OnOrBypassed(MdhctpIo point);
 bool MDHCTPKIT_OffOrBypassed(MdhctpIo point);
 
+// ---- Console service moves --------------------------------------------------------------------
+
+// The service move's argument pair, found through the command arguments'
+// motion parameters: a distance (jog, signed) or a position in µm and a
+// velocity in µm/s (0: the default).
+struct MdhctpServiceMove {
+    s32 amount;
+    u32 velocity;
+};
+
+// How one device runs a console's service jog or move.
+struct MdhctpServiceMotion {
+    const char* device;  // printed: "<device> jog %y mm", "<device> move to %y mm"
+    double velocity;     // mm/s, when the pair gives none
+    double acceleration; // mm/s²
+    u8 hold;             // the stepper's hold current afterwards
+    bool (*jog)(double distance, double velocity, double acceleration, bool wait, u8 hold);
+    bool (*move)(double position, double velocity, double acceleration, bool wait, u8 hold);
+};
+
+// Runs the jog (or the move) of the running command's argument pair: prints
+// what it does, then, unless `simulated`, moves and waits. A command without
+// its pair fails with the core's parameter-count error.
+bool MDHCTPKIT_ServiceMotion(u16 processor, const MdhctpServiceMotion& motion, bool jog,
+                             bool simulated);
+
 // ---- Polls ------------------------------------------------------------------------------------
 
 enum class MdhctpPoll : u8 { MET, ABORTED, TIMED_OUT };

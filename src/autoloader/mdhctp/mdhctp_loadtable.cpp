@@ -37,48 +37,17 @@ bool Init() {
     return ok;
 }
 
-// The service jog and move read their argument pair from the command.
-const MdhctpServiceMove* ServicePair() {
-    const MDS_Arguments* a = MDHCTPLOADTABLE_Arguments();
-    if (a == nullptr || a->motion_parameters == nullptr) {
-        MDHCORE_ErrorSet(P, MDH_ERR_PARAMETER_COUNT, 0);
-        return nullptr;
-    }
-    return static_cast<const MdhctpServiceMove*>(a->motion_parameters);
-}
-
-double ServiceVelocity(const MdhctpServiceMove& pair) {
-    return pair.velocity == 0 ? SERVICE_VELOCITY : pair.velocity / 1000.0;
-}
+// The console's service jog and move.
+constexpr MdhctpServiceMotion SERVICE = {"Load table",         SERVICE_VELOCITY,
+                                         SERVICE_ACCELERATION, SERVICE_HOLD,
+                                         MDHCTPLOADTABLE_Jog,  MDHCTPLOADTABLE_MoveToPosition};
 
 bool ServiceJog() {
-    const MdhctpServiceMove* pair = ServicePair();
-    if (pair == nullptr)
-        return false;
-    if (pair->velocity != 0)
-        MON_Printf("Load table jog %y mm at %y mm/s\n", pair->amount,
-                   static_cast<s32>(pair->velocity));
-    else
-        MON_Printf("Load table jog %y mm\n", pair->amount);
-    if (MDHCTPLOADTABLE_Simulated())
-        return true;
-    return MDHCTPLOADTABLE_Jog(pair->amount / 1000.0, ServiceVelocity(*pair), SERVICE_ACCELERATION,
-                               true, SERVICE_HOLD);
+    return MDHCTPKIT_ServiceMotion(P, SERVICE, true, MDHCTPLOADTABLE_Simulated());
 }
 
 bool ServiceMove() {
-    const MdhctpServiceMove* pair = ServicePair();
-    if (pair == nullptr)
-        return false;
-    if (pair->velocity != 0)
-        MON_Printf("Load table move to %y mm at %y mm/s\n", pair->amount,
-                   static_cast<s32>(pair->velocity));
-    else
-        MON_Printf("Load table move to %y mm\n", pair->amount);
-    if (MDHCTPLOADTABLE_Simulated())
-        return true;
-    return MDHCTPLOADTABLE_MoveToPosition(pair->amount / 1000.0, ServiceVelocity(*pair),
-                                          SERVICE_ACCELERATION, true, SERVICE_HOLD);
+    return MDHCTPKIT_ServiceMotion(P, SERVICE, false, MDHCTPLOADTABLE_Simulated());
 }
 
 bool JumpCancelled(const MDH_SequenceStep* table) {

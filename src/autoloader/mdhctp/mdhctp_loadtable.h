@@ -69,14 +69,6 @@ struct MdhctpLoadTableState {
 };
 extern MdhctpLoadTableState MDHCTP_LoadTable;
 
-// The service move's argument pair, found through the command arguments'
-// motion parameters: a distance (jog, signed) or a position in µm and a
-// velocity in µm/s (0: the default).
-struct MdhctpServiceMove {
-    s32 amount;
-    u32 velocity;
-};
-
 // Where the registration-pin numbers come from; tests put a model here.
 using MdhctpPinsGetter = u16 (*)(u8 plate, u8 stacks, u32 subscan_um, u8 portrait, u8* home,
                                  u8* away);
