@@ -134,7 +134,14 @@ TEST(GimProcess, AWorkstationMeasuresTheSurfaceReflectivityOfALoadedPlate) {
     const auto end = ws.Request(kSrMeasureEnd);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->code, 0);
-    const auto ready = ws.Request(kQueryStatus, QueryStatusData(kStatusReflectivity));
+    // The end is answered when it is posted; the measurement's own task then goes back to Ready,
+    // which only the status query shows.
+    std::optional<Message> ready;
+    for (int i = 0; i < 1000; ++i) {
+        ready = ws.Request(kQueryStatus, QueryStatusData(kStatusReflectivity));
+        if (!ready || ready->data == Bytes{0, 1})
+            break;
+    }
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->data, (Bytes{0, 1})); // Ready
 }
