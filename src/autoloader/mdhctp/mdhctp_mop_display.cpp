@@ -34,7 +34,6 @@ constexpr const char* MATCHES = "Drive matches Sensors";
 
 // Section heads.
 constexpr const char* HEAD = "\n%s %s:\n";
-constexpr const char* HEAD_BLANK = "\n%s %s:\n \n";
 constexpr const char* HEAD_TIGHT_BLANK = "%s %s:\n \n";
 constexpr const char* HEAD_EMPTY = "\n%s %s:\n\n";
 constexpr const char* HEAD_TIGHT = "%s %s:\n";

@@ -35,6 +35,13 @@ constexpr UNSIGNED MPIHEAD_UPDATE = 32;
 constexpr UNSIGNED MPIHEAD_READY = 64;
 constexpr UNSIGNED MPIHEAD_ALL = 0xFFFFFFFFu;
 
+// Copies `from` into a fixed text field, cut to fit and always terminated.
+template <std::size_t N> void MPIHEAD_TextCopy(char (&to)[N], const char* from) {
+    const std::size_t n = strnlen(from, N - 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
 // One blocking call, shared with the head's completion.
 struct MpiheadCall {
     u8 users;       // 2 while both the caller and the completion hold it
@@ -356,8 +363,8 @@ u16 MPIHEAD_MediaFind(u16 slot, const char* name, const char* colour, u8 image_m
                 params->surface_reflectivity = media.reflectivity;
                 params->surface_depth = media.depth;
                 params->sensitivity = media.sensitivity;
-                std::strncpy(params->text1, media.name, sizeof params->text1 - 1);
-                std::strncpy(params->text2, media.colour, sizeof params->text2 - 1);
+                MPIHEAD_TextCopy(params->text1, media.name);
+                MPIHEAD_TextCopy(params->text2, media.colour);
             }
         }
     }
