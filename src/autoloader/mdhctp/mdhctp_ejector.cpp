@@ -82,6 +82,14 @@ void PlateDelay() {
         NU_Sleep(seconds * TICKS_PER_SECOND);
 }
 
+// Runs `action` when the home plate (`home`) or the away plate is the one that goes second:
+// the home plate, unless the machine runs right to left. The step passes either way.
+bool SecondPlateDo(bool home, void (*action)()) {
+    if (home != RightToLeft())
+        action();
+    return true;
+}
+
 // clang-format off
 constexpr MdhctpCommandEntry COMMANDS[] = {
     {MDH_CMD_CONTROL_ABORT, Release},
@@ -207,39 +215,27 @@ bool MDHCTPEJECTOR_HandoffComplete() {
 // right-to-left machine) waits for the first to clear the processor, then
 // frees the unload table and reports the handoff.
 bool MDHCTPEJECTOR_HomePlateDelay() {
-    if (!RightToLeft())
-        PlateDelay();
-    return true;
+    return SecondPlateDo(true, PlateDelay);
 }
 
 bool MDHCTPEJECTOR_AwayPlateDelay() {
-    if (RightToLeft())
-        PlateDelay();
-    return true;
+    return SecondPlateDo(false, PlateDelay);
 }
 
 bool MDHCTPEJECTOR_HomePlateUnloadTableClear() {
-    if (!RightToLeft())
-        MDHCTPEJECTOR_UnloadTableClear();
-    return true;
+    return SecondPlateDo(true, [] { MDHCTPEJECTOR_UnloadTableClear(); });
 }
 
 bool MDHCTPEJECTOR_AwayPlateUnloadTableClear() {
-    if (RightToLeft())
-        MDHCTPEJECTOR_UnloadTableClear();
-    return true;
+    return SecondPlateDo(false, [] { MDHCTPEJECTOR_UnloadTableClear(); });
 }
 
 bool MDHCTPEJECTOR_HomePlateHandoffComplete() {
-    if (!RightToLeft())
-        MDHCTPEJECTOR_HandoffComplete();
-    return true;
+    return SecondPlateDo(true, [] { MDHCTPEJECTOR_HandoffComplete(); });
 }
 
 bool MDHCTPEJECTOR_AwayPlateHandoffComplete() {
-    if (RightToLeft())
-        MDHCTPEJECTOR_HandoffComplete();
-    return true;
+    return SecondPlateDo(false, [] { MDHCTPEJECTOR_HandoffComplete(); });
 }
 
 s64 MDHCTPEJECTOR_PlateGap(u32 away_edge, u32 sub_um, u32 home_edge) {

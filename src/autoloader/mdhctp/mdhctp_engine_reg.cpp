@@ -122,6 +122,19 @@ MdhctpIo HomeDrive(u8 a, u8 b) {
     return a == 2 ? MDHIO_REG_Drive1 : a == 1 ? MDHIO_REG_Drive0 : MDHIO_NONE;
 }
 
+// No registration to wait for in simulation (`simulated` says so) or while cycle testing.
+bool RegistrationSkipped(const char* simulated) {
+    if (MDHCTPENGINE_Simulated()) {
+        VBS_Printf(MDH_CUSTOMER, "%s", simulated);
+        return true;
+    }
+    if (MDH_CycleTest != 0) {
+        VBS_Printf(MDH_DEBUG, "Cycle testing.... no registration needed\n");
+        return true;
+    }
+    return false;
+}
+
 // Asks the pins and chooses the points; an invalid pair is recorded.
 // `two_drive_rule`: with two plates, the home pair must be (2, 3) or (1, 3).
 bool PinsResolve(RegPins* pins) {
@@ -377,14 +390,8 @@ bool MDHCTPENGINE_RecoverableErrorCheckResume() {
 bool MDHCTPENGINE_RegistrationContinuityWait() {
     if (!MDHCTPENGINE_CommandCheck("Waiting for registration continuity"))
         return false;
-    if (MDHCTPENGINE_Simulated()) {
-        VBS_Printf(MDH_CUSTOMER, "No need for a registration in simulation ( simulation )\n");
+    if (RegistrationSkipped("No need for a registration in simulation ( simulation )\n"))
         return true;
-    }
-    if (MDH_CycleTest != 0) {
-        VBS_Printf(MDH_DEBUG, "Cycle testing.... no registration needed\n");
-        return true;
-    }
     RegPins pins;
     if (!PinsResolve(&pins))
         return false;
@@ -435,14 +442,8 @@ bool MDHCTPENGINE_RegistrationContinuityWait() {
 bool MDHCTPENGINE_RegistrationContinuityVerify() {
     if (!MDHCTPENGINE_CommandCheck("Verifying registration continuity"))
         return false;
-    if (MDHCTPENGINE_Simulated()) {
-        VBS_Printf(MDH_CUSTOMER, "No need for registration in simulation ( simulation )\n");
+    if (RegistrationSkipped("No need for registration in simulation ( simulation )\n"))
         return true;
-    }
-    if (MDH_CycleTest != 0) {
-        VBS_Printf(MDH_DEBUG, "Cycle testing.... no registration needed\n");
-        return true;
-    }
     RegPins pins;
     if (!PinsResolve(&pins))
         return false;
