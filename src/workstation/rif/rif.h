@@ -41,10 +41,11 @@ u16 RIF_PoolInfoGet(u16* total, u16* available, u16* use_count);
 // The most buffers that were in use at once.
 u16 RIF_MaxUsedGet();
 
-// Takes a buffer from the pool "RIF"; an empty pool warns and waits up to 100 ticks (a non-zero
-// result when none came free).
+// Takes a buffer from the pool "RIF"; an empty pool warns and, in a task, waits up to 100 ticks.
+// None came free: 38802 "Internal error detected" (WMD_ERR_INTERNAL), which callers may answer
+// to the workstation as it is.
 u16 RIF_MsgMAlloc(void** buffer);
-// Takes a buffer only when one is free now (a non-zero result otherwise), without a warning.
+// Takes a buffer only when one is free now (38802 otherwise), without a warning.
 u16 RIF_MsgMAllocNoWait(void** buffer);
 // Gives a buffer back to the pool "RIF".
 u16 RIF_MsgMFree(void* buffer);

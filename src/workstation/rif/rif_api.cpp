@@ -7,6 +7,7 @@
 #include "host/kernel.h"
 #include "workstation/rif/rif.h"
 #include "workstation/rif/rif_private.h"
+#include "workstation/wmd/wmd.h"
 
 namespace {
 
@@ -66,8 +67,10 @@ u16 RIF_MsgMAlloc(void** buffer) {
         MCE_TextPrint("Warning: empty buffer condition detected in RIF_MsgMAlloc()\n");
         status = NU_Allocate_Partition(&g_rif.pool, buffer, wait_ticks);
     }
+    // No buffer came free: the caller answers or drops, and the link goes on. The kernel's
+    // status never leaves here: callers pass the result on as a workstation error.
     if (status == NU_TIMEOUT || status == NU_NO_PARTITION) {
-        return static_cast<u16>(-status);
+        return WMD_ERR_INTERNAL;
     }
     if (status != NU_SUCCESS) {
         ERR_NucleusFatal(status);
@@ -79,7 +82,7 @@ u16 RIF_MsgMAlloc(void** buffer) {
 u16 RIF_MsgMAllocNoWait(void** buffer) {
     const STATUS status = NU_Allocate_Partition(&g_rif.pool, buffer, NU_NO_SUSPEND);
     if (status != NU_SUCCESS)
-        return static_cast<u16>(-status);
+        return WMD_ERR_INTERNAL;
     RIFAPI_Counted();
     return 0;
 }

@@ -7,7 +7,9 @@
 #include "product/prdctp/prdctp.h"
 #include "workstation/gim/gim_flush.h"
 #include "workstation/mpi/mpi.h"
+#include "workstation/rif/rif.h"
 #include "workstation/wmd/wmd_fixture.h"
+#include "workstation/wmd/wmd_private.h"
 
 namespace {
 
@@ -136,6 +138,60 @@ TEST(GimQuery, QueryErrorByStatusType) {
             ASSERT_GE(m.data.size(), 2u);
             EXPECT_EQ(m.data[0] << 8 | m.data[1], 0);
         }
+    }
+}
+
+WMD_CommandHandler g_real_handler = nullptr;
+
+// Runs the command's own handler while every free RCON buffer is held elsewhere, and gives them
+// back before the link task answers.
+void HandlerWithoutBuffers(u8 handle) {
+    std::vector<void*> held;
+    void* buffer = nullptr;
+    while (RIF_MsgMAllocNoWait(&buffer) == 0)
+        held.push_back(buffer);
+    g_real_handler(handle);
+    for (void* b : held)
+        RIF_MsgMFree(b);
+}
+
+// A handler that finds the buffer pool empty answers an error the workstation can read: the
+// link's "Internal error detected" with its text, never a kernel status (which would read as a
+// parameterized-error handle).
+TEST(GimQuery, AnEmptyBufferPoolAnswersTheLinksInternalError) {
+    Boot();
+    struct Case {
+        const char* what;
+        std::uint16_t code;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"drum status", kQueryStatus, QueryStatusData(kStatusDrum)},
+        {"drum position", kQueryStatus, QueryStatusData(kStatusDrumPosition)},
+        {"carriage status", kQueryStatus, QueryStatusData(kStatusCarriage)},
+        {"service status", kQueryStatus, QueryStatusData(kStatusService)},
+        {"reflectivity status", kQueryStatus, QueryStatusData(kStatusReflectivity)},
+        {"image available", kQueryImgAvail, {}},
+    };
+    const std::string text = "Internal error detected";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InFirmware([&] {
+            WmdCommandEntry* entry = WMD_CommandFind(c.code);
+            g_real_handler = entry->handler;
+            entry->handler = HandlerWithoutBuffers;
+        });
+        Take();
+        Send(Build(kCommand, c.code, 1, c.data));
+        firmware_test::Advance(110); // the handler's wait for a buffer
+        const std::vector<Message> answers = Answers();
+        InFirmware([&] { WMD_CommandFind(c.code)->handler = g_real_handler; });
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].code, WMD_ERR_INTERNAL);
+        const Bytes& block = answers[0].data;
+        ASSERT_GE(block.size(), 6u + text.size());
+        EXPECT_EQ(block[5], text.size());
+        EXPECT_EQ(std::string(block.begin() + 6, block.begin() + 6 + text.size()), text);
     }
 }
 
