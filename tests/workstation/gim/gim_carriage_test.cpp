@@ -8,6 +8,7 @@
 #include "plot/crg/crg_fixture.h"
 #include "workstation/gim/gim_fixture.h"
 #include "workstation/rif/rif.h"
+#include "workstation/wmd/wmd.h"
 
 namespace {
 
@@ -274,6 +275,43 @@ TEST(GimCarriage, BadMovesAreRefused) {
         Ask(kCarMove, Move(kMicrons, static_cast<std::uint16_t>(std::min(speed, 65535u)), travel))
             .code,
         0);
+}
+
+// Service lockout refuses Car Move, Home and Away and leaves the carriage ready; before the
+// first flush they name the flush first. Move End is never refused.
+TEST(GimCarriage, ServiceLockoutRefusesTheMoves) {
+    Boot();
+    struct Case {
+        bool flushed;
+        std::uint16_t command;
+        std::uint16_t answer;
+    };
+    const Case cases[] = {
+        {false, kCarMove, GIM_ERR_FLUSH_REQUIRED},
+        {false, kCarHome, GIM_ERR_FLUSH_REQUIRED},
+        {false, kCarAway, GIM_ERR_FLUSH_REQUIRED},
+        {true, kCarMove, GIM_ERR_LOCKOUT},
+        {true, kCarHome, GIM_ERR_LOCKOUT},
+        {true, kCarAway, GIM_ERR_LOCKOUT},
+        {true, kCarMoveEnd, 0},
+    };
+    bool flushed = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.flushed ? "flushed" : "not flushed") << " command " << c.command);
+        if (c.flushed && !flushed) {
+            // A flush does not start under lockout.
+            InFirmware([] { WMD_SystemStatusSet(WMD_STATUS_READY); });
+            FlushDone();
+            flushed = true;
+        }
+        InFirmware([] { WMD_SystemStatusSet(WMD_STATUS_LOCKOUT); });
+        const Reply r = Ask(c.command, Move(kMicrons, 0, 1000));
+        EXPECT_EQ(r.answers, 1u);
+        EXPECT_EQ(r.code, c.answer);
+        EXPECT_TRUE(CarStates(r.unsolicited).empty());
+        EXPECT_EQ(Status().state, 1);
+    }
 }
 
 // The percentage rounds with half the distance: a 100 µm move shows 0 at its start and the

@@ -9,6 +9,7 @@
 #include "support/io_points.h"
 #include "workstation/gim/gim_fixture.h"
 #include "workstation/rif/rif.h"
+#include "workstation/wmd/wmd.h"
 
 namespace {
 
@@ -273,6 +274,53 @@ TEST(GimDrum, MovingCommandsNeedAFlush) {
     EXPECT_EQ(Ask(kDrumInit).code, 0);
     RunOut();
     EXPECT_EQ(Ask(kDrumCmdEnd).code, 0);
+}
+
+void Lockout(bool on) {
+    InFirmware([on] { WMD_SystemStatusSet(on ? WMD_STATUS_LOCKOUT : WMD_STATUS_READY); });
+}
+
+// Service lockout refuses the commands that start the drum and leaves it ready; before the first
+// flush Spin and Move name the flush first. Stop is never refused.
+TEST(GimDrum, ServiceLockoutRefusesTheStartingCommands) {
+    Boot();
+    struct Case {
+        bool flushed;
+        std::uint16_t command;
+        Bytes data;
+        std::uint16_t answer;
+    };
+    const Bytes spin = Spin(1000);
+    const Bytes move = MoveData(9000, 1000);
+    const Case cases[] = {
+        {false, kDrumSpin, spin, GIM_ERR_FLUSH_REQUIRED},
+        {false, kDrumMove, move, GIM_ERR_FLUSH_REQUIRED},
+        {false, kDrumInit, {}, GIM_ERR_LOCKOUT},
+        {false, kDrumIdle, {}, GIM_ERR_LOCKOUT},
+        {true, kDrumSpin, spin, GIM_ERR_LOCKOUT},
+        {true, kDrumMove, move, GIM_ERR_LOCKOUT},
+        {true, kDrumInit, {}, GIM_ERR_LOCKOUT},
+        {true, kDrumIdle, {}, GIM_ERR_LOCKOUT},
+        {true, kDrumStop, {}, 0},
+    };
+    bool flushed = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.flushed ? "flushed" : "not flushed") << " command " << c.command);
+        if (c.flushed && !flushed) {
+            Lockout(false); // a flush does not start under lockout
+            FlushDone();
+            flushed = true;
+        }
+        Lockout(true);
+        const Reply r = Ask(c.command, c.data);
+        EXPECT_EQ(r.answers, 1u);
+        EXPECT_EQ(r.code, c.answer);
+        if (c.answer != 0) {
+            EXPECT_TRUE(DrumStates(r.unsolicited).empty());
+            EXPECT_EQ(State(), kReady);
+        }
+    }
 }
 
 // Query Status 262: the position in hundredths of a degree, less a turn when revolutions and
