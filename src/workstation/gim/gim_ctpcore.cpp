@@ -35,7 +35,8 @@ struct GimctpcoreCommand {
 
 // Every workstation command of the command layer, in groups: image and status, flush and
 // latches, device queries, this file's, then the drum, carriage, property, media, plot and SR
-// layers (those not built yet answer that the command is not supported).
+// layers. This machine has no bay on-line switch: "Bay Online" and "Bay Offline" answer that
+// the command is not supported.
 // clang-format off
 constexpr GimctpcoreCommand GIMCTPCORE_COMMANDS[] = {
     {0x0004, "Query Status", GIMCORE_CB_QueryStatus},
