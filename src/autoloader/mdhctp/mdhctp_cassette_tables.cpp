@@ -416,8 +416,28 @@ template <u32 C> bool ToCassette() {
     return MDHCTPCASSETTE_McuToCassette(C);
 }
 
+bool ZoneHeld() {
+    u32 owner = 0;
+    MDHCTPCASSETTE_ZoneOwnerGet(&owner);
+    return owner == MDHCTP_ZONE_CASSETTE;
+}
+
+// A move to the pick position, made only with a cassette in the bay. When
+// there is none, nothing has moved: a zone taken for this move is given
+// back at once (the missing cassette stays the command's error), so that
+// the picker and the fetcher do not wait for it. A zone the cassette held
+// before (a free move may still be running) stays held, and so does the
+// zone after a move that failed: the lift may have stopped part way.
 bool CheckedPickMove(bool (*move)()) {
-    if (!MDHCTPCASSETTE_ControlObtain() || !MDHCTPCASSETTE_InstalledEnsure() || !move())
+    const bool held_before = ZoneHeld();
+    if (!MDHCTPCASSETTE_ControlObtain())
+        return false;
+    if (!MDHCTPCASSETTE_InstalledEnsure()) {
+        if (!held_before)
+            MDHCTPCASSETTE_ControlRelease();
+        return false;
+    }
+    if (!move())
         return false;
     return MDHCTPCASSETTE_ControlRelease();
 }

@@ -58,11 +58,11 @@ constexpr MdhctpServiceMotion SERVICE = {
     SERVICE_HOLD, MDHCTPEJECTOR_Jog, MDHCTPEJECTOR_MoveToPosition};
 
 bool ServiceJog() {
-    return MDHCTPKIT_ServiceMotion(P, SERVICE, true, Sim());
+    return MDHCTPKIT_ServiceMotion(P, SERVICE, true);
 }
 
 bool ServiceMove() {
-    return MDHCTPKIT_ServiceMotion(P, SERVICE, false, Sim());
+    return MDHCTPKIT_ServiceMotion(P, SERVICE, false);
 }
 
 bool Message(u16 id) {

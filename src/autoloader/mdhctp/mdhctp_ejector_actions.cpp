@@ -410,14 +410,16 @@ MDH_StepperMotion* MDHCTPEJECTOR_Motion() {
 
 bool MDHCTPEJECTOR_Jog(double distance, double velocity, double acceleration, bool wait, u8 hold) {
     Prepare(hold);
-    return MDHCTPKIT_Jog(MDHCTPEJECTOR_Motion(), distance, velocity, acceleration, wait);
+    return MDHCTPKIT_CheckedJog(MdhctpCheck::ABORT, "Ejector jog", MDHCTPEJECTOR_Motion(), distance,
+                                velocity, acceleration, wait);
 }
 
 bool MDHCTPEJECTOR_MoveToPosition(double position, double velocity, double acceleration, bool wait,
                                   u8 hold) {
     Prepare(hold);
-    return MDHCTPKIT_MoveTo(MDHCTPEJECTOR_Motion(), position, velocity, acceleration, wait,
-                            MDHCTP_ERR_EJ_NOT_INIT);
+    return MDHCTPKIT_CheckedMoveTo(MdhctpCheck::ABORT, "Ejector move to position",
+                                   MDHCTPEJECTOR_Motion(), position, velocity, acceleration, wait,
+                                   MDHCTP_ERR_EJ_NOT_INIT);
 }
 
 bool MDHCTPEJECTOR_MicroStepRaise() {

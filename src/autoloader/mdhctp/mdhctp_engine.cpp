@@ -51,18 +51,17 @@ bool LecOffContinuity() {
            MDHCTPENGINE_LecOff();
 }
 
-// The console's Z stage jog and move; the Z stage actions look at the
-// simulation themselves.
+// The console's Z stage jog and move.
 constexpr MdhctpServiceMotion ZSTAGE = {
     "ZStage", ZSTAGE_VELOCITY,        ZSTAGE_ACCELERATION,
     0,        MDHCTPENGINE_ZStageJog, MDHCTPENGINE_ZStageMoveTo};
 
 bool ZStageJog() {
-    return MDHCTPKIT_ServiceMotion(P, ZSTAGE, true, false);
+    return MDHCTPKIT_ServiceMotion(P, ZSTAGE, true);
 }
 
 bool ZStageMove() {
-    return MDHCTPKIT_ServiceMotion(P, ZSTAGE, false, false);
+    return MDHCTPKIT_ServiceMotion(P, ZSTAGE, false);
 }
 
 // clang-format off

@@ -253,6 +253,25 @@ bool MDHCTPKIT_MoveTo(MDH_StepperMotion* m, double position, double velocity, do
     return MDHKIT_Motion(m, position, 0.0, 0.0, velocity, acceleration, wait, nullptr);
 }
 
+bool MDHCTPKIT_CheckedJog(MdhctpCheck kind, const char* text, MDH_StepperMotion* m, double distance,
+                          double velocity, double acceleration, bool wait) {
+    if (!MDHCTPKIT_CommandCheck(m->processor, text, kind))
+        return false;
+    if (MDHCTPKIT_Simulated(m->processor))
+        return true;
+    return MDHCTPKIT_Jog(m, distance, velocity, acceleration, wait);
+}
+
+bool MDHCTPKIT_CheckedMoveTo(MdhctpCheck kind, const char* text, MDH_StepperMotion* m,
+                             double position, double velocity, double acceleration, bool wait,
+                             u16 initialised_error) {
+    if (!MDHCTPKIT_CommandCheck(m->processor, text, kind))
+        return false;
+    if (MDHCTPKIT_Simulated(m->processor))
+        return true;
+    return MDHCTPKIT_MoveTo(m, position, velocity, acceleration, wait, initialised_error);
+}
+
 bool MDHCTPKIT_Home(MDH_StepperMotion* m, double velocity) {
     if (!MDHKIT_Motion(m, 0.0, 0.0, velocity, 0.0, 0.0, true, nullptr))
         return false;
@@ -374,8 +393,7 @@ bool MDHCTPKIT_CommandDispatch(u16 p, MsgRecord* message, const char* name, cons
 
 // ---- Console service moves --------------------------------------------------------------------
 
-bool MDHCTPKIT_ServiceMotion(u16 processor, const MdhctpServiceMotion& motion, bool jog,
-                             bool simulated) {
+bool MDHCTPKIT_ServiceMotion(u16 processor, const MdhctpServiceMotion& motion, bool jog) {
     const MDS_Arguments* a = MDH_Processors[processor].arguments;
     if (a == nullptr || a->motion_parameters == nullptr) {
         MDHCORE_ErrorSet(processor, MDH_ERR_PARAMETER_COUNT, 0);
@@ -388,8 +406,6 @@ bool MDHCTPKIT_ServiceMotion(u16 processor, const MdhctpServiceMotion& motion, b
                    static_cast<s32>(pair->velocity));
     else
         MON_Printf("%s %s %y mm\n", motion.device, what, pair->amount);
-    if (simulated)
-        return true;
     const double velocity = pair->velocity == 0 ? motion.velocity : pair->velocity / 1000.0;
     return (jog ? motion.jog : motion.move)(pair->amount / 1000.0, velocity, motion.acceleration,
                                             true, motion.hold);

@@ -147,10 +147,10 @@ struct MdhctpServiceMotion {
 };
 
 // Runs the jog (or the move) of the running command's argument pair: prints
-// what it does, then, unless `simulated`, moves and waits. A command without
+// what it does, then moves and waits. The device's jog and move run its
+// command check and look at the simulation themselves. A command without
 // its pair fails with the core's parameter-count error.
-bool MDHCTPKIT_ServiceMotion(u16 processor, const MdhctpServiceMotion& motion, bool jog,
-                             bool simulated);
+bool MDHCTPKIT_ServiceMotion(u16 processor, const MdhctpServiceMotion& motion, bool jog);
 
 // ---- Polls ------------------------------------------------------------------------------------
 
@@ -213,6 +213,15 @@ bool MDHCTPKIT_Jog(MDH_StepperMotion* motion, double distance, double velocity, 
 // processor's flag 1 is clear.
 bool MDHCTPKIT_MoveTo(MDH_StepperMotion* motion, double position, double velocity,
                       double acceleration, bool wait, u16 initialised_error = 0);
+// A device's own jog and move, as the console and the steps call them: the
+// motion's processor runs its command check of `kind` with `text` (the
+// action's trace line; a refusal moves nothing), succeeds at once in
+// simulation, else jogs or moves as above.
+bool MDHCTPKIT_CheckedJog(MdhctpCheck kind, const char* text, MDH_StepperMotion* motion,
+                          double distance, double velocity, double acceleration, bool wait);
+bool MDHCTPKIT_CheckedMoveTo(MdhctpCheck kind, const char* text, MDH_StepperMotion* motion,
+                             double position, double velocity, double acceleration, bool wait,
+                             u16 initialised_error);
 // Home motion at `velocity`; when the processor is initialised and the
 // position read afterwards is off by more than 1 mm, the losing-steps
 // warning 40255 is reported. The position counter becomes 0.

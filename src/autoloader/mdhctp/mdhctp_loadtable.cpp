@@ -43,11 +43,11 @@ constexpr MdhctpServiceMotion SERVICE = {"Load table",         SERVICE_VELOCITY,
                                          MDHCTPLOADTABLE_Jog,  MDHCTPLOADTABLE_MoveToPosition};
 
 bool ServiceJog() {
-    return MDHCTPKIT_ServiceMotion(P, SERVICE, true, MDHCTPLOADTABLE_Simulated());
+    return MDHCTPKIT_ServiceMotion(P, SERVICE, true);
 }
 
 bool ServiceMove() {
-    return MDHCTPKIT_ServiceMotion(P, SERVICE, false, MDHCTPLOADTABLE_Simulated());
+    return MDHCTPKIT_ServiceMotion(P, SERVICE, false);
 }
 
 bool JumpCancelled(const MDH_SequenceStep* table) {

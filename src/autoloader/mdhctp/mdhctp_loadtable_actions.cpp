@@ -538,14 +538,16 @@ bool MDHCTPLOADTABLE_PositionRead(double* position, u32 buttons) {
 bool MDHCTPLOADTABLE_Jog(double distance, double velocity, double acceleration, bool wait,
                          u8 hold) {
     Prepare(hold);
-    return MDHCTPKIT_Jog(MDHCTPLOADTABLE_Motion(), distance, velocity, acceleration, wait);
+    return MDHCTPKIT_CheckedJog(MdhctpCheck::PREVIOUS_FAULT, "Load table jog",
+                                MDHCTPLOADTABLE_Motion(), distance, velocity, acceleration, wait);
 }
 
 bool MDHCTPLOADTABLE_MoveToPosition(double position, double velocity, double acceleration,
                                     bool wait, u8 hold) {
     Prepare(hold);
-    return MDHCTPKIT_MoveTo(MDHCTPLOADTABLE_Motion(), position, velocity, acceleration, wait,
-                            MDHCTP_ERR_LT_NOT_INIT);
+    return MDHCTPKIT_CheckedMoveTo(MdhctpCheck::PREVIOUS_FAULT, "Load table move to position",
+                                   MDHCTPLOADTABLE_Motion(), position, velocity, acceleration, wait,
+                                   MDHCTP_ERR_LT_NOT_INIT);
 }
 
 bool MDHCTPLOADTABLE_StepperHome() {

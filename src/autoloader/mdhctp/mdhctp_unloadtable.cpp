@@ -56,11 +56,11 @@ constexpr MdhctpServiceMotion SERVICE = {"Unload table",        SERVICE_VELOCITY
                                          MDHCTPUNLOADTABLE_Jog, MDHCTPUNLOADTABLE_MoveToPosition};
 
 bool ServiceJog() {
-    return MDHCTPKIT_ServiceMotion(P, SERVICE, true, Sim());
+    return MDHCTPKIT_ServiceMotion(P, SERVICE, true);
 }
 
 bool ServiceMove() {
-    return MDHCTPKIT_ServiceMotion(P, SERVICE, false, Sim());
+    return MDHCTPKIT_ServiceMotion(P, SERVICE, false);
 }
 
 // The tilt jog of the console does not wait for the table.

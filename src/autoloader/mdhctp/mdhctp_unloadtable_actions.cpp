@@ -497,14 +497,16 @@ MDH_StepperMotion* MDHCTPUNLOADTABLE_Motion() {
 bool MDHCTPUNLOADTABLE_Jog(double distance, double velocity, double acceleration, bool wait,
                            u8 hold) {
     Prepare(hold);
-    return MDHCTPKIT_Jog(MDHCTPUNLOADTABLE_Motion(), distance, velocity, acceleration, wait);
+    return MDHCTPKIT_CheckedJog(MdhctpCheck::ABORT, "Unload table jog", MDHCTPUNLOADTABLE_Motion(),
+                                distance, velocity, acceleration, wait);
 }
 
 bool MDHCTPUNLOADTABLE_MoveToPosition(double position, double velocity, double acceleration,
                                       bool wait, u8 hold) {
     Prepare(hold);
-    return MDHCTPKIT_MoveTo(MDHCTPUNLOADTABLE_Motion(), position, velocity, acceleration, wait,
-                            MDHCTP_ERR_UT_NOT_INIT);
+    return MDHCTPKIT_CheckedMoveTo(MdhctpCheck::ABORT, "Unload table move to position",
+                                   MDHCTPUNLOADTABLE_Motion(), position, velocity, acceleration,
+                                   wait, MDHCTP_ERR_UT_NOT_INIT);
 }
 
 bool MDHCTPUNLOADTABLE_StepperHome() {

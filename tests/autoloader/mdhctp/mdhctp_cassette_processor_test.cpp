@@ -120,4 +120,46 @@ TEST(MdhctpCassetteProcessor, ManualMovesKeepTheZoneUntilTheStop) {
     EXPECT_EQ(owner, 0u);
 }
 
+// A move to the pick position with no cassette in the bay moves nothing:
+// it gives back the zone it took, so the picker's slider goes in at once
+// instead of waiting for the zone until its time-out. A zone the cassette
+// held before (its free move may still run) stays held.
+TEST(MdhctpCassetteProcessor, APickMoveWithoutACassetteGivesBackTheZoneItTook) {
+    Boot(true);
+    MDHCTP_CassettePresent[0] = 0;
+    u32 owner = 0;
+    for (u16 code : {7425, 7426}) {
+        MDS_Arguments a = Arguments(1);
+        ASSERT_EQ(Send(MDHCTP_CASSETTE, code, &a), 0);
+        ASSERT_TRUE(Await(MDHCTP_CASSETTE));
+        EXPECT_EQ(FinalOf(MDHCTP_CASSETTE)->code, MDHCTP_ERR_NOT_INSTALLED) << code;
+        MDHCTPCASSETTE_ZoneOwnerGet(&owner);
+        EXPECT_EQ(owner, 0u) << code;
+    }
+    ASSERT_EQ(Send(MDHCTP_PICKER, 7413), 0);
+    ASSERT_TRUE(Await(MDHCTP_PICKER, 100));
+    EXPECT_EQ(FinalOf(MDHCTP_PICKER)->code, 1);
+    ASSERT_EQ(Send(MDHCTP_PICKER, 7414), 0);
+    ASSERT_TRUE(Await(MDHCTP_PICKER, 100));
+    MDHCTPCASSETTE_ZoneOwnerGet(&owner);
+    ASSERT_EQ(owner, 0u);
+
+    ASSERT_EQ(Send(MDHCTP_CASSETTE, 7414), 0);
+    ASSERT_TRUE(Await(MDHCTP_CASSETTE));
+    MDS_Arguments a = Arguments(1);
+    ASSERT_EQ(Send(MDHCTP_CASSETTE, 7425, &a), 0);
+    ASSERT_TRUE(Await(MDHCTP_CASSETTE));
+    EXPECT_EQ(FinalOf(MDHCTP_CASSETTE)->code, MDHCTP_ERR_NOT_INSTALLED);
+    MDHCTPCASSETTE_ZoneOwnerGet(&owner);
+    EXPECT_EQ(owner, MDHCTP_ZONE_CASSETTE);
+
+    // With the cassette in, the move gives the zone back once it is done.
+    MDHCTP_CassettePresent[0] = 1;
+    ASSERT_EQ(Send(MDHCTP_CASSETTE, 7425, &a), 0);
+    ASSERT_TRUE(Await(MDHCTP_CASSETTE));
+    EXPECT_EQ(FinalOf(MDHCTP_CASSETTE)->code, 1);
+    MDHCTPCASSETTE_ZoneOwnerGet(&owner);
+    EXPECT_EQ(owner, 0u);
+}
+
 } // namespace

@@ -1,8 +1,12 @@
 // The device-action kit: actuator rows against sensors and bypasses, the
-// command checks, and the stepper routines' targets.
+// command checks, the stepper routines' targets, and the console's service
+// jog and move of the tables and the ejector.
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "framework/vbs/vbs.h"
 #include "mdhctp_cassette_fixture.h"
 
 namespace {
@@ -112,6 +116,71 @@ TEST(MdhctpKit, CommandChecksRefuseOnTheirOwnConditions) {
     MDHCTP_MhAuto.media_on_load_table = 1;
     EXPECT_EQ(load_table(), MDH_ERR_ABORTED);
     EXPECT_EQ(load_table(), 1);
+}
+
+// The load table, the unload table and the ejector run their own command
+// check before a service jog or move: the action's line is traced, and a
+// pending abort (or, on the load table, a plate left on it after a fault)
+// refuses the motion before anything reaches the stepper.
+TEST(MdhctpKit, ServiceJogsAndMovesOfTheTablesAndTheEjectorRunTheirCommandCheck) {
+    Boot(false);
+    const MDH_StepperService saved = MDH_Stepper;
+    MDH_Stepper.move_absolute = FakeAbsolute;
+    MDH_Stepper.move_relative = FakeRelative;
+    VBS_SubsystemLevelSet(MDH_SUBSYSTEM_ID, VBS_LEVEL_SERVICE);
+    struct Case {
+        u16 p;
+        u16 code;
+        bool jog;
+        const char* text;
+    };
+    const Case cases[] = {
+        {MDHCTP_LOAD_TABLE, 7544, true, "Load table jog"},
+        {MDHCTP_LOAD_TABLE, 7545, false, "Load table move to position"},
+        {MDHCTP_UNLOAD_TABLE, 7832, true, "Unload table jog"},
+        {MDHCTP_UNLOAD_TABLE, 7834, false, "Unload table move to position"},
+        {MDHCTP_EJECTOR, 12813, true, "Ejector jog"},
+        {MDHCTP_EJECTOR, 12814, false, "Ejector move to position"},
+    };
+    MdhctpServiceMove pair{12000, 0};
+    MDS_Arguments a = Arguments(1);
+    a.motion_parameters = &pair;
+    const auto sent = [](const Case& c) {
+        return c.jog ? g_sent.relative == 12.0 : g_sent.absolute == 12.0;
+    };
+    for (const Case& c : cases) {
+        MDHCORE_FlagSet(c.p, MDH_FLAG_INITIALIZED, true);
+        g_sent = Sent{};
+        firmware_test::ConsoleTake();
+        ASSERT_EQ(Send(c.p, c.code, &a), 0);
+        ASSERT_TRUE(Await(c.p)) << c.text;
+        EXPECT_EQ(FinalOf(c.p)->code, 7777) << c.text;
+        EXPECT_TRUE(sent(c)) << c.text;
+        const std::string shown = firmware_test::ConsoleTake();
+        EXPECT_NE(shown.find(std::string(c.text) + "\n"), std::string::npos) << shown;
+
+        MDH_Processors[c.p].pending_abort = MDH_USER_ABORT_CODE;
+        g_sent = Sent{};
+        ASSERT_EQ(Send(c.p, c.code, &a), 0);
+        ASSERT_TRUE(Await(c.p)) << c.text;
+        MDH_Processors[c.p].pending_abort = 0;
+        EXPECT_NE(FinalOf(c.p)->code, 1) << c.text;
+        EXPECT_FALSE(sent(c)) << c.text;
+        const std::string refused = "Error detected - not doing command (" + std::string(c.text);
+        EXPECT_NE(firmware_test::ConsoleTake().find(refused), std::string::npos) << c.text;
+    }
+
+    // A plate left on the load table after a fault: the jog is refused for
+    // the release to clear the table.
+    MDHCTP_LoadTablePreviousFault = 1;
+    MDHCTP_MhAuto.media_on_load_table = 1;
+    g_sent = Sent{};
+    ASSERT_EQ(Send(MDHCTP_LOAD_TABLE, 7544, &a), 0);
+    ASSERT_TRUE(Await(MDHCTP_LOAD_TABLE));
+    EXPECT_EQ(FinalOf(MDHCTP_LOAD_TABLE)->code, MDH_ERR_ABORTED);
+    EXPECT_DOUBLE_EQ(g_sent.relative, -1.0);
+    EXPECT_EQ(MDHCTP_LoadTablePreviousFault, 0);
+    MDH_Stepper = saved;
 }
 
 } // namespace
