@@ -310,6 +310,9 @@ TEST(MdsConsole, BayLoadStoresTheContentsAndLoadsUseThem) {
     // Contents the bay refuses end the command with the refusal, after the
     // bay has been loaded; the stored contents stay.
     Contains(Type("bay 1 load 5 m 1500"), "*** Command Failed: 40625");
+    Contains(Type("bay 1 load 600"),
+             "*** Command Failed: 34013\n"
+             "   [The parameter range is invalid (name=\"MediaQuantity\" key=2102)]\n");
     Contains(Type("bay 1"), "MainScan length     : 700.000 mm");
     Contains(Type("bay 2"), "*** Command Failed: 40301");
     ExpectPoolsFull();
