@@ -42,21 +42,21 @@ void MDHCAS_BayRelease(u8 bay) {
                          MDHCAS_SOURCE, __LINE__);
 }
 
-// A value against a bay parameter's own limits: 0 or the store's range
-// error, so that nothing is written when one field of many is refused.
+// A value against a bay parameter's own limits: 0, or the store's range
+// error naming the parameter and its key, so that nothing is written when
+// one field of many is refused.
 template <class T> u16 MDHCAS_InRange(u16 key, T value) {
     const PRM_ParameterDescriptor* d = nullptr;
     if (PRM_DescriptorGet(key, &d) != 0 || d == nullptr)
         return 0;
-    if (d->minimum != nullptr && value < *static_cast<const T*>(d->minimum))
-        return PRM_RANGE_INVALID;
-    if (d->maximum != nullptr && value > *static_cast<const T*>(d->maximum))
-        return PRM_RANGE_INVALID;
+    if ((d->minimum != nullptr && value < *static_cast<const T*>(d->minimum)) ||
+        (d->maximum != nullptr && value > *static_cast<const T*>(d->maximum)))
+        return ERR_ParamErrorCreate(PRM_RANGE_INVALID, d->name, static_cast<int>(d->key));
     return 0;
 }
 
-// Checks a contents record against the product's limits; 0 when every
-// field may be stored.
+// Checks a contents record against the product's limits and the bay
+// parameters' own; 0 when every field may be stored.
 u16 MDHCAS_ContentsCheck(const MDH_BayRecord& r) {
     u16 sub_min = 0, main_min = 0, sub_max = 0, main_max = 0;
     u8 stacks = 0;
@@ -71,15 +71,16 @@ u16 MDHCAS_ContentsCheck(const MDH_BayRecord& r) {
         return MDH_ERR_MAINSCAN;
     if (r.media.subscan_mm < sub_min || r.media.subscan_mm > sub_max)
         return MDH_ERR_SUBSCAN;
-    if (const u16 range = MDHCAS_InRange<u32>(2101, r.media.media_index))
-        return range;
-    if (const u16 range = MDHCAS_InRange<u16>(2102, r.plate_count))
-        return range;
-    if (MDHCAS_InRange<u32>(2103, r.media.thickness) != 0)
-        return MDH_ERR_THICKNESS;
-    return MDHCAS_InRange<u16>(2104, r.media.mainscan_mm) != 0  ? MDH_ERR_MAINSCAN
-           : MDHCAS_InRange<u16>(2105, r.media.subscan_mm) != 0 ? MDH_ERR_SUBSCAN
-                                                                : 0;
+    status = MDHCAS_InRange<u32>(2101, r.media.media_index);
+    if (status == 0)
+        status = MDHCAS_InRange<u16>(2102, r.plate_count);
+    if (status == 0)
+        status = MDHCAS_InRange<u32>(2103, r.media.thickness);
+    if (status == 0)
+        status = MDHCAS_InRange<u16>(2104, r.media.mainscan_mm);
+    if (status == 0)
+        status = MDHCAS_InRange<u16>(2105, r.media.subscan_mm);
+    return status;
 }
 
 u16 MDHCAS_Store(u16 key, u8 bay, const void* value, u16 size) {

@@ -292,6 +292,7 @@ void F_ScheduledMediaSequenceCleanUp(MDS_MediaStruct* media) {
         }
         if (s->state == MDSINDEF_SEQUENCE_WAITING_FOR_RELEASE)
             continue;
+        MDSCORE_MediaErrorTake(media, s->error);
         if (!MDSCORE_SequenceUnlink(s))
             ERR_FatalError(MDS_ERR_SEQUENCE_REMOVE, ERR_RESTART_WARM,
                            "F_ScheduledMediaSequenceCleanUp");
@@ -305,6 +306,10 @@ void F_ScheduledMediaFinish(MDS_MediaStruct* media, u16 error) {
     MDSCORE_ListsLock();
     F_ScheduledMediaSequenceCleanUp(media);
     const bool remaining = media->sequences != nullptr;
+    // A failed media ends with its error as the sequences that ended since
+    // the pass have left it.
+    if (error != 0 && media->error != 0)
+        error = media->error;
     MDSCORE_ListsUnlock();
     // Answered once its last sequence has ended, at a later pass.
     if (remaining)

@@ -616,8 +616,7 @@ bool F_ScheduledMediaProcessSequences(MDS_MediaStruct* m, u16* error) {
         }
         bool started = false;
         *error = F_ScheduledMediaStartNext(m, &done, &started);
-        if (*error != 0 && m->error == 0)
-            m->error = *error;
+        MDSCORE_MediaErrorTake(m, *error);
         MDSCORE_ListsUnlock();
         return done;
     }
@@ -633,8 +632,7 @@ bool F_ScheduledMediaProcessSequences(MDS_MediaStruct* m, u16* error) {
         case MDSINDEF_SEQUENCE_NONE:
             start_next = s->start_next != 0;
             remove = true;
-            if (m->error == 0)
-                m->error = s->error;
+            MDSCORE_MediaErrorTake(m, s->error);
             pass_error = m->error;
             break;
         case MDSINDEF_SEQUENCE_RUNNING:
@@ -678,8 +676,7 @@ bool F_ScheduledMediaProcessSequences(MDS_MediaStruct* m, u16* error) {
             F_SequenceRemove(s);
         }
     }
-    if (pass_error != 0 && m->error == 0)
-        m->error = pass_error;
+    MDSCORE_MediaErrorTake(m, pass_error);
     *error = m->error;
     MDSCORE_ListsUnlock();
     return done;
@@ -763,6 +760,19 @@ void F_ScheduledMediaProcess() {
 } // namespace
 
 // ---- Records ---------------------------------------------------------------------------------
+
+// A media keeps its first error, except a cancel. A processor also ends
+// cancelled when another processor of the same media has released it (the
+// picker that finds the bay empty releases the cassette unit and the
+// fetcher), and which of them reports first is a matter of timing: a cancel
+// therefore gives way to the media's first other error.
+void MDSCORE_MediaErrorTake(MDS_MediaStruct* media, u16 error) {
+    if (error == 0)
+        return;
+    if (media->error == 0 || (ERR_ParamErrorCodeGet(media->error) == MDS_ERR_CANCELLED &&
+                              ERR_ParamErrorCodeGet(error) != MDS_ERR_CANCELLED))
+        media->error = error;
+}
 
 void MDSCORE_Fatal(u16 status, u16 restart, const char* text) {
     if (status != 0)

@@ -64,6 +64,9 @@ void MDSCORE_MediaGive(MDS_MediaStruct* media);
 bool MDSCORE_SequenceUnlink(MDS_SequenceStruct* sequence);
 bool MDSCORE_SequenceLinked(const MDS_SequenceStruct* sequence);
 bool MDSCORE_MediaUnlink(MDS_MediaStruct* media);
+// Records an error of one of the media's sequences as the media's error:
+// the first one, or one that outweighs a cancel recorded before it.
+void MDSCORE_MediaErrorTake(MDS_MediaStruct* media, u16 error);
 
 // ---- Callbacks and completion (mds_callback.cpp) ---------------------------------------------
 

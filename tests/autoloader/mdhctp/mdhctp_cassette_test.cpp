@@ -133,22 +133,32 @@ TEST(MdhctpCassette, BayConfigurationStoresTheParametersTheRecordFollows) {
     EXPECT_EQ(r.plate_count, 11);
 }
 
+// A field outside its bay parameter's range is refused as the parameter
+// itself refuses it: the range error names the parameter and its key.
 TEST(MdhctpCassette, RefusedBayContentsLeaveTheBayWhole) {
     struct Case {
         const char* what;
         u8 bay;
         void (*spoil)(MDH_BayRecord&);
         u16 expected;
+        const char* name; // the parameter named by a range error
+        u16 key;
     };
     const Case cases[] = {
-        {"bay 0", 0, [](MDH_BayRecord&) {}, MDH_ERR_BAY},
-        {"bay 5", 5, [](MDH_BayRecord&) {}, MDH_ERR_BAY},
-        {"short main scan", 1, [](MDH_BayRecord& r) { r.media.mainscan_mm = 10; },
-         MDH_ERR_MAINSCAN},
-        {"long sub scan", 1, [](MDH_BayRecord& r) { r.media.subscan_mm = 2200; }, MDH_ERR_SUBSCAN},
-        {"media index 0", 1, [](MDH_BayRecord& r) { r.media.media_index = 0; }, PRM_RANGE_INVALID},
-        {"501 plates", 1, [](MDH_BayRecord& r) { r.plate_count = 501; }, PRM_RANGE_INVALID},
-        {"thick media", 1, [](MDH_BayRecord& r) { r.media.thickness = 1001; }, MDH_ERR_THICKNESS},
+        {"bay 0", 0, [](MDH_BayRecord&) {}, MDH_ERR_BAY, nullptr, 0},
+        {"bay 5", 5, [](MDH_BayRecord&) {}, MDH_ERR_BAY, nullptr, 0},
+        {"short main scan", 1, [](MDH_BayRecord& r) { r.media.mainscan_mm = 10; }, MDH_ERR_MAINSCAN,
+         nullptr, 0},
+        {"long sub scan", 1, [](MDH_BayRecord& r) { r.media.subscan_mm = 2200; }, MDH_ERR_SUBSCAN,
+         nullptr, 0},
+        {"media index 0", 1, [](MDH_BayRecord& r) { r.media.media_index = 0; }, PRM_RANGE_INVALID,
+         "MediaIndex", 2101},
+        {"media index 65536", 1, [](MDH_BayRecord& r) { r.media.media_index = 65536; },
+         PRM_RANGE_INVALID, "MediaIndex", 2101},
+        {"501 plates", 1, [](MDH_BayRecord& r) { r.plate_count = 501; }, PRM_RANGE_INVALID,
+         "MediaQuantity", 2102},
+        {"thick media", 1, [](MDH_BayRecord& r) { r.media.thickness = 1001; }, PRM_RANGE_INVALID,
+         "MediaThickness", 2103},
     };
     Boot(true);
     const MDH_BayRecord good = Contents();
@@ -160,7 +170,15 @@ TEST(MdhctpCassette, RefusedBayContentsLeaveTheBayWhole) {
         bad.state = 64;
         bad.media.media_index = 9;
         c.spoil(bad);
-        EXPECT_EQ(ERR_ParamErrorCodeGet(MDH_BayConfigSet(c.bay, &bad)), c.expected) << c.what;
+        u16 status = MDH_BayConfigSet(c.bay, &bad);
+        uword words[ERR_ARG_WORDS] = {};
+        const bool parameterised = ERR_ParamErrorGet(&status, words);
+        EXPECT_EQ(status, c.expected) << c.what;
+        if (c.name != nullptr) {
+            ASSERT_TRUE(parameterised) << c.what;
+            EXPECT_STREQ(reinterpret_cast<const char*>(words[0]), c.name) << c.what;
+            EXPECT_EQ(words[1], c.key) << c.what;
+        }
         MDH_BayRecord after{};
         ASSERT_EQ(MDH_BayRecordGet(1, &after), 0);
         EXPECT_EQ(after.state, before.state) << c.what;

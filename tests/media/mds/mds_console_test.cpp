@@ -310,8 +310,30 @@ TEST(MdsConsole, BayLoadStoresTheContentsAndLoadsUseThem) {
     // Contents the bay refuses end the command with the refusal, after the
     // bay has been loaded; the stored contents stay.
     Contains(Type("bay 1 load 5 m 1500"), "*** Command Failed: 40625");
+    Contains(Type("bay 1 load 600"),
+             "*** Command Failed: 34013\n"
+             "   [The parameter range is invalid (name=\"MediaQuantity\" key=2102)]\n");
     Contains(Type("bay 1"), "MainScan length     : 700.000 mm");
     Contains(Type("bay 2"), "*** Command Failed: 40301");
+    ExpectPoolsFull();
+}
+
+// The picker finds the bay empty and releases the cassette unit and the
+// fetcher, which end cancelled; the cassette unit's report comes first, and
+// yet the load ends telling that the bay is empty.
+TEST(MdsConsole, ALoadFromAnEmptyBayEndsWithTheEmptyBay) {
+    Boot();
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_AUTOLOADER, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_SCU, true);
+    MDHCTPROUTE_OptionsRead();
+    Contains(Type("bay 1 load 1 m 700 s 500 t 300 mi 3"), kDone);
+    Contains(Type("load bay 1"), kDone);
+    Contains(Type("unload"), kDone);
+    const std::string empty = Type("load bay 1", 400);
+    Contains(empty, "*** Command Failed: 40302\n   [No plates detected in bay]\n");
+    EXPECT_EQ(empty.find("Command Failed: 38321"), std::string::npos) << empty;
+    EXPECT_FALSE(MDH_DrumLoadedGet());
+    Contains(Type("bay 1"), "Quantity: 0\nBay Opened Count: 1\nBay Empty: True\n");
     ExpectPoolsFull();
 }
 

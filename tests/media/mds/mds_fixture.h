@@ -69,6 +69,7 @@ struct Act {
     u32 buttons = 0;
     int engine = -1;      // the media in the engine afterwards (-1: unchanged)
     bool release = false; // ends as released
+    u32 flags = 0;        // processor flags set as it ends (how the command ends)
 };
 inline std::map<u16, Act> g_acts;
 inline std::vector<std::pair<u16, u16>> g_started; // (processor, code) in start order
@@ -89,6 +90,8 @@ template <u16 P> bool Step() {
     }
     if (a.release)
         MDHCORE_FlagSet(P, MDH_FLAG_RELEASED, true);
+    if (a.flags != 0)
+        MDHCORE_FlagSet(P, a.flags, true);
     bool ok = true;
     if (!a.outcomes.empty()) {
         ok = a.outcomes.front();

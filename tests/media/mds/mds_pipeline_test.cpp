@@ -190,6 +190,57 @@ TEST(MdsPipeline, ASequenceAheadThatIsNotRemovedYetDoesNotTakeANewSequencesMessa
     ExpectPoolsBack();
 }
 
+// An empty bay ends the picker's pick (5312 with 40302) and releases the
+// cassette unit and the fetcher, which end cancelled (5311): the load ends
+// with the empty bay whichever of the three reports first, or when all three
+// end at once.
+TEST(MdsPipeline, AnEmptyBayOutweighsTheCancelsItCauses) {
+    Boot();
+    constexpr MDS_ActionEntry line[] = {
+        {Send<0, 9501>, 0},
+        {Send<1, 9502>, 1},
+        {Send<2, 9503>, 2},
+        {nullptr, 0},
+    };
+    g_load = line;
+    g_unload = kUnload;
+    struct Case {
+        const char* what;
+        std::vector<u16> order; // the commands let go, each given time to report
+    };
+    const Case cases[] = {
+        {"cassette first", {9501, 9502, 9503}},
+        {"picker first", {9502, 9501, 9503}},
+        {"fetcher first", {9503, 9501, 9502}},
+        {"picker last", {9501, 9503, 9502}},
+        {"all at once", {}},
+    };
+    u16 instance = 0x8001;
+    for (const Case& c : cases) {
+        for (u16 code : {9501, 9502, 9503}) {
+            g_acts[code] = Act{};
+            g_acts[code].controls = {MDS_SEQUENCE_START_NEXT_SEQUENCE};
+            g_acts[code].hold = true;
+            g_acts[code].flags = code == 9502 ? MDH_FLAG_BAY_EMPTY : MDH_FLAG_CANCELLED;
+        }
+        g_answers.clear();
+        g_started.clear();
+        MDS_Arguments a = Plate();
+        ASSERT_EQ(MDS_Load(&a, Record, instance++, &a), 0);
+        Advance(5);
+        ASSERT_EQ(Started(), (Starts{{0, 9501}, {1, 9502}, {2, 9503}})) << c.what;
+        for (u16 code : c.order) {
+            g_acts[code].hold = false;
+            Advance(5);
+        }
+        for (u16 code : {9501, 9502, 9503})
+            g_acts[code].hold = false;
+        Advance(10);
+        EXPECT_EQ(CodesOf(&a), std::vector<u16>{MDH_ERR_BAY_EMPTY}) << c.what;
+        ExpectPoolsBack();
+    }
+}
+
 u16 Refuse(void*, MDS_Callback, MDS_Arguments*) {
     return 45001;
 }
