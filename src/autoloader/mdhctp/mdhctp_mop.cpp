@@ -480,9 +480,12 @@ u16 LeafSend(MopCmdContext context, const Leaf& leaf) {
 
 // ---- Media handler routines ---------------------------------------------------------------------
 
-// A suspend answered from the console: the command stays open only when
-// the processor runs a command of this console.
-u16 Answered(MopCmdContext context, u16 p, u16 status) {
+// A suspend answered from the console: a button the suspend does not offer
+// is refused; the command stays open only when the processor runs a command
+// of this console.
+u16 Answered(MopCmdContext context, u16 p, u32 button, u16 status) {
+    if (status == MDH_ERR_BAD_BUTTON)
+        return MDHMOP_NotExpected(context, button);
     if (status != 0)
         return MOP_CommandComplete(context, status);
     VBS_Printf(MDH_DEBUG, "%s\n", "Command sent properly");
@@ -493,7 +496,7 @@ u16 Answered(MopCmdContext context, u16 p, u16 status) {
 
 // The eject a suspend offers: the Eject button, not Resume.
 u16 Eject(MopCmdContext context, u16 p) {
-    return Answered(context, p, MDHCORE_SuspendAnswer(p, MDH_BUTTON_EJECT));
+    return Answered(context, p, MDH_BUTTON_EJECT, MDHCORE_SuspendAnswer(p, MDH_BUTTON_EJECT));
 }
 
 // Release answers a suspend; a processor that is not suspended runs its
@@ -502,7 +505,7 @@ u16 Release(MopCmdContext context, u16 p) {
     const u16 status = MDH_SuspendReleaseSend(p);
     if (status == MDH_ERR_NOT_SUSPENDED)
         return PlainSend(context, p, MDH_CMD_RELEASE, 0);
-    return Answered(context, p, status);
+    return Answered(context, p, MDH_BUTTON_RELEASE, status);
 }
 
 struct Routine {

@@ -172,6 +172,9 @@ struct MDH_ProcessorData {
     const MDH_SequenceStep* jump_request;
     u16 error;
     u32 buttons;
+    // The buttons the standing suspend offers; kept apart from `buttons`,
+    // which a command run while suspended uses for its own.
+    u32 offered;
     u16 wait_argument;
     void* callback_data;
     MDS_Arguments* arguments;
@@ -260,6 +263,9 @@ u16 MDHCORE_SuspendResume(u16 processor);
 u16 MDHCORE_SuspendCancel(u16 processor);
 u16 MDHCORE_SuspendRelease(u16 processor);
 u16 MDHCORE_SuspendMediaRemoved(u16 processor);
+// Answers the processor's suspend with a button: 40209 when it is not
+// suspended, 40202 when the suspend does not offer the button (the suspend
+// stands and can still be answered), else the status of the send.
 u16 MDHCORE_SuspendAnswer(u16 processor, u32 button);
 
 // ---- Actuators ------------------------------------------------------------------------------
@@ -342,6 +348,11 @@ u16 MDHMOP_ForceFailShow(MopCmdContext context, u16 processor);
 u16 MDHMOP_ForceFailSet(MopCmdContext context, u16 processor);
 u16 MDHMOP_TaskCancel(MopCmdContext context, u16 processor);
 u16 MDHMOP_Resume(MopCmdContext context, u16 processor);
+// Completes a console's answer that the suspend refused (40202) because it
+// does not offer the button, naming the button as the operator types it.
+u16 MDHMOP_NotExpected(MopCmdContext context, u32 button);
+// The text of that refusal, shared with the scheduler's suspend console.
+inline constexpr char MDHMOP_NOT_EXPECTED[] = "Suspend does not expect the '%s' button";
 void MDHMOP_StatusLinePrint(MopCmdContext context, u16 processor, bool header);
 void MDHMOP_SuspendHelpPrint(MopCmdContext context, u16 error, u32 buttons, u16 processor);
 u16 MDHMOP_CallbackFn(MsgRecord* message, void* arguments);

@@ -97,7 +97,35 @@ constexpr MdhmopPrompt MDHMOP_BUTTON_WORDS[] = {
     {MDH_BUTTON_RELEASE, " release' "},
     {MDH_BUTTON_MEDIA_REMOVED, " removed' "},
 };
+
+// Each button's word as the operator types the answer.
+constexpr MdhmopPrompt MDHMOP_ANSWER_WORDS[] = {
+    {MDH_BUTTON_RESUME, "resume"},
+    {MDH_BUTTON_CANCEL, "cancel"},
+    {MDH_BUTTON_EJECT, "eject"},
+    {MDH_BUTTON_RELEASE, "release"},
+    {MDH_BUTTON_MEDIA_REMOVED, "media removed"},
+};
 // clang-format on
+
+// A console's answer to a suspend, or its cancel, that was sent or refused:
+// the command stays open only when the processor runs a command of this
+// console, whose reply completes it.
+u16 MDHMOP_Answered(MopCmdContext context, u16 p, u16 status) {
+    if (status != 0)
+        return MOP_CommandComplete(context, status);
+    VBS_Printf(MDH_DEBUG, "%s\n", "Command sent properly");
+    if (!MDHMOP_RunsFor(context, p))
+        return MOP_CommandComplete(context, 0);
+    return 0;
+}
+
+const char* MDHMOP_AnswerWord(u32 button) {
+    for (const MdhmopPrompt& w : MDHMOP_ANSWER_WORDS)
+        if (w.id == button)
+            return w.text;
+    return "";
+}
 
 void MDHMOP_Fatal(u16 status) {
     if (status != 0)
@@ -164,27 +192,27 @@ u16 MDHMOP_ForceFailSet(MopCmdContext context, u16 p) {
     return MOP_CommandComplete(context, 0);
 }
 
+u16 MDHMOP_NotExpected(MopCmdContext context, u32 button) {
+    return MOP_CommandComplete(context, MOP_UNDEFINED_ERROR, MDHMOP_NOT_EXPECTED,
+                               MDHMOP_AnswerWord(button));
+}
+
+// Cancel answers a suspend that offers it; a processor that is not suspended
+// has its running command cancelled instead.
 u16 MDHMOP_TaskCancel(MopCmdContext context, u16 p) {
     u16 status = MDHCORE_SuspendCancel(p);
+    if (status == MDH_ERR_BAD_BUTTON)
+        return MDHMOP_NotExpected(context, MDH_BUTTON_CANCEL);
     if (status != 0)
         status = MDHCORE_TaskCancel(p);
-    if (status != 0)
-        return MOP_CommandComplete(context, status);
-    VBS_Printf(MDH_DEBUG, "%s\n", "Command sent properly");
-    // Only this console's own command answers it; otherwise it is done.
-    if (!MDHMOP_RunsFor(context, p))
-        return MOP_CommandComplete(context, 0);
-    return 0;
+    return MDHMOP_Answered(context, p, status);
 }
 
 u16 MDHMOP_Resume(MopCmdContext context, u16 p) {
     const u16 status = MDHCORE_SuspendResume(p);
-    if (status != 0)
-        return MOP_CommandComplete(context, status);
-    VBS_Printf(MDH_DEBUG, "%s\n", "Command sent properly");
-    if (!MDHMOP_RunsFor(context, p))
-        return MOP_CommandComplete(context, 0);
-    return 0;
+    if (status == MDH_ERR_BAD_BUTTON)
+        return MDHMOP_NotExpected(context, MDH_BUTTON_RESUME);
+    return MDHMOP_Answered(context, p, status);
 }
 
 void MDHMOP_StatusLinePrint(MopCmdContext context, u16 p, bool header) {

@@ -242,6 +242,7 @@ bool F_CommandSequenceSuspend(u16 p) {
         return false;
     MDHCORE_ControlMessageSend(p, MDS_SEQUENCE_SUSPENDED);
     MDHCORE_ProcessorStateChange(p, MDH_STATE_SUSPENDED);
+    d.offered = d.buttons;
     const STATUS released = NU_Release_Semaphore(&d.suspend_semaphore);
     if (released != NU_SUCCESS)
         ERR_FatalError(released, ERR_RESTART_WARM, "MDH -> F_CommandSequenceSuspend");
@@ -277,19 +278,27 @@ bool F_CommandSequenceSuspend(u16 p) {
     }
 }
 
+// An answer is taken by holding the suspend semaphore, which the suspend
+// gives once it waits for its answer; a refused answer gives it back, so that
+// the suspend stands and can still be answered.
 u16 MDHCORE_SuspendAnswer(u16 p, u32 button) {
     MDH_ProcessorData& d = MDH_Processors[p];
     if (NU_Obtain_Semaphore(&d.suspend_semaphore, NU_NO_SUSPEND) != NU_SUCCESS)
         return MDH_ERR_NOT_SUSPENDED;
     MsgRecord* msg = nullptr;
-    u16 status = MSG_Request(&msg);
-    if (status != 0)
-        return status;
-    status = MSG_CmdSetup(msg, MDH_CMD_SUSPEND_ANSWER, nullptr, 0, 1, P_INTEGER, button);
-    if (status == 0)
-        status = MSG_Send(msg, &d.queue);
-    if (status != 0)
-        MSG_Release(msg);
+    u16 status = (d.offered & button) == 0 ? MDH_ERR_BAD_BUTTON : MSG_Request(&msg);
+    if (status == 0) {
+        status = MSG_CmdSetup(msg, MDH_CMD_SUSPEND_ANSWER, nullptr, 0, 1, P_INTEGER, button);
+        if (status == 0)
+            status = MSG_Send(msg, &d.queue);
+        if (status != 0)
+            MSG_Release(msg);
+    }
+    if (status != 0) {
+        const STATUS released = NU_Release_Semaphore(&d.suspend_semaphore);
+        if (released != NU_SUCCESS)
+            ERR_FatalError(released, ERR_RESTART_WARM, "MDHCORE_SuspendAnswer");
+    }
     return status;
 }
 

@@ -13,6 +13,7 @@
 #include "framework/vbs/vbs.h"
 #include "head/hif/hif.h"
 #include "host/kernel.h"
+#include "media/mdh/mdh.h"
 #include "workstation/gim/gim_ctpcore.h"
 #include "workstation/gim/gim_flush.h"
 #include "workstation/gim/gim_private.h"
@@ -403,8 +404,7 @@ u16 GIMMOP_Answer(MopCmdContext c, const char* command, u32 mask) {
     if (status == GIMDATA_NOT_SUSPENDED)
         return MOP_CommandComplete(c, MOP_UNDEFINED_ERROR, "Not currently suspended");
     if (status == GIMDATA_NOT_EXPECTED)
-        return MOP_CommandComplete(c, MOP_UNDEFINED_ERROR,
-                                   "Suspend does not expect the '%s' button", command);
+        return MOP_CommandComplete(c, MOP_UNDEFINED_ERROR, MDHMOP_NOT_EXPECTED, command);
     return MOP_CommandComplete(c, 0);
 }
 

@@ -39,12 +39,14 @@ std::vector<Received> g_received;
 // Processors whose next command suspends on a failed step.
 bool g_suspend[MDH_PROCESSORS_MAX];
 std::vector<std::string> g_ran; // the alternate tables that ran
+// The buttons the failed step offers.
+u32 g_offered = MDH_BUTTON_RESUME | MDH_BUTTON_EJECT | MDH_BUTTON_RELEASE;
 
 template <u16 P> bool SuspendingStep() {
     if (!g_suspend[P])
         return true;
     g_suspend[P] = false;
-    MDHCORE_ErrorSet(P, 40203, MDH_BUTTON_RESUME | MDH_BUTTON_EJECT | MDH_BUTTON_RELEASE);
+    MDHCORE_ErrorSet(P, 40203, g_offered);
     return false;
 }
 
@@ -55,6 +57,11 @@ bool EjectStep() {
 
 bool ReleaseStep() {
     g_ran.push_back("release");
+    return true;
+}
+
+bool CancelStep() {
+    g_ran.push_back("cancel");
     return true;
 }
 
@@ -70,6 +77,10 @@ constexpr MDH_SequenceStep EJECT_TABLE[] = {
 constexpr MDH_SequenceStep RELEASE_TABLE[] = {
     {"Test Release: Run", ReleaseStep, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
     {"Test Release: End", nullptr, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_BRANCH},
+};
+constexpr MDH_SequenceStep CANCEL_TABLE[] = {
+    {"Test Cancel: Run", CancelStep, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
+    {"Test Cancel: End", nullptr, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_BRANCH},
 };
 
 template <u16 P> bool Recorder(MsgRecord* msg) {
@@ -515,12 +526,12 @@ TEST(MdhctpMop, ReleaseAnswersASuspendOrReleasesAnIdleProcessor) {
 
 TEST(MdhctpMop, EjectAnswersASuspendWithEject) {
     Boot();
-    g_suspend[3] = true;
-    Type("loadtable init");
-    ASSERT_TRUE(MDHCORE_ProcessorIsSuspended(3));
-    Type("loadtable eject");
+    g_suspend[4] = true;
+    Type("engine init");
+    ASSERT_TRUE(MDHCORE_ProcessorIsSuspended(4));
+    Type("engine eject");
     EXPECT_EQ(g_ran, std::vector<std::string>{"eject"});
-    EXPECT_FALSE(MDHCORE_ProcessorIsSuspended(3));
+    EXPECT_FALSE(MDHCORE_ProcessorIsSuspended(4));
 
     // Resume retries the failed step.
     g_ran.clear();
@@ -530,6 +541,61 @@ TEST(MdhctpMop, EjectAnswersASuspendWithEject) {
     EXPECT_TRUE(Has(Type("unloadtable resume"), kDone));
     EXPECT_TRUE(g_ran.empty());
     EXPECT_FALSE(MDHCORE_ProcessorIsSuspended(5));
+}
+
+// Every device console refuses, with the scheduler console's text, a button
+// that the suspend does not offer: the suspend stands and nothing runs or is
+// sent, and a button it offers still answers it.
+struct OfferCase {
+    u32 offered;
+    std::vector<std::string> refused;
+    std::string taken;
+    std::vector<std::string> ran; // the alternate table the taken answer runs
+};
+
+TEST(MdhctpMop, EveryDeviceConsoleRefusesAButtonTheSuspendDoesNotOffer) {
+    const char* const starts[MDH_PROCESSORS_MAX] = {
+        "cassette init", "picker init",      "fetcher initstart", "loadtable init",
+        "engine init",   "unloadtable init", "ejector init"};
+    const char* const devices[MDH_PROCESSORS_MAX] = {
+        "cassette", "picker", "fetcher", "loadtable", "engine", "unloadtable", "ejector"};
+    constexpr u32 R = MDH_BUTTON_RESUME, C = MDH_BUTTON_CANCEL, E = MDH_BUTTON_EJECT,
+                  L = MDH_BUTTON_RELEASE;
+    const OfferCase cases[] = {
+        {R | L, {"eject", "cancel"}, "resume", {}},
+        {R, {"eject", "cancel", "release"}, "resume", {}},
+        {E | L, {"resume", "cancel"}, "eject", {"eject"}},
+        {R | C, {"eject", "release"}, "cancel", {"cancel"}},
+    };
+    Boot();
+    for (u16 p = 0; p < MDH_PROCESSORS_MAX; ++p) {
+        // The offer is the step's own: no device narrows it here.
+        MDH_ProcessorTable[p].suspend_hook = nullptr;
+        MDH_Processors[p].cancel_table = CANCEL_TABLE;
+    }
+    for (const OfferCase& c : cases) {
+        g_offered = c.offered;
+        for (u16 p = 0; p < MDH_PROCESSORS_MAX; ++p) {
+            const std::string device = devices[p];
+            g_suspend[p] = true;
+            g_received.clear();
+            g_ran.clear();
+            Type(starts[p]);
+            ASSERT_TRUE(MDHCORE_ProcessorIsSuspended(p)) << starts[p];
+            for (const std::string& word : c.refused) {
+                const std::string shown = Type(device + " " + word);
+                EXPECT_TRUE(Has(shown, "Suspend does not expect the '" + word + "' button"))
+                    << device << " " << word << "\n"
+                    << shown;
+                EXPECT_TRUE(MDHCORE_ProcessorIsSuspended(p)) << device << " " << word;
+            }
+            EXPECT_TRUE(g_ran.empty()) << device;
+            EXPECT_EQ(g_received.size(), 1u) << device; // no release command either
+            Type(device + " " + c.taken);
+            EXPECT_FALSE(MDHCORE_ProcessorIsSuspended(p)) << device << " " << c.taken;
+            EXPECT_EQ(g_ran, c.ran) << device << " " << c.taken;
+        }
+    }
 }
 
 TEST(MdhctpMop, AnIdleProcessorHasNoSuspendToAnswer) {

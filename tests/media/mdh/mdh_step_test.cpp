@@ -127,6 +127,13 @@ TEST(MdhSequence, ButtonsRunTheirAlternateTablesOrAreNotOffered) {
         ASSERT_EQ(Codes(), std::vector<u16>{5314});
         // Only Resume and the button whose table is there are offered.
         EXPECT_EQ(Last().params[1], MDH_BUTTON_RESUME | c.button) << c.button;
+        // Any other button is refused and the suspend stands.
+        for (const ButtonCase& other : cases) {
+            if (other.button != c.button)
+                EXPECT_EQ(MDHCORE_SuspendAnswer(kP, other.button), MDH_ERR_BAD_BUTTON);
+        }
+        Settle();
+        EXPECT_TRUE(MDHCORE_ProcessorIsSuspended(kP));
         ASSERT_EQ(MDHCORE_SuspendAnswer(kP, c.button), 0);
         Settle();
         EXPECT_EQ(g_trace.back(), 5) << c.button;

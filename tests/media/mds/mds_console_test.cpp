@@ -368,6 +368,41 @@ TEST(MdsConsole, TwoStackLoadAndUnloadRunOnEveryProcessor) {
     ExpectPoolsFull();
 }
 
+// A load whose load table suspends once the plate is partly on the drum
+// offers Resume and Release. An Eject typed at the load table's console is
+// refused: it would cancel the load and leave the plate half on the drum
+// with the drum record not loaded. After the Resume the load ends and the
+// drum record and the engine agree that the plate is on the drum.
+TEST(MdsConsole, AnEjectTheLoadTablesSuspendDoesNotOfferLeavesTheLoadWhole) {
+    firmware_test::BootAfter([] {
+        for (u16 key : {PRD_OPT_AUTOLOADER, PRD_OPT_FRONT_SCU}) {
+            if (PRDCTPUTIL_OptionNvsSet(key, true) != 0)
+                return false;
+        }
+        return true;
+    });
+    firmware_test::Advance(2);
+    firmware_test::ConsoleTake();
+    MDS_LastLoadArguments.bay = 1;
+    MDS_LastLoadArguments.load_method = MDS_LOAD_AUTOMATIC;
+    const u16 plates = 20;
+    ASSERT_EQ(PRM_ElementSet(2102, 0, 0, &plates, sizeof plates), 0);
+    MOP_AccessLevelSet(MOP_ACCESS_DEVELOPER);
+    constexpr u16 kLoadTable = 3;
+    Type("loadtable fail \"Loadtable Load: Start next sequence\"", 2);
+    Contains(Type("load", 600), "Use 'Resume' 'Release' to continue!");
+    ASSERT_TRUE(MDHCORE_ProcessorIsSuspended(kLoadTable));
+
+    Contains(Type("loadtable eject", 2), "Suspend does not expect the 'eject' button");
+    EXPECT_TRUE(MDHCORE_ProcessorIsSuspended(kLoadTable));
+    Type("loadtable fail clear", 2);
+    const std::string resumed = Type("loadtable resume", 600);
+    Contains(resumed, kDone);
+    EXPECT_EQ(resumed.find("Command Failed"), std::string::npos) << resumed;
+    Contains(Type("loaded"), "Drum is LOADED\n");
+    EXPECT_TRUE(MDH_DrumLoadedGet());
+}
+
 } // namespace
 
 // Requests typed while an abort holds the scheduler stay queued with their records. Once the
