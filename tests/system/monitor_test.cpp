@@ -1,13 +1,19 @@
 // The operator console of the whole firmware: typed keys, the line editor,
 // the commands of the tree and of the monitor, and the order of output, also
-// while a workstation job runs.
+// while a workstation job runs; keys from a client of the console link.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "framework/mon/mon.h"
+#include "framework/utl/utl.h"
 #include "host/console.h"
 #include "host/kernel.h"
 #include "host/kernel_fixture.h"
@@ -60,6 +66,51 @@ void PrintFromInterrupt(const char* text) {
     NU_Register_LISR(
         kPrintVector, [](INT) { g_interrupt_result = MON_Printf(g_interrupt_text); }, nullptr);
     HOST_InterruptRaise(kPrintVector);
+}
+
+// A client of the console link ("MCE_WS-ASCII" in the working directory), as another program
+// on this computer would be; -1 when it cannot connect.
+int LinkConnect() {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "MCE_WS-ASCII");
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Lets the monitor take each key the link's receive thread types (the clock moves a tick for
+// each batch, as the key poll needs) until the console shows `text`; returns everything shown
+// meanwhile. The bound, 10 s, is never reached unless the firmware fails.
+std::string ShownUntil(const std::string& text) {
+    std::string shown;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        if (HOST_ConsoleCharsWaiting() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        firmware_test::Advance(1);
+        shown += firmware_test::ConsoleTake();
+    }
+    return shown;
+}
+
+// The link's state as the console's "ntpipe status" sees it.
+u16 LinkState() {
+    UtlNtPipe* link = nullptr;
+    return UTL_NtPipeFirstGet(&link) == 0 ? UTL_NtPipeStateGet(link) : UTL_NTPIPE_CREATE_FAILED;
+}
+
+// Waits until the link's state is `state`.
+bool LinkStateBecomes(u16 state) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (LinkState() != state && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return LinkState() == state;
 }
 
 TEST(Monitor, LinesTypedAheadRunInTurn) {
@@ -315,6 +366,28 @@ TEST(Monitor, AJobRunsOnWhileALineIsHalfTyped) {
         EXPECT_NE(std::string::npos, at);
         EXPECT_EQ(std::string::npos, shown.find(text, at + 1));
     }
+}
+
+// A client of the console link that leaves with half a line typed: its line is dropped, so the
+// next client's keys start a line of their own.
+TEST(Monitor, ALinkClientsUnfinishedLineIsDroppedWhenItLeaves) {
+    BootQuiet();
+    const int first = LinkConnect();
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(8, write(first, "list ser", 8));
+    EXPECT_EQ(kPrompt + "list ser", ShownUntil("list ser"));
+    close(first);
+    ASSERT_TRUE(LinkStateBecomes(UTL_NTPIPE_CONNECTING_CODE));
+
+    const int second = LinkConnect();
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(LinkStateBecomes(0));
+    ASSERT_EQ(4, write(second, "ial\r", 4));
+    EXPECT_EQ(kPrompt + "ial\n\r" + kInvalid, ShownUntil(kInvalid));
+    close(second);
+    // A client that ends its line before it leaves leaves nothing to drop.
+    ASSERT_TRUE(LinkStateBecomes(UTL_NTPIPE_CONNECTING_CODE));
+    EXPECT_EQ(kPrompt + "foo\n\r" + kInvalid, Type("foo\r"));
 }
 
 } // namespace
