@@ -32,6 +32,8 @@ struct Link {
     std::string peer;
     HostPipeReceive receive = nullptr;
     void* user = nullptr;
+    HostPipeLeave leave = nullptr;
+    void* leave_user = nullptr;
     int listen_fd = -1;
     int conn_fd = -1; // closed only by the receive thread
     int state = HOST_PIPE_NOT_CONNECTED;
@@ -151,12 +153,21 @@ void Seek(Link& link) {
     link.state = link.listen_fd >= 0 ? HOST_PIPE_CONNECTING : HOST_PIPE_NOT_CONNECTED;
 }
 
+// The peer has gone: its socket is closed and the leave function told, outside the lock.
 void Drop(Link& link) {
-    std::lock_guard guard(link.lock);
-    close(link.conn_fd);
-    link.conn_fd = -1;
-    link.client = false;
-    link.state = link.listen_fd >= 0 ? HOST_PIPE_CONNECTING : HOST_PIPE_NOT_CONNECTED;
+    HostPipeLeave leave = nullptr;
+    void* user = nullptr;
+    {
+        std::lock_guard guard(link.lock);
+        close(link.conn_fd);
+        link.conn_fd = -1;
+        link.client = false;
+        link.state = link.listen_fd >= 0 ? HOST_PIPE_CONNECTING : HOST_PIPE_NOT_CONNECTED;
+        leave = link.leave;
+        user = link.leave_user;
+    }
+    if (leave != nullptr)
+        leave(user);
 }
 
 void Accept(Link& link) {
@@ -222,6 +233,15 @@ int HOST_PipeOpen(const char* own, const char* peer, HostPipeReceive receive, vo
         return -1;
     std::thread(ReceiveThread, &link).detach();
     return g_link_count++;
+}
+
+void HOST_PipeLeaveSet(int number, HostPipeLeave leave, void* user) {
+    Link* link = Find(number);
+    if (link == nullptr)
+        return;
+    std::lock_guard guard(link->lock);
+    link->leave = leave;
+    link->leave_user = user;
 }
 
 void HOST_PipeRemoveOwn() {

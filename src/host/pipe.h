@@ -4,13 +4,15 @@
 // A link serves its own socket (created owner-only, one client at a time: a second client is
 // closed at once) unless a peer of the same user already serves the peer's socket, in which
 // case it connects to that as a client. A receive thread hands every byte that arrives to the
-// link's receive function and, when the other side leaves, connects or serves again. A path
-// that is not a socket of this user is never followed, replaced or removed.
+// link's receive function and, when the other side leaves, tells the link's leave function and
+// connects or serves again. A path that is not a socket of this user is never followed,
+// replaced or removed.
 #pragma once
 
 #include <cstddef>
 
 using HostPipeReceive = void (*)(void* user, const char* bytes, std::size_t n);
+using HostPipeLeave = void (*)(void* user);
 
 inline constexpr int HOST_PIPE_CONNECTED = 1;
 inline constexpr int HOST_PIPE_CONNECTING = 2; // serving, no client yet
@@ -29,6 +31,10 @@ inline constexpr int HOST_PIPE_WRITE_LIMIT_MS = 500;
 // receive function runs on the link's own host thread. Returns the link's number (0 and up),
 // or -1 when `own` cannot be served and no peer serves `peer`.
 int HOST_PipeOpen(const char* own, const char* peer, HostPipeReceive receive, void* user);
+// Sets the function the receive thread calls, with `user`, each time the link's peer has left
+// (it closed the connection, or was dropped): after every byte the peer sent was handed to the
+// receive function, and before any byte of a later peer.
+void HOST_PipeLeaveSet(int link, HostPipeLeave leave, void* user);
 // Removes the sockets this process serves, each only while its path still names the socket
 // this process created there. The process's end calls it.
 void HOST_PipeRemoveOwn();

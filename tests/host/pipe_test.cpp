@@ -1,6 +1,7 @@
 // Local links over Unix-domain sockets: serving owner-only, one client at a time, bytes both
-// ways, serving again after a client leaves, a stale socket replaced and anything else left
-// alone, and a writer that cannot wait never waiting on a full peer.
+// ways, a client's leaving told after its last bytes, serving again after a client leaves, a stale
+// socket replaced and anything else left alone, and a writer that cannot wait never waiting on a
+// full peer.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -30,6 +31,12 @@ std::string g_received;
 void Receive(void*, const char* bytes, std::size_t n) {
     std::lock_guard guard(g_lock);
     g_received.append(bytes, n);
+}
+
+// A peer's leaving shows in the received text as "|".
+void Leave(void*) {
+    std::lock_guard guard(g_lock);
+    g_received += '|';
 }
 
 std::string Received() {
@@ -90,6 +97,7 @@ TEST(HostPipe, ServesOneClientAtATimeAndAgainAfterItLeaves) {
     const auto dir = EnterDirectory();
     const int link = HOST_PipeOpen("OWN_PEER", "PEER_OWN", Receive, nullptr);
     ASSERT_GE(link, 0);
+    HOST_PipeLeaveSet(link, Leave, nullptr);
     EXPECT_EQ(HOST_PIPE_CONNECTING, HOST_PipeState(link));
     EXPECT_FALSE(HOST_PipeIsClient(link));
     struct stat info {};
@@ -104,7 +112,7 @@ TEST(HostPipe, ServesOneClientAtATimeAndAgainAfterItLeaves) {
     const int second = Connect("OWN_PEER");
     bool closed = false;
     ReadFor(second, 2s, &closed);
-    EXPECT_TRUE(closed); // refused while the first is served
+    EXPECT_TRUE(closed); // refused while the first is served: that is no leaving of the peer
     close(second);
 
     EXPECT_EQ(HOST_PIPE_WRITTEN, HOST_PipeWrite(link, "hello", 5));
@@ -112,14 +120,18 @@ TEST(HostPipe, ServesOneClientAtATimeAndAgainAfterItLeaves) {
     ASSERT_EQ(3, write(first, "abc", 3));
     EXPECT_TRUE(Eventually([] { return Received() == "abc"; }));
 
+    // The peer's last bytes come first, then its leaving.
+    ASSERT_EQ(3, write(first, "def", 3));
     close(first);
-    ASSERT_TRUE(Eventually([&] { return HOST_PipeState(link) == HOST_PIPE_CONNECTING; }));
+    ASSERT_TRUE(Eventually([] { return Received() == "abcdef|"; })) << Received();
+    EXPECT_EQ(HOST_PIPE_CONNECTING, HOST_PipeState(link));
     const int again = Connect("OWN_PEER");
     ASSERT_GE(again, 0);
     ASSERT_TRUE(Eventually([&] { return HOST_PipeState(link) == HOST_PIPE_CONNECTED; }));
     EXPECT_EQ(HOST_PIPE_WRITTEN, HOST_PipeWrite(link, "more", 4));
     EXPECT_EQ("more", ReadFor(again, 200ms));
     close(again);
+    EXPECT_TRUE(Eventually([] { return Received() == "abcdef||"; })) << Received();
     std::filesystem::remove_all(dir);
 }
 

@@ -1,15 +1,25 @@
 // The operator console of the whole firmware: typed keys, the line editor,
-// the commands of the tree and of the monitor, and the order of output.
+// the commands of the tree and of the monitor, and the order of output, also
+// while a workstation job runs; keys from a client of the console link.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include "framework/mon/mon.h"
+#include "framework/utl/utl.h"
 #include "host/console.h"
 #include "host/kernel.h"
 #include "host/kernel_fixture.h"
 #include "support/firmware.h"
+#include "support/image_job.h"
+#include "workstation/mic/mic.h"
 
 namespace {
 
@@ -56,6 +66,51 @@ void PrintFromInterrupt(const char* text) {
     NU_Register_LISR(
         kPrintVector, [](INT) { g_interrupt_result = MON_Printf(g_interrupt_text); }, nullptr);
     HOST_InterruptRaise(kPrintVector);
+}
+
+// A client of the console link ("MCE_WS-ASCII" in the working directory), as another program
+// on this computer would be; -1 when it cannot connect.
+int LinkConnect() {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "MCE_WS-ASCII");
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Lets the monitor take each key the link's receive thread types (the clock moves a tick for
+// each batch, as the key poll needs) until the console shows `text`; returns everything shown
+// meanwhile. The bound, 10 s, is never reached unless the firmware fails.
+std::string ShownUntil(const std::string& text) {
+    std::string shown;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        if (HOST_ConsoleCharsWaiting() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        firmware_test::Advance(1);
+        shown += firmware_test::ConsoleTake();
+    }
+    return shown;
+}
+
+// The link's state as the console's "ntpipe status" sees it.
+u16 LinkState() {
+    UtlNtPipe* link = nullptr;
+    return UTL_NtPipeFirstGet(&link) == 0 ? UTL_NtPipeStateGet(link) : UTL_NTPIPE_CREATE_FAILED;
+}
+
+// Waits until the link's state is `state`.
+bool LinkStateBecomes(u16 state) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (LinkState() != state && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return LinkState() == state;
 }
 
 TEST(Monitor, LinesTypedAheadRunInTurn) {
@@ -178,20 +233,77 @@ TEST(Monitor, OutputFromElsewhereWaitsWhileALineIsTyped) {
 
 TEST(Monitor, OutsideATaskTextsBeyondAFullQueueAreLost) {
     BootQuiet();
-    EXPECT_EQ(kPrompt + "zz", Type("zz"));
-    // The output task holds the first text until the line is done; the
-    // queue takes 30 more, the rest are lost.
+    // One interrupt prints 35 texts. The output task cannot run meanwhile: it is handed the
+    // first as it waits, the queue takes 30 more, and the rest are lost.
     static std::string texts[35];
+    static s32 results[35];
+    for (int i = 0; i < 35; ++i)
+        texts[i] = "text " + std::to_string(i) + "\n";
+    NU_Register_LISR(
+        kPrintVector,
+        [](INT) {
+            for (int i = 0; i < 35; ++i)
+                results[i] = MON_Printf(texts[i].c_str());
+        },
+        nullptr);
+    HOST_InterruptRaise(kPrintVector);
+    firmware_test::RunUntilIdle();
+    std::string kept;
+    for (int i = 0; i < 35; ++i) {
+        EXPECT_EQ(i < 31 ? static_cast<s32>(texts[i].size()) : 0, results[i]) << i;
+        if (i < 31)
+            kept += texts[i];
+    }
+    EXPECT_EQ(kept, firmware_test::ConsoleTake());
+}
+
+// While a line is typed or runs the output task keeps taking texts and holds them back, so
+// printing never waits for the operator and nothing is lost; more than a screenful comes out
+// above a typed line, which is shown again below it.
+TEST(Monitor, OutputHeldWhileALineIsTypedIsKeptAndOverflowsAboveTheLine) {
+    BootQuiet();
+    EXPECT_EQ(kPrompt + "zz", Type("zz"));
+    static std::string texts[100];
     std::string kept;
     for (int i = 0; i < 35; ++i) {
         texts[i] = "text " + std::to_string(i) + "\n";
         PrintFromInterrupt(texts[i].c_str());
         firmware_test::RunUntilIdle();
-        EXPECT_EQ(i < 31 ? static_cast<s32>(texts[i].size()) : 0, g_interrupt_result) << i;
-        if (i < 31)
-            kept += texts[i];
+        EXPECT_EQ(static_cast<s32>(texts[i].size()), g_interrupt_result) << i;
+        kept += texts[i];
     }
-    EXPECT_EQ("\n\r" + kInvalid + kept, Type("\r"));
+    EXPECT_EQ("", Advance(20));
+    EXPECT_EQ("\n\r" + kInvalid + kept, Type("\r") + Advance(1));
+
+    // 97 texts of 21 characters fill the 2048 bytes held; the 98th brings them all out.
+    EXPECT_EQ(kPrompt + "ab;c", Type("ab;c"));
+    std::string above = "\n";
+    for (int i = 0; i < 100; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "held text number %03d\n", i);
+        texts[i] = text;
+        PrintFromInterrupt(texts[i].c_str());
+        firmware_test::RunUntilIdle();
+        if (i < 98)
+            above += texts[i];
+    }
+    EXPECT_EQ(above + kPrompt + "ab;c", firmware_test::ConsoleTake());
+    EXPECT_EQ("d\n\r" + kInvalid + texts[98] + texts[99], Type("d\r") + Advance(1));
+
+    // While a line runs, output is held too; when full it comes out at once, without the line.
+    static MonCommand wait[] = {
+        {nullptr, "wait", "waits a second", "", nullptr, [](const char*) { NU_Sleep(20); }, 0}, {}};
+    MON_CommandsAdd(wait, 2);
+    EXPECT_EQ(kPrompt + "wait\n\r", Type("wait\r"));
+    std::string running;
+    for (int i = 0; i < 100; ++i) {
+        PrintFromInterrupt(texts[i].c_str());
+        firmware_test::RunUntilIdle();
+        if (i < 98)
+            running += texts[i];
+    }
+    EXPECT_EQ(running, firmware_test::ConsoleTake());
+    EXPECT_EQ(texts[98] + texts[99], Advance(20));
 }
 
 // Every text record goes back to the kernel's pool, whichever way its text went: printed at
@@ -211,6 +323,71 @@ TEST(Monitor, TextRecordsAllGoBackToTheKernelPool) {
     }
     EXPECT_EQ(0u, kernel_test::PartitionsInUse("MSG s"));
     EXPECT_EQ(0u, kernel_test::PartitionsInUse("MSG m"));
+}
+
+// A job of the workstation with a line half typed at the console, a key every 5 seconds: the
+// job runs to its end at its own pace, the console shows only the typed line meanwhile, and
+// the job's output comes out after the line has run.
+TEST(Monitor, AJobRunsOnWhileALineIsHalfTyped) {
+    image_job::Driver ws;
+    ws.Boot();
+    const image_job::Job job;
+    ASSERT_TRUE(image_job::ProtocolNegotiate(ws));
+    ASSERT_TRUE(image_job::FlushRun(ws));
+    firmware_test::ConsoleTake();
+
+    HOST_ConsoleInject("list ser", 8);
+    std::string echo = kPrompt + "list ser";
+    ASSERT_TRUE(image_job::ImageStart(ws, job));
+    bool complete = false;
+    for (int i = 0; i < 10 && !complete; ++i) {
+        HOST_ConsoleInject("x\b", 2);
+        echo += "x\b \b";
+        complete = ws.RunUntil(
+            [&](const image_job::Message& m) {
+                return image_job::IsImageStatus(m, job.image_id, MIC_IMAGE_IMAGE_COMPLETE);
+            },
+            100);
+    }
+    ASSERT_TRUE(complete);
+    ASSERT_TRUE(image_job::ImageEnd(ws, job));
+    EXPECT_EQ(echo, firmware_test::ConsoleTake());
+
+    HOST_ConsoleInject("ial\r", 4);
+    ws.Run(2);
+    const std::string shown = firmware_test::ConsoleTake();
+    const std::string serial =
+        "ial\n\rMachine Serial Number: **Not Available**\n*** Command Complete\n";
+    ASSERT_EQ(serial, shown.substr(0, serial.size())) << shown;
+    for (const char* text :
+         {"Image Start was successful", "Image status='IMAGE_COMPLETE'", "'Img End'"}) {
+        SCOPED_TRACE(text);
+        const std::size_t at = shown.find(text);
+        EXPECT_NE(std::string::npos, at);
+        EXPECT_EQ(std::string::npos, shown.find(text, at + 1));
+    }
+}
+
+// A client of the console link that leaves with half a line typed: its line is dropped, so the
+// next client's keys start a line of their own.
+TEST(Monitor, ALinkClientsUnfinishedLineIsDroppedWhenItLeaves) {
+    BootQuiet();
+    const int first = LinkConnect();
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(8, write(first, "list ser", 8));
+    EXPECT_EQ(kPrompt + "list ser", ShownUntil("list ser"));
+    close(first);
+    ASSERT_TRUE(LinkStateBecomes(UTL_NTPIPE_CONNECTING_CODE));
+
+    const int second = LinkConnect();
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(LinkStateBecomes(0));
+    ASSERT_EQ(4, write(second, "ial\r", 4));
+    EXPECT_EQ(kPrompt + "ial\n\r" + kInvalid, ShownUntil(kInvalid));
+    close(second);
+    // A client that ends its line before it leaves leaves nothing to drop.
+    ASSERT_TRUE(LinkStateBecomes(UTL_NTPIPE_CONNECTING_CODE));
+    EXPECT_EQ(kPrompt + "foo\n\r" + kInvalid, Type("foo\r"));
 }
 
 } // namespace

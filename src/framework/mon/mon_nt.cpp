@@ -1,6 +1,6 @@
 // The script runner and the monitor's end of the "WS-ASCII" link: console
 // output is mirrored to the peer, and what the peer sends is typed into the
-// console.
+// console; a line the peer leaves unfinished when it goes is dropped.
 //
 // "MONRUN" types a text file into the console input, so that every line of
 // the file is edited and run as if the operator had typed it. Names reach it
@@ -18,6 +18,7 @@
 #include "framework/utl/utl.h"
 #include "host/console.h"
 #include "host/kernel.h"
+#include "host/pipe.h"
 
 namespace {
 
@@ -180,7 +181,15 @@ namespace {
 constexpr u32 MONNT_PIPE_TIMEOUT_MS = 10000;
 constexpr u32 MONNT_PIPE_BUFFER_BYTES = 180;
 
+constexpr char MONNT_RETURN = '\r';
+constexpr char MONNT_LINE_FEED = '\n';
+constexpr char MONNT_CTRL_C = 3;
+constexpr char MONNT_ESCAPE = 27;
+
 UtlNtPipe* g_pipe;
+// The peer has typed part of a line: a key since its last carriage return, Esc or Ctrl-C.
+// Only the link's receive thread uses it.
+bool g_peer_line;
 
 // A byte from the peer is typed into the console. This runs on the link's receive thread,
 // which waits here for room: the link reads no faster than the console takes the input, so a
@@ -188,6 +197,21 @@ UtlNtPipe* g_pipe;
 void MONNT_PipeReceive(u32, u8 byte) {
     const char c = static_cast<char>(byte);
     HOST_ConsoleType(&c, 1);
+    if (c == MONNT_RETURN || c == MONNT_ESCAPE || c == MONNT_CTRL_C) {
+        g_peer_line = false;
+    } else if (c != MONNT_LINE_FEED) {
+        g_peer_line = true;
+    }
+}
+
+// The peer has gone, on the receive thread, after its last byte was typed: a line it left
+// unfinished is dropped with an Esc behind its keys, so the next peer's keys start a line of
+// their own.
+void MONNT_PipeLeave(void*) {
+    if (g_peer_line) {
+        g_peer_line = false;
+        HOST_ConsoleType(&MONNT_ESCAPE, 1);
+    }
 }
 
 } // namespace
@@ -196,7 +220,11 @@ u16 MONNT_PipeOpen() {
     const u16 opened =
         UTL_NtPipeOpen("WS-ASCII", ".", "MCE", MONNT_PIPE_TIMEOUT_MS, MONNT_PIPE_BUFFER_BYTES,
                        MONNT_PipeReceive, 0, nullptr, &g_pipe);
-    return opened == 0 ? 0 : MON_PIPE_NOT_CREATED;
+    if (opened != 0) {
+        return MON_PIPE_NOT_CREATED;
+    }
+    HOST_PipeLeaveSet(g_pipe->host_link, MONNT_PipeLeave, nullptr);
+    return 0;
 }
 
 // Failures are not the console's concern: without a peer nothing is mirrored.

@@ -3,8 +3,12 @@
 // Every text travels in a string record of the "MSG s" pool. The monitor
 // task prints its own texts at once; other tasks queue them on "MONQUEUE"
 // for the output task "SYSTMLOG", which runs only when every working task
-// is idle and never while the operator is typing a line. Both writers hold
-// "MONISERI" while they write, so lines of different tasks never mix.
+// is idle. While the operator is typing a line, and while that line runs,
+// the output task keeps taking texts off the queue and holds them in a
+// buffer of its own: the display does not break into the line, and no
+// printing task ever waits for the operator. They come out once the line has
+// run or was dropped. Both writers hold "MONISERI" while they write, so lines
+// of different tasks never mix.
 //
 // A text longer than a record travels in pieces of a record each. Until the
 // monitor is up (and in programs that do not start it) texts go straight to
@@ -183,17 +187,72 @@ u16 MON_KeyHit() {
 
 // ---- The output task ("SYSTMLOG") ------------------------------------------------------------
 
-// Prints each queued text once no line is being typed.
+namespace {
+
+// Output held back while a line is typed or run: about a screenful. More
+// than that comes out at once.
+constexpr u32 MONOUT_HELD_BYTES = 2048;
+
+char g_held[MONOUT_HELD_BYTES];
+u32 g_held_length;
+
+// Prints what is held.
+void MONOUT_HeldPrint() {
+    if (g_held_length == 0) {
+        return;
+    }
+    g_held[g_held_length] = '\0';
+    g_held_length = 0;
+    MON_ConsoleOut(g_held);
+}
+
+// Holds a text back from the line being typed or run. When the text does
+// not fit, what is held comes out at once. Under a line being typed it comes
+// out on the lines below the typed text, and the prompt and the typed text
+// are shown again under it, so nothing is lost and the operator goes on
+// typing where the line was left.
+void MONOUT_Hold(const char* text) {
+    const u32 length = static_cast<u32>(std::strlen(text));
+    if (g_held_length + length < MONOUT_HELD_BYTES) {
+        std::memcpy(g_held + g_held_length, text, length);
+        g_held_length += length;
+        return;
+    }
+    const bool typing = MONTSK_LineTyping();
+    if (typing) {
+        MON_ConsoleOut("\n");
+    }
+    MONOUT_HeldPrint();
+    MON_ConsoleOut(text);
+    if (typing) {
+        if (length > 0 && text[length - 1] != '\n') {
+            MON_ConsoleOut("\n");
+        }
+        MONTSK_LineShow();
+    }
+}
+
+} // namespace
+
+// Prints each queued text, holding texts back while a line is typed or run.
+// While texts are held it looks every tick whether the line has ended.
 void MONOUT_OutputTask(UNSIGNED, VOID*) {
     for (;;) {
         MsgString* str = nullptr;
-        if (MSG_StringReceive(&str, &g_mon.output_queue, -1) != 0) {
-            continue;
+        const s32 wait = g_held_length > 0 ? 1 : -1;
+        const bool received = MSG_StringReceive(&str, &g_mon.output_queue, wait) == 0;
+        if (MONTSK_LineInProgress()) {
+            if (received) {
+                MONOUT_Hold(str->text);
+            }
+        } else {
+            MONOUT_HeldPrint();
+            if (received) {
+                MON_ConsoleOut(str->text);
+            }
         }
-        while (MONTSK_LineInProgress()) {
-            NU_Sleep(1);
+        if (received) {
+            MSG_ReleaseString(str);
         }
-        MON_ConsoleOut(str->text);
-        MSG_ReleaseString(str);
     }
 }

@@ -36,8 +36,13 @@ void MONTSK_KeyHisr();
 void MONTSK_TimerExpire(UNSIGNED id);
 // Keeps the build's date and time for the banner; clears the line buffer.
 void MONTSK_Initialize(const char* build_date, const char* build_time);
-// True while the operator is typing a line.
+// True while the operator is typing a line, and while the line runs.
 bool MONTSK_LineInProgress();
+// True while the operator is typing a line (it does not run yet).
+bool MONTSK_LineTyping();
+// Shows the prompt and what has been typed of the line so far, as it was
+// echoed.
+void MONTSK_LineShow();
 
 // mon_output.cpp: the output task "SYSTMLOG".
 void MONOUT_OutputTask(UNSIGNED argc, VOID* argv);

@@ -206,6 +206,22 @@ bool MONTSK_LineInProgress() {
     return g_line.in_progress;
 }
 
+bool MONTSK_LineTyping() {
+    return g_line.in_progress && !g_line.new_line;
+}
+
+void MONTSK_LineShow() {
+    // The ";" typed into the line are stored as its ends.
+    char shown[MONTSK_LINE_LIMIT];
+    const u32 count = g_line.count < MONTSK_LINE_LIMIT ? g_line.count : MONTSK_LINE_LIMIT - 1;
+    for (u32 i = 0; i < count; ++i) {
+        shown[i] = g_line.buffer[i] != '\0' ? g_line.buffer[i] : ';';
+    }
+    shown[count] = '\0';
+    MON_ConsoleOut(g_prompt);
+    MON_ConsoleOut(shown);
+}
+
 void MONTSK_Task(UNSIGNED, VOID*) {
     MONTSK_BannerPrint();
     MON_SerialMonitorSet(1);
