@@ -499,6 +499,13 @@ u16 Eject(MopCmdContext context, u16 p) {
     return Answered(context, p, MDH_BUTTON_EJECT, MDHCORE_SuspendAnswer(p, MDH_BUTTON_EJECT));
 }
 
+// Media Removed: the operator has taken the media away, as a suspend that
+// asks for it says ("Use '<device> removed' to continue!").
+u16 Removed(MopCmdContext context, u16 p) {
+    return Answered(context, p, MDH_BUTTON_MEDIA_REMOVED,
+                    MDHCORE_SuspendAnswer(p, MDH_BUTTON_MEDIA_REMOVED));
+}
+
 // Release answers a suspend; a processor that is not suspended runs its
 // release command instead.
 u16 Release(MopCmdContext context, u16 p) {
@@ -518,6 +525,7 @@ constexpr Routine ROUTINES[] = {
     {"fail", MDHMOP_ForceFailShow}, {"fail string", MDHMOP_ForceFailSet},
     {"cancel", MDHMOP_TaskCancel},  {"eject", Eject},
     {"resume", MDHMOP_Resume},      {"release", Release},
+    {"removed", Removed},
 };
 
 struct Device {
@@ -1039,7 +1047,7 @@ constexpr MopAvailableCheck AL = MDHCTPMOP_AutoloaderAvailable;
 
 } // namespace
 
-// The step, fail, cancel, eject, resume and release commands of a device.
+// The step, fail, cancel, eject, resume, release and removed commands of a device.
 // clang-format off
 #define MDHCTPMOP_ROUTINES(device, check) \
     MOP_KEY(2,   "step", F, L, "Step the " device " when it waits for a step", 0, check), \
@@ -1049,7 +1057,8 @@ constexpr MopAvailableCheck AL = MDHCTPMOP_AutoloaderAvailable;
     MOP_KEY(2,   "cancel", F, L, "Cancel the " device "'s command", 0, check), \
     MOP_KEY(2,   "eject", F, L, "Answer the " device "'s suspend with Eject", 0, check), \
     MOP_KEY(2,   "resume", F, L, "Answer the " device "'s suspend with Resume", 0, check), \
-    MOP_KEY(2,   "release", F, L, "Answer the " device "'s suspend with Release, or release its media", 0, check)
+    MOP_KEY(2,   "release", F, L, "Answer the " device "'s suspend with Release, or release its media", 0, check), \
+    MOP_KEY(2,   "removed", F, L, "Answer the " device "'s suspend with Media Removed", 0, check)
 
 // The media options of the engine's calibrate and unload move.
 #define MDHCTPMOP_ENGINE_OPTIONS(d, what) \

@@ -104,7 +104,7 @@ constexpr MdhmopPrompt MDHMOP_ANSWER_WORDS[] = {
     {MDH_BUTTON_CANCEL, "cancel"},
     {MDH_BUTTON_EJECT, "eject"},
     {MDH_BUTTON_RELEASE, "release"},
-    {MDH_BUTTON_MEDIA_REMOVED, "media removed"},
+    {MDH_BUTTON_MEDIA_REMOVED, "removed"},
 };
 // clang-format on
 

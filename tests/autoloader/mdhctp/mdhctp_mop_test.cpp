@@ -65,6 +65,11 @@ bool CancelStep() {
     return true;
 }
 
+bool RemovedStep() {
+    g_ran.push_back("removed");
+    return true;
+}
+
 template <u16 P>
 constexpr MDH_SequenceStep SUSPENDING_TABLE[] = {
     {"Test: Fail once", SuspendingStep<P>, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
@@ -81,6 +86,10 @@ constexpr MDH_SequenceStep RELEASE_TABLE[] = {
 constexpr MDH_SequenceStep CANCEL_TABLE[] = {
     {"Test Cancel: Run", CancelStep, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
     {"Test Cancel: End", nullptr, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_BRANCH},
+};
+constexpr MDH_SequenceStep REMOVED_TABLE[] = {
+    {"Test Removed: Run", RemovedStep, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
+    {"Test Removed: End", nullptr, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_BRANCH},
 };
 
 template <u16 P> bool Recorder(MsgRecord* msg) {
@@ -132,7 +141,7 @@ const std::string kFailed = "*** Command Failed";
 // ---- The block --------------------------------------------------------------------------------
 
 TEST(MdhctpMop, TheBlockHasItsRecordsLevelsAndOptionBits) {
-    ASSERT_EQ(MDHCTPMOP_CommandCount, 375u);
+    ASSERT_EQ(MDHCTPMOP_CommandCount, 382u);
     u32 second_help = 0, optional = 0, continuation = 0;
     std::vector<std::string> expert, developer;
     // The record's path from the names above it.
@@ -560,18 +569,21 @@ TEST(MdhctpMop, EveryDeviceConsoleRefusesAButtonTheSuspendDoesNotOffer) {
     const char* const devices[MDH_PROCESSORS_MAX] = {
         "cassette", "picker", "fetcher", "loadtable", "engine", "unloadtable", "ejector"};
     constexpr u32 R = MDH_BUTTON_RESUME, C = MDH_BUTTON_CANCEL, E = MDH_BUTTON_EJECT,
-                  L = MDH_BUTTON_RELEASE;
+                  L = MDH_BUTTON_RELEASE, M = MDH_BUTTON_MEDIA_REMOVED;
     const OfferCase cases[] = {
-        {R | L, {"eject", "cancel"}, "resume", {}},
+        {R | L, {"eject", "cancel", "removed"}, "resume", {}},
         {R, {"eject", "cancel", "release"}, "resume", {}},
         {E | L, {"resume", "cancel"}, "eject", {"eject"}},
         {R | C, {"eject", "release"}, "cancel", {"cancel"}},
+        // A suspend that asks for the media to be taken away is answered only so.
+        {M, {"resume", "eject", "cancel", "release"}, "removed", {"removed"}},
     };
     Boot();
     for (u16 p = 0; p < MDH_PROCESSORS_MAX; ++p) {
         // The offer is the step's own: no device narrows it here.
         MDH_ProcessorTable[p].suspend_hook = nullptr;
         MDH_Processors[p].cancel_table = CANCEL_TABLE;
+        MDH_Processors[p].media_removed_table = REMOVED_TABLE;
     }
     for (const OfferCase& c : cases) {
         g_offered = c.offered;
