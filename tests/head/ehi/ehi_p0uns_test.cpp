@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,11 @@ TEST(EhiP0Unsolicited, AFaultCarriesTheHeadsCodeAndText) {
     ASSERT_TRUE(ERR_ParamErrorGet(&value, words));
     EXPECT_EQ(ZEH_ERR_FATAL_FAULT, value);
     EXPECT_EQ(4321u, words[0]);
-    EXPECT_EQ(std::string(120, 'x'), reinterpret_cast<const char*>(words[1]));
+    // The text word is read back as a pointer by copying its bits: g++ 12 at -O2 takes the
+    // text behind a pointer converted from an element of an integer array to lie inside that
+    // array, bounds its length by the bytes from that element on (55 characters here) and
+    // folds the comparison with a longer text to unequal.
+    EXPECT_EQ(std::string(120, 'x'), std::bit_cast<const char*>(words[1]));
 }
 
 struct StatusCase {
