@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -176,7 +177,7 @@ TEST(MdhctpCassette, RefusedBayContentsLeaveTheBayWhole) {
         EXPECT_EQ(status, c.expected) << c.what;
         if (c.name != nullptr) {
             ASSERT_TRUE(parameterised) << c.what;
-            EXPECT_STREQ(reinterpret_cast<const char*>(words[0]), c.name) << c.what;
+            EXPECT_STREQ(std::bit_cast<const char*>(words[0]), c.name) << c.what;
             EXPECT_EQ(words[1], c.key) << c.what;
         }
         MDH_BayRecord after{};
@@ -248,7 +249,7 @@ std::string SensorOf(u16 raw) {
     u16 value = raw;
     if (!ERR_ParamErrorGet(&value, words))
         return "";
-    return reinterpret_cast<const char*>(words[1]);
+    return std::bit_cast<const char*>(words[1]);
 }
 
 TEST(MdhctpCassette, McuMovesToACassetteLevelFromAboveAndBelow) {

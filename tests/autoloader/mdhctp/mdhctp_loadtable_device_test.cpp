@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <sstream>
 
@@ -756,7 +757,7 @@ TEST(MdhctpLoadTableActions, AVacuumThatNeverTripsTimesOutNamingTheTrip) {
     EXPECT_GE(end - start, 100u);
     uword words[ERR_ARG_WORDS] = {};
     ASSERT_TRUE(ERR_ParamErrorGet(&raw, words));
-    EXPECT_STREQ(reinterpret_cast<const char*>(words[0]), "trip");
+    EXPECT_STREQ(std::bit_cast<const char*>(words[0]), "trip");
 }
 
 TEST(MdhctpLoadTableActions, TheEjectRegripJogsOnlyWithinAMillimetreOfTheCentre) {

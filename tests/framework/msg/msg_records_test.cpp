@@ -1,6 +1,7 @@
 // Message and text records: pools, statistics, set-up and access, dumps and
 // the fatal misuses.
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -183,7 +184,7 @@ TEST(MsgRecords, SetupStoresTypedWordsWhole) {
         EXPECT_EQ(0u, msg->body.error.cleared);
         uword args[MSG_PARAMS_MAX] = {};
         MSG_ErrorArgsCopy(msg, args);
-        EXPECT_STREQ("arg", reinterpret_cast<const char*>(args[0]));
+        EXPECT_STREQ("arg", std::bit_cast<const char*>(args[0]));
         EXPECT_EQ(77u, args[1]);
         MSG_ErrorParamGet(msg, 1, &word);
         EXPECT_EQ(77u, word);
@@ -230,7 +231,7 @@ TEST(MsgRecords, ErrorMessageToError) {
         uword words[ERR_ARG_WORDS] = {};
         EXPECT_TRUE(ERR_ParamErrorGet(&value, words));
         EXPECT_EQ(33904, value);
-        EXPECT_STREQ("first", reinterpret_cast<const char*>(words[0]));
+        EXPECT_STREQ("first", std::bit_cast<const char*>(words[0]));
         EXPECT_EQ(5u, words[1]);
         MSG_Release(msg);
     });

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,7 +103,7 @@ TEST(EhiP0ErrorText, TheHeadsTextBecomesTheCommandsError) {
     ASSERT_TRUE(ERR_ParamErrorGet(&value, words));
     EXPECT_EQ(ZEH_ERR_HEAD_ERROR, value);
     EXPECT_EQ(1057u, words[0]);
-    EXPECT_STREQ("lamp is cold", reinterpret_cast<const char*>(words[1]));
+    EXPECT_STREQ("lamp is cold", std::bit_cast<const char*>(words[1]));
     EXPECT_EQ((std::vector<u8>{0x76, 0x70}), p0.Codes());
 }
 

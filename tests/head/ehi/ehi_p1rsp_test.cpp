@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ TEST_P(EhiP1Status, StatusMapsByHeadTypeElseTheHeadExplainsIt) {
             uword words[8] = {};
             ASSERT_TRUE(ERR_ParamErrorGet(&value, words));
             EXPECT_EQ(r.status, words[0]);
-            EXPECT_EQ(kText, reinterpret_cast<const char*>(words[1]));
+            EXPECT_EQ(kText, std::bit_cast<const char*>(words[1]));
         }
     }
 }
@@ -241,7 +242,7 @@ void Fault(u16 handle, u8 fatal) {
     uword words[8] = {};
     std::string text;
     if (ERR_ParamErrorGet(&code, words)) {
-        text = " " + std::to_string(words[0]) + " " + reinterpret_cast<const char*>(words[1]);
+        text = " " + std::to_string(words[0]) + " " + std::bit_cast<const char*>(words[1]);
     }
     g_heard.push_back("fault " + std::to_string(code) + " " + std::to_string(fatal) + text);
 }

@@ -2,6 +2,7 @@
 // there, arrivals, time-outs with the sensor's name, bypasses, analog
 // limits and the settle.
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -71,7 +72,7 @@ std::string Word(const Answer& a, int i) {
     u16 code = a.raw;
     uword words[8] = {};
     ERR_ParamErrorGet(&code, words);
-    return reinterpret_cast<const char*>(words[i]);
+    return std::bit_cast<const char*>(words[i]);
 }
 
 TEST(MdhActuator, SensorsArriveAndLeaveWithinTheTimeout) {
@@ -218,7 +219,7 @@ TEST(MdhActuator, AnalogLimitsByDirection) {
     EXPECT_EQ(words[0], 900u);
     EXPECT_EQ(words[1], 500u);
     EXPECT_EQ(words[2], 300u);
-    EXPECT_STREQ(reinterpret_cast<const char*>(words[3]), "AI_DVP_Vac");
+    EXPECT_STREQ(std::bit_cast<const char*>(words[3]), "AI_DVP_Vac");
 
     // A text that takes another number of values is a software error.
     g_answers.clear();

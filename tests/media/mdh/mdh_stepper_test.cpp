@@ -2,6 +2,7 @@
 // replies the test delivers: moves, stop sensors, refusals, the bound on the
 // "sent" wait, aborts and late replies, and stopping.
 
+#include <bit>
 #include <string>
 
 #include "board/ios/ios.h"
@@ -184,7 +185,7 @@ TEST(MdhStepper, AStopSensorStopsTheMotion) {
     u16 code = Last().raw;
     uword words[8] = {};
     ERR_ParamErrorGet(&code, words);
-    EXPECT_STREQ(reinterpret_cast<const char*>(words[0]), "PD_SensorClosed");
+    EXPECT_STREQ(std::bit_cast<const char*>(words[0]), "PD_SensorClosed");
 }
 
 TEST(MdhStepper, SensorsNeedAWaitAndMustNotBeBypassed) {

@@ -3,6 +3,8 @@
 // position getters and the lost-position check, the aborts, the edge latch,
 // and error answers that give way to the system-status error.
 
+#include <bit>
+
 #include "framework/sst/sst.h"
 #include "framework/sst/sst_private.h"
 #include "plot/crg/crg_fixture.h"
@@ -23,7 +25,7 @@ std::string TextOf(u16 handle) {
     uword words[ERR_ARG_WORDS] = {};
     if (!ERR_ParamErrorGet(&handle, words))
         return "";
-    return reinterpret_cast<const char*>(words[0]);
+    return std::bit_cast<const char*>(words[0]);
 }
 
 TEST(CrgApi, TheInitialisationIsAnsweredByItsMoveAndRefusedWhileHoming) {

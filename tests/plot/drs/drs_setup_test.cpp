@@ -1,6 +1,7 @@
 // The servo set-up: coefficients, drive limits and register words from the
 // drum parameters, the change rules of group 1 and the tuning patch.
 
+#include <bit>
 #include <array>
 
 #include "framework/err/err.h"
@@ -139,7 +140,7 @@ TEST(DrsSetup, APatchOutOfRangeNamesTheFirstBadValueAndChangesNothing) {
         uword words[8] = {};
         ASSERT_TRUE(ERR_ParamErrorGet(&value, words)) << c.name;
         EXPECT_EQ(value, DRS_PATCH_RANGE);
-        EXPECT_STREQ(reinterpret_cast<const char*>(words[0]), c.name);
+        EXPECT_STREQ(std::bit_cast<const char*>(words[0]), c.name);
         EXPECT_EQ(g_drs.params.Jl, jl_before) << c.name;
     }
     // Two bad values: the checks go Jl, Ipk, Icts, MaxAcc, MaxPacc, BwPos, BwVel.
@@ -149,7 +150,7 @@ TEST(DrsSetup, APatchOutOfRangeNamesTheFirstBadValueAndChangesNothing) {
     u16 value = Call_([&] { return DRS_ServoParamsSet(&both); });
     uword words[8] = {};
     ASSERT_TRUE(ERR_ParamErrorGet(&value, words));
-    EXPECT_STREQ(reinterpret_cast<const char*>(words[0]), "maximum position acceleraton (MaxPacc)");
+    EXPECT_STREQ(std::bit_cast<const char*>(words[0]), "maximum position acceleraton (MaxPacc)");
 }
 
 TEST(DrsSetup, ChangesActOnTheWorkingCopiesAsTheirKeysSay) {

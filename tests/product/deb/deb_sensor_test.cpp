@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -215,7 +216,7 @@ TEST(DebSensor, CalibrationWaitsForTheReadingToSettleThenChecksTheZero) {
     u16 code = status;
     uword words[ERR_ARG_WORDS] = {};
     ASSERT_TRUE(ERR_ParamErrorGet(&code, words));
-    EXPECT_STREQ("bellmouth", reinterpret_cast<const char*>(words[0]));
+    EXPECT_STREQ("bellmouth", std::bit_cast<const char*>(words[0]));
     EXPECT_EQ(nullptr, DEBDATA_Bellmouth.Sensor);
     EXPECT_EQ(1u, TokenCount(&DEBDATA_Bellmouth));
     // Within 5 % of the span above 4 mA it is a good zero.
@@ -370,7 +371,7 @@ std::string SoftwareErrorText(u16 status) {
     if (!ERR_ParamErrorGet(&code, words)) {
         return "no handle";
     }
-    return reinterpret_cast<const char*>(words[0]);
+    return std::bit_cast<const char*>(words[0]);
 }
 
 TEST(DebSensor, MissingSensorsAndBadArgumentsAreSoftwareErrors) {
