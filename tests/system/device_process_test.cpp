@@ -217,7 +217,10 @@ TEST(DeviceProcess, MediaPlotDrumAndCarriageCommands) {
     ASSERT_EQ(Answer(ws, kMediaLoadEnd, ParamListB({{1, U16(media)}})), 0);
     EXPECT_TRUE(MediaState(ws, media, 3));
 
-    // A test-pattern plot on it, to IMAGE_COMPLETE, and its end.
+    // A test-pattern plot on it, to IMAGE_COMPLETE, and its end. The simulated head's write
+    // laser settles for the head's balance ready time before the stroke balance: a second
+    // keeps the plot short.
+    ASSERT_TRUE(fw.Command("prm hdp brt 1"));
     Bytes size_m, size_s;
     PutBE(size_m, 50000, 4);
     PutBE(size_s, 20000, 4);

@@ -679,7 +679,8 @@ TEST(ImageJobFailures, ACancelAtEachStageEndsTheImage) {
         if (stage != Stage::Load) {
             ws.Send(rcon_client::kCommand, rcon_client::kImgParams,
                     rcon_client::ImgParamsData(job.image_id, {}));
-            ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGING, 400))
+            // The first plot balances the stroke first (some 1000 ticks).
+            ASSERT_TRUE(image_job::ImageWait(ws, job, MIC_IMAGE_IMAGING, 1600))
                 << ws.Transcript(from);
         }
         if (stage == Stage::Unload) {

@@ -97,9 +97,14 @@ struct Firmware {
     firmware_process::Process process;
     explicit Firmware(const std::filesystem::path& dir)
         : process(firmware_process::Input::Pipe, {Port(port)}, dir) {}
+    // Up, with the head's balance ready time cut to a second: the simulated head's write laser
+    // settles that long before the first plot balances the stroke (40 seconds by default).
     bool Up() {
-        return process.Started() &&
-               process.WaitFor("*** Firmware Subsystems Init Complete ***", 30s);
+        if (!process.Started() ||
+            !process.WaitFor("*** Firmware Subsystems Init Complete ***", 30s))
+            return false;
+        process.Type("prm hdp brt 1\r");
+        return process.WaitFor("'hdp brt' changed from 40 to 1 seconds", 30s);
     }
     // Ends it as a supervisor would; true when it ended with status 0.
     bool End() {

@@ -684,6 +684,7 @@ u16 EHICORE_LinkModeEnter(u32 mode, u32 type) {
 void EHICORE_SimulateEnter(u32 type) {
     // Registering is idempotent: a simulated head may be simulated again.
     EHIPRM_HeadGroupsRegister();
+    EHISIM_ParametersPresent();
     EHISIM_Reset();
     EHI_MediaSlotSet(0, "", "", 0);
     EHICORE_Set(EHI_MODE_SIMULATE, EHI_STATE_SIMULATE, type);

@@ -348,6 +348,9 @@ bool EHIPRM_ImageModeSupported();
 using EhiSimAnswer = void (*)(uword record, uword context, uword callback);
 void EHISIM_Initialize();
 void EHISIM_Reset();
+// Stores into the head groups the values a working head holds for the
+// parameters the host reads from the registry rather than from the head.
+void EHISIM_ParametersPresent();
 u16 EHISIM_RequestPost(uword record, uword context, uword callback, EhiSimAnswer answer);
 u16 EHISIM_RequestPostNoWait(uword record, uword context, uword callback, EhiSimAnswer answer);
 

@@ -89,6 +89,31 @@ void EHISIM_Reset() {
     }
 }
 
+namespace {
+
+// A real head's values reach the registry when its memory is loaded at host
+// initialisation. A simulated head has no memory to load: it presents those
+// of a working head, so that the plot engine runs the write-laser and
+// stroke-balance path as it does with a real head.
+struct EhisimParameter {
+    u16 key;
+    u16 value;
+};
+
+constexpr EhisimParameter EHISIM_PARAMETERS[] = {
+    {EHI_KEY_WENABLE, 1}, // the write laser is enabled
+};
+
+} // namespace
+
+// Stored as a load stores them, without their change callback; the console
+// may change them afterwards.
+void EHISIM_ParametersPresent() {
+    for (const EhisimParameter& parameter : EHISIM_PARAMETERS) {
+        PRM_ParameterStore(parameter.key, &parameter.value, sizeof parameter.value);
+    }
+}
+
 u16 EHISIM_RequestPost(uword record, uword context, uword callback, EhiSimAnswer answer) {
     return EHISIM_Post(record, context, callback, answer, EHISIM_POST_WAIT);
 }

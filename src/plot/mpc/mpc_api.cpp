@@ -324,6 +324,7 @@ u16 MPC_DrumImagedQuery(u8 plate, u8* imaged) {
 
 u16 MPC_MediaLoadedNotify() {
     MPCMEDIA_PlottedClear();
+    MPCCAR_PlateEdgesForget();
     return 0;
 }
 

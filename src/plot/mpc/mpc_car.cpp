@@ -220,6 +220,15 @@ u16 MPCCAR_MoveCallback(MsgRecord* msg, void* context) {
     return MPCUTIL_ServerCallback(msg, context);
 }
 
+u16 MPCCAR_EdgeEstimate(s32 length, s32* estimate) {
+    const s32 midpoint = MPCGC_DataGet()->media_midpoint;
+    if (midpoint < length / 2) {
+        return ERR_ParamErrorCreate(MPCCAR_ERR_MIDPOINT, midpoint);
+    }
+    *estimate = midpoint - length / 2;
+    return 0;
+}
+
 u16 MPCCAR_EdgeInitializeRun(bool product, u32 event) {
     const MIC_ImageParams* request = MPCCAR_Request();
     if (request == nullptr) {
@@ -250,9 +259,10 @@ u16 MPCCAR_EdgeInitializeRun(bool product, u32 event) {
                    SL(s_car.edge_position), "microns");
     } else {
         const s32 length = static_cast<s32>(request->MediaLengthSscan);
-        const s32 midpoint = MPCGC_DataGet()->media_midpoint;
-        if (midpoint < length / 2) {
-            return ERR_ParamErrorCreate(MPCCAR_ERR_MIDPOINT, midpoint);
+        s32 estimate = 0;
+        status = MPCCAR_EdgeEstimate(length, &estimate);
+        if (status != 0) {
+            return status;
         }
         if (length == s_car.previous_subscan_sizes[i]) {
             s_car.edge_position = s_car.edge_positions[i];
@@ -264,7 +274,7 @@ u16 MPCCAR_EdgeInitializeRun(bool product, u32 event) {
             }
             s_car.previous_subscan_sizes[i] = length;
             s_car.new_subscan_size = 1;
-            s_car.edge_positions[i] = midpoint - length / 2;
+            s_car.edge_positions[i] = estimate;
             s_car.edge_position = s_car.edge_positions[i];
             VBS_Printf(MPC_VBS_SERVICE, "Edge position estimate     = %ld %s\n",
                        SL(s_car.edge_position), "microns");
@@ -370,6 +380,12 @@ u16 MPCCAR_PlateEdgeSet(u8 plate, s32 position) {
     }
     s_car.edge_positions[plate - 1] = position;
     return 0;
+}
+
+void MPCCAR_PlateEdgesForget() {
+    if (s_car.edge_valid != nullptr) {
+        std::fill(s_car.edge_valid, s_car.edge_valid + s_car.plates, u8{0});
+    }
 }
 
 u16 MPCCAR_PlateEdgeGet(u8 plate, s32* position, u8* valid) {

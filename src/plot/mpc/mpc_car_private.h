@@ -55,6 +55,11 @@ void MPCCAR_SwathHisr();
 // Creates the swath interrupt's HISR and registers the interrupt.
 void MPCCAR_SwathInterruptInitialize();
 
+// The edge of a plate `length` microns long (subscan) estimated from the
+// media midpoint of the registration (GC record); 38119 when the midpoint
+// lies closer to the carriage's start than half the length.
+u16 MPCCAR_EdgeEstimate(s32 length, s32* estimate);
+
 // The shared bodies of operations that the core and this product both
 // have; `product` selects this product's form.
 u16 MPCCAR_EdgeInitializeRun(bool product, u32 event);

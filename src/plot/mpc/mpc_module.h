@@ -850,6 +850,8 @@ bool MPCMEDIA_DrumMediaArgumentsGet(MDS_Arguments* out);
 // Plate n's edge (1 home or single edge, 2 away edge), microns, and whether it is valid.
 u16 MPCCAR_PlateEdgeGet(u8 plate, s32* position, u8* valid);
 u16 MPCCAR_PlateEdgeSet(u8 plate, s32 position);
+// A new medium is on the drum: no plate edge found so far is its edge.
+void MPCCAR_PlateEdgesForget();
 
 // Registration and plate geometry: the drum midpoint (mm) and the carriage
 // position of registration pin index 0..5 (mm).

@@ -881,7 +881,8 @@ namespace {
 //
 // Finds the plate edge (and, when the media module asks for it, the away
 // edge) without imaging; state 1 when found. With a slave its own search
-// runs beside or before the master's. Its search steps are the Plot's.
+// runs beside or before the master's. Its search steps are the Plot's; the
+// check of a found edge is its own.
 
 // 1. "Start of edge test"
 constexpr MPC_SequenceAction EDGE_01[] = {
@@ -934,6 +935,28 @@ constexpr MPC_SequenceAction EDGE_03[] = {
 constexpr MPC_SequenceAction EDGE_05[] = {
     {MPCCORE_AbortCheck, 0, 0, MPC_STOP},
     {MPCCAR_CarriageStop, SLAVE_EDGE_SEARCHED, 0, MPC_CONTINUE},
+    {nullptr, 0, 0, MPC_CONTINUE},
+};
+
+// 6. "Checking for valid edge": the Plot's check, but a portrait plate ends
+// with its first edge as a landscape plate does. The edge test searches the
+// landscape range and has no second-edge steps; a portrait plate's second
+// edge only serves the rotation of an image.
+constexpr MPC_SequenceAction EDGE_06[] = {
+    {MPCCORE_AbortCheck, 0, 0, MPC_STOP},
+    {MPCHEAD_IsEdgeFound, 0, REPEAT_EDGE_FIND, MPC_STOP},
+    {MPCHEAD_EdgeDetectDisable, 0, ABORT, MPC_STOP},
+    {MPCHEAD_IsEdgeValid, 0, REPEAT_EDGE_FIND, MPC_STOP},
+    {MPCCAR_EdgePositionGet, 0, ABORT, MPC_STOP},
+    {MPCCTPMS_IsSlavePlotting, 0, 0, MPCCORE_EventInsert},
+    {MPCCTPMS_IsSlaveEdgeDetect, 0, 0, MPCCORE_EventInsert},
+    {MPCCTPMS_IsSlaveEdgeDetect1st, 0, 0, MPCCTPCAR_SearchCountReset},
+    {MPCCORE_EventInsert, EDGE_FOUND, 0, MPC_CONTINUE},
+    {MPCCORE_Jump, 0, 0, MPC_STOP},
+    {MPCCTPCAR_SearchCountReset, 0, 0, MPC_CONTINUE},
+    {MPCCTPCAR_SlaveEdgeSearchPosition, SLAVE_CARRIAGE_EDGE, ABORT, MPC_STOP},
+    {MPCCORE_EventInsert, DRUM_EDGE_READY, 0, MPC_CONTINUE},
+    {MPCCORE_EventInsert, SLAVE_EDGE_SEARCH, 0, MPC_CONTINUE},
     {nullptr, 0, 0, MPC_CONTINUE},
 };
 
@@ -1292,7 +1315,7 @@ MPC_SequenceStep MPCSEQ_EdgeTest[] = {
     {"Searching for slave edge", EDGE_03, 0, MPCSEQ_Awaits(DRUM_EDGE_READY, SLAVE_CARRIAGE_EDGE, SLAVE_HEAD_SETUP_DONE, SLAVE_EDGE_SEARCH)},
     {"Edge detected by head", PLOT_10, 0, MPCSEQ_Awaits(EDGE_DETECTED)},
     {"Edge detected by slave head", EDGE_05, 0, MPCSEQ_Awaits(SLAVE_EDGE_DETECTED)},
-    {"Checking for valid edge", PLOT_11, 0, MPCSEQ_Awaits(EDGE_SEARCHED)},
+    {"Checking for valid edge", EDGE_06, 0, MPCSEQ_Awaits(EDGE_SEARCHED)},
     {"Checking for valid slave edge", EDGE_07, 0, MPCSEQ_Awaits(SLAVE_EDGE_SEARCHED)},
     {"Repeating edge search", PLOT_12, 0, MPCSEQ_Awaits(REPEAT_EDGE_FIND)},
     {"Repeating slave edge search", EDGE_09, 0, MPCSEQ_Awaits(SLAVE_EDGE_REPEAT)},

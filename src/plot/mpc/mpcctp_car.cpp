@@ -225,13 +225,29 @@ u16 MPCCTPCAR_MediaAwayEdgeCheck(MsgRecord*, u32 event) {
     return MPCUTIL_EventPost(event);
 }
 
+// The head is placed against the edge of the plate on the drum: the edge a
+// search found on it, and until one has, the estimate from the registration's
+// media midpoint. The edge of the last sequence may belong to a plate
+// unloaded since.
 u16 MPCCTPCAR_MoveToOffset(MsgRecord*, u32 event) {
     MPCUTIL_ActionTrace("MPCCTPCAR_MoveToOffset");
     const MPCCAR_Data& car = MPCCAR_Record();
     const MIC_ImageParams* request = MPCCAR_Request();
+    if (request == nullptr) {
+        return MPC_ERR_INVALID_PARAM;
+    }
+    const u8 plate = request->plate_id;
+    s32 edge = 0;
+    u8 found = 0;
+    u16 status = MPCCAR_PlateEdgeGet(plate, &edge, &found);
+    if (status == 0 && found == 0) {
+        status = MPCCAR_EdgeEstimate(static_cast<s32>(request->MediaLengthSscan), &edge);
+    }
+    if (status != 0) {
+        return status;
+    }
     // The head positioning's subscan offset travels in the request's subscan shift.
-    const s32 offset = request != nullptr ? request->SscanShift : 0;
-    const s32 target = offset + MPCMEDIA_DataGet()->total_subscan_offset + car.edge_position;
+    const s32 target = request->SscanShift + MPCMEDIA_DataGet()->total_subscan_offset + edge;
     MPCCORE_EventTimerStart(event);
     return MPCCAR_Move(event, target, car.maximum_speed, MPCUTIL_ServerCallback);
 }

@@ -117,6 +117,31 @@ TEST(EhiSim, ArgumentsAreCheckedUnsigned) {
     EXPECT_EQ(0, g_calls);
 }
 
+// The host reads the write-laser enable of the simulated head from the
+// registry, as for an older head: the simulated head comes up with a working
+// head's value there, and the console's value is the one read after.
+TEST(EhiSim, ComesUpWithItsWriteLaserEnabled) {
+    BootSimulated(3);
+    static u16 s_enable;
+    const auto enable = [] {
+        s_enable = 0xFFFF;
+        EXPECT_EQ(0, Call([] {
+                      return EHICORE_ParameterRead(
+                          ZEH_PARAM_WRITE_LASER_ENABLE, &s_enable, 2, 0,
+                          [](u16 status, uword, u32, const void*, u16) { g_last = status; });
+                  }));
+        console_test::Advance(1);
+        EXPECT_EQ(0, g_last);
+        return s_enable;
+    };
+    EXPECT_EQ(1, enable());
+    Call([] {
+        const u16 off = 0;
+        return PRM_ParameterStore(464, &off, sizeof off);
+    });
+    EXPECT_EQ(0, enable());
+}
+
 TEST(EhiSim, HeadInformationOfATypeTwoHead) {
     BootSimulated(2);
     EXPECT_EQ(0, Call([] { return EHICORE_HeadInfo(0, InfoDone); }));

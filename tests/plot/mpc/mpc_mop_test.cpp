@@ -61,19 +61,30 @@ void Boot() {
     Type("access dev");
 }
 
-// A plate on the drum, loaded by the media scheduler.
-void Load() {
-    const std::string out = RunUntil(Type("load"), kDone);
-    ASSERT_NE(out.find("Load command queued"), std::string::npos) << out;
+// The media scheduler runs `line` until "loaded" shows `state`.
+void Drum(const std::string& line, const std::string& state) {
     for (int tick = 0; tick < 6000; ++tick) {
         firmware_test::Advance(20);
         const std::string loaded = Type("loaded");
-        if (loaded.find("Drum is LOADED") != std::string::npos) {
+        if (loaded.find(state) != std::string::npos) {
             firmware_test::ConsoleTake();
             return;
         }
     }
-    FAIL() << "the plate was not loaded";
+    FAIL() << line << ": the drum did not become " << state;
+}
+
+// A plate on the drum, loaded by the media scheduler.
+void Load(const std::string& line = "load") {
+    const std::string out = RunUntil(Type(line), kDone);
+    ASSERT_NE(out.find("Load command queued"), std::string::npos) << out;
+    Drum(line, "Drum is LOADED");
+}
+
+void Unload() {
+    const std::string out = RunUntil(Type("unload"), kDone);
+    ASSERT_EQ(out.find(kFailed), std::string::npos) << out;
+    Drum("unload", "Drum is NOT LOADED");
 }
 
 struct Refusal {
@@ -346,6 +357,42 @@ TEST(MpcMopRun, EdgeTestStrokeCalAndHeadPositionEachCompleteOnce) {
         EXPECT_EQ(Count(out, kFailed), 0u) << line << "\n" << out;
         EXPECT_TRUE(Idle()) << line;
     }
+}
+
+// Where "head position" sends the carriage (microns), from the engine's
+// debug line.
+long HeadPositioned(const std::string& line) {
+    const std::string out = RunUntil(Type(line), kDone);
+    EXPECT_EQ(Count(out, kFailed), 0u) << line << "\n" << out;
+    const std::string move = "Moving carriage to ";
+    const std::size_t at = out.find(move, out.find("MPCCTPCAR_MoveToOffset"));
+    EXPECT_NE(at, std::string::npos) << out;
+    return at == std::string::npos ? -1 : std::stol(out.substr(at + move.size()));
+}
+
+void EdgeTest() {
+    const std::string out = RunUntil(Type("edge test"), kDone);
+    EXPECT_EQ(Count(out, kFailed), 0u) << out;
+    EXPECT_NE(out.find("Media edge found at "), std::string::npos) << out;
+}
+
+// The head is placed against the edge of the plate on the drum: its
+// estimate until an edge test has found it (the simulated head finds it
+// there), never the edge of a plate unloaded since.
+TEST(MpcMopRun, HeadPositionIsRelativeToThePlateOnTheDrum) {
+    Boot();
+    Load();
+    RunUntil(Type("plot init"), kDone);
+    VBS_UserLevelSet(VBS_DEBUG);
+    const long first = HeadPositioned("head position 10");
+    EdgeTest();
+    EXPECT_EQ(HeadPositioned("head position 10"), first);
+    Unload();
+    Load("load s 500");
+    const long second = HeadPositioned("head position 10");
+    EXPECT_NE(second, first);
+    EdgeTest();
+    EXPECT_EQ(HeadPositioned("head position 10"), second);
 }
 
 TEST(MpcMopRun, AHeadTestCompletesOnceAndItsStopOnce) {

@@ -111,8 +111,10 @@ std::string g_heard;
 // answers from its task); null does nothing.
 void (*g_answer)(u16 state);
 
-// At the final report: whether laser, carriage and drum had been shut down.
+// At the final report: whether laser, carriage and drum had been shut down,
+// and whether carriage and drum had.
 bool g_shut_down_at_end;
+bool g_stopped_at_end;
 
 MIC_ImageParams g_image_params = mpc_test::SmallImage();
 MPC_ProgressRecord g_progress;
@@ -124,8 +126,8 @@ void Heard(const std::string& what) {
 void F_Client(MsgRecord* msg, uword) {
     u16 type = 0;
     MSG_TypeGet(msg, &type);
-    g_shut_down_at_end = MPCHEAD_DataGet()->write_laser_on == 0 &&
-                         MPCCAR_DataGet()->plot_running == 0 && MPCDRUM_DataGet()->spinning == 0;
+    g_stopped_at_end = MPCCAR_DataGet()->plot_running == 0 && MPCDRUM_DataGet()->spinning == 0;
+    g_shut_down_at_end = MPCHEAD_DataGet()->write_laser_on == 0 && g_stopped_at_end;
     if (type == MSG_TYPE_STATE) {
         u16 state = 0;
         MSG_StateGet(msg, &state);
@@ -180,9 +182,10 @@ bool Idle() {
     return MPCCORE_Data.steps == nullptr;
 }
 
-// Lets the plot run until the engine is idle again (at most a minute).
+// Lets the plot run until the engine is idle again (at most two minutes:
+// the first plot balances the stroke after the head's balance ready time).
 void RunPlot() {
-    for (int tick = 0; tick < 1200 && !Idle(); ++tick) {
+    for (int tick = 0; tick < 2400 && !Idle(); ++tick) {
         firmware_test::Advance(1);
     }
 }
@@ -264,7 +267,17 @@ TEST_P(MpcSeqPlotAbort, EndsWithTheAbortsErrorOnly) {
     EXPECT_EQ(g_heard.substr(g_heard.size() - 12), " error 38120") << g_heard;
     EXPECT_EQ(g_heard.find("error"), g_heard.rfind("error")) << g_heard;
     EXPECT_EQ(g_heard.find(" 1"), std::string::npos) << g_heard;
-    EXPECT_TRUE(g_shut_down_at_end);
+    if (g_abort_at == MPC_STATE_IMAGING_COMPLETE) {
+        // The abort comes with the last swath's report, once the plot has
+        // chosen to leave the laser on between plots: that choice's
+        // WRITE_LASER_OFF ends the head's part at once, and the laser goes
+        // off from the head task's queue just after the report.
+        EXPECT_TRUE(g_stopped_at_end);
+        firmware_test::Advance(10);
+        EXPECT_EQ(MPCHEAD_DataGet()->write_laser_on, 0);
+    } else {
+        EXPECT_TRUE(g_shut_down_at_end);
+    }
     EXPECT_TRUE(Idle());
     EXPECT_EQ(MPCCORE_Data.abort_in_progress, 0);
     // A transfer the plot had started has been ended.

@@ -179,6 +179,22 @@ TEST(MpcServiceEdgeTest, FindsTheEdgeAndEndsWithStateOne) {
         << console;
 }
 
+// A portrait plate's edge test ends with its first edge, as a landscape
+// plate's does: it has no steps for a second edge.
+TEST(MpcServiceEdgeTest, APortraitPlateEndsWithStateOneToo) {
+    Boot();
+    // A portrait plate that registers on the drum's pins.
+    g_params.Portrait = 1;
+    g_params.MediaLengthSscan = 500000;
+    ASSERT_EQ(Start(MPC_SEQ_EDGE_TEST), 0);
+    const std::string console = RunToIdle();
+    EXPECT_EQ(g_heard, "1");
+    EXPECT_EQ(Steps(console, "Edge Test"),
+              (std::vector<std::string>{"Start of edge test", "Searching for edge",
+                                        "Checking for valid edge", "End of edge test"}))
+        << console;
+}
+
 TEST(MpcServiceEdgeTest, AnAbortDuringTheSearchStopsCarriageAndDrum) {
     Boot();
     ASSERT_EQ(Start(MPC_SEQ_EDGE_TEST), 0);

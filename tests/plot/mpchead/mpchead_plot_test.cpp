@@ -95,6 +95,19 @@ TEST(MpcHeadLaser, AfterAPlotTheLaserGoesOffWhenItsTimerRunsOut) {
     EXPECT_EQ(MPCHEAD_DataGet()->write_laser_on, 0);
 }
 
+// The simulated head presents a working head: a plot switches its write
+// laser on and balances the stroke before it images.
+TEST(MpcHeadLaser, APlotSwitchesTheSimulatedHeadsWriteLaserOnAndBalances) {
+    Boot();
+    const std::string out = Plot();
+    EXPECT_EQ(g_heard, kPlotHeard);
+    EXPECT_FALSE(Has(out, "Write laser is disabled")) << out;
+    EXPECT_TRUE(Has(out, "Write laser is on (simulating)\n"));
+    EXPECT_TRUE(Has(out, "Plot: Beginning stroke balance\n"));
+    EXPECT_TRUE(Has(out, "Plot: Stroke balance complete\n"));
+    EXPECT_EQ(MPCHEAD_DataGet()->write_laser_on, 1);
+}
+
 // A write laser command before the timer runs out disarms it.
 TEST(MpcHeadLaser, AWriteLaserCommandDisarmsTheTimer) {
     Boot();

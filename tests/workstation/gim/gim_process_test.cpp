@@ -36,6 +36,10 @@ TEST(GimProcess, AWorkstationFlushesImagesATestPatternAndEndsIt) {
     firmware_process::Process fw(firmware_process::Input::Pipe, {"-port=" + std::to_string(port)});
     ASSERT_TRUE(fw.Started());
     ASSERT_TRUE(fw.WaitFor("*** Firmware Subsystems Init Complete ***"));
+    // The simulated head's write laser settles for the head's balance ready time before the
+    // first plot balances the stroke: a second keeps the job short.
+    fw.Type("prm hdp brt 1\r");
+    ASSERT_TRUE(fw.WaitFor("'hdp brt' changed from 40 to 1 seconds"));
     Client ws;
     ASSERT_TRUE(ws.Connect(port));
 
