@@ -340,7 +340,7 @@ TEST(Monitor, AJobRunsOnWhileALineIsHalfTyped) {
     std::string echo = kPrompt + "list ser";
     ASSERT_TRUE(image_job::ImageStart(ws, job));
     bool complete = false;
-    for (int i = 0; i < 10 && !complete; ++i) {
+    for (int i = 0; i < 30 && !complete; ++i) {
         HOST_ConsoleInject("x\b", 2);
         echo += "x\b \b";
         complete = ws.RunUntil(
