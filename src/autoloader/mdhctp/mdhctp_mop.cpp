@@ -340,12 +340,6 @@ void LoadTableRemove(MDS_Arguments*) {
 
 // ---- Sending ------------------------------------------------------------------------------------
 
-bool RunsFor(MopCmdContext context, u16 p) {
-    const MDH_ProcessorData& d = MDH_Processors[p];
-    return d.callback == MDHMOP_CallbackFn && d.arguments != nullptr &&
-           d.arguments->console_context == context;
-}
-
 u16 Sent(MopCmdContext, u8 flags) {
     if ((flags & QUIET) == 0)
         VBS_Printf(MDH_DEBUG, "%s\n", "Command sent properly");
@@ -480,30 +474,17 @@ u16 LeafSend(MopCmdContext context, const Leaf& leaf) {
 
 // ---- Media handler routines ---------------------------------------------------------------------
 
-// A suspend answered from the console: a button the suspend does not offer
-// is refused; the command stays open only when the processor runs a command
-// of this console.
-u16 Answered(MopCmdContext context, u16 p, u32 button, u16 status) {
-    if (status == MDH_ERR_BAD_BUTTON)
-        return MDHMOP_NotExpected(context, button);
-    if (status != 0)
-        return MOP_CommandComplete(context, status);
-    VBS_Printf(MDH_DEBUG, "%s\n", "Command sent properly");
-    if (!RunsFor(context, p))
-        return MOP_CommandComplete(context, 0);
-    return 0;
-}
-
 // The eject a suspend offers: the Eject button, not Resume.
 u16 Eject(MopCmdContext context, u16 p) {
-    return Answered(context, p, MDH_BUTTON_EJECT, MDHCORE_SuspendAnswer(p, MDH_BUTTON_EJECT));
+    return MDHMOP_SuspendAnswered(context, p, MDH_BUTTON_EJECT,
+                                  MDHCORE_SuspendAnswer(p, MDH_BUTTON_EJECT));
 }
 
 // Media Removed: the operator has taken the media away, as a suspend that
 // asks for it says ("Use '<device> removed' to continue!").
 u16 Removed(MopCmdContext context, u16 p) {
-    return Answered(context, p, MDH_BUTTON_MEDIA_REMOVED,
-                    MDHCORE_SuspendAnswer(p, MDH_BUTTON_MEDIA_REMOVED));
+    return MDHMOP_SuspendAnswered(context, p, MDH_BUTTON_MEDIA_REMOVED,
+                                  MDHCORE_SuspendAnswer(p, MDH_BUTTON_MEDIA_REMOVED));
 }
 
 // Release answers a suspend; a processor that is not suspended runs its
@@ -512,7 +493,7 @@ u16 Release(MopCmdContext context, u16 p) {
     const u16 status = MDH_SuspendReleaseSend(p);
     if (status == MDH_ERR_NOT_SUSPENDED)
         return PlainSend(context, p, MDH_CMD_RELEASE, 0);
-    return Answered(context, p, MDH_BUTTON_RELEASE, status);
+    return MDHMOP_SuspendAnswered(context, p, MDH_BUTTON_RELEASE, status);
 }
 
 struct Routine {

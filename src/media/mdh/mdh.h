@@ -348,9 +348,11 @@ u16 MDHMOP_ForceFailShow(MopCmdContext context, u16 processor);
 u16 MDHMOP_ForceFailSet(MopCmdContext context, u16 processor);
 u16 MDHMOP_TaskCancel(MopCmdContext context, u16 processor);
 u16 MDHMOP_Resume(MopCmdContext context, u16 processor);
-// Completes a console's answer that the suspend refused (40202) because it
-// does not offer the button, naming the button as the operator types it.
-u16 MDHMOP_NotExpected(MopCmdContext context, u32 button);
+// Completes, or leaves open, a console's answer `button` to the suspend of
+// processor p, given the status of sending it: an answer the suspend refused
+// (40202) because it does not offer the button is reported naming the button
+// as the operator types it.
+u16 MDHMOP_SuspendAnswered(MopCmdContext context, u16 processor, u32 button, u16 status);
 // The text of that refusal, shared with the scheduler's suspend console.
 inline constexpr char MDHMOP_NOT_EXPECTED[] = "Suspend does not expect the '%s' button";
 void MDHMOP_StatusLinePrint(MopCmdContext context, u16 processor, bool header);

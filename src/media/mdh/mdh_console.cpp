@@ -192,27 +192,24 @@ u16 MDHMOP_ForceFailSet(MopCmdContext context, u16 p) {
     return MOP_CommandComplete(context, 0);
 }
 
-u16 MDHMOP_NotExpected(MopCmdContext context, u32 button) {
-    return MOP_CommandComplete(context, MOP_UNDEFINED_ERROR, MDHMOP_NOT_EXPECTED,
-                               MDHMOP_AnswerWord(button));
+u16 MDHMOP_SuspendAnswered(MopCmdContext context, u16 p, u32 button, u16 status) {
+    if (status == MDH_ERR_BAD_BUTTON)
+        return MOP_CommandComplete(context, MOP_UNDEFINED_ERROR, MDHMOP_NOT_EXPECTED,
+                                   MDHMOP_AnswerWord(button));
+    return MDHMOP_Answered(context, p, status);
 }
 
 // Cancel answers a suspend that offers it; a processor that is not suspended
 // has its running command cancelled instead.
 u16 MDHMOP_TaskCancel(MopCmdContext context, u16 p) {
     u16 status = MDHCORE_SuspendCancel(p);
-    if (status == MDH_ERR_BAD_BUTTON)
-        return MDHMOP_NotExpected(context, MDH_BUTTON_CANCEL);
-    if (status != 0)
+    if (status != 0 && status != MDH_ERR_BAD_BUTTON)
         status = MDHCORE_TaskCancel(p);
-    return MDHMOP_Answered(context, p, status);
+    return MDHMOP_SuspendAnswered(context, p, MDH_BUTTON_CANCEL, status);
 }
 
 u16 MDHMOP_Resume(MopCmdContext context, u16 p) {
-    const u16 status = MDHCORE_SuspendResume(p);
-    if (status == MDH_ERR_BAD_BUTTON)
-        return MDHMOP_NotExpected(context, MDH_BUTTON_RESUME);
-    return MDHMOP_Answered(context, p, status);
+    return MDHMOP_SuspendAnswered(context, p, MDH_BUTTON_RESUME, MDHCORE_SuspendResume(p));
 }
 
 void MDHMOP_StatusLinePrint(MopCmdContext context, u16 p, bool header) {

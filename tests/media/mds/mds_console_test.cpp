@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "autoloader/mdhctp/mdhctp.h"
 #include "framework/err/err.h"
@@ -337,14 +339,12 @@ TEST(MdsConsole, ALoadFromAnEmptyBayEndsWithTheEmptyBay) {
     ExpectPoolsFull();
 }
 
-// A two-stack cassette machine: the cassette init and the two-stack load and
-// unload run every processor's commands.
-TEST(MdsConsole, TwoStackLoadAndUnloadRunOnEveryProcessor) {
-    // The options are stored and take effect at the start, so that every
-    // processor knows the home plate comes first.
-    firmware_test::BootAfter([] {
-        for (u16 key :
-             {PRD_OPT_AUTOLOADER, PRD_OPT_FRONT_SCU, PRD_OPT_DUAL_PLATE, PRD_OPT_RIGHT_TO_LEFT}) {
+// A cassette machine with these options (stored, so that they take effect at
+// the start), loading from bay 1, which holds plates so that the picker finds
+// one.
+bool CassetteMachineBoot(std::initializer_list<u16> options) {
+    firmware_test::BootAfter([keys = std::vector<u16>(options)] {
+        for (u16 key : keys) {
             if (PRDCTPUTIL_OptionNvsSet(key, true) != 0)
                 return false;
         }
@@ -354,9 +354,16 @@ TEST(MdsConsole, TwoStackLoadAndUnloadRunOnEveryProcessor) {
     firmware_test::ConsoleTake();
     MDS_LastLoadArguments.bay = 1;
     MDS_LastLoadArguments.load_method = MDS_LOAD_AUTOMATIC;
-    // The bay holds plates, so the picker finds one.
     const u16 plates = 20;
-    ASSERT_EQ(PRM_ElementSet(2102, 0, 0, &plates, sizeof plates), 0);
+    return PRM_ElementSet(2102, 0, 0, &plates, sizeof plates) == 0;
+}
+
+// A two-stack cassette machine: the cassette init and the two-stack load and
+// unload run every processor's commands.
+TEST(MdsConsole, TwoStackLoadAndUnloadRunOnEveryProcessor) {
+    // Every processor knows the home plate comes first.
+    ASSERT_TRUE(CassetteMachineBoot(
+        {PRD_OPT_AUTOLOADER, PRD_OPT_FRONT_SCU, PRD_OPT_DUAL_PLATE, PRD_OPT_RIGHT_TO_LEFT}));
     Contains(Type("load ms 2 loc1 loc2 s 500", 600), kDone);
     for (u16 p = 0; p < MDH_PROCESSORS_MAX; ++p)
         EXPECT_TRUE(MDHCORE_FlagGet(p, MDH_FLAG_INITIALIZED)) << p;
@@ -374,19 +381,7 @@ TEST(MdsConsole, TwoStackLoadAndUnloadRunOnEveryProcessor) {
 // with the drum record not loaded. After the Resume the load ends and the
 // drum record and the engine agree that the plate is on the drum.
 TEST(MdsConsole, AnEjectTheLoadTablesSuspendDoesNotOfferLeavesTheLoadWhole) {
-    firmware_test::BootAfter([] {
-        for (u16 key : {PRD_OPT_AUTOLOADER, PRD_OPT_FRONT_SCU}) {
-            if (PRDCTPUTIL_OptionNvsSet(key, true) != 0)
-                return false;
-        }
-        return true;
-    });
-    firmware_test::Advance(2);
-    firmware_test::ConsoleTake();
-    MDS_LastLoadArguments.bay = 1;
-    MDS_LastLoadArguments.load_method = MDS_LOAD_AUTOMATIC;
-    const u16 plates = 20;
-    ASSERT_EQ(PRM_ElementSet(2102, 0, 0, &plates, sizeof plates), 0);
+    ASSERT_TRUE(CassetteMachineBoot({PRD_OPT_AUTOLOADER, PRD_OPT_FRONT_SCU}));
     MOP_AccessLevelSet(MOP_ACCESS_DEVELOPER);
     constexpr u16 kLoadTable = 3;
     Type("loadtable fail \"Loadtable Load: Start next sequence\"", 2);
