@@ -197,11 +197,12 @@ TEST(DeviceProcess, MediaPlotDrumAndCarriageCommands) {
     ASSERT_TRUE(ws.Connect(fw.port, 30s));
     const auto flush = ws.Request(kFlushStart, {}, kCommand, 30s);
     ASSERT_TRUE(flush && flush->code == 0);
-    if (flush->data != Bytes{2})
+    if (flush->data != Bytes{2}) {
         ASSERT_TRUE(WaitStatus(ws, kStatusFlush, [](const Bytes& d) {
             const auto s = ParseFlushStatus(d);
             return s && s->status == 2;
         }));
+    }
     ASSERT_EQ(Answer(ws, kFlushEnd), 0);
 
     // A plate loaded and ended with the media commands.

@@ -129,8 +129,9 @@ TEST(MdhSequence, ButtonsRunTheirAlternateTablesOrAreNotOffered) {
         EXPECT_EQ(Last().params[1], MDH_BUTTON_RESUME | c.button) << c.button;
         // Any other button is refused and the suspend stands.
         for (const ButtonCase& other : cases) {
-            if (other.button != c.button)
+            if (other.button != c.button) {
                 EXPECT_EQ(MDHCORE_SuspendAnswer(kP, other.button), MDH_ERR_BAD_BUTTON);
+            }
         }
         Settle();
         EXPECT_TRUE(MDHCORE_ProcessorIsSuspended(kP));

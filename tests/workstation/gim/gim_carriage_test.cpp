@@ -135,8 +135,9 @@ TEST(GimCarriage, MachineByStateAndCommand) {
         const std::uint8_t state = Status().state;
         if (state != 1 && state != 8)
             RunToComplete();
-        if (state != 1)
+        if (state != 1) {
             ASSERT_EQ(Ask(kCarMoveEnd).code, 0);
+        }
         Hold(true);
         if (c.from != From::Ready) {
             ASSERT_EQ(Ask(kCarMove, Move(kMicrons, 2000, 100000)).code, 0);

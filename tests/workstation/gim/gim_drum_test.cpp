@@ -83,8 +83,9 @@ void Reach(std::uint8_t state) {
     const std::uint8_t now = State();
     if (now == kBusy)
         RunOut();
-    if (State() != kReady)
+    if (State() != kReady) {
         ASSERT_EQ(Ask(kDrumCmdEnd).code, 0);
+    }
     ASSERT_EQ(State(), kReady);
     if (state == kReady)
         return;
