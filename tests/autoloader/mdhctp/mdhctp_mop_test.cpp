@@ -50,46 +50,31 @@ template <u16 P> bool SuspendingStep() {
     return false;
 }
 
-bool EjectStep() {
-    g_ran.push_back("eject");
+// An alternate table: its one step records the table's name.
+template <const char* Name> bool NamedStep() {
+    g_ran.push_back(Name);
     return true;
 }
 
-bool ReleaseStep() {
-    g_ran.push_back("release");
-    return true;
-}
+template <const char* Name>
+constexpr MDH_SequenceStep NAMED_TABLE[] = {
+    {"Test Alternate: Run", NamedStep<Name>, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
+    {"Test Alternate: End", nullptr, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_BRANCH},
+};
 
-bool CancelStep() {
-    g_ran.push_back("cancel");
-    return true;
-}
-
-bool RemovedStep() {
-    g_ran.push_back("removed");
-    return true;
-}
+constexpr char EJECT[] = "eject";
+constexpr char RELEASE[] = "release";
+constexpr char CANCEL[] = "cancel";
+constexpr char REMOVED[] = "removed";
+constexpr const MDH_SequenceStep* EJECT_TABLE = NAMED_TABLE<EJECT>;
+constexpr const MDH_SequenceStep* RELEASE_TABLE = NAMED_TABLE<RELEASE>;
+constexpr const MDH_SequenceStep* CANCEL_TABLE = NAMED_TABLE<CANCEL>;
+constexpr const MDH_SequenceStep* REMOVED_TABLE = NAMED_TABLE<REMOVED>;
 
 template <u16 P>
 constexpr MDH_SequenceStep SUSPENDING_TABLE[] = {
     {"Test: Fail once", SuspendingStep<P>, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
     {"Test: End", nullptr, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_BRANCH},
-};
-constexpr MDH_SequenceStep EJECT_TABLE[] = {
-    {"Test Eject: Run", EjectStep, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
-    {"Test Eject: End", nullptr, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_BRANCH},
-};
-constexpr MDH_SequenceStep RELEASE_TABLE[] = {
-    {"Test Release: Run", ReleaseStep, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
-    {"Test Release: End", nullptr, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_BRANCH},
-};
-constexpr MDH_SequenceStep CANCEL_TABLE[] = {
-    {"Test Cancel: Run", CancelStep, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
-    {"Test Cancel: End", nullptr, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_BRANCH},
-};
-constexpr MDH_SequenceStep REMOVED_TABLE[] = {
-    {"Test Removed: Run", RemovedStep, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_SUSPEND},
-    {"Test Removed: End", nullptr, MDH_STEP_NONE, MDH_STEP_NONE, MDH_POLICY_BRANCH},
 };
 
 template <u16 P> bool Recorder(MsgRecord* msg) {
