@@ -1034,12 +1034,13 @@ void EHIMOP_MediaSetUp(EhiMopRequest* request) {
     EHIMOP_Failed(status, request);
 }
 
-void EHIMOP_PositionDone(u16 status, uword context, u32 state, s16 sum, s16 difference, s16) {
+// The focus position shown is the head's position error.
+void EHIMOP_PositionDone(u16 status, uword context, u32 state, s16 sum, s16, s16 error) {
     EhiMopRequest* request = Req(context);
     if (status == 0 && request->mode == ZEH_POSITION_AUTOMATIC) {
         EHIMOP_Print(request, 1, "Position State = %s\n",
                      EHIMOP_Text(EHIMOP_POSITION_STATES, state, "???"));
-        EHIMOP_Print(request, 1, "Focus Position = %d\n", int{difference});
+        EHIMOP_Print(request, 1, "Focus Position = %d\n", int{error});
         EHIMOP_Print(request, 1, "Focus Sum      = %d\n", int{sum});
     }
     EHIMOP_CommandEnd(status, request);

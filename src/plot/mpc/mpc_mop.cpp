@@ -126,16 +126,16 @@ u32 ArgU32(const char* name) {
 // offsets: a kilometre either way keeps those sums inside 32 bits.
 constexpr s32 OFFSET_MAX = 1000000000;
 
-bool OffsetsFit(const char* first, const char* second) {
-    for (const char* name : {first, second}) {
-        if (MOP_ArgPresent(name)) {
-            const s32 value = ArgS32(name);
-            if (value > OFFSET_MAX || value < -OFFSET_MAX) {
-                return false;
-            }
-        }
+bool OffsetFits(const char* name) {
+    if (!MOP_ArgPresent(name)) {
+        return true;
     }
-    return true;
+    const s32 value = ArgS32(name);
+    return value <= OFFSET_MAX && value >= -OFFSET_MAX;
+}
+
+bool OffsetsFit(const char* first, const char* second) {
+    return OffsetFits(first) && OffsetFits(second);
 }
 
 bool Enabled() {
@@ -719,7 +719,9 @@ u16 MPCMOP_StrokeCal(MopCmdContext context) {
 
 u16 MPCMOP_HeadPosition(MopCmdContext context) {
     MOP_CommandBegin(context, "head position", 15, 0);
-    if (!OffsetsFit("subscan", "mainscan")) {
+    // A subscan offset of any size goes to the carriage, which refuses what
+    // it cannot reach; the drum's sum of mainscan offsets must fit.
+    if (!OffsetFits("mainscan")) {
         return MOP_CommandComplete(context, MPC_ERR_INVALID_PARAM);
     }
     MOP_Printf(context, 2, "Current head position\n");

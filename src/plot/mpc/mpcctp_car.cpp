@@ -3,6 +3,7 @@
 // media's away-edge check, the image window and the almost-done light.
 
 #include <cmath>
+#include <limits>
 
 #include "framework/err/err.h"
 #include "framework/sta/sta.h"
@@ -246,10 +247,16 @@ u16 MPCCTPCAR_MoveToOffset(MsgRecord*, u32 event) {
     if (status != 0) {
         return status;
     }
-    // The head positioning's subscan offset travels in the request's subscan shift.
-    const s32 target = request->SscanShift + MPCMEDIA_DataGet()->total_subscan_offset + edge;
+    // The head positioning's subscan offset travels in the request's subscan
+    // shift. Offsets of any size may be asked for: their sum is taken whole,
+    // and one that no carriage position holds is out of the carriage's reach
+    // as much as one beyond its travel (which the move itself refuses).
+    const s64 target = s64{request->SscanShift} + MPCMEDIA_DataGet()->total_subscan_offset + edge;
+    if (target < 0 || target > std::numeric_limits<s32>::max()) {
+        return CRG_UNREACHABLE;
+    }
     MPCCORE_EventTimerStart(event);
-    return MPCCAR_Move(event, target, car.maximum_speed, MPCUTIL_ServerCallback);
+    return MPCCAR_Move(event, static_cast<s32>(target), car.maximum_speed, MPCUTIL_ServerCallback);
 }
 
 u16 MPCCTPCAR_PlotInitialize(MsgRecord*, u32 event) {

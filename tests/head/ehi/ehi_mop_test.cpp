@@ -359,6 +359,34 @@ TEST(EhiMop, PreconditionsEndTheCommandWithTheirCode) {
         << query;
 }
 
+// The head's position reading (state, error, sum, difference) as the two
+// consoles show it: "focus position" gives the error as the focus position.
+TEST(EhiMop, FocusPositionIsThePositionError) {
+    Head head;
+    P0Head p0;
+    p0.type = 3;
+    p0.minor = 95;
+    // Within Range, error -12, sum 500, difference 7.
+    p0.replies[0x6D] = {0, Bytes({0x03, 0xFF, 0xF4, 0x01, 0xF4, 0x00, 0x07})};
+    ehi_real::BringUp(head, p0);
+    Type(head, "access dev");
+    const std::string setup = Type(head, "zeh setup head position automatic");
+    EXPECT_EQ("Position State = Within Range\n"
+              "Position Sum = 500\n"
+              "Position Difference = 7\n"
+              "Position Error = -12 Microns\n",
+              Printed(setup, "zeh setup head position automatic"))
+        << setup;
+    const std::string focus = Type(head, "focus position");
+    EXPECT_EQ("Position State = Within Range\n"
+              "Focus Position = -12\n"
+              "Focus Sum      = 500\n",
+              Printed(focus, "focus position"))
+        << focus;
+    EXPECT_NE(std::string::npos, focus.find("*** Command Complete")) << focus;
+    EXPECT_EQ(2, p0.Count(0x6D));
+}
+
 TEST(EhiMop, TheSimulatedHeadIsNoMonitorHead) {
     firmware_test::Boot();
     firmware_test::Advance(10);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "framework/mop/mop.h"
 #include "framework/vbs/vbs.h"
 #include "host/console.h"
+#include "plot/crg/crg.h"
 #include "plot/mpc/mpc.h"
 #include "plot/mpc/mpc_module.h"
 #include "plot/mpc/mpc_private.h"
@@ -152,7 +155,7 @@ TEST(MpcMopInput, RefusedWithoutMediaOrOption) {
         {"nl -1 10", "*** Command Failed: 38117"},
         {"plot shift 1000000.001", "*** Command Failed: 38117"},
         {"plot moffset 0 -1000001", "*** Command Failed: 38117"},
-        {"head position 2147482", "*** Command Failed: 38117"},
+        {"head position 0 1000001", "*** Command Failed: 38117"},
     };
     for (const Failing& f : failing) {
         const std::string out = Type(f.line);
@@ -393,6 +396,98 @@ TEST(MpcMopRun, HeadPositionIsRelativeToThePlateOnTheDrum) {
     EXPECT_NE(second, first);
     EdgeTest();
     EXPECT_EQ(HeadPositioned("head position 10"), second);
+}
+
+// The head goes to the edge an edge test found, not to the estimate, once
+// the two differ: the simulated search finds the edge where the last one
+// was, here where the console put it.
+TEST(MpcMopRun, HeadPositionFollowsTheEdgeAnEdgeTestFound) {
+    Boot();
+    Load();
+    RunUntil(Type("plot init"), kDone);
+    VBS_UserLevelSet(VBS_DEBUG);
+    const long estimated = HeadPositioned("head position 10");
+    EdgeTest();
+    ASSERT_NE(Type("plot edge position 600").find(kDone), std::string::npos);
+    const std::string out = RunUntil(Type("edge test"), kDone);
+    EXPECT_NE(out.find("Media edge found at 600000 microns"), std::string::npos) << out;
+    EXPECT_EQ(HeadPositioned("head position 10"), 610000);
+    EXPECT_NE(estimated, 610000);
+}
+
+// An offset in microns as the console takes it in millimetres.
+std::string Millimetres(long microns) {
+    const long whole = microns / 1000;
+    const long part = std::labs(microns % 1000);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%ld.%03ld", microns < 0 ? "-" : "", std::labs(whole), part);
+    return text;
+}
+
+// A "head position" the carriage cannot reach: the carriage's reach error,
+// once, and the carriage stays where it was.
+void ExpectOutOfReach(const std::string& line) {
+    u32 before = 0;
+    CRG_PositionGet(&before);
+    const std::string out = RunUntil(Type(line), "*** Command");
+    EXPECT_NE(out.find(kFailed + ": 43311\n"), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(Count(out, "*** Command"), 1u) << line << "\n" << out;
+    EXPECT_TRUE(Idle()) << line;
+    u32 after = 0;
+    CRG_PositionGet(&after);
+    EXPECT_EQ(after, before) << line;
+}
+
+// Every subscan offset the carriage cannot reach is refused with the
+// carriage's reach error, whatever its size, also where the sum of the
+// offsets and the edge leaves 32 bits.
+TEST(MpcMopRun, HeadPositionOutOfReachIsTheCarriagesError) {
+    Boot();
+    Load();
+    RunUntil(Type("plot init"), kDone);
+    VBS_UserLevelSet(VBS_DEBUG);
+    const long edge = HeadPositioned("head position 0");
+    const long travel = MPCCAR_DataGet()->maximum_travel;
+    ASSERT_GT(edge, 0);
+    ASSERT_GT(travel, edge);
+    constexpr long kUnreachable = -1;
+    constexpr long kMm = 1000;
+    struct Case {
+        const char* moffset; // the media subscan offset, mm
+        long offset;         // microns
+        long reached;        // where the carriage goes, or kUnreachable
+    };
+    const Case cases[] = {
+        {"0", 0, edge},
+        {"0", -edge, 0},
+        {"0", -edge - 1, kUnreachable},
+        {"0", travel - edge, travel},
+        {"0", travel - edge + 1, kUnreachable},
+        {"0", 5000 * kMm, kUnreachable},
+        {"0", 1000001 * kMm, kUnreachable},
+        {"0", -1000001 * kMm, kUnreachable},
+        {"0", 2147482 * kMm, kUnreachable},
+        {"0", -2147482 * kMm, kUnreachable},
+        {"1000000", 2147482 * kMm, kUnreachable},
+        {"-1000000", -2147482 * kMm, kUnreachable},
+        {"1000000", -1000000 * kMm + 10 * kMm, edge + 10 * kMm},
+        {"-1000000", 1000000 * kMm, edge},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(Type(std::string("plot moffset ") + c.moffset).find(kDone), std::string::npos);
+        const std::string line = "head position " + Millimetres(c.offset);
+        if (c.reached == kUnreachable) {
+            ExpectOutOfReach(line);
+        } else {
+            EXPECT_EQ(HeadPositioned(line), c.reached) << c.moffset << " " << line;
+        }
+    }
+    // A found edge the console moved far below the travel: the three add up
+    // to 1 mm less 2^32 microns, which a 32-bit sum would take for 1 mm.
+    EdgeTest();
+    ASSERT_NE(Type("plot edge position -2147482").find(kDone), std::string::npos);
+    ASSERT_NE(Type("plot moffset -1000000").find(kDone), std::string::npos);
+    ExpectOutOfReach("head position -1146485.296");
 }
 
 TEST(MpcMopRun, AHeadTestCompletesOnceAndItsStopOnce) {
