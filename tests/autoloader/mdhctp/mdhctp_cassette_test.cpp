@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -312,6 +313,49 @@ TEST(MdhctpCassette, AJammedLiftTimesOutNamingItsSensorAndStops) {
     EXPECT_EQ(SensorOf(FinalOf(MDHCTP_CASSETTE)->raw), "MCU_SensorCassettePickPos");
     EXPECT_FALSE(Out("MCU_MotorRunDrive"));
     mcu_model::Stop();
+}
+
+// A move to the pick position that stops part way (the lift jams) keeps the
+// zone: the lift may stand where the picker reaches, so the picker's slider
+// waits until the lift is stopped and the zone given back.
+TEST(MdhctpCassette, APickMoveThatFailsAfterMovingKeepsTheZone) {
+    struct Case {
+        u16 code;
+        int from;
+    };
+    const Case cases[] = {
+        {7425, mcu_model::BelowLevel(2)},
+        {7426, mcu_model::PickLevel(2) + 40},
+    };
+    Boot(false);
+    MDH_SimulationSet(MDHCTP_PICKER, 1);
+    ASSERT_TRUE(MDHCTPUTIL_CassettePresentSet(1, true));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        MachineReady(c.from, false);
+        MDS_Arguments a = Arguments(2);
+        ASSERT_EQ(Send(MDHCTP_CASSETTE, c.code, &a), 0);
+        for (int t = 0; t < 100 && std::abs(mcu_model::Level() - c.from) < 5; ++t)
+            firmware_test::Advance(1);
+        ASSERT_GE(std::abs(mcu_model::Level() - c.from), 5);
+        mcu_model::Jam(true);
+        ASSERT_TRUE(Await(MDHCTP_CASSETTE));
+        EXPECT_EQ(FinalOf(MDHCTP_CASSETTE)->code, 40312);
+        u32 owner = 0;
+        MDHCTPCASSETTE_ZoneOwnerGet(&owner);
+        EXPECT_EQ(owner, MDHCTP_ZONE_CASSETTE);
+
+        ASSERT_EQ(Send(MDHCTP_PICKER, 7413), 0);
+        firmware_test::Advance(100);
+        EXPECT_EQ(FinalOf(MDHCTP_PICKER), nullptr);
+        ASSERT_EQ(Send(MDHCTP_CASSETTE, 7418), 0);
+        ASSERT_TRUE(Await(MDHCTP_CASSETTE));
+        ASSERT_TRUE(Await(MDHCTP_PICKER, 100));
+        EXPECT_EQ(FinalOf(MDHCTP_PICKER)->code, 1);
+        ASSERT_EQ(Send(MDHCTP_PICKER, 7414), 0);
+        ASSERT_TRUE(Await(MDHCTP_PICKER, 100));
+        mcu_model::Stop();
+    }
 }
 
 TEST(MdhctpCassette, ActuatorRowsTakeBypassesAndPlacesAlreadyReached) {

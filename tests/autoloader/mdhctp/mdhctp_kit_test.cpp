@@ -183,4 +183,35 @@ TEST(MdhctpKit, ServiceJogsAndMovesOfTheTablesAndTheEjectorRunTheirCommandCheck)
     MDH_Stepper = saved;
 }
 
+// A simulated machine moves nothing, but its load table still refuses to
+// jog or move a plate left on it by a fault: the release must clear it.
+// Without a plate, the fault is only cleared and the command runs.
+TEST(MdhctpKit, ASimulatedLoadTableRefusesToMoveAPlateLeftByAFault) {
+    Boot(true);
+    struct Case {
+        u16 code;
+        u8 plate;
+        u16 answer;
+    };
+    const Case cases[] = {
+        {7544, 1, MDH_ERR_ABORTED},
+        {7545, 1, MDH_ERR_ABORTED},
+        {7544, 0, 1},
+        {7545, 0, 1},
+    };
+    MdhctpServiceMove pair{12000, 0};
+    MDS_Arguments a = Arguments(1);
+    a.motion_parameters = &pair;
+    for (const Case& c : cases) {
+        const std::string what =
+            std::to_string(c.code) + (c.plate != 0 ? " with a plate" : " without a plate");
+        MDHCTP_LoadTablePreviousFault = 1;
+        MDHCTP_MhAuto.media_on_load_table = c.plate;
+        ASSERT_EQ(Send(MDHCTP_LOAD_TABLE, c.code, &a), 0) << what;
+        ASSERT_TRUE(Await(MDHCTP_LOAD_TABLE)) << what;
+        EXPECT_EQ(FinalOf(MDHCTP_LOAD_TABLE)->code, c.answer) << what;
+        EXPECT_EQ(MDHCTP_LoadTablePreviousFault, 0) << what;
+    }
+}
+
 } // namespace

@@ -320,6 +320,52 @@ TEST(MdsConsole, BayLoadStoresTheContentsAndLoadsUseThem) {
     ExpectPoolsFull();
 }
 
+// A bay takes every plate size the machine loads, up to the largest main
+// scan of its drum and the largest sub scan, and refuses one beyond either
+// limit by naming that length; a refusal keeps the stored contents.
+TEST(MdsConsole, BayLoadTakesThePlateSizesTheMachineLoadsAndRefusesTheRest) {
+    struct Case {
+        bool large_drum;
+        const char* line;
+        const char* refusal; // nullptr: stored
+        const char* mainscan;
+        const char* subscan;
+    };
+    const char* const main_refused =
+        "*** Command Failed: 40625\n   [Media being loaded has an invalid main scan length]\n";
+    const char* const sub_refused =
+        "*** Command Failed: 40626\n   [Media being loaded has an invalid sub scan length]\n";
+    const Case cases[] = {
+        {false, "bay 1 load 3 m 800 s 1700", nullptr, "800.000", "1700.000"},
+        {false, "bay 1 load 3 m 1296 s 2109", nullptr, "1296.000", "2109.000"},
+        {false, "bay 1 load 3 m 483 s 393", nullptr, "483.000", "393.000"},
+        {false, "bay 1 load 3 m 1297 s 500", main_refused, "483.000", "393.000"},
+        {false, "bay 1 load 3 m 482 s 500", main_refused, "483.000", "393.000"},
+        {false, "bay 1 load 3 m 800 s 2110", sub_refused, "483.000", "393.000"},
+        {false, "bay 1 load 3 m 800 s 392", sub_refused, "483.000", "393.000"},
+        {true, "bay 1 load 3 m 1601 s 2109", nullptr, "1601.000", "2109.000"},
+        {true, "bay 1 load 3 m 1602 s 2109", main_refused, "1601.000", "2109.000"},
+    };
+    Boot();
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_AUTOLOADER, true);
+    PRDCTPUTIL_OptionBitSet(PRD_OPT_SCU, true);
+    MDHCTPROUTE_OptionsRead();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        PRDCTPUTIL_OptionBitSet(PRD_OPT_LARGE_DRUM, c.large_drum);
+        const std::string answer = Type(c.line);
+        if (c.refusal == nullptr) {
+            Contains(answer, kDone);
+        } else {
+            Contains(answer, c.refusal);
+        }
+        const std::string bay = Type("bay 1");
+        Contains(bay, std::string("MainScan length     : ") + c.mainscan + " mm");
+        Contains(bay, std::string("SubScan length      : ") + c.subscan + " mm");
+    }
+    ExpectPoolsFull();
+}
+
 // The picker finds the bay empty and releases the cassette unit and the
 // fetcher, which end cancelled; the cassette unit's report comes first, and
 // yet the load ends telling that the bay is empty.

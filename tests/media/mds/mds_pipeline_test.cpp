@@ -241,6 +241,44 @@ TEST(MdsPipeline, AnEmptyBayOutweighsTheCancelsItCauses) {
     }
 }
 
+// While a client is inside the scheduler's lists (a console command looking
+// at them), the cassette unit's cancel, the scheduler's pass and the
+// picker's empty bay wait for them in that order. The pass sees only the
+// cancel and finishes the load; the picker's end is applied between that
+// pass and the finish, and the load still ends with the empty bay.
+TEST(MdsPipeline, ASequenceEndingBetweenThePassAndTheFinishGivesTheLoadItsError) {
+    Boot();
+    constexpr MDS_ActionEntry line[] = {
+        {Send<0, 9501>, 0},
+        {Send<1, 9502>, 1},
+        {nullptr, 0},
+    };
+    g_load = line;
+    g_unload = kUnload;
+    for (u16 code : {9501, 9502}) {
+        g_acts[code].controls = {MDS_SEQUENCE_START_NEXT_SEQUENCE};
+        g_acts[code].hold = true;
+        g_acts[code].flags = code == 9502 ? MDH_FLAG_BAY_EMPTY : MDH_FLAG_CANCELLED;
+    }
+    MDS_Arguments a = Plate();
+    ASSERT_EQ(MDS_Load(&a, Record, 0x8001, &a), 0);
+    Advance(5);
+    ASSERT_EQ(Started(), (Starts{{0, 9501}, {1, 9502}}));
+
+    MDSCORE_ListsLock();
+    g_acts[9501].hold = false;
+    Advance(1);
+    MDSCORE_SchedulerMsgWakeUpSend();
+    Settle();
+    g_acts[9502].hold = false;
+    Advance(1);
+    EXPECT_TRUE(g_answers.empty());
+    MDSCORE_ListsUnlock();
+    Advance(10);
+    EXPECT_EQ(CodesOf(&a), std::vector<u16>{MDH_ERR_BAY_EMPTY});
+    ExpectPoolsBack();
+}
+
 u16 Refuse(void*, MDS_Callback, MDS_Arguments*) {
     return 45001;
 }
