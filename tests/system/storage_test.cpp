@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,45 @@ TEST(Storage, ASecondStartInTheSameDirectoryKeepsWhatTheFirstStored) {
     fs::remove_all(dir);
 }
 
+// A store file of random bytes cannot be repaired: the firmware says on its console and on its
+// error output under which name the file was set aside, and starts that store afresh; the next
+// start finds it in order.
+TEST(Storage, AStoreOfRandomBytesIsNamedAsSetAsideAndStartsAfresh) {
+    const fs::path dir = testsupport::ScratchDir("ctpfw-storage");
+    ASSERT_FALSE(dir.empty());
+    std::mt19937 random(75);
+    std::string noise(32768, '\0');
+    for (char& c : noise) {
+        c = static_cast<char>(random());
+    }
+    for (const char* name : {"STGBBRAM.BIN", "STGFLS.BIN"}) {
+        std::ofstream(dir / name, std::ios::binary) << noise;
+    }
+
+    const std::string first = RunFirmware(dir, {"access"});
+    for (const std::string said :
+         {"STGBBRAM.BIN could not be repaired: set aside as STGBBRAM.BIN.1.bad; the "
+          "battery-backed store starts afresh\n",
+          "STGFLS.BIN could not be repaired: set aside as STGFLS.BIN.1.bad; the flash store "
+          "starts afresh\n"}) {
+        EXPECT_NE(first.find("OK\n" + said), std::string::npos) << said << first;
+        EXPECT_NE(first.find("[Storage] " + said), std::string::npos) << said << first;
+    }
+    for (const char* name : {"STGBBRAM.BIN.1.bad", "STGFLS.BIN.1.bad"}) {
+        std::ifstream in(dir / name, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), noise) << name;
+    }
+
+    const std::string second = RunFirmware(dir, {"access"});
+    EXPECT_NE(second.find("BBRam Nvs Found: Addr:00000000h Size:16384 bytes VERIFIED OK\n"
+                          "Flash Nvs Found: P1:00000000h P2:00004000h Size:16384 bytes "
+                          "VERIFIED OK\n"),
+              std::string::npos)
+        << second;
+    EXPECT_EQ(second.find("set aside"), std::string::npos) << second;
+    fs::remove_all(dir);
+}
+
 // ---- Stores the firmware may not write -------------------------------------------------------
 
 using firmware_process::User;
@@ -76,20 +116,22 @@ void ErasedStoresWrite(const fs::path& dir) {
 struct Unwritable {
     const char* what;
     void (*make)(const fs::path& dir);
-    User user;        // whom the firmware runs as: modes do not bind root
-    const char* said; // which store file the firmware names at start-up, and why
-    bool media_slots; // the battery-backed store, which holds the media slots, is refused
+    User user;              // whom the firmware runs as: modes do not bind root
+    const char* said;       // which store file the firmware names at start-up, and why
+    const char* each_write; // what every write the file does not take says: the same reason
+    bool media_slots;       // the battery-backed store, which holds the media slots, is refused
 };
 
 const Unwritable kUnwritable[] = {
     {"a directory at STGBBRAM.BIN",
      [](const fs::path& d) { fs::create_directory(d / "STGBBRAM.BIN"); }, User::Self,
      "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\nSTGBBRAM.BIN: Is a directory\n",
+     "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\nSTGBBRAM.BIN: Is a directory\n",
      true},
     {"a directory at STGFLS.BIN", [](const fs::path& d) { fs::create_directory(d / "STGFLS.BIN"); },
      User::Self,
      "\nFlash Simulation failure: cannot create file STGFLS.BIN\nSTGFLS.BIN: Is a directory\n",
-     false},
+     "\nFlash Simulation failure: file STGFLS.BIN not found\nSTGFLS.BIN: Is a directory\n", false},
     // Neither store can be created, as on a full disk.
     {"directories at both temporary files",
      [](const fs::path& d) {
@@ -99,10 +141,13 @@ const Unwritable kUnwritable[] = {
      User::Self,
      "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\nSTGBBRAM.BIN.tmp: something "
      "else is at the temporary file's path; not written\n",
+     "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\nSTGBBRAM.BIN.tmp: something else "
+     "is at the temporary file's path; not written\n",
      true},
     {"read-only store files", ErasedStoresWrite, User::Unprivileged,
      "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\nSTGBBRAM.BIN: Permission "
      "denied\n",
+     "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\nSTGBBRAM.BIN: Permission denied\n",
      true},
     {"a read-only working directory",
      [](const fs::path& d) {
@@ -112,6 +157,8 @@ const Unwritable kUnwritable[] = {
      },
      User::Unprivileged,
      "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\nSTGBBRAM.BIN.tmp: Permission "
+     "denied\n",
+     "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\nSTGBBRAM.BIN.tmp: Permission "
      "denied\n",
      true},
 };
@@ -132,8 +179,9 @@ std::map<std::string, std::string> Entries(const fs::path& dir) {
     return entries;
 }
 
-// A store the firmware may not write is left as it is, its writes fail, and the firmware
-// still starts: a write refused at start-up is a warning and the value stays in memory.
+// A store the firmware may not write is left as it is, its writes fail naming the reason, and
+// the firmware still starts: a write refused at start-up is a warning and the value stays in
+// memory.
 TEST(Storage, EveryWayAStoreMayNotBeWrittenStillReachesThePrompt) {
     for (const Unwritable& u : kUnwritable) {
         SCOPED_TRACE(u.what);
@@ -160,6 +208,7 @@ TEST(Storage, EveryWayAStoreMayNotBeWrittenStillReachesThePrompt) {
             EXPECT_EQ(fw.Output().find("Firmware Error Detected"), std::string::npos)
                 << fw.Output();
             EXPECT_NE(fw.Output().find(u.said), std::string::npos) << fw.Output();
+            EXPECT_NE(fw.Output().find(u.each_write), std::string::npos) << fw.Output();
             if (u.media_slots) {
                 EXPECT_NE(fw.Output().find("\n*** Failed to save value of: media[1] MIMID ***\n"),
                           std::string::npos)

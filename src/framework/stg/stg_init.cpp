@@ -140,14 +140,16 @@ void STGINIT_OptimizeCheck(u16 type) {
 
 // A store neither of whose partitions checks out is erased, its file kept
 // beside it, so that the firmware starts; verification of the erased store
-// then sets its partitions in use. When the file cannot be set aside or the
-// erased store cannot be written, the file is left as it is and the store runs
-// erased in memory with its writes refused.
+// then sets its partitions in use, and the operator is told where the old file
+// went. When the file cannot be set aside or the erased store cannot be
+// written, the file is left as it is and the store runs erased in memory with
+// its writes refused.
 u16 STGINIT_StoreReset(const StgStartup& startup) {
     u8 recovered = 0;
     if (STGNT_DamagedKeep(startup.type) && STG_StoreErase(startup.type) == 0) {
         STGUTIL_Printf("%s", startup.erased);
         if (STG_StoreVerify(startup.type, &recovered) == 0) {
+            STGNT_AfreshReport(startup.type);
             return 0;
         }
     }

@@ -10,9 +10,11 @@
 // A store whose file may not be written (it cannot be opened for reading and
 // writing, or a damaged file could not be set aside) is refused: the file is
 // left as it is, the store runs on an erased image and every flush fails, so
-// every write of the store is reported failed and nothing reaches the file.
+// every write of the store is reported failed, with the reason the store was
+// refused, and nothing reaches the file.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,11 +22,13 @@
 #include "board/mce/mce.h"
 #include "framework/stg/stg_private.h"
 #include "host/files.h"
+#include "host/process.h"
 
 namespace {
 
 struct StgNtMedium {
     const char* file;
+    const char* store; // what the operator calls it
     u8* image;
     u8* saved; // what the file holds
     u32 bytes;
@@ -35,6 +39,8 @@ struct StgNtMedium {
     const char* create_failure;
     const char* write_failure;
     u16 write_error;
+    char refusal[256]; // why the store is refused: said with every write refused
+    char kept[256];    // the name its damaged file was last set aside under
 };
 
 u8 g_flash[STGNT_FLASH_BYTES];
@@ -50,8 +56,15 @@ void STGNT_ReasonPrint() {
     STGUTIL_Printf("%s\n", HOST_FileError());
 }
 
+// Refuses the store for the reason given, which every refused write repeats.
+void STGNT_RefusalSet(StgNtMedium* medium, const char* reason) {
+    std::snprintf(medium->refusal, sizeof medium->refusal, "%s", reason);
+    medium->refused = true;
+}
+
 StgNtMedium g_flash_medium = {
     STGNT_FLASH_FILE,
+    "flash store",
     g_flash,
     g_flash_saved,
     STGNT_FLASH_BYTES,
@@ -62,10 +75,13 @@ StgNtMedium g_flash_medium = {
     "\nFlash Simulation failure: cannot create file STGFLS.BIN\n",
     "\nFlash Simulation failure: file STGFLS.BIN not found\n",
     MCE_FLASH_PROGRAM_FAILED,
+    {},
+    {},
 };
 
 StgNtMedium g_bbram_medium = {
     STGNT_BBRAM_FILE,
+    "battery-backed store",
     g_bbram,
     g_bbram_saved,
     STGNT_BBRAM_BYTES,
@@ -76,6 +92,8 @@ StgNtMedium g_bbram_medium = {
     "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\n",
     "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n",
     STG_MEDIUM_CORRUPT,
+    {},
+    {},
 };
 
 // Loads the image from its file. A missing file is created erased. A file that
@@ -85,6 +103,7 @@ void STGNT_Load(StgNtMedium* medium) {
     std::memset(medium->image, 0xFF, medium->bytes);
     medium->dirty = false;
     medium->refused = false;
+    medium->refusal[0] = '\0';
     medium->flush_failed = false;
     std::vector<u8> data;
     const int status = HOST_FileLoadForUpdate(medium->file, data);
@@ -94,12 +113,15 @@ void STGNT_Load(StgNtMedium* medium) {
             STGNT_ReasonPrint();
         }
     } else if (status == HOST_FILE_NOT_WRITABLE) {
-        // Someone else's store, or one made read-only: never replaced.
+        // Someone else's store, one made read-only, or a directory: never replaced.
         STGUTIL_Printf("%s", medium->create_failure);
         STGNT_ReasonPrint();
-        medium->refused = true;
+        STGNT_RefusalSet(medium, HOST_FileError());
     } else if (status != HOST_FILE_OK || data.size() != medium->bytes) {
         STGUTIL_Printf("%s", medium->read_failure);
+        if (status != HOST_FILE_OK) {
+            STGNT_ReasonPrint();
+        }
         if (!data.empty()) {
             std::memcpy(medium->image, data.data(),
                         std::min<std::size_t>(data.size(), medium->bytes));
@@ -119,7 +141,7 @@ u16 STGNT_Flush(StgNtMedium* medium) {
     medium->dirty = false;
     medium->flush_failed = true;
     if (medium->refused) {
-        STGUTIL_Printf("%s", medium->write_failure);
+        STGUTIL_Printf("%s%s\n", medium->write_failure, medium->refusal);
         std::memcpy(medium->image, medium->saved, medium->bytes);
         return medium->write_error;
     }
@@ -244,15 +266,29 @@ StgNtMedium* STGNT_MediumOf(u16 type) {
 // Before a store that cannot be verified is erased, what its file held is
 // kept beside it as a new numbered "<file>.<n>.bad".
 bool STGNT_DamagedKeep(u16 type) {
-    const StgNtMedium* medium = STGNT_MediumOf(type);
+    StgNtMedium* medium = STGNT_MediumOf(type);
     std::string name;
     if (HOST_FileSaveNumbered(medium->file, ".bad", medium->saved, medium->bytes,
                               STGNT_DAMAGED_KEPT, &name) == HOST_FILE_OK) {
+        std::snprintf(medium->kept, sizeof medium->kept, "%s", name.c_str());
         return true;
     }
     STGUTIL_Printf("%s cannot be set aside as %s: %s\n", medium->file, name.c_str(),
                    HOST_FileError());
     return false;
+}
+
+// The operator must learn that the store's contents are gone and where the old
+// file went: said on the console and, for whoever reads only the process's
+// error output, in the host's message box.
+void STGNT_AfreshReport(u16 type) {
+    const StgNtMedium* medium = STGNT_MediumOf(type);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s could not be repaired: set aside as %s; the %s starts afresh", medium->file,
+                  medium->kept, medium->store);
+    STGUTIL_Printf("%s\n", text);
+    HOST_MessageBox("Storage", text);
 }
 
 bool STGNT_FlushFailed(u16 type) {
@@ -264,6 +300,9 @@ void STGNT_Refuse(u16 type) {
     std::memset(medium->image, 0xFF, medium->bytes);
     std::memcpy(medium->saved, medium->image, medium->bytes);
     medium->dirty = false;
-    medium->refused = true;
-    STGUTIL_Printf("%s is left as it is; the store runs erased and refuses writes\n", medium->file);
+    char reason[256];
+    std::snprintf(reason, sizeof reason,
+                  "%s is left as it is; the store runs erased and refuses writes", medium->file);
+    STGNT_RefusalSet(medium, reason);
+    STGUTIL_Printf("%s\n", reason);
 }

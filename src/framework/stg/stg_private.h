@@ -36,12 +36,16 @@ void STGNT_BbramTouch();
 // numbered "<file>.<n>.bad", before that store is erased; the eight newest
 // copies are kept. False, with the reason printed, when it cannot be kept.
 bool STGNT_DamagedKeep(u16 type);
+// Says, on the console and on the host's error output, which file of a store
+// (flash or battery-backed) was set aside by STGNT_DamagedKeep, under what name,
+// and that the store starts afresh.
+void STGNT_AfreshReport(u16 type);
 // Whether the last flush of a store (flash or battery-backed), that is the
 // last operation's, failed: its changes did not reach the file and the image
 // went back to what the file holds.
 bool STGNT_FlushFailed(u16 type);
 // Leaves the file of a store as it is: the image is erased in memory and every
-// later flush fails with the medium's write-failure code.
+// later flush fails with the medium's write-failure code and says why.
 void STGNT_Refuse(u16 type);
 
 // Medium events, for tests that replay what a power cut would leave: every

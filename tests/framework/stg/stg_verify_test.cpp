@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,15 +174,24 @@ TEST(StgVerify, TwoLiveCopiesOfAKeyKeepTheNewer) {
 }
 
 // Neither partition checks out: the store is erased (what the file held is
-// kept beside it) and the firmware starts.
+// kept beside it, which the console and the error output name) and the
+// firmware starts.
 TEST(StgVerify, AFileOfRandomBytesIsKeptAsideAndTheStoreErased) {
     Bytes noise(2 * PARTITION);
     std::mt19937 random(7);
     for (u8& b : noise)
         b = static_cast<u8>(random());
-    EXPECT_EQ(BootWith(noise, noise),
-              kBbramFound + "IS CORRUPT [33620]!\nErase BBRam Nvs ... OK\n" + kFlashFound +
-                  "IS CORRUPT [33620]!\nErase Flash Nvs ... OK\n");
+    testing::internal::CaptureStderr();
+    const std::string out = BootWith(noise, noise);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string bbram_aside = "STGBBRAM.BIN could not be repaired: set aside as "
+                                    "STGBBRAM.BIN.1.bad; the battery-backed store starts afresh";
+    const std::string flash_aside = "STGFLS.BIN could not be repaired: set aside as "
+                                    "STGFLS.BIN.1.bad; the flash store starts afresh";
+    EXPECT_EQ(out, kBbramFound + "IS CORRUPT [33620]!\nErase BBRam Nvs ... OK\n" + bbram_aside +
+                       "\n" + kFlashFound + "IS CORRUPT [33620]!\nErase Flash Nvs ... OK\n" +
+                       flash_aside + "\n");
+    EXPECT_EQ(errors, "[Storage] " + bbram_aside + "\n[Storage] " + flash_aside + "\n");
     EXPECT_EQ(FileRead("STGBBRAM.BIN.1.bad"), noise);
     EXPECT_EQ(FileRead("STGFLS.BIN.1.bad"), noise);
     EXPECT_EQ(FileRead(STGNT_BBRAM_FILE), Bytes(2 * PARTITION, 0xFF));
@@ -231,7 +241,11 @@ TEST(StgVerify, ADamagedStoreThatCannotBeSetAsideIsLeftAndRunsErased) {
                        "STGFLS.BIN is left as it is; the store runs erased and refuses writes\n");
     EXPECT_EQ(FileRead("victim"), (Bytes{1, 2, 3}));
     EXPECT_EQ(FileRead(STGNT_FLASH_FILE), g_flash);
-    EXPECT_EQ(Write(FLASH, 100, {1}), MCE_FLASH_PROGRAM_FAILED);
+    u16 written = 0;
+    EXPECT_EQ(console_test::InTask([&] { written = STG_RecordWrite(STG_IdOf(FLASH, 100), "", 1); }),
+              "\nFlash Simulation failure: file STGFLS.BIN not found\n"
+              "STGFLS.BIN is left as it is; the store runs erased and refuses writes\n");
+    EXPECT_EQ(written, MCE_FLASH_PROGRAM_FAILED);
     EXPECT_EQ(FileRead(STGNT_FLASH_FILE), g_flash);
     EXPECT_EQ(IndexKeys(FLASH), (std::vector<u16>{}));
     EXPECT_EQ(Write(BBRAM, 100, {1}), 0);
@@ -344,6 +358,16 @@ TEST(StgVerify, ATruncatedFileIsRepairedFromWhatCouldBeRead) {
     EXPECT_EQ(FileRead(STGNT_BBRAM_FILE), Image(Partition({kA}), Partition({kA})));
 }
 
+// Something at the store's path that opens but cannot be read as a file: the
+// console names the reason, and the store starts erased.
+TEST(StgVerify, AStoreThatCannotBeReadIsNamedWithTheReason) {
+    const std::string out = Boot([] { ASSERT_EQ(mkfifo(STGNT_FLASH_FILE, 0600), 0); });
+    EXPECT_EQ(out, kBbramFound + "VERIFIED OK\n" +
+                       "\nFlash Simulation failure: cannot read data from file STGFLS.BIN\n"
+                       "STGFLS.BIN: not a regular file\n" +
+                       kFlashFound + "VERIFIED OK\n");
+}
+
 TEST(StgVerify, AFileTooLongIsReadForItsSizeAndRewritten) {
     Bytes file = Image(Partition({kA}), Partition({kA}));
     file.resize(40000, 0x55);
@@ -355,8 +379,8 @@ TEST(StgVerify, AFileTooLongIsReadForItsSizeAndRewritten) {
 }
 
 // A directory at a store file's path cannot be read or replaced: it is left
-// as it is, with the reason said once; the store starts erased and every
-// write is reported failed.
+// as it is; the store starts erased and every write is reported failed, each
+// time with the reason.
 TEST(StgVerify, ADirectoryAtTheStorePathIsLeftAndTheStoreRefusesWrites) {
     const std::string out = Boot([] {
         fs::create_directory(STGNT_BBRAM_FILE);
@@ -367,7 +391,8 @@ TEST(StgVerify, ADirectoryAtTheStorePathIsLeftAndTheStoreRefusesWrites) {
                        kBbramFound + "VERIFIED OK\n" + kFlashFound + "VERIFIED OK\n");
     u16 written = 0;
     EXPECT_EQ(console_test::InTask([&] { written = STG_RecordWrite(STG_IdOf(BBRAM, 100), "", 1); }),
-              "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n");
+              "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
+              "STGBBRAM.BIN: Is a directory\n");
     EXPECT_EQ(written, STG_MEDIUM_CORRUPT);
     u16 status = 0;
     Read(BBRAM, 100, &status);
