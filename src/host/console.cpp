@@ -81,10 +81,14 @@ std::atomic<void (*)()> g_output_lost{nullptr};
 bool g_input_paused = false; // under in_lock
 std::atomic<bool> g_started{false};
 
+// The terminal's modes, and which of them is in force, change only under this lock.
+std::mutex g_mode_lock;
 termios g_saved_mode;
 termios g_raw_mode;
+termios g_raw_input_mode;                // while a handler reads raw: no signal keys either
 std::atomic<bool> g_has_terminal{false}; // raw mode was taken at start
 std::atomic<bool> g_raw{false};          // raw mode is in force now
+std::atomic<bool> g_input_raw{false};    // a handler reads the console raw
 
 // Queues what fits; with `wait`, waits for room until everything is queued (the input thread
 // applies back-pressure to its source rather than losing characters).
@@ -125,7 +129,14 @@ void Deliver(std::string& chars) {
     chars.clear();
 }
 
+// The terminal's raw mode for the time being: with the signal keys off while a handler reads
+// raw. Called with the mode lock held.
+const termios& RawModeNow() {
+    return g_input_raw ? g_raw_input_mode : g_raw_mode;
+}
+
 bool EnterRawMode() {
+    std::lock_guard guard(g_mode_lock);
     if (tcgetattr(STDIN_FILENO, &g_saved_mode) != 0)
         return false;
     g_raw_mode = g_saved_mode;
@@ -134,7 +145,12 @@ bool EnterRawMode() {
     g_raw_mode.c_iflag &= ~tcflag_t(IXON | IXOFF); // Ctrl-S must not stop the firmware's output
     g_raw_mode.c_cc[VMIN] = 1;
     g_raw_mode.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode) != 0)
+    // While a handler reads raw, Ctrl-C, Ctrl-\ and Ctrl-Z are bytes like any other, and no byte
+    // loses its eighth bit.
+    g_raw_input_mode = g_raw_mode;
+    g_raw_input_mode.c_lflag &= ~tcflag_t(ISIG);
+    g_raw_input_mode.c_iflag &= ~tcflag_t(ISTRIP);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &RawModeNow()) != 0)
         return false;
     g_has_terminal = true;
     g_raw = true;
@@ -170,8 +186,11 @@ void InputThread(bool terminal) {
             Deliver(chars);
             return; // end of input: the firmware keeps running without a keyboard
         }
-        for (ssize_t i = 0; i < n; ++i)
+        // The raw switch holds from the next byte on: what was mapped before stays as it is.
+        for (ssize_t i = 0; i < n; ++i) {
+            map.RawSet(g_input_raw, chars);
             map.Feed(buf[i], chars);
+        }
         Deliver(chars);
     }
 }
@@ -382,12 +401,24 @@ void HOST_ConsoleCaptureEnd() {
 }
 
 void HOST_ConsoleRestore() {
-    // tcsetattr is async-signal-safe; the exchange makes repeated calls harmless.
+    // The exchange makes repeated calls harmless.
+    std::lock_guard guard(g_mode_lock);
     if (g_raw.exchange(false))
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
 }
 
 void HOST_ConsoleResume() {
+    std::lock_guard guard(g_mode_lock);
     if (g_has_terminal && !g_raw.exchange(true))
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode);
+        tcsetattr(STDIN_FILENO, TCSANOW, &RawModeNow());
+}
+
+void HOST_ConsoleRawSet(bool raw) {
+    std::lock_guard guard(g_mode_lock);
+    if (g_input_raw.exchange(raw) == raw)
+        return;
+    // A terminal given back to the shell (the process stopped, or ending) is left alone: resumed,
+    // it takes the mode that holds then.
+    if (g_raw)
+        tcsetattr(STDIN_FILENO, TCSANOW, &RawModeNow());
 }

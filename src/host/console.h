@@ -9,7 +9,8 @@
 // Starts the console-input thread reading standard input. A terminal is put in raw mode
 // (Enter gives CR, Backspace gives BS, key sequences are dropped, a lone Esc gives 27, Ctrl-C,
 // Ctrl-\ and Ctrl-Z still signal, Ctrl-S and Ctrl-Q are plain characters); from a pipe or
-// file, LF and CR LF give CR. When the queue is full the thread waits for room, so nothing
+// file, LF and CR LF give CR. While a handler reads raw (HOST_ConsoleRawSet) bytes pass as they
+// are. When the queue is full the thread waits for room, so nothing
 // typed or piped is lost. End of input ends the thread only. Calls after the first do nothing.
 void HOST_ConsoleStart();
 
@@ -56,3 +57,9 @@ void HOST_ConsoleCaptureEnd();         // ends the capture; what was not taken i
 void HOST_ConsoleRestore();
 // Takes raw mode back after HOST_ConsoleRestore (a stopped process that continues).
 void HOST_ConsoleResume();
+// On while a handler reads the console raw (a file sent through the console): from the next byte
+// the input thread reads, every byte is queued unchanged (no key mapping, no wait after an Esc,
+// LF stays LF), and a terminal's Ctrl-C, Ctrl-\ and Ctrl-Z are bytes like any other instead of
+// signals. Off gives the key mapping and the signals back. What was queued before the switch stays
+// as it was.
+void HOST_ConsoleRawSet(bool raw);

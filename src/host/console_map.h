@@ -22,6 +22,7 @@ struct ConsoleInputMapper {
 
     Source source;
     State state = State::Normal;
+    bool raw = false; // every byte passes unchanged: a handler reads the console raw
 
     explicit ConsoleInputMapper(Source s) : source(s) {}
 
@@ -29,8 +30,23 @@ struct ConsoleInputMapper {
     // while for the next byte and calls Idle() if none comes.
     bool EscPending() const { return state == State::Esc; }
 
+    // Turns raw passing on or off. A lone Esc still waiting for the rest of a key sequence was
+    // read before the switch: it was the Esc key itself and goes out first. A key sequence or a
+    // CR LF that the switch cuts ends there; the bytes after the switch follow the new mode.
+    void RawSet(bool on, std::string& out) {
+        if (on == raw)
+            return;
+        Idle(out);
+        state = State::Normal;
+        raw = on;
+    }
+
     // Feeds one input byte; appends the characters it gives (none, one or two) to out.
     void Feed(u8 b, std::string& out) {
+        if (raw) {
+            out += char(b);
+            return;
+        }
         if (source == Source::Pipe) {
             // CR, LF and CR LF each end one line with a single CR.
             const bool after_cr = state == State::AfterCr;

@@ -34,6 +34,7 @@ struct Link {
     void* user = nullptr;
     HostPipeLeave leave = nullptr;
     void* leave_user = nullptr;
+    std::string refusal; // told to a client turned away
     int listen_fd = -1;
     int conn_fd = -1; // closed only by the receive thread
     int state = HOST_PIPE_NOT_CONNECTED;
@@ -170,10 +171,15 @@ void Drop(Link& link) {
         leave(user);
 }
 
+// What a client turned away may have sent at once is read and dropped, so that closing its
+// socket ends its stream in order rather than resetting it before it read the refusal.
+constexpr int kRefusedReads = 4;
+
 void Accept(Link& link) {
     const int fd = accept4(link.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
         return;
+    std::string refusal;
     {
         std::lock_guard guard(link.lock);
         if (link.conn_fd < 0) {
@@ -181,8 +187,16 @@ void Accept(Link& link) {
             link.state = HOST_PIPE_CONNECTED;
             return;
         }
+        refusal = link.refusal;
     }
-    // One client at a time. Closed outside the lock, which writers only try for a moment.
+    // One client at a time. The newcomer is told why, as far as its empty socket takes it at
+    // once (this thread never waits for it), and closed outside the lock, which writers only
+    // try for a moment.
+    if (!refusal.empty())
+        send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    char sent[kReadBytes];
+    for (int i = 0; i < kRefusedReads && recv(fd, sent, sizeof sent, MSG_DONTWAIT) > 0; ++i) {
+    }
     close(fd);
 }
 
@@ -254,6 +268,14 @@ void HOST_PipeRemoveOwn() {
             unlink(served.path.c_str());
     }
     g_served_count = 0;
+}
+
+void HOST_PipeRefusalSet(int number, const char* text) {
+    Link* link = Find(number);
+    if (link == nullptr)
+        return;
+    std::lock_guard guard(link->lock);
+    link->refusal = text != nullptr ? text : "";
 }
 
 int HOST_PipeState(int number) {

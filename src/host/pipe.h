@@ -2,11 +2,11 @@
 // sockets in the working directory, standing in for named pipes.
 //
 // A link serves its own socket (created owner-only, one client at a time: a second client is
-// closed at once) unless a peer of the same user already serves the peer's socket, in which
-// case it connects to that as a client. A receive thread hands every byte that arrives to the
-// link's receive function and, when the other side leaves, tells the link's leave function and
-// connects or serves again. A path that is not a socket of this user is never followed,
-// replaced or removed.
+// told the link's refusal and closed at once) unless a peer of the same user already serves the
+// peer's socket, in which case it connects to that as a client. A receive thread hands every byte
+// that arrives to the link's receive function and, when the other side leaves, tells the link's
+// leave function and connects or serves again. A path that is not a socket of this user is never
+// followed, replaced or removed.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,9 @@ int HOST_PipeOpen(const char* own, const char* peer, HostPipeReceive receive, vo
 // (it closed the connection, or was dropped): after every byte the peer sent was handed to the
 // receive function, and before any byte of a later peer.
 void HOST_PipeLeaveSet(int link, HostPipeLeave leave, void* user);
+// Sets the text a client gets when it connects while another is served, just before it is
+// closed (none by default). It is sent without waiting: a client's fresh socket takes it whole.
+void HOST_PipeRefusalSet(int link, const char* text);
 // Removes the sockets this process serves, each only while its path still names the socket
 // this process created there. The process's end calls it.
 void HOST_PipeRemoveOwn();

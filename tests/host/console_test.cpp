@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "host/console.h"
 #include "host/console_map.h"
 #include "host/kernel_fixture.h"
+#include "support/pty_peer.h"
 
 namespace {
 
@@ -49,6 +51,104 @@ TEST(ConsoleInput, MapsBytesToConsoleCharacters) {
         }
         EXPECT_EQ(out, c.expected) << c.name;
     }
+}
+
+// While a handler reads the console raw every byte passes unchanged; the switch holds from the
+// next byte fed, in either direction. Chunks follow one another without a pause.
+struct RawChunk {
+    bool raw;
+    std::string bytes;
+};
+
+struct RawCase {
+    const char* name;
+    Source source;
+    std::vector<RawChunk> chunks;
+    std::string expected;
+};
+
+TEST(ConsoleInput, RawPassesEveryByteAndMappingReturnsAfterIt) {
+    const RawCase cases[] = {
+        {"every byte unchanged",
+         Source::Terminal,
+         {{true, std::string("a\x7f\x1b[A\x1bOPb\x03\x1a\x1c\r\n\0\xff", 16)}},
+         std::string("a\x7f\x1b[A\x1bOPb\x03\x1a\x1c\r\n\0\xff", 16)},
+        {"mapping after raw",
+         Source::Terminal,
+         {{true, "\x7f\x1b"}, {false, "\x7f\x1b[Ax"}},
+         "\x7f\x1b\bx"},
+        {"pending Esc was a key", Source::Terminal, {{false, "a\x1b"}, {true, "[A"}}, "a\x1b[A"},
+        {"sequence cut by the switch", Source::Terminal, {{false, "\x1b[1;"}, {true, "5~"}}, "5~"},
+        {"pipe keeps LF while raw",
+         Source::Pipe,
+         {{false, "a\r"}, {true, "\n\r\n"}, {false, "\nb\n"}},
+         "a\r\n\r\n\rb\r"},
+    };
+    for (const RawCase& c : cases) {
+        ConsoleInputMapper map(c.source);
+        std::string out;
+        for (const RawChunk& chunk : c.chunks) {
+            for (char b : chunk.bytes) {
+                map.RawSet(chunk.raw, out);
+                map.Feed(u8(b), out);
+            }
+        }
+        map.Idle(out);
+        EXPECT_EQ(out, c.expected) << c.name;
+    }
+}
+
+// Waits until `n` characters are queued and takes them.
+std::string TakeQueued(std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (HOST_ConsoleCharsWaiting() < n && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string got;
+    char c;
+    while (HOST_ConsoleCharGet(&c))
+        got += c;
+    return got;
+}
+
+// On a terminal the raw switch also turns the signal keys into bytes: Ctrl-C reaches the queue
+// instead of the terminal's signal, until the switch is off again. A stop and resume meanwhile
+// gives the shell its own mode and then takes the raw read's mode back.
+TEST(ConsoleInput, RawReadTakesTheSignalKeysFromATerminal) {
+    pty_peer::Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    const int slave = open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(dup2(slave, STDIN_FILENO), STDIN_FILENO);
+    termios shell{};
+    ASSERT_EQ(tcgetattr(slave, &shell), 0);
+    ASSERT_NE(shell.c_lflag & ISIG, 0u);
+    auto mode = [&] {
+        termios now{};
+        tcgetattr(slave, &now);
+        return now;
+    };
+    HOST_ConsoleStart();
+    ASSERT_EQ(mode().c_lflag & ICANON, 0u);
+    ASSERT_NE(mode().c_lflag & ISIG, 0u);
+    pty.Write("a\x7f\r");
+    EXPECT_EQ(TakeQueued(3), "a\b\r");
+
+    HOST_ConsoleRawSet(true);
+    EXPECT_EQ(mode().c_lflag & ISIG, 0u);
+    pty.Write("\x03\x7f\x1b[A\x1a\x1c\r");
+    EXPECT_EQ(TakeQueued(8), "\x03\x7f\x1b[A\x1a\x1c\r");
+    HOST_ConsoleRestore();
+    EXPECT_EQ(mode().c_lflag, shell.c_lflag);
+    HOST_ConsoleResume();
+    EXPECT_EQ(mode().c_lflag & (ISIG | ICANON), 0u) << "the raw read's mode is taken back";
+
+    HOST_ConsoleRawSet(false);
+    EXPECT_NE(mode().c_lflag & ISIG, 0u);
+    EXPECT_EQ(mode().c_lflag & ICANON, 0u);
+    pty.Write("\x03x\x7f");
+    EXPECT_EQ(TakeQueued(2), "x\b") << "Ctrl-C signals again and keys are mapped";
+    HOST_ConsoleRestore();
+    close(slave);
 }
 
 TEST(ConsoleInput, QueueKeepsOrderAcrossWrapAndDropsWhenFull) {

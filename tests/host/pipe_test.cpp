@@ -1,7 +1,7 @@
-// Local links over Unix-domain sockets: serving owner-only, one client at a time, bytes both
-// ways, a client's leaving told after its last bytes, serving again after a client leaves, a stale
-// socket replaced and anything else left alone, and a writer that cannot wait never waiting on a
-// full peer.
+// Local links over Unix-domain sockets: serving owner-only, one client at a time (a second one
+// is told why it is turned away), bytes both ways, a client's leaving told after its last bytes,
+// serving again after a client leaves, a stale socket replaced and anything else left alone, and
+// a writer that cannot wait never waiting on a full peer.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -98,6 +98,7 @@ TEST(HostPipe, ServesOneClientAtATimeAndAgainAfterItLeaves) {
     const int link = HOST_PipeOpen("OWN_PEER", "PEER_OWN", Receive, nullptr);
     ASSERT_GE(link, 0);
     HOST_PipeLeaveSet(link, Leave, nullptr);
+    HOST_PipeRefusalSet(link, "In use\r\n");
     EXPECT_EQ(HOST_PIPE_CONNECTING, HOST_PipeState(link));
     EXPECT_FALSE(HOST_PipeIsClient(link));
     struct stat info {};
@@ -109,10 +110,14 @@ TEST(HostPipe, ServesOneClientAtATimeAndAgainAfterItLeaves) {
     const int first = Connect("OWN_PEER");
     ASSERT_GE(first, 0);
     ASSERT_TRUE(Eventually([&] { return HOST_PipeState(link) == HOST_PIPE_CONNECTED; }));
+    // Refused while the first is served, with the link's word and then the end of its stream;
+    // what it sent at once reaches nobody, and its going is no leaving of the peer.
     const int second = Connect("OWN_PEER");
+    ASSERT_GE(second, 0);
+    send(second, "zz", 2, MSG_NOSIGNAL); // it may be closed already
     bool closed = false;
-    ReadFor(second, 2s, &closed);
-    EXPECT_TRUE(closed); // refused while the first is served: that is no leaving of the peer
+    EXPECT_EQ("In use\r\n", ReadFor(second, 5s, &closed));
+    EXPECT_TRUE(closed);
     close(second);
 
     EXPECT_EQ(HOST_PIPE_WRITTEN, HOST_PipeWrite(link, "hello", 5));

@@ -1,9 +1,12 @@
 // The head manager's commands at the running firmware: programming the
-// head's flash against a fake bootstrap loader on the head port, and the
-// restart, redirection and hotlink commands on the simulated head.
+// head's flash against a fake bootstrap loader on the head port (a binary
+// file through the firmware's terminal too), and the restart, redirection
+// and hotlink commands on the simulated head.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <fstream>
@@ -121,6 +124,60 @@ TEST(HeadManagerProcess, ProgrammingReachesTheLoaderAtTheRunningFirmware) {
     EXPECT_EQ((std::vector<u32>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), loader.reads);
     EXPECT_EQ(254u, loader.loopbacks);
     EXPECT_EQ(0u, loader.unknown);
+}
+
+// A binary head file typed through the firmware's own terminal reaches the loader byte for byte,
+// the bytes a terminal maps to keys or signals included, and the firmware runs on. Afterwards
+// the terminal is as it was before the download: keys are mapped and Ctrl-C ends the firmware.
+TEST(HeadManagerProcess, BinaryFileThroughTheTerminalArrivesUnchanged) {
+    ProcessLoader loader;
+    ASSERT_FALSE(loader.Path().empty());
+    loader.Start();
+    Process fw(Input::Terminal, {"-serial52=" + loader.Path()});
+    ASSERT_TRUE(fw.Started());
+    Console console{fw};
+    ASSERT_TRUE(fw.WaitFor("Datalink: exposure head coming online (simulation mode)", 60s))
+        << fw.Output();
+    console.Command("access dev");
+    console.Expect(console.Command("head program"), {"*** Command Success ***"});
+    loader.Locked([](fake_loader::Protocol& l) { l.ExpectBoot(6976, true); });
+    console.Expect(console.Command("head boot"), {"*** Command Success ***"});
+    const termios operating = fw.TerminalMode();
+
+    // DEL, key sequences, the signal keys, line ends, flow control and the other editing keys.
+    const std::string data("A\x7f"
+                           "B\x1b[A\x1bOP\x1b"
+                           "\x03\x1a\x1c\r\n\n\x11\x13\x04\x15\x17\x16\x12\x0f\x10\0\xff",
+                           27);
+    u16 sum = 0;
+    for (char c : data)
+        sum = static_cast<u16>(sum + static_cast<u8>(c));
+    const std::string file = std::string("\0\0\0", 3) + static_cast<char>(data.size()) + data +
+                             static_cast<char>(sum >> 8) + static_cast<char>(sum & 0xFF);
+    const std::size_t from = fw.Output().size();
+    fw.Type("fload binary head code\r");
+    ASSERT_TRUE(fw.WaitFor("Begin binary transfer now", 60s)) << fw.Output().substr(from);
+    fw.Type(file);
+    ASSERT_TRUE(fw.WaitFor(kComplete, 30s, ++console.completed)) << fw.Output().substr(from);
+    EXPECT_NE(std::string::npos, fw.Output().find("Transfer successful", from))
+        << fw.Output().substr(from);
+    loader.Locked([&](fake_loader::Protocol& l) { EXPECT_EQ(file, l.binary); });
+
+    termios mode = fw.TerminalMode();
+    EXPECT_EQ(mode.c_lflag, operating.c_lflag) << "the signal keys are back";
+    EXPECT_EQ(mode.c_iflag, operating.c_iflag);
+    // Keys are mapped again: DEL erases.
+    fw.Type("acc\x7f\x7f"
+            "ccess\r");
+    EXPECT_TRUE(fw.WaitFor("Access level is: developer", 30s, 2)) << fw.Output().substr(from);
+    fw.Type("\x03");
+    int status = 0;
+    ASSERT_TRUE(fw.WaitExit(&status)) << "Ctrl-C ends the firmware again";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    mode = fw.TerminalMode();
+    EXPECT_EQ(mode.c_lflag, fw.TerminalModeAtStart().c_lflag);
+    EXPECT_EQ(mode.c_iflag, fw.TerminalModeAtStart().c_iflag);
+    loader.Stop();
 }
 
 TEST(HeadManagerProcess, RestartRedirectionAndHotlinkOnTheSimulatedHead) {

@@ -1,6 +1,7 @@
 // The "WS-ASCII" console link of the real firmware process: a client on its Unix-domain socket
-// sees the console and types into it; one client at a time; a peer that stops reading is
-// dropped without holding up the console; a path that is not our socket is left alone.
+// sees the console and types into it; one client at a time, a second one told so; a peer that
+// stops reading is dropped without holding up the console; a path that is not our socket is
+// left alone.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 
 const std::string kBanner = "Firmware Diagnostic Monitor";
 const std::string kSocket = "MCE_WS-ASCII";
+const std::string kInUse = "Console in use by another client\r\n";
 
 // A client of the link, as another program on this computer would be.
 class Client {
@@ -130,8 +132,11 @@ TEST(ConsoleLink, ClientSeesAndTypesOneAtATimeAndIsServedAgain) {
     {
         Client first(path);
         ASSERT_TRUE(first.Connected());
+        // Refused while the first is served, with a word of why; neither the first client nor
+        // the console sees that word.
         Client second(path);
-        EXPECT_TRUE(second.WaitClosed()); // refused while the first is served
+        EXPECT_TRUE(second.WaitClosed());
+        EXPECT_EQ(kInUse, second.Received());
         // The client's line runs as a console command; the console and the client both see it.
         first.Send("ntpipe status\r");
         EXPECT_TRUE(first.WaitFor("End of list\n*** Command Complete\n")) << first.Received();
@@ -147,6 +152,8 @@ TEST(ConsoleLink, ClientSeesAndTypesOneAtATimeAndIsServedAgain) {
             noise += static_cast<char>((i * 37 + 11) % 256);
         first.Send(noise + "\x1b\rlist serial\r");
         EXPECT_TRUE(first.WaitFor("Machine Serial Number: ")) << first.Received().size();
+        EXPECT_EQ(0u, first.Count(kInUse));
+        EXPECT_EQ(std::string::npos, fw.Output().find(kInUse));
     }
     // A new client after the first left is served.
     for (int attempt = 0; attempt < 50; ++attempt) {

@@ -118,7 +118,14 @@ u16 URTAPI_ConsoleModemControl(u32, u32, u32, u16*) {
     return 0;
 }
 
-u16 URTAPI_ConsolePortControl(u32, u32, u32, void*, void*, UrtControlFunction) {
+// The monitor takes the console's keys through its receive callback. While none is installed a
+// handler reads the console raw (a file sent through it), so the host console then passes every
+// byte unchanged and the terminal's signal keys are plain bytes; putting a callback back gives
+// the operator's key mapping and signals back.
+u16 URTAPI_ConsolePortControl(u32, u32 kind, u32, void*, void*, UrtControlFunction function) {
+    if (kind == URT_RX_COUNT_CALLBACK) {
+        HOST_ConsoleRawSet(function == nullptr);
+    }
     return 0;
 }
 

@@ -185,6 +185,8 @@ constexpr char MONNT_RETURN = '\r';
 constexpr char MONNT_LINE_FEED = '\n';
 constexpr char MONNT_CTRL_C = 3;
 constexpr char MONNT_ESCAPE = 27;
+// What a second client gets before it is closed: the console serves one at a time.
+constexpr char MONNT_IN_USE[] = "Console in use by another client\r\n";
 
 UtlNtPipe* g_pipe;
 // The peer has typed part of a line: a key since its last carriage return, Esc or Ctrl-C.
@@ -224,6 +226,7 @@ u16 MONNT_PipeOpen() {
         return MON_PIPE_NOT_CREATED;
     }
     HOST_PipeLeaveSet(g_pipe->host_link, MONNT_PipeLeave, nullptr);
+    HOST_PipeRefusalSet(g_pipe->host_link, MONNT_IN_USE);
     return 0;
 }
 
