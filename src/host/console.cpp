@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -31,16 +32,19 @@ constexpr auto kFlushLimit = std::chrono::seconds(2);
 // How long a lone Esc waits for the rest of a key sequence.
 constexpr int kEscWaitMs = 30;
 
-// A byte ring of fixed capacity.
+// A byte ring of fixed capacity; each byte knows whether a link typed it.
 template <std::size_t N> struct Ring {
     char bytes[N];
+    bool from_link[N];
     std::size_t head = 0; // oldest byte
     std::size_t count = 0;
 
     std::size_t Room() const { return N - count; }
-    void Put(const char* from, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i)
+    void Put(const char* from, std::size_t n, bool link = false) {
+        for (std::size_t i = 0; i < n; ++i) {
             bytes[(head + count + i) % N] = from[i];
+            from_link[(head + count + i) % N] = link;
+        }
         count += n;
     }
     // The oldest bytes that lie in one piece.
@@ -56,6 +60,9 @@ struct Console {
     std::condition_variable in_room; // the firmware took characters
     Ring<kQueueSize> in;
     u32 in_dropped = 0;
+    u64 in_taken = 0;                // bytes taken since the start
+    bool in_taken_from_link = false; // the byte taken last came from a link
+    std::deque<u64> in_leaves;       // a link's peer left once this many bytes were taken
 
     std::mutex out_lock;
     std::condition_variable out_data; // for the writer thread
@@ -92,14 +99,14 @@ std::atomic<bool> g_input_raw{false};    // a handler reads the console raw
 
 // Queues what fits; with `wait`, waits for room until everything is queued (the input thread
 // applies back-pressure to its source rather than losing characters).
-void Push(const char* bytes, std::size_t n, bool wait) {
+void Push(const char* bytes, std::size_t n, bool wait, bool from_link = false) {
     Console& c = Con();
     std::unique_lock lock(c.in_lock);
     if (wait)
         c.in_room.wait(lock, [] { return !g_input_paused; });
     for (;;) {
         const std::size_t part = std::min(n, c.in.Room());
-        c.in.Put(bytes, part);
+        c.in.Put(bytes, part, from_link);
         bytes += part;
         n -= part;
         if (n == 0)
@@ -271,6 +278,8 @@ bool HOST_ConsoleCharGet(char* c) {
         if (con.in.count == 0)
             return false;
         *c = con.in.bytes[con.in.head];
+        con.in_taken_from_link = con.in.from_link[con.in.head];
+        ++con.in_taken;
         con.in.Drop(1);
     }
     con.in_room.notify_one();
@@ -305,8 +314,35 @@ u32 HOST_ConsoleInputDropped() {
 }
 
 void HOST_ConsoleType(const char* bytes, std::size_t n) {
-    Push(bytes, n, true);
+    Push(bytes, n, true, true);
     Notify();
+}
+
+void HOST_ConsoleLinkLeave() {
+    Console& con = Con();
+    std::lock_guard lock(con.in_lock);
+    con.in_leaves.push_back(con.in_taken + con.in.count);
+}
+
+bool HOST_ConsoleTakenFromLink() {
+    Console& con = Con();
+    std::lock_guard lock(con.in_lock);
+    return con.in_taken_from_link;
+}
+
+bool HOST_ConsoleLinkLeftTake() {
+    Console& con = Con();
+    std::lock_guard lock(con.in_lock);
+    if (con.in_leaves.empty() || con.in_leaves.front() > con.in_taken)
+        return false;
+    con.in_leaves.pop_front();
+    return true;
+}
+
+std::size_t HOST_ConsoleLinkLeavesWaiting() {
+    Console& con = Con();
+    std::lock_guard lock(con.in_lock);
+    return con.in_leaves.size();
 }
 
 void HOST_ConsoleInject(const char* bytes, std::size_t n) {

@@ -22,9 +22,18 @@ std::size_t HOST_ConsoleCharsWaiting();
 // fit is dropped and counted.
 void HOST_ConsoleInject(const char* bytes, std::size_t n);
 // Queues bytes as they are, from a host thread that is no firmware context (a link's receive
-// thread): waits for room, and while input is paused, as the input thread does, so nothing is
-// lost; then calls the input notification.
+// thread), each byte marked as the link's: waits for room, and while input is paused, as the
+// input thread does, so nothing is lost; then calls the input notification.
 void HOST_ConsoleType(const char* bytes, std::size_t n);
+// Marks the input behind everything queued so far as the point where the link's peer left. The
+// mark is no character: readers of characters never see it.
+void HOST_ConsoleLinkLeave();
+// True when the character HOST_ConsoleCharGet took last came from a link.
+bool HOST_ConsoleTakenFromLink();
+// True, once for each leave mark, when every character queued before the mark has been taken.
+bool HOST_ConsoleLinkLeftTake();
+// Leave marks not yet taken with HOST_ConsoleLinkLeftTake.
+std::size_t HOST_ConsoleLinkLeavesWaiting();
 // Free places in the input queue now.
 std::size_t HOST_ConsoleInputRoom();
 // Paused (true), the input thread queues nothing it reads until resumed; what it read waits

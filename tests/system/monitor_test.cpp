@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/mon/mon.h"
 #include "framework/utl/utl.h"
@@ -111,6 +112,21 @@ bool LinkStateBecomes(u16 state) {
     while (LinkState() != state && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return LinkState() == state;
+}
+
+// The client leaves: returns what the console showed once the monitor has read every key the
+// client sent and taken its leave.
+std::string LinkLeave(int fd) {
+    close(fd);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (HOST_ConsoleLinkLeavesWaiting() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string shown;
+    while (HOST_ConsoleLinkLeavesWaiting() != 0 && std::chrono::steady_clock::now() < end) {
+        firmware_test::Advance(1);
+        shown += firmware_test::ConsoleTake();
+    }
+    return shown;
 }
 
 TEST(Monitor, LinesTypedAheadRunInTurn) {
@@ -365,6 +381,146 @@ TEST(Monitor, AJobRunsOnWhileALineIsHalfTyped) {
         const std::size_t at = shown.find(text);
         EXPECT_NE(std::string::npos, at);
         EXPECT_EQ(std::string::npos, shown.find(text, at + 1));
+    }
+}
+
+// Esc, Ctrl-C and a client's dropped line leave the cursor after the dropped keys, where the
+// next prompt may follow; output from elsewhere starts on a line of its own.
+TEST(Monitor, OutputAfterADroppedLineStartsOnALineOfItsOwn) {
+    BootQuiet();
+    EXPECT_EQ(kPrompt + "mem", Type("mem"));
+    PrintFromInterrupt("held\n");
+    EXPECT_EQ("", Advance(5));
+    EXPECT_EQ("\nheld\n", Type("\x1b") + Advance(1));
+    EXPECT_EQ(kPrompt + "foo\n\r" + kInvalid, Type("foo\r"));
+
+    // Nothing held: the first text printed afterwards begins the new line, once.
+    EXPECT_EQ(kPrompt + "mem", Type("mem\x03"));
+    PrintFromInterrupt("later\n");
+    EXPECT_EQ("\nlater\n", Advance(1));
+    PrintFromInterrupt("again\n");
+    EXPECT_EQ("again\n", Advance(1));
+
+    // A line that times out has ended on a line of its own already.
+    EXPECT_EQ(kPrompt + "mem", Type("mem"));
+    PrintFromInterrupt("held\n");
+    EXPECT_EQ("\n\aKeyboard input timeout!\nheld\n", Advance(15 * 20 + 1));
+
+    // A client that leaves with half a line typed.
+    const int client = LinkConnect();
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(LinkStateBecomes(0));
+    ASSERT_EQ(3, write(client, "mem", 3));
+    EXPECT_EQ(kPrompt + "mem", ShownUntil("mem"));
+    PrintFromInterrupt("held\n");
+    EXPECT_EQ("", Advance(5));
+    EXPECT_EQ("\nheld\n", LinkLeave(client) + Advance(1));
+    EXPECT_EQ(kPrompt + "foo\n\r" + kInvalid, Type("foo\r"));
+}
+
+// The held output is at most 2047 bytes: a text that would make it 2048 brings it all out at
+// once, above the typed line.
+TEST(Monitor, HeldOutputThatWouldFillTheBufferExactlyComesOutAtOnce) {
+    BootQuiet();
+    const struct {
+        std::size_t first; // bytes held before
+        std::size_t last;  // bytes of the text that follows
+    } cases[] = {{2040, 7}, {2040, 8}, {2047, 1}, {0, 2047}, {0, 2048}, {1, 2048}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " + " + std::to_string(c.last));
+        // Texts longer than a record are held record by record.
+        std::string first(c.first, 'f');
+        if (!first.empty())
+            first.back() = '\n';
+        std::string last(c.last, 'l');
+        last.back() = '\n';
+        EXPECT_EQ(kPrompt + "zz", Type("zz"));
+        if (!first.empty()) {
+            PrintFromInterrupt(first.c_str());
+            firmware_test::RunUntilIdle();
+        }
+        PrintFromInterrupt(last.c_str());
+        firmware_test::RunUntilIdle();
+        if (c.first + c.last < 2048) {
+            EXPECT_EQ("", firmware_test::ConsoleTake());
+            EXPECT_EQ("\n\r" + kInvalid + first + last, Type("\r") + Advance(1));
+        } else {
+            EXPECT_EQ("\n" + first + last + kPrompt + "zz", firmware_test::ConsoleTake());
+            EXPECT_EQ("\n\r" + kInvalid, Type("\r") + Advance(1));
+        }
+    }
+}
+
+// A client of the console link leaves: the monitor drops the line it is editing only when the
+// client's keys are in it, however the client's own line ended. The operator's "mem" and "ory"
+// then run "memory"; a dropped line makes "ory" a line of its own.
+TEST(Monitor, ALeavingLinkClientDropsOnlyALineHoldingItsKeys) {
+    BootQuiet();
+    enum Who { Client, Operator, Idle };
+    struct Step {
+        Who who;
+        std::string keys;  // what is typed (Idle: nothing, 15 s pass)
+        std::string shown; // the client's keys are seen once this is shown; "": not waited for
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        bool kept;
+    } cases[] = {
+        {"the client's line timed out",
+         {{Client, "abc", "abc"}, {Idle, "", ""}, {Operator, "mem", ""}},
+         true},
+        {"the operator's Esc dropped it",
+         {{Client, "abc", "abc"}, {Operator, "\x1bmem", ""}},
+         true},
+        {"the operator's Ctrl-C dropped it",
+         {{Client, "abc", "abc"}, {Operator, "\x03mem", ""}},
+         true},
+        {"the operator's Enter ran it", {{Client, "abc", "abc"}, {Operator, "\rmem", ""}}, true},
+        {"the client's Enter ran it",
+         {{Client, "list serial\r", "Command Complete\n"}, {Operator, "mem", ""}},
+         true},
+        {"it overflowed",
+         {{Client, std::string(70, 'x'), "overflow!\n"}, {Operator, "mem", ""}},
+         true},
+        {"the client ends its lines with CR LF",
+         {{Client, "list serial\r\n", "Command Complete\n"}, {Operator, "mem", ""}},
+         true},
+        {"the client's line feed comes into the operator's line",
+         {{Client, "list serial\r", "Command Complete\n"},
+          {Operator, "mem", ""},
+          {Client, "\n", ""}},
+         true},
+        {"the client's keys not yet edited when it leaves", {{Client, "mem", ""}}, false},
+        {"the client's unfinished line", {{Client, "mem", "mem"}}, false},
+        {"the client typed into the operator's line",
+         {{Operator, "me", ""}, {Client, "m", "m"}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int client = LinkConnect();
+        ASSERT_GE(client, 0);
+        ASSERT_TRUE(LinkStateBecomes(0));
+        std::string shown;
+        for (const Step& step : c.steps) {
+            if (step.who == Client) {
+                ASSERT_EQ(static_cast<ssize_t>(step.keys.size()),
+                          write(client, step.keys.data(), step.keys.size()));
+                if (!step.shown.empty())
+                    shown += ShownUntil(step.shown);
+            } else if (step.who == Operator) {
+                shown += Type(step.keys);
+            } else {
+                const std::string idle = Advance(15 * 20);
+                ASSERT_EQ("\n\aKeyboard input timeout!\n", idle);
+                shown += idle;
+            }
+        }
+        shown += LinkLeave(client);
+        EXPECT_EQ(c.kept ? "ory\n\r" + g_memory_usage : kPrompt + "ory\n\r" + kInvalid,
+                  Type("ory\r"))
+            << shown;
     }
 }
 

@@ -181,39 +181,24 @@ namespace {
 constexpr u32 MONNT_PIPE_TIMEOUT_MS = 10000;
 constexpr u32 MONNT_PIPE_BUFFER_BYTES = 180;
 
-constexpr char MONNT_RETURN = '\r';
-constexpr char MONNT_LINE_FEED = '\n';
-constexpr char MONNT_CTRL_C = 3;
-constexpr char MONNT_ESCAPE = 27;
 // What a second client gets before it is closed: the console serves one at a time.
 constexpr char MONNT_IN_USE[] = "Console in use by another client\r\n";
 
 UtlNtPipe* g_pipe;
-// The peer has typed part of a line: a key since its last carriage return, Esc or Ctrl-C.
-// Only the link's receive thread uses it.
-bool g_peer_line;
 
-// A byte from the peer is typed into the console. This runs on the link's receive thread,
-// which waits here for room: the link reads no faster than the console takes the input, so a
-// peer that sends more than the input queue holds loses nothing.
+// A byte from the peer is typed into the console, marked as the link's. This runs on the link's
+// receive thread, which waits here for room: the link reads no faster than the console takes
+// the input, so a peer that sends more than the input queue holds loses nothing.
 void MONNT_PipeReceive(u32, u8 byte) {
     const char c = static_cast<char>(byte);
     HOST_ConsoleType(&c, 1);
-    if (c == MONNT_RETURN || c == MONNT_ESCAPE || c == MONNT_CTRL_C) {
-        g_peer_line = false;
-    } else if (c != MONNT_LINE_FEED) {
-        g_peer_line = true;
-    }
 }
 
-// The peer has gone, on the receive thread, after its last byte was typed: a line it left
-// unfinished is dropped with an Esc behind its keys, so the next peer's keys start a line of
-// their own.
+// The peer has gone, on the receive thread, after its last byte was typed: the input is marked
+// there, and the monitor, once it has edited every key before the mark, drops a line that still
+// holds the peer's keys, so the next peer's keys start a line of their own.
 void MONNT_PipeLeave(void*) {
-    if (g_peer_line) {
-        g_peer_line = false;
-        HOST_ConsoleType(&MONNT_ESCAPE, 1);
-    }
+    HOST_ConsoleLinkLeave();
 }
 
 } // namespace
@@ -228,6 +213,18 @@ u16 MONNT_PipeOpen() {
     HOST_PipeLeaveSet(g_pipe->host_link, MONNT_PipeLeave, nullptr);
     HOST_PipeRefusalSet(g_pipe->host_link, MONNT_IN_USE);
     return 0;
+}
+
+bool MONNT_KeyFromLink() {
+    return HOST_ConsoleTakenFromLink();
+}
+
+bool MONNT_LinkLeft() {
+    return HOST_ConsoleLinkLeftTake();
+}
+
+bool MONNT_LinkLeaveWaiting() {
+    return HOST_ConsoleLinkLeavesWaiting() != 0;
 }
 
 // Failures are not the console's concern: without a peer nothing is mirrored.

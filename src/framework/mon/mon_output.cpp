@@ -7,8 +7,9 @@
 // the output task keeps taking texts off the queue and holds them in a
 // buffer of its own: the display does not break into the line, and no
 // printing task ever waits for the operator. They come out once the line has
-// run or was dropped. Both writers hold "MONISERI" while they write, so lines
-// of different tasks never mix.
+// run or was dropped (after a dropped line, on a line of their own). Both
+// writers hold "MONISERI" while they write, so lines of different tasks never
+// mix.
 //
 // A text longer than a record travels in pieces of a record each. Until the
 // monitor is up (and in programs that do not start it) texts go straight to
@@ -246,6 +247,9 @@ void MONOUT_OutputTask(UNSIGNED, VOID*) {
                 MONOUT_Hold(str->text);
             }
         } else {
+            if (g_held_length > 0 || received) {
+                MONTSK_OutputLineBegin();
+            }
             MONOUT_HeldPrint();
             if (received) {
                 MON_ConsoleOut(str->text);

@@ -43,6 +43,9 @@ bool MONTSK_LineTyping();
 // Shows the prompt and what has been typed of the line so far, as it was
 // echoed.
 void MONTSK_LineShow();
+// Other output is about to be printed while no line is typed: when the
+// cursor still stands after the keys of a dropped line, a new line is begun.
+void MONTSK_OutputLineBegin();
 
 // mon_output.cpp: the output task "SYSTMLOG".
 void MONOUT_OutputTask(UNSIGNED argc, VOID* argv);
@@ -69,3 +72,10 @@ void MONNT_ScriptRequest(const char* name);
 // Opening gives 0 or MON_PIPE_NOT_CREATED.
 u16 MONNT_PipeOpen();
 void MONNT_PipeWrite(const char* bytes, u32 count);
+// True when the key the monitor read last was typed by the link's peer.
+bool MONNT_KeyFromLink();
+// True, once for each time the peer left, when the monitor has read every key typed before it
+// left.
+bool MONNT_LinkLeft();
+// True while a leave of the peer waits to be taken with MONNT_LinkLeft.
+bool MONNT_LinkLeaveWaiting();

@@ -8,7 +8,8 @@
 // first character makes the line a comment; "/" or "\" takes over the rest
 // of the previous line, still in the buffer, which repeats the last command;
 // backspace erases; Ctrl-C and Esc drop the line. A line left unfinished for
-// about 15 seconds is dropped.
+// about 15 seconds is dropped. A line that still holds keys of the console
+// link's peer when the peer leaves is dropped too.
 
 #include <cstring>
 
@@ -44,9 +45,11 @@ struct MonLine {
     bool new_line;    // the next character starts a line
     bool comment;     // the line began with ";"
     bool in_progress; // the operator is typing a line
+    bool link_keys;   // the link's peer typed keys into the line
+    bool dropped;     // the cursor stands after the keys of a dropped line
 };
 
-MonLine g_line = {{}, 0, 0, true, false, false};
+MonLine g_line = {{}, 0, 0, true, false, false, false, false};
 // Seconds left before the line times out; 0 = not counting. Counted down by
 // the timer routine, set by the editor.
 u32 g_idle_countdown;
@@ -164,8 +167,8 @@ MonEdit MONTSK_Edit(char c) {
     return MonEdit::GoOn;
 }
 
-// One typed character.
-void MONTSK_CharEdit(char c) {
+// One typed character, from the link's peer or not.
+void MONTSK_CharEdit(char c, bool from_link) {
     if (g_line.new_line && c == MONTSK_LINE_FEED) {
         return; // the second half of a CR LF line end starts no line
     }
@@ -174,9 +177,15 @@ void MONTSK_CharEdit(char c) {
         g_line.count = 0;
         g_line.new_line = false;
         g_line.in_progress = true;
+        g_line.link_keys = false;
+        g_line.dropped = false;
         MON_ConsoleOut(g_prompt);
     }
     g_idle_countdown = c == MONTSK_RETURN ? 0 : MONTSK_IDLE_SECONDS;
+    // A line feed edits nothing: it is no key of the line.
+    if (from_link && c != MONTSK_LINE_FEED) {
+        g_line.link_keys = true;
+    }
 
     const MonEdit result = MONTSK_Edit(c);
     if (result == MonEdit::GoOn) {
@@ -186,12 +195,24 @@ void MONTSK_CharEdit(char c) {
     g_line.comment = false;
     g_idle_countdown = 0;
     g_line.new_line = true;
+    g_line.link_keys = false;
+    g_line.dropped = result == MonEdit::Abort;
     if (result == MonEdit::Complete) {
         MONCMD_LineRun(g_line.buffer);
     } else if (result == MonEdit::Overflow) {
         MON_ConsoleOut("\n\aKeyboard buffer overflow!\n");
     }
     g_line.in_progress = false;
+}
+
+// The link's peer has left at this point of the input. A line that still holds its keys is
+// dropped as Esc drops it; a line someone else began after the peer's line ended is kept.
+void MONTSK_LinkLeavesTake() {
+    while (MONNT_LinkLeft()) {
+        if (!g_line.new_line && g_line.link_keys) {
+            MONTSK_CharEdit(MONTSK_ESCAPE, false);
+        }
+    }
 }
 
 } // namespace
@@ -222,6 +243,13 @@ void MONTSK_LineShow() {
     MON_ConsoleOut(shown);
 }
 
+void MONTSK_OutputLineBegin() {
+    if (g_line.dropped) {
+        g_line.dropped = false;
+        MON_ConsoleOut("\n");
+    }
+}
+
 void MONTSK_Task(UNSIGNED, VOID*) {
     MONTSK_BannerPrint();
     MON_SerialMonitorSet(1);
@@ -230,16 +258,19 @@ void MONTSK_Task(UNSIGNED, VOID*) {
         NU_Retrieve_Events(&g_mon.events, MON_EVENT_KEY | MON_EVENT_TIMEOUT, NU_OR_CONSUME, &events,
                            NU_SUSPEND);
         if ((events & MON_EVENT_KEY) != 0) {
+            MONTSK_LinkLeavesTake();
             if (g_input_hook != nullptr && g_input_hook() == 1) {
                 continue; // the hook's owner takes the characters
             }
             for (s16 c = MON_ConsoleCharGet(); c != -1; c = MON_ConsoleCharGet()) {
-                MONTSK_CharEdit(static_cast<char>(c));
+                MONTSK_CharEdit(static_cast<char>(c), MONNT_KeyFromLink());
+                MONTSK_LinkLeavesTake();
             }
         } else if ((events & MON_EVENT_TIMEOUT) != 0) {
             g_line.comment = false;
             g_line.new_line = true;
             g_line.in_progress = false;
+            g_line.link_keys = false;
             MON_ConsoleOut("\n\aKeyboard input timeout!\n");
         } else {
             MON_ConsoleOut("\nUnexpected event in monitor thread!\n");
@@ -248,11 +279,11 @@ void MONTSK_Task(UNSIGNED, VOID*) {
 }
 
 // The host console raises no receive interrupt: every tick, waiting
-// characters raise the key event.
+// characters raise the key event, and so does a leave of the link's peer.
 void MONTSK_KeyPollTask(UNSIGNED, VOID*) {
     for (;;) {
         NU_Sleep(1);
-        if (g_serial_monitor && MON_KeyHit() != 0) {
+        if (g_serial_monitor && (MON_KeyHit() != 0 || MONNT_LinkLeaveWaiting())) {
             NU_Set_Events(&g_mon.events, MON_EVENT_KEY, NU_OR);
         }
     }
