@@ -576,6 +576,7 @@ class Client {
     bool Connect(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10),
                  std::uint32_t host = INADDR_LOOPBACK) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
+        closed_ = false;
         for (;;) {
             fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address{};
@@ -599,6 +600,8 @@ class Client {
             close(fd_);
         fd_ = -1;
     }
+    // Whether the firmware closed the connection (seen by Next).
+    bool Closed() const { return closed_; }
     bool SendRaw(const Bytes& bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
@@ -611,7 +614,8 @@ class Client {
     }
     bool Send(const Bytes& body) { return SendRaw(Frame(body)); }
 
-    // The next message from the firmware, or none within the limit (or when it closed).
+    // The next message from the firmware, or none within the limit (or when it closed: then
+    // Closed() says so).
     std::optional<Message> Next(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (decoder_.frames.empty()) {
@@ -624,8 +628,10 @@ class Client {
                 continue;
             std::uint8_t buffer[4096];
             const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0)
+            if (n <= 0) {
+                closed_ = true;
                 return std::nullopt;
+            }
             decoder_.Feed(buffer, static_cast<std::size_t>(n));
         }
         Message m = Parse(decoder_.frames.front());
@@ -658,6 +664,7 @@ class Client {
 
   private:
     int fd_ = -1;
+    bool closed_ = false;
     std::uint8_t sequence_ = 0;
     Decoder decoder_;
 };

@@ -1,6 +1,7 @@
 // The road of one image job on the real firmware process in real time, with workstations on
-// loopback TCP: the rconjob program as a separate process, and the test's own workstation for a
-// disconnect during imaging. A restart in the same directory shows what the job left behind.
+// loopback TCP: the rconjob program as a separate process (a job done, a job left suspended, a
+// link another workstation holds), and the test's own workstation for a disconnect during
+// imaging. A restart in the same directory shows what the job left behind.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -41,67 +42,143 @@ struct Directory {
     }
 };
 
-// Runs rconjob (beside the test programs) with `args` until it ends; its output and exit status.
+// rconjob (beside the test programs) as a child process, its standard output and error read
+// through a pipe; killed at the end if it still runs.
+class ClientProcess {
+  public:
+    explicit ClientProcess(const std::vector<std::string>& args) {
+        const std::string binary =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "rconjob").string();
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        std::vector<char*> argv = {const_cast<char*>("rconjob")};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            execv(binary.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~ClientProcess() {
+        if (pid_ > 0 && status_ == -1) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    ClientProcess(const ClientProcess&) = delete;
+    ClientProcess& operator=(const ClientProcess&) = delete;
+
+    // Reads its output until `text` appears in it, its output ends or `limit` has passed.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (output_.find(text) == std::string::npos) {
+            if (!Read(deadline))
+                return false;
+        }
+        return true;
+    }
+    // Reads its output to the end and waits for it to end; its wait status. A client whose
+    // output does not end within `limit` is killed (a failure guard only: the client hangs).
+    int Finish(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (Read(deadline)) {
+        }
+        if (pid_ > 0 && status_ == -1) {
+            if (!ended_)
+                kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+        }
+        return status_;
+    }
+    const std::string& Output() const { return output_; }
+
+  private:
+    // Appends what the client writes before `deadline`; false once its output has ended or
+    // nothing came in time.
+    bool Read(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd pfd{out_, POLLIN, 0};
+        if (out_ < 0 || ended_ || left.count() <= 0 ||
+            poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) {
+            ended_ = true;
+            return false;
+        }
+        output_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool ended_ = false;
+    int status_ = -1;
+    std::string output_;
+};
+
+// Runs rconjob with `args` until it ends; its output and exit status.
 struct ClientRun {
     std::string output;
     int status = -1;
 };
 
 ClientRun RunClient(const std::vector<std::string>& args, std::chrono::seconds limit) {
-    ClientRun run;
-    const std::string binary =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "rconjob").string();
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return run;
-    std::vector<char*> argv = {const_cast<char*>("rconjob")};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
+    ClientProcess client(args);
+    const int status = client.Finish(limit);
+    return {client.Output(), status};
+}
+
+bool ExitedWith(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+// Whether `lines` appear in `text` in this order.
+testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines) {
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::size_t found = text.find(line, at);
+        if (found == std::string::npos)
+            return testing::AssertionFailure() << "missing after " << at << ": " << line << "\n"
+                                               << text;
+        at = found;
     }
-    close(out[1]);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd pfd{out[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
-            kill(pid, SIGKILL); // a failure guard only: the client hangs
-            break;
-        }
-        char buffer[4096];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    waitpid(pid, &run.status, 0);
-    return run;
+    return testing::AssertionSuccess();
 }
 
 std::string Port(std::uint16_t port) {
     return "-port=" + std::to_string(port);
 }
 
-// A firmware on a free loopback port in `dir`, started up (a workstation's connect retries
-// until its server listens).
+// A firmware in `dir` (a fresh one when empty) on a loopback port the host chooses (-port=0),
+// started up.
 struct Firmware {
-    std::uint16_t port = FreePort();
+    std::uint16_t port = 0; // the port it says it took
     firmware_process::Process process;
     explicit Firmware(const std::filesystem::path& dir)
-        : process(firmware_process::Input::Pipe, {Port(port)}, dir) {}
+        : process(firmware_process::Input::Pipe, {"-port=0"}, dir) {}
     // Up, with the head's balance ready time cut to a second: the simulated head's write laser
     // settles that long before the first plot balances the stroke (40 seconds by default).
     bool Up() {
-        if (!process.Started() ||
-            !process.WaitFor("*** Firmware Subsystems Init Complete ***", 30s))
+        const std::string said = "RCON TCP/IP Server: listening on 127.0.0.1 port ";
+        if (!process.Started() || !process.WaitFor(" (-port=0)\n", 30s))
+            return false;
+        const std::size_t at = process.Output().find(said);
+        if (at != std::string::npos)
+            port = static_cast<std::uint16_t>(
+                std::strtoul(process.Output().c_str() + at + said.size(), nullptr, 10));
+        if (port == 0 || !process.WaitFor("*** Firmware Subsystems Init Complete ***", 30s))
             return false;
         process.Type("prm hdp brt 1\r");
         return process.WaitFor("'hdp brt' changed from 40 to 1 seconds", 30s);
@@ -154,7 +231,7 @@ TEST(JobProcess, TheClientRunsOneJobAndTheRestartedFirmwareShowsItCounted) {
         Firmware fw(dir.path);
         ASSERT_TRUE(fw.Up()) << fw.process.Output();
         const ClientRun job = RunClient({Port(fw.port), "-id=0x0A0B", "-image=1024x240"}, 50s);
-        EXPECT_TRUE(WIFEXITED(job.status) && WEXITSTATUS(job.status) == 0) << job.output;
+        EXPECT_TRUE(ExitedWith(job.status, 0)) << job.output;
         // Every frame printed, decoded, in the order of the job.
         const std::vector<std::string> road = {
             "-> #1 Protocol Version (000F): 03 00 3C",
@@ -171,19 +248,66 @@ TEST(JobProcess, TheClientRunsOneJobAndTheRestartedFirmwareShowsItCounted) {
             "<- #6 Img End answer (type 2): ok",
             "job done",
         };
-        std::size_t at = 0;
-        for (const std::string& line : road) {
-            const std::size_t found = job.output.find(line, at);
-            ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << line << "\n"
-                                                << job.output;
-            at = found;
-        }
+        EXPECT_TRUE(InOrder(job.output, road));
         EXPECT_TRUE(fw.End()) << fw.process.Output();
     }
     const std::string restarted = AfterRestart(dir.path);
     EXPECT_NE(restarted.find("Test Plots          = 1\n"), std::string::npos) << restarted;
     EXPECT_NE(restarted.find("Errors              = 0\n"), std::string::npos) << restarted;
     EXPECT_NE(restarted.find("Drum is NOT LOADED"), std::string::npos) << restarted;
+}
+
+// A job whose load waits suspended for the operator (the engine's forced failure, with Resume
+// and Release offered) keeps reporting its status; once it has waited longer than -wait, the
+// client prints the prompt and ends with its own status, and the job still waits.
+TEST(JobProcess, TheClientEndsAJobSuspendedLongerThanItsWaitWithThePrompt) {
+    Firmware fw({});
+    ASSERT_TRUE(fw.Up()) << fw.process.Output();
+    fw.process.Type("access dev\rengine fail \"Engine Load: Preparing for load\"\r");
+    ASSERT_TRUE(fw.process.WaitFor("Engine will fail on step 'Engine Load: Preparing for load'"))
+        << fw.process.Output();
+    // The wait also bounds the quiet flush (about two seconds without a frame): it leaves room.
+    const ClientRun job =
+        RunClient({Port(fw.port), "-id=0x0C0D", "-image=1024x240", "-wait=6"}, 40s);
+    EXPECT_TRUE(ExitedWith(job.status, 3)) << job.output;
+    EXPECT_TRUE(InOrder(job.output, {
+                                        "image 0C0D SUSPENDED (4096), GUI SUSPENDED (336)",
+                                        "image 0C0D SUSPENDED (4096), GUI SUSPENDED (336)",
+                                        "the job has waited suspended for 6 s",
+                                        ": error 40214, category 7, \"Forced failure.\"; "
+                                        "buttons: Resume, Release\n",
+                                        "job suspended: left waiting for the operator\n",
+                                    }));
+    EXPECT_EQ(job.output.find("Img End"), std::string::npos) << job.output;
+
+    Client ws;
+    ASSERT_TRUE(ws.Connect(fw.port));
+    const auto now = QueryImage(ws, 0x0C0D);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->status, 4096); // SUSPENDED
+    EXPECT_TRUE(fw.End()) << fw.process.Output();
+}
+
+// The firmware serves one workstation at a time: a second connects (the listen queue accepts it)
+// but is not read until the first leaves. The client says it waits for the link, and is
+// answered once it has it.
+TEST(JobProcess, TheClientSaysItWaitsWhileAnotherWorkstationHoldsTheLink) {
+    Firmware fw({});
+    ASSERT_TRUE(fw.Up()) << fw.process.Output();
+    Client first;
+    ASSERT_TRUE(first.Connect(fw.port));
+    ASSERT_TRUE(first.Request(kQueryStatus, QueryStatusData(kStatusSystem))); // served
+
+    ClientProcess job({Port(fw.port), "-image=1024x240"});
+    ASSERT_TRUE(job.WaitFor("waiting for the link", 30s)) << job.Output();
+    EXPECT_TRUE(InOrder(job.Output(), {"connected to port", "-> #1 Protocol Version",
+                                       "no answer yet: the firmware serves another workstation"}));
+    EXPECT_EQ(job.Output().find("<- "), std::string::npos) << job.Output();
+
+    first.Close();
+    EXPECT_TRUE(job.WaitFor("<- #1 Protocol Version answer (type 2): ok 00 00 3C", 30s))
+        << job.Output();
+    EXPECT_TRUE(fw.End()) << fw.process.Output();
 }
 
 TEST(JobProcess, AJobGoesOnThroughADisconnectAndEndsAfterTheReconnect) {

@@ -1,23 +1,30 @@
 // rconjob: a workstation for developers. It connects to a running firmware over RCON, runs one
 // image job (protocol version, flush, image start with a test pattern, image parameters, image
 // end) and prints every frame it sends and receives, decoded, with the seconds since it
-// connected. It ends after the answer to "Img End".
+// connected. It ends after the answer to "Img End", or when the job has waited suspended (for an
+// operator's answer to a prompt) longer than -wait: then it prints the prompts and leaves the job
+// waiting. The firmware serves one workstation at a time; while another holds the link, rconjob
+// says so and waits for it.
 //
 //     build/rconjob [-host=<IPv4 address>] [-port=<n>] [-id=<image id>] [-interval=<s>]
 //                   [-size=<mainscan mm>x<subscan mm>] [-image=<pixels>x<scanlines>]
 //                   [-pattern=<n>] [-wait=<s>]
 //
 // Exit status: 0 when the image completed and "Img End" was answered without error, 1 when
-// the job failed or the firmware went quiet or away, 2 for a bad option.
+// the job failed or the firmware went quiet or away, 2 for a bad option, 3 when the job stayed
+// suspended longer than -wait.
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/rcon_client.h"
 
@@ -25,6 +32,20 @@ namespace {
 
 using rcon_client::Bytes;
 using rcon_client::Message;
+using Clock = std::chrono::steady_clock;
+
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_SUSPENDED = 3;
+
+// The firmware answers a command within milliseconds; a first answer that takes longer means it
+// serves another workstation and has not taken this connection yet (its listen queue accepted
+// it).
+constexpr auto LINK_BUSY_NOTE = std::chrono::seconds(2);
+
+constexpr std::uint16_t QUERY_PROMPT_INFO = 0x0515;
+constexpr std::uint16_t QUERY_PROMPT_ERROR = 0x0517;
 
 struct Options {
     std::uint32_t host = INADDR_LOOPBACK;
@@ -45,9 +66,10 @@ struct Name {
 };
 
 constexpr Name COMMAND_NAMES[] = {
-    {0x0004, "Query Status"}, {0x000F, "Protocol Version"}, {0x0011, "Flush Start"},
-    {0x0012, "Flush End"},    {0x0500, "Img Start"},        {0x0501, "Img End"},
-    {0x0502, "Img Params"},   {0x0503, "Img Cancel"},
+    {0x0004, "Query Status"},       {0x000F, "Protocol Version"}, {0x0011, "Flush Start"},
+    {0x0012, "Flush End"},          {0x0500, "Img Start"},        {0x0501, "Img End"},
+    {0x0502, "Img Params"},         {0x0503, "Img Cancel"},       {0x0515, "Query Prompt Info"},
+    {0x0517, "Query Prompt Error"},
 };
 
 constexpr Name STATUS_NAMES[] = {
@@ -116,8 +138,10 @@ constexpr Name GUI_STATES[] = {
 };
 
 constexpr std::uint16_t IMAGE_COMPLETE = 128;
+constexpr std::uint16_t IMAGE_SUSPENDED = 4096;
 constexpr std::uint16_t IMAGE_ERROR = 4112;
 constexpr std::uint8_t FLUSH_COMPLETE = 2;
+constexpr std::uint8_t FLUSH_SUSPENDED = 4;
 
 template <std::size_t N> const char* NameOf(const Name (&names)[N], std::uint32_t value) {
     for (const Name& n : names)
@@ -188,16 +212,24 @@ std::string StatusText(const Message& m) {
     return "data" + Hex(m.data);
 }
 
+struct Link;
+[[noreturn]] void SuspendedEnd(Link& link);
+
 // The link with everything it prints.
 struct Link {
     rcon_client::Client client;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    Clock::time_point start = Clock::now();
     std::uint8_t sequence = 0;
     std::map<std::uint8_t, std::uint16_t> asked; // sequence -> command code
     std::chrono::seconds wait{120};
+    std::uint16_t image_id = 1;
+    bool heard = false;     // a frame came: the firmware serves this connection
+    bool told_busy = false; // the line that another workstation holds the link is out
+    bool watch_suspend = true;
+    std::optional<Clock::time_point> suspended_since; // the job's last status said SUSPENDED
 
     void Stamp() const {
-        const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double> t = Clock::now() - start;
         std::printf("[%8.3f] ", t.count());
     }
 
@@ -211,37 +243,93 @@ struct Link {
         std::fflush(stdout);
         if (!client.Send(rcon_client::Build(rcon_client::kCommand, code, sequence, data))) {
             std::printf("the firmware closed the connection\n");
-            std::exit(1);
+            std::exit(EXIT_FAILED);
         }
         return sequence;
     }
 
-    // The next frame, printed; ends the program when none comes.
-    Message Receive() {
-        const auto m = client.Next(std::chrono::duration_cast<std::chrono::milliseconds>(wait));
-        if (!m) {
-            Stamp();
-            std::printf("no frame for %lld s, or the connection closed\n",
-                        static_cast<long long>(wait.count()));
-            std::exit(1);
+    // Follows the job's flush and image statuses: how long the job has waited suspended.
+    void SuspendWatch(const Message& m) {
+        if (m.type != rcon_client::kUnsolicited)
+            return;
+        std::optional<bool> suspended;
+        if (m.code == rcon_client::kStatusImage) {
+            const auto s = rcon_client::ParseImageStatus(m.data);
+            if (s && s->image_id == image_id)
+                suspended = s->status == IMAGE_SUSPENDED;
+        } else if (m.code == rcon_client::kStatusFlush) {
+            if (const auto s = rcon_client::ParseFlushStatus(m.data))
+                suspended = s->status == FLUSH_SUSPENDED;
         }
+        if (suspended && !*suspended)
+            suspended_since.reset();
+        else if (suspended && !suspended_since)
+            suspended_since = Clock::now();
+    }
+
+    // The next frame, printed. Ends the program when none comes within -wait, when the
+    // connection closes, and when the job has waited suspended longer than -wait.
+    Message Receive() {
+        enum class Until { Quiet, Busy, Suspended };
+        const Clock::time_point quiet = Clock::now() + wait;
+        for (;;) {
+            Until why = Until::Quiet;
+            Clock::time_point until = quiet;
+            if (!heard && !told_busy && start + LINK_BUSY_NOTE < until) {
+                until = start + LINK_BUSY_NOTE;
+                why = Until::Busy;
+            }
+            if (watch_suspend && suspended_since && *suspended_since + wait <= until) {
+                until = *suspended_since + wait;
+                why = Until::Suspended;
+            }
+            const auto left =
+                std::max(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()),
+                         std::chrono::milliseconds(0));
+            const auto m = client.Next(left);
+            if (m) {
+                heard = true;
+                Print(*m);
+                SuspendWatch(*m);
+                return *m;
+            }
+            Stamp();
+            if (client.Closed()) {
+                std::printf("the firmware closed the connection\n");
+                std::exit(EXIT_FAILED);
+            }
+            if (why == Until::Busy) {
+                told_busy = true;
+                std::printf("no answer yet: the firmware serves another workstation (one at a "
+                            "time); waiting for the link (up to %lld s)\n",
+                            static_cast<long long>(wait.count()));
+                std::fflush(stdout);
+                continue;
+            }
+            if (why == Until::Suspended)
+                SuspendedEnd(*this);
+            std::printf("no frame for %lld s\n", static_cast<long long>(wait.count()));
+            std::exit(EXIT_FAILED);
+        }
+    }
+
+    void Print(const Message& m) const {
         Stamp();
-        if (m->type == rcon_client::kUnsolicited) {
-            std::printf("<- status %u %s: %s\n", m->code, NameOf(STATUS_NAMES, m->code),
-                        StatusText(*m).c_str());
+        if (m.type == rcon_client::kUnsolicited) {
+            std::printf("<- status %u %s: %s\n", m.code, NameOf(STATUS_NAMES, m.code),
+                        StatusText(m).c_str());
         } else {
-            const auto a = asked.find(m->sequence);
+            const auto a = asked.find(m.sequence);
             const std::uint16_t code = a != asked.end() ? a->second : 0xFFFF;
             // An answer may carry an error block as its data ("Img End" after an error).
-            const bool block = m->data.size() >= 5 && m->data[2] == 0xFF && m->data[3] == 0xFF;
-            const std::string what =
-                m->code != 0 ? ErrorBlock(m->data)
-                             : "ok" + (block ? ", " + ErrorBlock(m->data) : Hex(m->data));
-            std::printf("<- #%u %s answer (type %u): %s\n", m->sequence,
-                        NameOf(COMMAND_NAMES, code), m->type, what.c_str());
+            const bool block = m.data.size() >= 5 && m.data[2] == 0xFF && m.data[3] == 0xFF;
+            const std::string what = m.code != 0
+                                         ? ErrorBlock(m.data)
+                                         : "ok" + (block ? ", " + ErrorBlock(m.data) : Hex(m.data));
+            std::printf("<- #%u %s answer (type %u): %s\n", m.sequence, NameOf(COMMAND_NAMES, code),
+                        m.type, what.c_str());
         }
         std::fflush(stdout);
-        return *m;
     }
 };
 
@@ -257,6 +345,62 @@ Message Ask(Link& link, std::uint16_t code, const Bytes& data) {
         if (Answers(m, sequence))
             return m;
     }
+}
+
+// The button labels of a "Query Prompt Info" answer: the buttons start at the offset in byte 5
+// (counted from the message's first byte, before the data's 8 header bytes), each an id, 0, the
+// label's length and the label.
+std::string PromptButtons(const Bytes& info) {
+    if (info.size() < 7 || info[1] == 0 || info[5] < rcon_client::kHeaderBytes)
+        return "none";
+    std::string text;
+    std::size_t at = info[5] - rcon_client::kHeaderBytes;
+    for (int i = 0; i < info[1] && at + 3 <= info.size(); ++i) {
+        const std::size_t length = info[at + 2];
+        if (at + 3 + length > info.size())
+            break;
+        text += (text.empty() ? "" : ", ") +
+                std::string(info.begin() + at + 3, info.begin() + at + 3 + length);
+        at += 3 + length;
+    }
+    return text.empty() ? "none" : text;
+}
+
+// The job has waited suspended longer than -wait: prints each active prompt with its error and
+// buttons (the prompt list puts the suspends first), and ends. The job stays suspended, waiting
+// for the operator's answer at the firmware's console or another workstation.
+void SuspendedEnd(Link& link) {
+    link.watch_suspend = false;
+    std::printf("the job has waited suspended for %lld s, for an operator's answer to a prompt\n",
+                static_cast<long long>(link.wait.count()));
+    std::fflush(stdout);
+    const Message list = Ask(link, rcon_client::kQueryStatus,
+                             rcon_client::QueryStatusData(rcon_client::kStatusPrompts));
+    // The prompt list: the number of prompts, 10, then their ids.
+    std::vector<std::uint8_t> ids;
+    if (list.code == 0 && list.data.size() >= 2)
+        ids.assign(list.data.begin() + 2,
+                   list.data.begin() + 2 +
+                       std::min<std::size_t>(list.data[0], list.data.size() - 2));
+    std::vector<std::string> prompts;
+    for (const std::uint8_t id : ids) {
+        const Message info = Ask(link, QUERY_PROMPT_INFO, {id});
+        const Message error = Ask(link, QUERY_PROMPT_ERROR, {id});
+        char head[32];
+        std::snprintf(head, sizeof head, "prompt %u: ", id);
+        prompts.push_back(head + (error.code == 0 ? ErrorBlock(error.data) : "no error text") +
+                          "; buttons: " + (info.code == 0 ? PromptButtons(info.data) : "none"));
+    }
+    if (prompts.empty())
+        prompts.push_back("no prompt is active");
+    for (const std::string& p : prompts) {
+        link.Stamp();
+        std::printf("%s\n", p.c_str());
+    }
+    link.Stamp();
+    std::printf("job suspended: left waiting for the operator\n");
+    std::fflush(stdout);
+    std::exit(EXIT_SUSPENDED);
 }
 
 bool Number(const char* text, std::uint32_t max, std::uint32_t* value) {
@@ -323,18 +467,23 @@ bool OptionsParse(int argc, char** argv, Options* o) {
 int main(int argc, char** argv) {
     Options o;
     if (!OptionsParse(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: rconjob [-host=<IPv4 address>] [-port=<n>] [-id=<image id>] "
-                             "[-interval=<s>] [-size=<mm>x<mm>] [-image=<pixels>x<scanlines>] "
-                             "[-pattern=<n>] [-wait=<s>]\n");
-        return 2;
+        std::fprintf(stderr,
+                     "usage: rconjob [-host=<IPv4 address>] [-port=<n>] [-id=<image id>] "
+                     "[-interval=<s>] [-size=<mm>x<mm>] [-image=<pixels>x<scanlines>] "
+                     "[-pattern=<n>] [-wait=<s>]\n"
+                     "exit status: 0 job done, 1 job failed or the firmware quiet or gone, "
+                     "2 bad option,\n"
+                     "             3 job suspended longer than -wait (its prompts printed)\n");
+        return EXIT_USAGE;
     }
     Link link;
     link.wait = std::chrono::seconds(o.wait_s);
+    link.image_id = o.image_id;
     if (!link.client.Connect(o.port, std::chrono::seconds(10), o.host)) {
         std::printf("no firmware answers on port %u\n", o.port);
-        return 1;
+        return EXIT_FAILED;
     }
-    link.start = std::chrono::steady_clock::now();
+    link.start = Clock::now();
     link.Stamp();
     std::printf("connected to port %u\n", o.port);
 
@@ -342,7 +491,7 @@ int main(int argc, char** argv) {
 
     const Message flush = Ask(link, rcon_client::kFlushStart, {});
     if (flush.code != 0)
-        return 1;
+        return EXIT_FAILED;
     bool flushed = flush.data.size() == 1 && flush.data[0] == FLUSH_COMPLETE;
     while (!flushed) {
         const Message m = link.Receive();
@@ -352,7 +501,7 @@ int main(int argc, char** argv) {
         flushed = s && s->status == FLUSH_COMPLETE;
     }
     if (Ask(link, rcon_client::kFlushEnd, {}).code != 0)
-        return 1;
+        return EXIT_FAILED;
 
     // A plate (media type 9) of the given size, 200 µm thick, with the test pattern.
     std::vector<rcon_client::ParamA> entries = {
@@ -365,9 +514,9 @@ int main(int argc, char** argv) {
     const Message start = Ask(link, rcon_client::kImgStart,
                               rcon_client::ImgStartData(o.image_id, o.interval, entries));
     if (start.code != 0)
-        return 1;
+        return EXIT_FAILED;
     if (Ask(link, rcon_client::kImgParams, rcon_client::ImgParamsData(o.image_id, {})).code != 0)
-        return 1;
+        return EXIT_FAILED;
 
     // Followed to IMAGE_COMPLETE; an image in ERROR is cancelled, which also ends there.
     bool cancelled = false;
@@ -390,5 +539,5 @@ int main(int argc, char** argv) {
     const Message end = Ask(link, rcon_client::kImgEnd, rcon_client::U16(o.image_id));
     link.Stamp();
     std::printf("job %s\n", end.code == 0 && !cancelled ? "done" : "failed");
-    return end.code == 0 && !cancelled ? 0 : 1;
+    return end.code == 0 && !cancelled ? EXIT_DONE : EXIT_FAILED;
 }

@@ -195,6 +195,41 @@ TEST(GimQuery, AnEmptyBufferPoolAnswersTheLinksInternalError) {
     }
 }
 
+// Outside a task (an interrupt, a timer routine) nothing waits for a buffer: an empty pool
+// answers the link's "Internal error detected" at once, as a task's wait does, and the firmware
+// goes on. A buffer that is free is taken there as in a task.
+TEST(GimQuery, AnEmptyBufferPoolOutsideATaskAnswersTheLinksInternalError) {
+    Boot();
+    u16 total = 0;
+    u16 before = 0;
+    u16 in_use = 0;
+    InFirmware([&] { RIF_PoolInfoGet(&total, &before, &in_use); });
+    std::vector<void*> held;
+    u16 empty = 0;
+    u16 empty_no_wait = 0;
+    u16 one_free = 0xFFFF;
+    InFirmware([&] {
+        void* buffer = nullptr;
+        while (RIF_MsgMAllocNoWait(&buffer) == 0)
+            held.push_back(buffer);
+        empty = RIF_MsgMAlloc(&buffer);
+        empty_no_wait = RIF_MsgMAllocNoWait(&buffer);
+        RIF_MsgMFree(held.back());
+        one_free = RIF_MsgMAlloc(&held.back());
+        for (void* b : held)
+            RIF_MsgMFree(b);
+    });
+    EXPECT_EQ(held.size(), before);
+    EXPECT_EQ(empty, WMD_ERR_INTERNAL);
+    EXPECT_EQ(empty_no_wait, WMD_ERR_INTERNAL);
+    EXPECT_EQ(one_free, 0);
+
+    u16 after = 0;
+    InFirmware([&] { RIF_PoolInfoGet(&total, &after, &in_use); });
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Answer(kQueryStatus, QueryStatusData(kStatusSystem)).size(), 1u); // still served
+}
+
 TEST(GimQuery, AbortAnswersEmpty) {
     Boot();
     const Message m = One(kAbort);
