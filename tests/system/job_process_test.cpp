@@ -300,8 +300,9 @@ TEST(JobProcess, TheClientSaysItWaitsWhileAnotherWorkstationHoldsTheLink) {
 
     ClientProcess job({Port(fw.port), "-image=1024x240"});
     ASSERT_TRUE(job.WaitFor("waiting for the link", 30s)) << job.Output();
-    EXPECT_TRUE(InOrder(job.Output(), {"connected to port", "-> #1 Protocol Version",
-                                       "no answer yet: the firmware serves another workstation"}));
+    EXPECT_TRUE(
+        InOrder(job.Output(), {"connected to port", "-> #1 Protocol Version",
+                               "no answer yet: the firmware serves one workstation at a time"}));
     EXPECT_EQ(job.Output().find("<- "), std::string::npos) << job.Output();
 
     first.Close();

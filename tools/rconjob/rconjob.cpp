@@ -300,9 +300,10 @@ struct Link {
             }
             if (why == Until::Busy) {
                 told_busy = true;
-                std::printf("no answer yet: the firmware serves another workstation (one at a "
-                            "time); waiting for the link (up to %lld s)\n",
-                            static_cast<long long>(wait.count()));
+                std::printf(
+                    "no answer yet: the firmware serves one workstation at a time and may be "
+                    "serving another; waiting for the link (up to %lld s)\n",
+                    static_cast<long long>(wait.count()));
                 std::fflush(stdout);
                 continue;
             }
