@@ -14,12 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/console.h"
+#include "host/kernel.h"
 #include "host/pipe.h"
 
 namespace {
@@ -125,6 +128,35 @@ void HOST_WorkDirLock() {
 
 namespace {
 
+// How long a host thread that ends the process waits for the end hook to run.
+constexpr auto kEndHookLimit = std::chrono::seconds(2);
+
+std::atomic<void (*)()> g_end_hook{nullptr};
+
+// The end hook's interrupt: runs the hook once, whoever ends the process first.
+void EndHookLisr(INT) {
+    if (void (*hook)() = g_end_hook.exchange(nullptr))
+        hook();
+}
+
+// Runs the end hook as an interrupt of the firmware: in place on a firmware context; from a host
+// thread through a helper that raises the interrupt, waited for at most kEndHookLimit.
+void EndHookRun() {
+    if (g_end_hook.load() == nullptr)
+        return;
+    if (HOST_CallerKind() != HostCaller::HostThread) {
+        HOST_InterruptRaise(HOST_PROCESS_END_VECTOR);
+        return;
+    }
+    // Shared with the helper, which may outlive this wait.
+    auto done = std::make_shared<std::binary_semaphore>(0);
+    std::thread([done] {
+        HOST_InterruptRaise(HOST_PROCESS_END_VECTOR);
+        done->release();
+    }).detach();
+    done->try_acquire_for(kEndHookLimit);
+}
+
 void ProcessFinish() {
     HOST_ConsoleFlush();
     std::fflush(stdout);
@@ -134,13 +166,21 @@ void ProcessFinish() {
 
 } // namespace
 
+void HOST_ProcessEndHookSet(void (*hook)()) {
+    g_end_hook = hook;
+    NU_Register_LISR(HOST_PROCESS_END_VECTOR, EndHookLisr, nullptr);
+}
+
 void HOST_ProcessExit(int status) {
+    if (status == HOST_EXIT_NORMAL)
+        EndHookRun();
     ProcessFinish();
     HOST_PipeRemoveOwn(); // a client finds no socket of a firmware that has ended
     _exit(status);
 }
 
 void HOST_ProcessHang() {
+    g_end_hook = nullptr; // the CPU stays here: a later Ctrl-C must not wait for it
     ProcessFinish();
     for (;;)
         pause();

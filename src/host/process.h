@@ -24,17 +24,30 @@ inline constexpr char HOST_LOCK_FILE[] = "ctpfw.lock";
 // link planted at its path) is reported and the process goes on without the lock.
 void HOST_WorkDirLock();
 
-// Ends the process: writes out the console's buffered output (waiting at most 2 s), restores
-// the terminal and exits with `status`.
+// The interrupt vector the process's end hook runs on.
+inline constexpr int HOST_PROCESS_END_VECTOR = 251;
+
+// Sets the function that runs once before an orderly end (HOST_ProcessExit with
+// HOST_EXIT_NORMAL: a requested restart, a signal that ends the process, a closed standard
+// output), so that the firmware can put out what it still holds. It runs as an interrupt of the
+// firmware (on HOST_PROCESS_END_VECTOR), so it must never wait: called from a firmware context
+// it runs there, in place; called from a host thread (the signal thread) it waits for the CPU as
+// any interrupt does, but at most 2 s, so that a firmware that never gives the CPU up still
+// ends. Call it from the start-up routine, once the kernel is initialised.
+void HOST_ProcessEndHookSet(void (*hook)());
+
+// Ends the process: runs the end hook (status HOST_EXIT_NORMAL only), writes out the console's
+// buffered output (waiting at most 2 s), restores the terminal and exits with `status`.
 [[noreturn]] void HOST_ProcessExit(int status);
 // Stands still for ever after the same flush and restore: the calling thread sleeps, so the
-// firmware stops while Ctrl-C still ends the process.
+// firmware stops while Ctrl-C still ends the process (without the end hook: the firmware
+// stands still).
 [[noreturn]] void HOST_ProcessHang();
 
 // Call first thing in main, before any other thread starts: blocks the signals below in the
 // calling thread (threads created later inherit that) and starts a thread that waits for them.
 // - SIGINT (Ctrl-C), SIGQUIT (Ctrl-\), SIGTERM and SIGHUP: calls stop_tick (if not null),
-//   then ends as HOST_ProcessExit(HOST_EXIT_NORMAL).
+//   then ends as HOST_ProcessExit(HOST_EXIT_NORMAL), the end hook included.
 // - SIGTSTP (Ctrl-Z), SIGTTIN and SIGTTOU: restores the terminal and stops the process;
 //   SIGCONT takes raw mode back.
 void HOST_CtrlCInstall(void (*stop_tick)());

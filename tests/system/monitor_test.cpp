@@ -341,6 +341,34 @@ TEST(Monitor, TextRecordsAllGoBackToTheKernelPool) {
     EXPECT_EQ(0u, kernel_test::PartitionsInUse("MSG m"));
 }
 
+// The flush at the firmware's end prints, below a half-typed line, what the output task holds,
+// the text it was handed and has not run for since, and what waits on its queue: in the order
+// they were printed, each once, every record back in the pool.
+TEST(Monitor, OutputFlushPrintsWhatIsHeldHandedAndQueuedOnceInOrder) {
+    BootQuiet();
+    EXPECT_EQ(kPrompt + "zz", Type("zz"));
+    for (const char* text : {"held 1\n", "held 2\n"}) {
+        PrintFromInterrupt(text);
+        firmware_test::RunUntilIdle();
+    }
+    EXPECT_EQ("", firmware_test::ConsoleTake());
+    // The output task waits on the queue: it is handed the first text, the queue keeps the
+    // others, and the flush comes before the task runs again.
+    NU_Register_LISR(
+        kPrintVector,
+        [](INT) {
+            for (const char* text : {"handed\n", "queued 1\n", "queued 2\n"})
+                MON_Printf(text);
+            MON_OutputFlush();
+        },
+        nullptr);
+    HOST_InterruptRaise(kPrintVector);
+    EXPECT_EQ("\nheld 1\nheld 2\nhanded\nqueued 1\nqueued 2\n", firmware_test::ConsoleTake());
+    EXPECT_EQ("", Advance(20));
+    EXPECT_EQ("\n\r" + kInvalid, Type("\r") + Advance(1));
+    EXPECT_EQ(0u, kernel_test::PartitionsInUse("MSG s"));
+}
+
 // A job of the workstation with a line half typed at the console, a key every 5 seconds: the
 // job runs to its end at its own pace, the console shows only the typed line meanwhile, and
 // the job's output comes out after the line has run.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/firmware_process.h"
+#include "support/rcon_client.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ using namespace firmware_process;
 
 const std::string kBanner = "Firmware Diagnostic Monitor";
 const std::string kAnswer = "Access level is: field";
+const std::string kPrompt = "Tolvan ZRT>> ";
 
 // Every one of 10,000 piped commands is answered: input far beyond the console's queue waits
 // for room instead of being dropped or joined onto a cut line.
@@ -47,6 +49,43 @@ TEST(FirmwareProcess, ResetEndsWithStatusZero) {
     ASSERT_TRUE(fw.WaitExit(&status, 30s)) << fw.Output();
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// What another task prints while a line is half typed is held back from the line; an orderly
+// end (the line "reset" run, or SIGTERM with the line still half typed) prints it first, once,
+// below the line, and the process ends with status 0. The text is the workstation link's notice
+// of a connection: its task prints it before it reads a frame, so the answer to a loopback
+// request shows that it was printed.
+TEST(FirmwareProcess, HeldOutputComesOutBeforeAnOrderlyEnd) {
+    for (const bool by_reset : {true, false}) {
+        SCOPED_TRACE(by_reset ? "reset" : "SIGTERM");
+        const std::uint16_t port = rcon_client::FreePort();
+        Process fw(Input::Pipe, {"-port=" + std::to_string(port)});
+        ASSERT_TRUE(fw.Started());
+        ASSERT_TRUE(fw.WaitFor(kBanner));
+        fw.Type("res");
+        ASSERT_TRUE(fw.WaitFor(kPrompt + "res")) << fw.Output();
+        rcon_client::Client ws;
+        ASSERT_TRUE(ws.Connect(port));
+        const auto answer = ws.Request(0x000B, {1, 2, 3});
+        ASSERT_TRUE(answer && answer->data == (rcon_client::Bytes{1, 2, 3}));
+        const std::string notice = " Connected\n";
+        EXPECT_EQ(fw.Output().find(notice), std::string::npos) << "held while the line is typed";
+
+        if (by_reset)
+            fw.Type("et\r");
+        else
+            fw.Signal(SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(fw.WaitExit(&status)) << fw.Output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(fw.WaitFor(notice, 5s)) << fw.Output();
+        const std::string& out = fw.Output();
+        const std::size_t line = out.find(by_reset ? kPrompt + "reset\n\r" : kPrompt + "res\n");
+        const std::size_t shown = out.find(notice);
+        EXPECT_TRUE(line != std::string::npos && shown > line) << out;
+        EXPECT_EQ(out.find(notice, shown + 1), std::string::npos) << "once";
+    }
 }
 
 bool IsRaw(const termios& mode) {

@@ -2,12 +2,19 @@
 // commands run in order with their output, and a "reset" at its end ends the firmware normally.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/firmware_process.h"
 #include "support/scratch_dir.h"
@@ -48,6 +55,90 @@ TEST(Script, RunOptionRunsTheScriptThenResetEndsNormally) {
         EXPECT_EQ(expected, shown.substr(at, expected.size()));
     }
     std::filesystem::remove_all(dir);
+}
+
+const std::string kSerial = "Tolvan ZRT>> list serial\n\rMachine Serial Number: **Not Available**\n"
+                            "*** Command Complete\n";
+
+// A client of the console link in `dir`, connected once the firmware serves it; -1 when it
+// does not within 30 s.
+int LinkConnect(const std::filesystem::path& dir) {
+    const std::string path = (dir / "MCE_WS-ASCII").string();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+}
+
+// A line typed before the "-run=" script has started, piped in before the firmware starts or
+// sent by a client of the console link as soon as it can connect, waits for the script: the
+// script's line runs first, then the typed "reset" ends the firmware with status 0.
+TEST(Script, RunOptionScriptComesBeforeLinesTypedMeanwhile) {
+    for (const bool piped : {true, false}) {
+        SCOPED_TRACE(piped ? "piped" : "console link");
+        const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-script");
+        ASSERT_FALSE(dir.empty());
+        std::ofstream(dir / "s.txt") << "list serial\n";
+        Process fw(piped ? Input::Pipe : Input::Null, {"-run=s.txt"}, dir);
+        ASSERT_TRUE(fw.Started());
+        int link = -1;
+        if (piped) {
+            fw.Type("reset\r");
+            fw.CloseInput();
+        } else {
+            link = LinkConnect(dir);
+            ASSERT_GE(link, 0);
+            ASSERT_EQ(6, write(link, "reset\r", 6));
+        }
+        int status = 0;
+        ASSERT_TRUE(fw.WaitExit(&status)) << fw.Output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(fw.WaitFor("Tolvan ZRT>> reset\n\r", 5s)) << fw.Output();
+        const std::string& out = fw.Output();
+        std::size_t at = 0;
+        for (const std::string& part : {std::string("Keyboard input is disabled....\n"), kSerial,
+                                        std::string("Keyboard input is re-enabled....\n"),
+                                        std::string("Tolvan ZRT>> reset\n\r")}) {
+            at = out.find(part, at);
+            if (at == std::string::npos)
+                break;
+        }
+        EXPECT_NE(std::string::npos, at) << "the script's line first in:\n" << out;
+        if (link >= 0)
+            close(link);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// A "-run=" script that cannot run leaves the keyboard as it was: typed lines run.
+TEST(Script, RunOptionThatCannotRunLeavesTheKeyboardOn) {
+    const struct {
+        std::string name;
+        std::string error;
+    } cases[] = {
+        {"missing.txt", "Error opening file : missing.txt\n"},
+        {std::string(31, 'a'),
+         "Filename is longer than 30 characters, rename file and try again.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Process fw(Input::Pipe, {"-run=" + c.name});
+        ASSERT_TRUE(fw.Started());
+        fw.Type("list serial\r");
+        EXPECT_TRUE(fw.WaitFor(kSerial)) << fw.Output();
+        EXPECT_NE(std::string::npos, fw.Output().find(c.error)) << fw.Output();
+        fw.Signal(SIGTERM);
+        int status = 0;
+        EXPECT_TRUE(fw.WaitExit(&status));
+    }
 }
 
 } // namespace

@@ -42,6 +42,11 @@ void MON_ConsoleOut(const char* text);
 // One character to the console port (and the pipe mirror), without the
 // semaphore: the line editor's echo.
 void MON_ConsoleCharPut(char c);
+// Prints at once, in order and each once, what the output task holds back
+// from a line, a text it was handed and has not taken up yet, and the texts
+// waiting on "MONQUEUE". It never waits, so it runs as an interrupt; the
+// host port calls it before the process ends in an orderly way.
+void MON_OutputFlush();
 
 // ---- Input ---------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "framework/prd/prd.h"
 #include "framework/utl/utl.h"
 #include "host/kernel.h"
+#include "host/process.h"
 
 MonObjects g_mon;
 
@@ -98,6 +99,8 @@ u16 MON_Initialize(const char* build_date, const char* build_time) {
         ERR_InitFailureAdd(listed);
     }
     MONINIT_ObjectsCreate();
+    // What the output task still holds comes out before an orderly end.
+    HOST_ProcessEndHookSet(MON_OutputFlush);
     MONNT_Init();
 
     // The console port, opened afresh with the monitor's buffer sizes.

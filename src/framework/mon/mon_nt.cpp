@@ -120,7 +120,9 @@ bool MONNT_NameReceive(char* name) {
     }
 }
 
-// "MONRUN": the script named by "-run=" first, then each requested one.
+// "MONRUN": the script named by "-run=" first, then each requested one. The
+// keyboard was paused at start-up for the "-run=" script; it is resumed after
+// it, also when the script could not be run.
 void MONNT_RunTask(UNSIGNED, VOID*) {
     char name[MONNT_NAME_LIMIT + 1];
     char option[80];
@@ -130,6 +132,7 @@ void MONNT_RunTask(UNSIGNED, VOID*) {
         } else {
             MONNT_ScriptRun(option);
         }
+        HOST_ConsoleInputPause(false);
     }
     for (;;) {
         if (MONNT_NameReceive(name)) {
@@ -141,6 +144,12 @@ void MONNT_RunTask(UNSIGNED, VOID*) {
 } // namespace
 
 void MONNT_Init() {
+    // A script named by "-run=" comes before anything typed or piped: the
+    // keyboard (and the link's client) waits from the start until it has run.
+    char option[80];
+    if (NUC_OptionGet("run", option, sizeof option) == 0) {
+        HOST_ConsoleInputPause(true);
+    }
     void* stack = nullptr;
     UTL_BufferFalloc(&stack, MONNT_STACK_BYTES, 0, 0xAA);
     void* area = nullptr;

@@ -233,15 +233,32 @@ void MONOUT_Hold(const char* text) {
     }
 }
 
+// The record the output task was given by the queue and has not looked at
+// yet: the kernel puts it here as the task's receive ends, and the task takes
+// it over before it does anything else. A record still here when the firmware
+// ends is one the output task never saw, so the end's flush prints it.
+UNSIGNED g_received;
+
+// Prints a record's text and releases the record.
+void MONOUT_RecordPrint(UNSIGNED word) {
+    MsgString* str = reinterpret_cast<MsgString*>(word);
+    MON_ConsoleOut(str->text);
+    MSG_ReleaseString(str);
+}
+
 } // namespace
 
 // Prints each queued text, holding texts back while a line is typed or run.
 // While texts are held it looks every tick whether the line has ended.
 void MONOUT_OutputTask(UNSIGNED, VOID*) {
     for (;;) {
-        MsgString* str = nullptr;
-        const s32 wait = g_held_length > 0 ? 1 : -1;
-        const bool received = MSG_StringReceive(&str, &g_mon.output_queue, wait) == 0;
+        const UNSIGNED wait = g_held_length > 0 ? 1 : NU_SUSPEND;
+        UNSIGNED size = 0;
+        NU_Receive_From_Queue(&g_mon.output_queue, &g_received, 1, &size, wait);
+        // None after a time-out, or when the end's flush has printed it.
+        MsgString* str = reinterpret_cast<MsgString*>(g_received);
+        g_received = 0;
+        const bool received = str != nullptr;
         if (MONTSK_LineInProgress()) {
             if (received) {
                 MONOUT_Hold(str->text);
@@ -258,5 +275,37 @@ void MONOUT_OutputTask(UNSIGNED, VOID*) {
         if (received) {
             MSG_ReleaseString(str);
         }
+    }
+}
+
+// ---- The firmware's end ----------------------------------------------------------------------
+
+// Held texts are the oldest, then the record given to the output task, then
+// the queue.
+void MON_OutputFlush() {
+    if (!g_mon.created) {
+        return;
+    }
+    UNSIGNED word = 0;
+    UNSIGNED size = 0;
+    bool queued =
+        NU_Receive_From_Queue(&g_mon.output_queue, &word, 1, &size, NU_NO_SUSPEND) == NU_SUCCESS;
+    if (g_held_length == 0 && g_received == 0 && !queued) {
+        return;
+    }
+    // Not behind the keys of a half-typed line.
+    if (MONTSK_LineTyping()) {
+        MON_ConsoleOut("\n");
+    }
+    MONOUT_HeldPrint();
+    if (g_received != 0) {
+        const UNSIGNED received = g_received;
+        g_received = 0;
+        MONOUT_RecordPrint(received);
+    }
+    while (queued) {
+        MONOUT_RecordPrint(word);
+        queued = NU_Receive_From_Queue(&g_mon.output_queue, &word, 1, &size, NU_NO_SUSPEND) ==
+                 NU_SUCCESS;
     }
 }
