@@ -25,7 +25,7 @@ inline constexpr char HOST_LOCK_FILE[] = "ctpfw.lock";
 void HOST_WorkDirLock();
 
 // The interrupt vector the process's end hook runs on.
-inline constexpr int HOST_PROCESS_END_VECTOR = 251;
+inline constexpr int HOST_PROCESS_END_VECTOR = 249;
 
 // Sets the function that runs once before an orderly end (HOST_ProcessExit with
 // HOST_EXIT_NORMAL: a requested restart, a signal that ends the process, a closed standard
