@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,58 @@ TEST(Storage, AStoreOfRandomBytesIsNamedAsSetAsideAndStartsAfresh) {
               std::string::npos)
         << second;
     EXPECT_EQ(second.find("set aside"), std::string::npos) << second;
+    fs::remove_all(dir);
+}
+
+// The files git would list in `dir` beside what it tracks or ignores, one a line.
+std::string UntrackedFiles(const fs::path& dir) {
+    const std::string command =
+        "git -C '" + dir.string() + "' ls-files --others --exclude-standard 2>&1";
+    std::string listed;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            listed += buffer;
+        }
+        pclose(pipe);
+    }
+    return listed;
+}
+
+// Run from the repository's root (as `make run` does), the firmware leaves nothing that git
+// lists as untracked: the repository ignores its stores, a damaged store's copy, the event log,
+// the firmware directory, the lock and the console socket, while it runs and after it ends.
+TEST(Storage, TheFilesTheFirmwareKeepsAreIgnoredByTheRepository) {
+    if (std::system("git --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "git is not installed";
+    }
+    const fs::path dir = testsupport::ScratchDir("ctpfw-repository");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(0, std::system(("git init -q '" + dir.string() + "'").c_str()));
+    fs::copy_file(fs::absolute(fs::path(__FILE__).parent_path() / ".." / ".." / ".gitignore"),
+                  dir / ".gitignore");
+    std::mt19937 random(7);
+    std::string noise(32768, '\0');
+    for (char& c : noise) {
+        c = static_cast<char>(random());
+    }
+    std::ofstream(dir / "STGFLS.BIN", std::ios::binary) << noise;
+
+    firmware_process::Process fw(firmware_process::Input::Pipe, {}, dir);
+    ASSERT_TRUE(fw.Started());
+    fw.Type("fwd validate\r");
+    ASSERT_TRUE(fw.WaitFor("Directory Table is successfully validated")) << fw.Output();
+    for (const char* name : {"STGFLS.BIN", "STGFLS.BIN.1.bad", "STGBBRAM.BIN", "FWDrom.txt",
+                             "ctpfw.lock", "MCE_WS-ASCII"}) {
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    }
+    EXPECT_EQ(".gitignore\n", UntrackedFiles(dir));
+
+    fw.Type("reset\r");
+    int status = 0;
+    ASSERT_TRUE(fw.WaitExit(&status)) << fw.Output();
+    EXPECT_TRUE(fs::exists(dir / "UTLLOG.BIN"));
+    EXPECT_EQ(".gitignore\n", UntrackedFiles(dir));
     fs::remove_all(dir);
 }
 
