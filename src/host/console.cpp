@@ -87,6 +87,7 @@ std::atomic<void (*)()> g_notify{nullptr};
 std::atomic<void (*)()> g_output_lost{nullptr};
 bool g_input_paused = false; // under in_lock
 std::atomic<bool> g_started{false};
+std::atomic<bool> g_terminal_taken{false};
 
 // The terminal's modes, and which of them is in force, change only under this lock.
 std::mutex g_mode_lock;
@@ -262,13 +263,18 @@ void WriterStart(Console& c) {
 
 } // namespace
 
+void HOST_ConsoleTerminalTake() {
+    if (g_terminal_taken.exchange(true))
+        return;
+    if (isatty(STDIN_FILENO) && EnterRawMode())
+        std::atexit(RestoreAtExit);
+}
+
 void HOST_ConsoleStart() {
     if (g_started.exchange(true))
         return;
-    const bool terminal = isatty(STDIN_FILENO) && EnterRawMode();
-    if (terminal)
-        std::atexit(RestoreAtExit);
-    std::thread(InputThread, terminal).detach();
+    HOST_ConsoleTerminalTake();
+    std::thread(InputThread, g_has_terminal.load()).detach();
 }
 
 bool HOST_ConsoleCharGet(char* c) {

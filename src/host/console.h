@@ -13,6 +13,10 @@
 // are. When the queue is full the thread waits for room, so nothing
 // typed or piped is lost. End of input ends the thread only. Calls after the first do nothing.
 void HOST_ConsoleStart();
+// Takes the terminal's raw mode now, without reading yet (HOST_ConsoleStart does both): keys typed
+// before the input thread starts then wait in the terminal as the keys they are (Enter as CR),
+// not as a cooked, echoed line. Calls after the first, and HOST_ConsoleStart's, do nothing more.
+void HOST_ConsoleTerminalTake();
 
 // Input queue of 4096 characters.
 bool HOST_ConsoleCharGet(char* c); // false when empty; never waits

@@ -32,6 +32,8 @@ int HOST_Main(int argc, char** argv, HOST_AppInit app_init) {
     // Writes to a reader that has gone fail with EPIPE instead of killing the process.
     signal(SIGPIPE, SIG_IGN);
     HOST_ConsoleOutputLostSet(OutputLost);
+    // The terminal is raw from here on; it is read once the start-up routine has run.
+    HOST_ConsoleTerminalTake();
     HOST_KernelInitialize(HostTime::Real, app_init, memory);
     // After the start-up routine, which may pause the keyboard (a start-up script runs first):
     // nothing typed or piped is queued before it could.
