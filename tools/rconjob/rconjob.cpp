@@ -39,9 +39,9 @@ constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_SUSPENDED = 3;
 
-// The firmware answers a command within milliseconds; a first answer that takes longer means it
-// serves another workstation and has not taken this connection yet (its listen queue accepted
-// it).
+// The firmware answers a command within milliseconds; a first answer that takes longer most
+// likely means it serves another workstation and has not taken this connection yet (its listen
+// queue accepted it): the only sign there is, so the note says "may".
 constexpr auto LINK_BUSY_NOTE = std::chrono::seconds(2);
 
 constexpr std::uint16_t QUERY_PROMPT_INFO = 0x0515;
