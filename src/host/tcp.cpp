@@ -43,20 +43,22 @@ bool Simulated() {
     return HOST_TimeMode() == HostTime::Simulated;
 }
 
-bool Resolve(const char* host, in_addr* address) {
+// The address of a host name or a dotted address: 0, or the resolver's error code
+// (getaddrinfo's EAI_ value) when it is neither.
+int Resolve(const char* host, in_addr* address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) == 0 && found != nullptr) {
+    const int status = getaddrinfo(host, nullptr, &hints, &found);
+    if (status == 0 && found != nullptr) {
         *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
         freeaddrinfo(found);
-        return true;
+        return 0;
     }
     if (inet_aton(host, address) != 0)
-        return true;
-    address->s_addr = htonl(INADDR_ANY);
-    return false;
+        return 0;
+    return status != 0 ? status : EAI_NONAME;
 }
 
 } // namespace
@@ -64,9 +66,16 @@ bool Resolve(const char* host, in_addr* address) {
 int HOST_TcpListen(const char* host, u16 port, int backlog, u32* address, u16* bound_port,
                    int* error) {
     in_addr bind_address{};
-    Resolve(host, &bind_address);
-    *address = ntohl(bind_address.s_addr);
+    *address = 0;
     *bound_port = port;
+    // A mistyped name must not silently become "every address": the link has no
+    // authentication, so listening on every network would expose the machine.
+    const int resolved = Resolve(host, &bind_address);
+    if (resolved != 0) {
+        *error = resolved;
+        return HOST_TCP_UNKNOWN_HOST;
+    }
+    *address = ntohl(bind_address.s_addr);
     if (Simulated())
         return kSimListener;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -207,6 +216,10 @@ std::string HOST_TcpAddressText(u32 address) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &a, text, sizeof text);
     return text;
+}
+
+std::string HOST_TcpHostErrorText(int error) {
+    return gai_strerror(error);
 }
 
 std::string HOST_TcpErrorText(int error) {

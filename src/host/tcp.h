@@ -18,15 +18,19 @@
 inline constexpr int HOST_TCP_WOULD_BLOCK = -1; // nothing waiting (simulated time)
 inline constexpr int HOST_TCP_FAILED = -2;      // see the error number given back
 inline constexpr int HOST_TCP_STALLED = -3;     // the peer took nothing within the limit
+inline constexpr int HOST_TCP_UNKNOWN_HOST =
+    -4; // see HOST_TcpHostErrorText of the error given back
 
 // How long one send may wait, in all, for a peer that reads slowly.
 inline constexpr int HOST_TCP_SEND_LIMIT_MS = 2000;
 
-// Binds `host` (a name or a dotted address; an unknown name binds every local address) at
-// `port` (0: any free port, which the host chooses) and listens with `backlog`. Returns the
-// listener (0 and up) with the bound IPv4 address and port (host order) in *address and
-// *bound_port, or HOST_TCP_FAILED with the error number in *error (*address and *bound_port then
-// say what was asked for). In simulated time nothing is bound and *bound_port is `port`.
+// Binds `host` (a name or a dotted address; "0.0.0.0" binds every local address) at `port` (0:
+// any free port, which the host chooses) and listens with `backlog`. Returns the listener (0 and
+// up) with the bound IPv4 address and port (host order) in *address and *bound_port;
+// HOST_TCP_UNKNOWN_HOST, with the resolver's error code in *error, for a host that is neither a
+// name the host resolves nor a dotted address; or HOST_TCP_FAILED with the error number in
+// *error (*address and *bound_port then say what was asked for). In simulated time nothing is
+// bound and *bound_port is `port`, but the host must still resolve.
 int HOST_TcpListen(const char* host, u16 port, int backlog, u32* address, u16* bound_port,
                    int* error);
 // Takes the next connection: its handle (0 and up) with the peer's address and port (host
@@ -43,6 +47,8 @@ void HOST_TcpClose(int connection);
 std::string HOST_TcpAddressText(u32 address);
 // The host's reason for an error number given back by the calls above.
 std::string HOST_TcpErrorText(int error);
+// The resolver's reason for the error code given back with HOST_TCP_UNKNOWN_HOST.
+std::string HOST_TcpHostErrorText(int error);
 
 // ---- Simulated workstation (simulated time; from a host thread) ----------------------------
 // Connects (the next accept takes it) or, when connected, does nothing.

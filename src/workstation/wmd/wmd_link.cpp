@@ -109,6 +109,16 @@ u16 WMD_RconServerStart() {
     g_wmd.connection = -1;
     g_wmd.listener = HOST_TcpListen(g_wmd.host, g_wmd.port, WMDLINK_BACKLOG, &g_wmd.bound_address,
                                     &g_wmd.bound_port, &error);
+    if (g_wmd.listener == HOST_TCP_UNKNOWN_HOST) {
+        // A name that is neither known nor a dotted address stops the firmware rather than
+        // opening the link to every network.
+        const std::string reason = HOST_TcpHostErrorText(error);
+        char line[WMD_HOST_TEXT + 128];
+        std::snprintf(line, sizeof line, "\nRCON TCP/IP Server: cannot resolve %s: %s\n",
+                      g_wmd.host, reason.c_str());
+        MCE_TextPrint(line);
+        WMDLINK_Fatal(WMD_ERR_SOCKET_BIND, "Could not resolve the server name, error = %d", error);
+    }
     if (g_wmd.listener < 0) {
         // Say where and why before stopping (a port in use is the usual cause). Straight to the
         // console: the monitor does not run before the firmware stops.

@@ -1,6 +1,7 @@
 // The real firmware process with a workstation on its TCP port (loopback only).
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -131,6 +132,31 @@ TEST(WmdProcess, APortInUseEndsTheFirmwareAndSaysWhy) {
               std::string::npos)
         << fw.Output();
     EXPECT_NE(fw.Output().find("*** Error Code = 38814 "), std::string::npos) << fw.Output();
+}
+
+// A server name that is neither known nor a dotted address ends the firmware at start-up with
+// the name and the resolver's reason: it never falls back to every address. "no..such.host" has
+// an empty label, so the resolver refuses it without asking a name server. "0.0.0.0" is asked for
+// explicitly and binds every address.
+TEST(WmdProcess, AServerNameThatDoesNotResolveEndsTheFirmwareAndAnyAddressIsAskedForByNumber) {
+    {
+        firmware_process::Process fw(firmware_process::Input::Pipe,
+                                     {"-server=no..such.host", "-port=0"});
+        ASSERT_TRUE(fw.Started());
+        int status = 0;
+        ASSERT_TRUE(fw.WaitExit(&status)) << fw.Output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(fw.Output().find("RCON TCP/IP Server: cannot resolve no..such.host: " +
+                                   std::string(gai_strerror(EAI_NONAME)) + "\n"),
+                  std::string::npos)
+            << fw.Output();
+        EXPECT_NE(fw.Output().find("*** Error Code = 38814 "), std::string::npos) << fw.Output();
+        EXPECT_EQ(fw.Output().find("listening on"), std::string::npos) << fw.Output();
+    }
+    firmware_process::Process fw(firmware_process::Input::Pipe, {"-server=0.0.0.0", "-port=0"});
+    ASSERT_TRUE(fw.Started());
+    EXPECT_TRUE(fw.WaitFor("RCON TCP/IP Server: listening on 0.0.0.0 port ")) << fw.Output();
+    End(fw);
 }
 
 // 1,000 frames written as fast as the connection takes them, while the answers are read: each is
