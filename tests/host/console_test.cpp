@@ -111,8 +111,10 @@ std::string TakeQueued(std::size_t n) {
 }
 
 // On a terminal the raw switch also turns the signal keys into bytes: Ctrl-C reaches the queue
-// instead of the terminal's signal, until the switch is off again. A stop and resume meanwhile
-// gives the shell its own mode and then takes the raw read's mode back.
+// instead of the terminal's signal, until the switch is off again. The first byte after the switch
+// is raw already, and no byte loses its eighth bit, even on a terminal set to strip it. A stop
+// and resume meanwhile gives the shell its own mode and then takes the mode that holds back; a
+// switch while the shell has the terminal leaves the shell's mode alone.
 TEST(ConsoleInput, RawReadTakesTheSignalKeysFromATerminal) {
     pty_peer::Pty pty;
     ASSERT_FALSE(pty.path.empty());
@@ -122,10 +124,16 @@ TEST(ConsoleInput, RawReadTakesTheSignalKeysFromATerminal) {
     termios shell{};
     ASSERT_EQ(tcgetattr(slave, &shell), 0);
     ASSERT_NE(shell.c_lflag & ISIG, 0u);
+    shell.c_iflag |= ISTRIP; // the shell's terminal strips the eighth bit
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &shell), 0);
     auto mode = [&] {
         termios now{};
         tcgetattr(slave, &now);
         return now;
+    };
+    auto is_shells = [&] {
+        const termios now = mode();
+        return now.c_lflag == shell.c_lflag && now.c_iflag == shell.c_iflag;
     };
     HOST_ConsoleStart();
     ASSERT_EQ(mode().c_lflag & ICANON, 0u);
@@ -135,19 +143,28 @@ TEST(ConsoleInput, RawReadTakesTheSignalKeysFromATerminal) {
 
     HOST_ConsoleRawSet(true);
     EXPECT_EQ(mode().c_lflag & ISIG, 0u);
-    pty.Write("\x03\x7f\x1b[A\x1a\x1c\r");
-    EXPECT_EQ(TakeQueued(8), "\x03\x7f\x1b[A\x1a\x1c\r");
+    std::string binary = "\x7f\x03\x1b[A\x1a\x1c\r";
+    for (int b = 0x80; b <= 0xFF; ++b)
+        binary += char(b);
+    pty.Write(binary);
+    EXPECT_EQ(TakeQueued(binary.size()), binary) << "DEL first, then every byte with bit 7";
+
     HOST_ConsoleRestore();
-    EXPECT_EQ(mode().c_lflag, shell.c_lflag);
+    EXPECT_TRUE(is_shells());
     HOST_ConsoleResume();
     EXPECT_EQ(mode().c_lflag & (ISIG | ICANON), 0u) << "the raw read's mode is taken back";
-
+    HOST_ConsoleRestore();
     HOST_ConsoleRawSet(false);
-    EXPECT_NE(mode().c_lflag & ISIG, 0u);
+    EXPECT_TRUE(is_shells()) << "a switch while stopped leaves the shell's mode";
+    HOST_ConsoleResume();
+    EXPECT_NE(mode().c_lflag & ISIG, 0u) << "the mode that holds now is taken back";
     EXPECT_EQ(mode().c_lflag & ICANON, 0u);
     pty.Write("\x03x\x7f");
     EXPECT_EQ(TakeQueued(2), "x\b") << "Ctrl-C signals again and keys are mapped";
+
     HOST_ConsoleRestore();
+    HOST_ConsoleRawSet(true);
+    EXPECT_TRUE(is_shells()) << "a switch while ending leaves the shell's mode";
     close(slave);
 }
 

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
+#include "host/kernel_fixture.h"
 #include "host/process.h"
 
 namespace {
@@ -21,22 +23,33 @@ TEST(HostProcess, KeepsCommandLine) {
     EXPECT_EQ(HOST_Arg(-1), nullptr);
 }
 
+// The end hook runs on an orderly end only: a fatal end leaves what the firmware holds alone.
 TEST(HostProcessDeathTest, ExitEndsWithTheStatusGiven) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (int status : {HOST_EXIT_NORMAL, HOST_EXIT_FATAL}) {
+    const struct {
+        int status;
+        const char* shown;
+    } cases[] = {
+        {HOST_EXIT_NORMAL, "^\\[Fatal Error\\] Task \"MON\" stack overflow\nend hook\n$"},
+        {HOST_EXIT_FATAL, "^\\[Fatal Error\\] Task \"MON\" stack overflow\n$"},
+    };
+    for (const auto& c : cases) {
         EXPECT_EXIT(
             {
+                kernel_test::Boot(
+                    [] { HOST_ProcessEndHookSet([] { std::fputs("end hook\n", stderr); }); });
                 HOST_MessageBox("Fatal Error", "Task \"MON\" stack overflow");
-                HOST_ProcessExit(status);
+                HOST_ProcessExit(c.status);
             },
-            ::testing::ExitedWithCode(status), "^\\[Fatal Error\\] Task \"MON\" stack overflow\n$")
-            << "status " << status;
+            ::testing::ExitedWithCode(c.status), c.shown)
+            << "status " << c.status;
     }
 }
 
 int g_tick_pipe = -1;
 
-// Hanging never ends by itself, but Ctrl-C still does: it stops the tick and exits 0.
+// Hanging never ends by itself, but Ctrl-C still does: it stops the tick and exits 0, without
+// the end hook (the firmware stands still), though the CPU is free to run it.
 TEST(HostProcessDeathTest, HangingEndsOnlyOnCtrlC) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -46,6 +59,8 @@ TEST(HostProcessDeathTest, HangingEndsOnlyOnCtrlC) {
         close(fds[0]);
         g_tick_pipe = fds[1];
         HOST_CtrlCInstall([] { (void)!write(g_tick_pipe, "T", 1); });
+        kernel_test::Boot(
+            [] { HOST_ProcessEndHookSet([] { (void)!write(g_tick_pipe, "H", 1); }); });
         (void)!write(g_tick_pipe, "R", 1);
         HOST_ProcessHang();
     }
@@ -72,6 +87,7 @@ TEST(HostProcessDeathTest, HangingEndsOnlyOnCtrlC) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read(fds[0], &mark, 1), 1);
     EXPECT_EQ(mark, 'T') << "the tick is stopped first";
+    EXPECT_EQ(read(fds[0], &mark, 1), 0) << "the end hook did not run: " << mark;
     close(fds[0]);
 }
 

@@ -129,6 +129,7 @@ TEST(HeadManagerProcess, ProgrammingReachesTheLoaderAtTheRunningFirmware) {
 // A binary head file typed through the firmware's own terminal reaches the loader byte for byte,
 // the bytes a terminal maps to keys or signals included, and the firmware runs on. Afterwards
 // the terminal is as it was before the download: keys are mapped and Ctrl-C ends the firmware.
+// A stop from the shell during the download gives the shell its terminal as it was.
 TEST(HeadManagerProcess, BinaryFileThroughTheTerminalArrivesUnchanged) {
     ProcessLoader loader;
     ASSERT_FALSE(loader.Path().empty());
@@ -157,13 +158,27 @@ TEST(HeadManagerProcess, BinaryFileThroughTheTerminalArrivesUnchanged) {
     const std::size_t from = fw.Output().size();
     fw.Type("fload binary head code\r");
     ASSERT_TRUE(fw.WaitFor("Begin binary transfer now", 60s)) << fw.Output().substr(from);
+    // Stopped from the shell before the file comes (Ctrl-Z is a byte of the file now): the shell
+    // has its own mode while the firmware stands still, and the raw read's mode comes back when
+    // it continues.
+    fw.Signal(SIGTSTP);
+    ASSERT_TRUE(fw.WaitStopped());
+    termios mode = fw.TerminalMode();
+    EXPECT_EQ(mode.c_lflag, fw.TerminalModeAtStart().c_lflag);
+    EXPECT_EQ(mode.c_iflag, fw.TerminalModeAtStart().c_iflag);
+    fw.Signal(SIGCONT);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((fw.TerminalMode().c_lflag & (ICANON | ISIG)) != 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        fw.WaitFor("never printed", 10ms);
+    EXPECT_EQ(fw.TerminalMode().c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw read again";
     fw.Type(file);
     ASSERT_TRUE(fw.WaitFor(kComplete, 30s, ++console.completed)) << fw.Output().substr(from);
     EXPECT_NE(std::string::npos, fw.Output().find("Transfer successful", from))
         << fw.Output().substr(from);
     loader.Locked([&](fake_loader::Protocol& l) { EXPECT_EQ(file, l.binary); });
 
-    termios mode = fw.TerminalMode();
+    mode = fw.TerminalMode();
     EXPECT_EQ(mode.c_lflag, operating.c_lflag) << "the signal keys are back";
     EXPECT_EQ(mode.c_iflag, operating.c_iflag);
     // Keys are mapped again: DEL erases.

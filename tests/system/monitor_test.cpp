@@ -343,30 +343,47 @@ TEST(Monitor, TextRecordsAllGoBackToTheKernelPool) {
 
 // The flush at the firmware's end prints, below a half-typed line, what the output task holds,
 // the text it was handed and has not run for since, and what waits on its queue: in the order
-// they were printed, each once, every record back in the pool.
+// they were printed, each once, every record back in the pool. A handed text alone is printed
+// too.
 TEST(Monitor, OutputFlushPrintsWhatIsHeldHandedAndQueuedOnceInOrder) {
     BootQuiet();
-    EXPECT_EQ(kPrompt + "zz", Type("zz"));
-    for (const char* text : {"held 1\n", "held 2\n"}) {
-        PrintFromInterrupt(text);
-        firmware_test::RunUntilIdle();
+    static const struct {
+        std::vector<const char*> held;
+        std::vector<const char*> printed; // the output task is handed the first
+    } cases[] = {
+        {{"held 1\n", "held 2\n"}, {"handed\n", "queued 1\n", "queued 2\n"}},
+        {{}, {"handed alone\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printed.front());
+        EXPECT_EQ(kPrompt + "zz", Type("zz"));
+        std::string shown = "\n";
+        for (const char* text : c.held) {
+            PrintFromInterrupt(text);
+            firmware_test::RunUntilIdle();
+            shown += text;
+        }
+        EXPECT_EQ("", firmware_test::ConsoleTake());
+        // The output task waits on the queue: it is handed the first text, the queue keeps the
+        // others, and the flush comes before the task runs again.
+        static const std::vector<const char*>* printed;
+        printed = &c.printed;
+        NU_Register_LISR(
+            kPrintVector,
+            [](INT) {
+                for (const char* text : *printed)
+                    MON_Printf(text);
+                MON_OutputFlush();
+            },
+            nullptr);
+        HOST_InterruptRaise(kPrintVector);
+        for (const char* text : c.printed)
+            shown += text;
+        EXPECT_EQ(shown, firmware_test::ConsoleTake());
+        EXPECT_EQ("", Advance(20));
+        EXPECT_EQ("\n\r" + kInvalid, Type("\r") + Advance(1));
+        EXPECT_EQ(0u, kernel_test::PartitionsInUse("MSG s"));
     }
-    EXPECT_EQ("", firmware_test::ConsoleTake());
-    // The output task waits on the queue: it is handed the first text, the queue keeps the
-    // others, and the flush comes before the task runs again.
-    NU_Register_LISR(
-        kPrintVector,
-        [](INT) {
-            for (const char* text : {"handed\n", "queued 1\n", "queued 2\n"})
-                MON_Printf(text);
-            MON_OutputFlush();
-        },
-        nullptr);
-    HOST_InterruptRaise(kPrintVector);
-    EXPECT_EQ("\nheld 1\nheld 2\nhanded\nqueued 1\nqueued 2\n", firmware_test::ConsoleTake());
-    EXPECT_EQ("", Advance(20));
-    EXPECT_EQ("\n\r" + kInvalid, Type("\r") + Advance(1));
-    EXPECT_EQ(0u, kernel_test::PartitionsInUse("MSG s"));
 }
 
 // A job of the workstation with a line half typed at the console, a key every 5 seconds: the
@@ -433,6 +450,19 @@ TEST(Monitor, OutputAfterADroppedLineStartsOnALineOfItsOwn) {
     EXPECT_EQ(kPrompt + "mem", Type("mem"));
     PrintFromInterrupt("held\n");
     EXPECT_EQ("\n\aKeyboard input timeout!\nheld\n", Advance(15 * 20 + 1));
+
+    // An overflowed line has ended on a line of its own; so has a line that ran or timed out
+    // after a dropped one.
+    const std::string overflow(70, 'y');
+    EXPECT_EQ(kPrompt + overflow + "\n\aKeyboard buffer overflow!\n", Type(overflow));
+    PrintFromInterrupt("after overflow\n");
+    EXPECT_EQ("after overflow\n", Advance(1));
+    EXPECT_EQ(kPrompt + "mem" + kPrompt + "\n\r", Type("mem\x1b\r"));
+    PrintFromInterrupt("after enter\n");
+    EXPECT_EQ("after enter\n", Advance(1));
+    EXPECT_EQ(kPrompt + "mem" + kPrompt + "mem", Type("mem\x1bmem"));
+    PrintFromInterrupt("after timeout\n");
+    EXPECT_EQ("\n\aKeyboard input timeout!\nafter timeout\n", Advance(15 * 20 + 1));
 
     // A client that leaves with half a line typed.
     const int client = LinkConnect();
@@ -550,6 +580,24 @@ TEST(Monitor, ALeavingLinkClientDropsOnlyALineHoldingItsKeys) {
                   Type("ory\r"))
             << shown;
     }
+}
+
+// The monitor takes a client's leave between the keys it reads in one go: the operator's keys
+// queued behind the leave start a line of their own, while the client's half line is dropped.
+TEST(Monitor, KeysQueuedBehindALinkClientsLeaveStartALineOfTheirOwn) {
+    BootQuiet();
+    const int client = LinkConnect();
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(LinkStateBecomes(0));
+    ASSERT_EQ(3, write(client, "mem", 3));
+    close(client);
+    // The client's keys and its leave are queued; the monitor has not run since.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (HOST_ConsoleLinkLeavesWaiting() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(1u, HOST_ConsoleLinkLeavesWaiting());
+    ASSERT_EQ(3u, HOST_ConsoleCharsWaiting());
+    EXPECT_EQ(kPrompt + "mem" + kPrompt + "ory\n\r" + kInvalid, Type("ory\r"));
 }
 
 // A client of the console link that leaves with half a line typed: its line is dropped, so the
