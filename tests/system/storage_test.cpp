@@ -99,6 +99,49 @@ TEST(Storage, AStoreOfRandomBytesIsNamedAsSetAsideAndStartsAfresh) {
     fs::remove_all(dir);
 }
 
+// A store file of the wrong size is kept byte for byte before the firmware rewrites it at its
+// size, and the console and the error output say why and under which name: here one repaired
+// from a shorter file and one started afresh from a longer one.
+TEST(Storage, AStoreOfTheWrongSizeIsKeptAsFoundAndNamed) {
+    const fs::path dir = testsupport::ScratchDir("ctpfw-storage");
+    ASSERT_FALSE(dir.empty());
+    std::mt19937 random(40);
+    const std::map<std::string, std::size_t> sizes = {{"STGBBRAM.BIN", 10000},
+                                                      {"STGFLS.BIN", 40000}};
+    std::map<std::string, std::string> found;
+    for (const auto& [name, bytes] : sizes) {
+        std::string& noise = found[name];
+        noise.resize(bytes);
+        for (char& c : noise) {
+            c = static_cast<char>(random());
+        }
+        std::ofstream(dir / name, std::ios::binary) << noise;
+    }
+
+    const std::string first = RunFirmware(dir, {"access"});
+    for (const std::string said :
+         {"\nBBRam Simulation failure: cannot read data from file STGBBRAM.BIN\n"
+          "STGBBRAM.BIN: 10000 bytes, a store holds 32768\n",
+          "\nFlash Simulation failure: cannot read data from file STGFLS.BIN\n"
+          "STGFLS.BIN: 40000 bytes, a store holds 32768\n"}) {
+        EXPECT_NE(first.find(said), std::string::npos) << said << first;
+    }
+    for (const std::string said :
+         {"STGBBRAM.BIN was 10000 bytes, not 32768: kept as STGBBRAM.BIN.1.bad; the battery-backed "
+          "store was repaired from what it held\n",
+          "STGFLS.BIN could not be repaired: set aside as STGFLS.BIN.1.bad; the flash store "
+          "starts afresh\n"}) {
+        EXPECT_NE(first.find("OK\n" + said), std::string::npos) << said << first;
+        EXPECT_NE(first.find("[Storage] " + said), std::string::npos) << said << first;
+    }
+    for (const auto& [name, noise] : found) {
+        std::ifstream in(dir / (name + ".1.bad"), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), noise) << name;
+        EXPECT_EQ(fs::file_size(dir / name), 32768u) << name;
+    }
+    fs::remove_all(dir);
+}
+
 // The files git would list in `dir` beside what it tracks or ignores, one a line.
 std::string UntrackedFiles(const fs::path& dir) {
     const std::string command =
@@ -173,6 +216,8 @@ struct Unwritable {
     const char* said;       // which store file the firmware names at start-up, and why
     const char* each_write; // what every write the file does not take says: the same reason
     bool media_slots;       // the battery-backed store, which holds the media slots, is refused
+    const char* left;       // for a store refused at start-up, what the console and the error
+                            // output say of it
 };
 
 const Unwritable kUnwritable[] = {
@@ -180,11 +225,12 @@ const Unwritable kUnwritable[] = {
      [](const fs::path& d) { fs::create_directory(d / "STGBBRAM.BIN"); }, User::Self,
      "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\nSTGBBRAM.BIN: Is a directory\n",
      "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\nSTGBBRAM.BIN: Is a directory\n",
-     true},
+     true, "STGBBRAM.BIN is left as it is; the store runs erased and refuses writes\n"},
     {"a directory at STGFLS.BIN", [](const fs::path& d) { fs::create_directory(d / "STGFLS.BIN"); },
      User::Self,
      "\nFlash Simulation failure: cannot create file STGFLS.BIN\nSTGFLS.BIN: Is a directory\n",
-     "\nFlash Simulation failure: file STGFLS.BIN not found\nSTGFLS.BIN: Is a directory\n", false},
+     "\nFlash Simulation failure: file STGFLS.BIN not found\nSTGFLS.BIN: Is a directory\n", false,
+     "STGFLS.BIN is left as it is; the store runs erased and refuses writes\n"},
     // Neither store can be created, as on a full disk.
     {"directories at both temporary files",
      [](const fs::path& d) {
@@ -196,12 +242,12 @@ const Unwritable kUnwritable[] = {
      "else is at the temporary file's path; not written\n",
      "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\nSTGBBRAM.BIN.tmp: something else "
      "is at the temporary file's path; not written\n",
-     true},
+     true, nullptr},
     {"read-only store files", ErasedStoresWrite, User::Unprivileged,
      "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\nSTGBBRAM.BIN: Permission "
      "denied\n",
      "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\nSTGBBRAM.BIN: Permission denied\n",
-     true},
+     true, "STGBBRAM.BIN is left as it is; the store runs erased and refuses writes\n"},
     {"a read-only working directory",
      [](const fs::path& d) {
          fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -213,7 +259,23 @@ const Unwritable kUnwritable[] = {
      "denied\n",
      "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\nSTGBBRAM.BIN.tmp: Permission "
      "denied\n",
-     true},
+     true, nullptr},
+    // A store of the wrong size is rewritten only once it is kept, which a read-only directory
+    // does not allow.
+    {"a store of the wrong size in a read-only working directory",
+     [](const fs::path& d) {
+         std::ofstream(d / "STGBBRAM.BIN", std::ios::binary) << std::string(40000, '\x5A');
+         fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+     },
+     User::Unprivileged,
+     "\nBBRam Simulation failure: cannot read data from file STGBBRAM.BIN\nSTGBBRAM.BIN: 40000 "
+     "bytes, a store holds 32768\nSTGBBRAM.BIN cannot be set aside as STGBBRAM.BIN.1.bad: "
+     "STGBBRAM.BIN.1.bad.tmp: Permission denied\n",
+     "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\nSTGBBRAM.BIN is left as it is; the "
+     "store runs erased and refuses writes\n",
+     true, "STGBBRAM.BIN is left as it is; the store runs erased and refuses writes\n"},
 };
 
 // Each entry of the working directory: its kind, mode and, for a file, its bytes.
@@ -262,6 +324,12 @@ TEST(Storage, EveryWayAStoreMayNotBeWrittenStillReachesThePrompt) {
                 << fw.Output();
             EXPECT_NE(fw.Output().find(u.said), std::string::npos) << fw.Output();
             EXPECT_NE(fw.Output().find(u.each_write), std::string::npos) << fw.Output();
+            if (u.left != nullptr) {
+                EXPECT_NE(fw.Output().find(u.said + std::string(u.left)), std::string::npos)
+                    << fw.Output();
+                EXPECT_NE(fw.Output().find("[Storage] " + std::string(u.left)), std::string::npos)
+                    << fw.Output();
+            }
             if (u.media_slots) {
                 EXPECT_NE(fw.Output().find("\n*** Failed to save value of: media[1] MIMID ***\n"),
                           std::string::npos)

@@ -183,6 +183,7 @@ void STGINIT_StoreStart(const StgStartup& startup) {
         STGUTIL_Printf("%s", recovered ? "RECOVERED OK\n"
                              : verify  ? "VERIFIED OK\n"
                                        : "FOUND OK\n");
+        STGNT_ResizedReport(startup.type);
     }
     store->index.capacity = 0;
     if ((STG_ConfigFlags & startup.optimize_option) != 0) {

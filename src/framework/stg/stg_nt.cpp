@@ -7,11 +7,16 @@
 // crash leaves the old file or the new one, never half of one; a flush that
 // fails puts the image back to that copy and reports the failure.
 //
+// A file of the wrong size is kept as it was found, as a numbered "<file>.<n>.bad",
+// before anything is read from it into the store: its store is then rewritten
+// at the right size, and the copy holds whatever the store could not.
+//
 // A store whose file may not be written (it cannot be opened for reading and
-// writing, or a damaged file could not be set aside) is refused: the file is
-// left as it is, the store runs on an erased image and every flush fails, so
-// every write of the store is reported failed, with the reason the store was
-// refused, and nothing reaches the file.
+// writing, or a damaged file or one of the wrong size could not be set aside)
+// is refused: the file is left as it is, the store runs on an erased image and
+// every flush fails, so every write of the store is reported failed, with the
+// reason the store was refused, and nothing reaches the file. The console and
+// the host's error output say so at once.
 
 #include <algorithm>
 #include <cstdio>
@@ -39,8 +44,10 @@ struct StgNtMedium {
     const char* create_failure;
     const char* write_failure;
     u16 write_error;
-    char refusal[256]; // why the store is refused: said with every write refused
-    char kept[256];    // the name its damaged file was last set aside under
+    char refusal[256];     // why the store is refused: said with every write refused
+    char kept[256];        // the name its damaged file was last set aside under
+    std::vector<u8> found; // what the file held when it was loaded
+    bool resized;          // the file was of the wrong size and is kept as `kept`
 };
 
 u8 g_flash[STGNT_FLASH_BYTES];
@@ -56,10 +63,33 @@ void STGNT_ReasonPrint() {
     STGUTIL_Printf("%s\n", HOST_FileError());
 }
 
-// Refuses the store for the reason given, which every refused write repeats.
+// Refuses the store for the reason given, which every refused write repeats
+// (none: the line that says the store is refused). The operator learns it at
+// once, on the console and, for whoever reads only the process's error output,
+// in the host's message box.
 void STGNT_RefusalSet(StgNtMedium* medium, const char* reason) {
-    std::snprintf(medium->refusal, sizeof medium->refusal, "%s", reason);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s is left as it is; the store runs erased and refuses writes", medium->file);
+    std::snprintf(medium->refusal, sizeof medium->refusal, "%s", reason ? reason : text);
     medium->refused = true;
+    STGUTIL_Printf("%s\n", text);
+    HOST_MessageBox("Storage", text);
+}
+
+// Keeps the bytes given as a new numbered "<file>.<n>.bad" beside the store's
+// file; the eight newest copies are kept. False, with the reason printed, when
+// the copy cannot be written.
+bool STGNT_FileKeep(StgNtMedium* medium, const u8* bytes, std::size_t count) {
+    std::string name;
+    if (HOST_FileSaveNumbered(medium->file, ".bad", bytes, count, STGNT_DAMAGED_KEPT, &name) ==
+        HOST_FILE_OK) {
+        std::snprintf(medium->kept, sizeof medium->kept, "%s", name.c_str());
+        return true;
+    }
+    STGUTIL_Printf("%s cannot be set aside as %s: %s\n", medium->file, name.c_str(),
+                   HOST_FileError());
+    return false;
 }
 
 StgNtMedium g_flash_medium = {
@@ -77,6 +107,8 @@ StgNtMedium g_flash_medium = {
     MCE_FLASH_PROGRAM_FAILED,
     {},
     {},
+    {},
+    false,
 };
 
 StgNtMedium g_bbram_medium = {
@@ -94,18 +126,24 @@ StgNtMedium g_bbram_medium = {
     STG_MEDIUM_CORRUPT,
     {},
     {},
+    {},
+    false,
 };
 
 // Loads the image from its file. A missing file is created erased. A file that
-// cannot be read, or whose size is wrong, gives what could be read followed by
-// erased bytes: verification then treats the damage as any other.
+// cannot be read gives an erased image. A file whose size is wrong is kept as
+// it was found first (the store is refused when it cannot be) and gives what
+// could be read followed by erased bytes: verification then treats the damage
+// as any other, and the image is written back at its size.
 void STGNT_Load(StgNtMedium* medium) {
     std::memset(medium->image, 0xFF, medium->bytes);
     medium->dirty = false;
     medium->refused = false;
     medium->refusal[0] = '\0';
     medium->flush_failed = false;
-    std::vector<u8> data;
+    medium->kept[0] = '\0';
+    medium->resized = false;
+    std::vector<u8>& data = medium->found;
     const int status = HOST_FileLoadForUpdate(medium->file, data);
     if (status == HOST_FILE_MISSING) {
         if (HOST_FileSave(medium->file, medium->image, medium->bytes) != HOST_FILE_OK) {
@@ -117,16 +155,22 @@ void STGNT_Load(StgNtMedium* medium) {
         STGUTIL_Printf("%s", medium->create_failure);
         STGNT_ReasonPrint();
         STGNT_RefusalSet(medium, HOST_FileError());
-    } else if (status != HOST_FILE_OK || data.size() != medium->bytes) {
+    } else if (status != HOST_FILE_OK) {
         STGUTIL_Printf("%s", medium->read_failure);
-        if (status != HOST_FILE_OK) {
-            STGNT_ReasonPrint();
-        }
-        if (!data.empty()) {
+        STGNT_ReasonPrint();
+    } else if (data.size() != medium->bytes) {
+        STGUTIL_Printf("%s", medium->read_failure);
+        STGUTIL_Printf("%s: %lu bytes, a store holds %lu\n", medium->file,
+                       static_cast<unsigned long>(data.size()),
+                       static_cast<unsigned long>(medium->bytes));
+        if (STGNT_FileKeep(medium, data.data(), data.size())) {
             std::memcpy(medium->image, data.data(),
                         std::min<std::size_t>(data.size(), medium->bytes));
+            medium->dirty = true;
+            medium->resized = true;
+        } else {
+            STGNT_RefusalSet(medium, nullptr);
         }
-        medium->dirty = status == HOST_FILE_OK;
     } else {
         std::memcpy(medium->image, data.data(), medium->bytes);
     }
@@ -263,19 +307,18 @@ StgNtMedium* STGNT_MediumOf(u16 type) {
 
 } // namespace
 
-// Before a store that cannot be verified is erased, what its file held is
-// kept beside it as a new numbered "<file>.<n>.bad".
+// Before a store that cannot be verified is erased, what its file held when it
+// was loaded is kept beside it as a new numbered "<file>.<n>.bad"; a file of
+// the wrong size was kept then already.
 bool STGNT_DamagedKeep(u16 type) {
     StgNtMedium* medium = STGNT_MediumOf(type);
-    std::string name;
-    if (HOST_FileSaveNumbered(medium->file, ".bad", medium->saved, medium->bytes,
-                              STGNT_DAMAGED_KEPT, &name) == HOST_FILE_OK) {
-        std::snprintf(medium->kept, sizeof medium->kept, "%s", name.c_str());
+    if (medium->resized) {
         return true;
     }
-    STGUTIL_Printf("%s cannot be set aside as %s: %s\n", medium->file, name.c_str(),
-                   HOST_FileError());
-    return false;
+    if (medium->found.size() == medium->bytes) {
+        return STGNT_FileKeep(medium, medium->found.data(), medium->found.size());
+    }
+    return STGNT_FileKeep(medium, medium->saved, medium->bytes);
 }
 
 // The operator must learn that the store's contents are gone and where the old
@@ -291,6 +334,20 @@ void STGNT_AfreshReport(u16 type) {
     HOST_MessageBox("Storage", text);
 }
 
+void STGNT_ResizedReport(u16 type) {
+    const StgNtMedium* medium = STGNT_MediumOf(type);
+    if (!medium->resized) {
+        return;
+    }
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s was %lu bytes, not %lu: kept as %s; the %s was repaired from what it held",
+                  medium->file, static_cast<unsigned long>(medium->found.size()),
+                  static_cast<unsigned long>(medium->bytes), medium->kept, medium->store);
+    STGUTIL_Printf("%s\n", text);
+    HOST_MessageBox("Storage", text);
+}
+
 bool STGNT_FlushFailed(u16 type) {
     return STGNT_MediumOf(type)->flush_failed;
 }
@@ -300,9 +357,5 @@ void STGNT_Refuse(u16 type) {
     std::memset(medium->image, 0xFF, medium->bytes);
     std::memcpy(medium->saved, medium->image, medium->bytes);
     medium->dirty = false;
-    char reason[256];
-    std::snprintf(reason, sizeof reason,
-                  "%s is left as it is; the store runs erased and refuses writes", medium->file);
-    STGNT_RefusalSet(medium, reason);
-    STGUTIL_Printf("%s\n", reason);
+    STGNT_RefusalSet(medium, nullptr);
 }

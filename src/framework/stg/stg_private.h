@@ -32,20 +32,27 @@ u16 STGNT_BbramFlush();
 u8* STGNT_BbramImage();
 // Marks the battery-backed image changed, for the next flush.
 void STGNT_BbramTouch();
-// Keeps what the file of a store (flash or battery-backed) holds as a new
-// numbered "<file>.<n>.bad", before that store is erased; the eight newest
-// copies are kept. False, with the reason printed, when it cannot be kept.
+// Keeps what the file of a store (flash or battery-backed) held when it was
+// loaded as a new numbered "<file>.<n>.bad", before that store is erased; the
+// eight newest copies are kept. A file of the wrong size was kept as it was
+// found when it was loaded (the store is refused when it could not be), and is
+// not kept twice. False, with the reason printed, when it cannot be kept.
 bool STGNT_DamagedKeep(u16 type);
 // Says, on the console and on the host's error output, which file of a store
 // (flash or battery-backed) was set aside by STGNT_DamagedKeep, under what name,
 // and that the store starts afresh.
 void STGNT_AfreshReport(u16 type);
+// Once a store (flash or battery-backed) whose file was of the wrong size has
+// been verified: says, on the console and on the host's error output, the
+// sizes and under what name the file was kept. Says nothing for any other.
+void STGNT_ResizedReport(u16 type);
 // Whether the last flush of a store (flash or battery-backed), that is the
 // last operation's, failed: its changes did not reach the file and the image
 // went back to what the file holds.
 bool STGNT_FlushFailed(u16 type);
 // Leaves the file of a store as it is: the image is erased in memory and every
-// later flush fails with the medium's write-failure code and says why.
+// later flush fails with the medium's write-failure code and says why. Said on
+// the console and on the host's error output.
 void STGNT_Refuse(u16 type);
 
 // Medium events, for tests that replay what a power cut would leave: every

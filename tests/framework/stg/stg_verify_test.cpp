@@ -205,10 +205,14 @@ TEST(StgVerify, AFileOfRandomBytesIsKeptAsideAndTheStoreErased) {
 // and the firmware starts.
 TEST(StgVerify, ADamagedStoreThatCannotBeErasedIsLeftAndRunsErased) {
     g_bbram = Bytes(2 * PARTITION, 0x5A);
+    testing::internal::CaptureStderr();
     const std::string out = Boot([] {
         FileWrite(STGNT_BBRAM_FILE, g_bbram);
         fs::create_directory(std::string(STGNT_BBRAM_FILE) + ".tmp");
     });
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[Storage] STGBBRAM.BIN is left as it is; the store runs erased and refuses writes\n");
     EXPECT_EQ(out, kBbramFound + "IS CORRUPT [33620]!\n" +
                        "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
                        "STGBBRAM.BIN.tmp: something else is at the temporary file's path; not "
@@ -230,11 +234,14 @@ TEST(StgVerify, ADamagedStoreThatCannotBeErasedIsLeftAndRunsErased) {
 // and the firmware starts with the store erased in memory.
 TEST(StgVerify, ADamagedStoreThatCannotBeSetAsideIsLeftAndRunsErased) {
     g_flash = Bytes(2 * PARTITION, 0x5A);
+    testing::internal::CaptureStderr();
     const std::string out = Boot([] {
         FileWrite(STGNT_FLASH_FILE, g_flash);
         FileWrite("victim", Bytes{1, 2, 3});
         fs::create_symlink("victim", std::string(STGNT_FLASH_FILE) + ".1.bad.tmp");
     });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Storage] STGFLS.BIN is left as it is; the store runs erased and refuses writes\n");
     EXPECT_EQ(out, kBbramFound + "VERIFIED OK\n" + kFlashFound + "IS CORRUPT [33620]!\n" +
                        "STGFLS.BIN cannot be set aside as STGFLS.BIN.1.bad: STGFLS.BIN.1.bad.tmp: "
                        "something else is at the temporary file's path; not written\n"
@@ -275,6 +282,7 @@ TEST(StgVerify, DamagedCopiesAreNumberedAndTheOldestRemovedBeyondEight) {
 // write is refused.
 TEST(StgVerify, AStoreTheProcessMayNotWriteIsLeftAndRefusesWrites) {
     g_bbram = Image(Partition({kA}), Partition({kA}));
+    testing::internal::CaptureStderr();
     const std::string out = Boot([] {
         FileWrite(STGNT_BBRAM_FILE, g_bbram);
         fs::permissions(STGNT_BBRAM_FILE, fs::perms::owner_read);
@@ -287,7 +295,8 @@ TEST(StgVerify, AStoreTheProcessMayNotWriteIsLeftAndRefusesWrites) {
         }
     });
     EXPECT_EQ(out, "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\n"
-                   "STGBBRAM.BIN: Permission denied\n" +
+                   "STGBBRAM.BIN: Permission denied\n"
+                   "STGBBRAM.BIN is left as it is; the store runs erased and refuses writes\n" +
                        kBbramFound + "VERIFIED OK\n" + kFlashFound + "VERIFIED OK\n");
     u16 status = 0;
     Read(BBRAM, 100, &status);
@@ -298,6 +307,10 @@ TEST(StgVerify, AStoreTheProcessMayNotWriteIsLeftAndRefusesWrites) {
     if (getuid() == 0) {
         ASSERT_EQ(seteuid(0), 0);
     }
+    // Read back as the user who captured it.
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[Storage] STGBBRAM.BIN is left as it is; the store runs erased and refuses writes\n");
     EXPECT_EQ(FileRead(STGNT_BBRAM_FILE), g_bbram);
     EXPECT_EQ(fs::status(STGNT_BBRAM_FILE).permissions(), fs::perms::owner_read);
 }
@@ -353,9 +366,15 @@ TEST(StgVerify, ATruncatedFileIsRepairedFromWhatCouldBeRead) {
     Bytes file = Image(Partition({kA}), Partition({kA}));
     file.resize(PARTITION + 5);
     EXPECT_EQ(BootWith(file, {}),
-              "\nBBRam Simulation failure: cannot read data from file STGBBRAM.BIN\n" +
-                  kBbramFound + "RECOVERED OK\n" + kFlashFound + "VERIFIED OK\n");
+              "\nBBRam Simulation failure: cannot read data from file STGBBRAM.BIN\n"
+              "STGBBRAM.BIN: 16389 bytes, a store holds 32768\n" +
+                  kBbramFound +
+                  "RECOVERED OK\n"
+                  "STGBBRAM.BIN was 16389 bytes, not 32768: kept as STGBBRAM.BIN.1.bad; the "
+                  "battery-backed store was repaired from what it held\n" +
+                  kFlashFound + "VERIFIED OK\n");
     EXPECT_EQ(FileRead(STGNT_BBRAM_FILE), Image(Partition({kA}), Partition({kA})));
+    EXPECT_EQ(FileRead("STGBBRAM.BIN.1.bad"), file);
 }
 
 // Something at the store's path that opens but cannot be read as a file: the
@@ -373,22 +392,125 @@ TEST(StgVerify, AFileTooLongIsReadForItsSizeAndRewritten) {
     file.resize(40000, 0x55);
     EXPECT_EQ(BootWith({}, file),
               kBbramFound + "VERIFIED OK\n" +
-                  "\nFlash Simulation failure: cannot read data from file STGFLS.BIN\n" +
-                  kFlashFound + "VERIFIED OK\n");
+                  "\nFlash Simulation failure: cannot read data from file STGFLS.BIN\n"
+                  "STGFLS.BIN: 40000 bytes, a store holds 32768\n" +
+                  kFlashFound +
+                  "VERIFIED OK\n"
+                  "STGFLS.BIN was 40000 bytes, not 32768: kept as STGFLS.BIN.1.bad; the flash "
+                  "store was repaired from what it held\n");
     EXPECT_EQ(FileRead(STGNT_FLASH_FILE), Image(Partition({kA}), Partition({kA})));
+    EXPECT_EQ(FileRead("STGFLS.BIN.1.bad"), file);
+}
+
+// A file of random bytes and the wrong size, longer or shorter than a store:
+// before the store is rewritten at its size the file is kept byte for byte,
+// whether the store is then repaired or started afresh, and the console and
+// the error output name the copy.
+struct WrongSize {
+    const char* name;
+    u16 type;
+    std::size_t bytes;
+    const char* said; // the store's start-up lines after its "Found" line
+};
+
+const WrongSize kWrongSizes[] = {
+    {"bbram_longer", BBRAM, 40000,
+     "IS CORRUPT [33620]!\nErase BBRam Nvs ... OK\n"
+     "STGBBRAM.BIN could not be repaired: set aside as STGBBRAM.BIN.1.bad; the battery-backed "
+     "store starts afresh\n"},
+    {"bbram_shorter", BBRAM, 10000,
+     "RECOVERED OK\n"
+     "STGBBRAM.BIN was 10000 bytes, not 32768: kept as STGBBRAM.BIN.1.bad; the battery-backed "
+     "store was repaired from what it held\n"},
+    {"flash_longer", FLASH, 40000,
+     "IS CORRUPT [33620]!\nErase Flash Nvs ... OK\n"
+     "STGFLS.BIN could not be repaired: set aside as STGFLS.BIN.1.bad; the flash store starts "
+     "afresh\n"},
+    {"flash_shorter", FLASH, 10000,
+     "RECOVERED OK\n"
+     "STGFLS.BIN was 10000 bytes, not 32768: kept as STGFLS.BIN.1.bad; the flash store was "
+     "repaired from what it held\n"},
+};
+
+void PrintTo(const WrongSize& w, std::ostream* out) {
+    *out << w.name;
+}
+
+class StgWrongSize : public ::testing::TestWithParam<WrongSize> {};
+
+TEST_P(StgWrongSize, IsKeptAsFoundAndNamed) {
+    const WrongSize& w = GetParam();
+    Bytes noise(w.bytes);
+    std::mt19937 random(static_cast<unsigned>(w.bytes));
+    for (u8& b : noise)
+        b = static_cast<u8>(random());
+    const bool bbram = w.type == BBRAM;
+    const char* file = bbram ? STGNT_BBRAM_FILE : STGNT_FLASH_FILE;
+    const std::string size_said =
+        std::string(file) + ": " + std::to_string(w.bytes) + " bytes, a store holds 32768\n";
+    testing::internal::CaptureStderr();
+    const std::string out = bbram ? BootWith(noise, {}) : BootWith({}, noise);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    if (bbram) {
+        EXPECT_EQ(out, "\nBBRam Simulation failure: cannot read data from file STGBBRAM.BIN\n" +
+                           size_said + kBbramFound + w.said + kFlashFound + "VERIFIED OK\n");
+    } else {
+        EXPECT_EQ(out, kBbramFound + "VERIFIED OK\n" +
+                           "\nFlash Simulation failure: cannot read data from file STGFLS.BIN\n" +
+                           size_said + kFlashFound + w.said);
+    }
+    const std::string said = w.said;
+    EXPECT_EQ(errors, "[Storage] " + said.substr(said.rfind('\n', said.size() - 2) + 1));
+    EXPECT_EQ(FileRead((std::string(file) + ".1.bad").c_str()), noise);
+    EXPECT_FALSE(fs::exists(std::string(file) + ".2.bad"));
+    EXPECT_EQ(FileRead(file).size(), 2 * PARTITION);
+    EXPECT_EQ(Write(w.type, 100, {1}), 0);
+    EXPECT_EQ(Read(w.type, 100), (Bytes{1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StgWrongSize, ::testing::ValuesIn(kWrongSizes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file of the wrong size that cannot be kept (here a directory is where its
+// copy would be written) is never rewritten: it is left as it is, and the
+// store runs erased and refuses every write.
+TEST(StgVerify, AFileOfTheWrongSizeThatCannotBeKeptIsLeftAndRefusesWrites) {
+    g_flash = Bytes(10000, 0x5A);
+    testing::internal::CaptureStderr();
+    const std::string out = Boot([] {
+        FileWrite(STGNT_FLASH_FILE, g_flash);
+        fs::create_directory(std::string(STGNT_FLASH_FILE) + ".1.bad.tmp");
+    });
+    EXPECT_EQ(out, kBbramFound + "VERIFIED OK\n" +
+                       "\nFlash Simulation failure: cannot read data from file STGFLS.BIN\n"
+                       "STGFLS.BIN: 10000 bytes, a store holds 32768\n"
+                       "STGFLS.BIN cannot be set aside as STGFLS.BIN.1.bad: STGFLS.BIN.1.bad.tmp: "
+                       "something else is at the temporary file's path; not written\n"
+                       "STGFLS.BIN is left as it is; the store runs erased and refuses writes\n" +
+                       kFlashFound + "VERIFIED OK\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Storage] STGFLS.BIN is left as it is; the store runs erased and refuses writes\n");
+    EXPECT_EQ(Write(FLASH, 100, {1}), MCE_FLASH_PROGRAM_FAILED);
+    EXPECT_EQ(FileRead(STGNT_FLASH_FILE), g_flash);
+    EXPECT_EQ(Write(BBRAM, 100, {1}), 0);
 }
 
 // A directory at a store file's path cannot be read or replaced: it is left
 // as it is; the store starts erased and every write is reported failed, each
 // time with the reason.
 TEST(StgVerify, ADirectoryAtTheStorePathIsLeftAndTheStoreRefusesWrites) {
+    testing::internal::CaptureStderr();
     const std::string out = Boot([] {
         fs::create_directory(STGNT_BBRAM_FILE);
         FileWrite((std::string(STGNT_BBRAM_FILE) + "/kept").c_str(), Bytes{1, 2});
     });
     EXPECT_EQ(out, "\nBBRam Simulation failure: cannot create file STGBBRAM.BIN\n"
-                   "STGBBRAM.BIN: Is a directory\n" +
+                   "STGBBRAM.BIN: Is a directory\n"
+                   "STGBBRAM.BIN is left as it is; the store runs erased and refuses writes\n" +
                        kBbramFound + "VERIFIED OK\n" + kFlashFound + "VERIFIED OK\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "[Storage] STGBBRAM.BIN is left as it is; the store runs erased and refuses writes\n");
     u16 written = 0;
     EXPECT_EQ(console_test::InTask([&] { written = STG_RecordWrite(STG_IdOf(BBRAM, 100), "", 1); }),
               "\nBBRAM Simulation failure: file STGBBRAM.BIN not found\n"
