@@ -127,6 +127,10 @@ TEST(Script, RunOptionThatCannotRunLeavesTheKeyboardOn) {
         {"missing.txt", "Error opening file : missing.txt\n"},
         {std::string(31, 'a'),
          "Filename is longer than 30 characters, rename file and try again.\n"},
+        {std::string(80, 'a'),
+         "Filename is longer than 30 characters, rename file and try again.\n"},
+        {std::string(300, 'a'),
+         "Filename is longer than 30 characters, rename file and try again.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

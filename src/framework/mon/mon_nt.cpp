@@ -120,14 +120,31 @@ bool MONNT_NameReceive(char* name) {
     }
 }
 
+enum class MonRunOption { None, Named, TooLong };
+
+// The script named by "-run=" into `name`. A name longer than any script's
+// does not fit: the option gives the first characters and a status of its
+// own, and the name is too long.
+MonRunOption MONNT_RunOptionGet(char (&name)[MONNT_NAME_MAX + 1]) {
+    switch (NUC_OptionGet("run", name, sizeof name)) {
+    case 0:
+        return MonRunOption::Named;
+    case NUC_BUFFER_TOO_SMALL:
+        return MonRunOption::TooLong;
+    default:
+        return MonRunOption::None;
+    }
+}
+
 // "MONRUN": the script named by "-run=" first, then each requested one. The
 // keyboard was paused at start-up for the "-run=" script; it is resumed after
 // it, also when the script could not be run.
 void MONNT_RunTask(UNSIGNED, VOID*) {
     char name[MONNT_NAME_LIMIT + 1];
-    char option[80];
-    if (NUC_OptionGet("run", option, sizeof option) == 0) {
-        if (std::strlen(option) > MONNT_NAME_MAX) {
+    char option[MONNT_NAME_MAX + 1];
+    const MonRunOption run = MONNT_RunOptionGet(option);
+    if (run != MonRunOption::None) {
+        if (run == MonRunOption::TooLong) {
             MON_Printf(MONNT_TOO_LONG, MONNT_NAME_MAX);
         } else {
             MONNT_ScriptRun(option);
@@ -146,8 +163,8 @@ void MONNT_RunTask(UNSIGNED, VOID*) {
 void MONNT_Init() {
     // A script named by "-run=" comes before anything typed or piped: the
     // keyboard (and the link's client) waits from the start until it has run.
-    char option[80];
-    if (NUC_OptionGet("run", option, sizeof option) == 0) {
+    char option[MONNT_NAME_MAX + 1];
+    if (MONNT_RunOptionGet(option) != MonRunOption::None) {
         HOST_ConsoleInputPause(true);
     }
     void* stack = nullptr;
