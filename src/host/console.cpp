@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "host/console_map.h"
 #include "host/kernel.h"
@@ -62,7 +63,8 @@ struct Console {
     u32 in_dropped = 0;
     u64 in_taken = 0;                // bytes taken since the start
     bool in_taken_from_link = false; // the byte taken last came from a link
-    std::deque<u64> in_leaves;       // a link's peer left once this many bytes were taken
+    // Marks in the input, oldest first: each stands once this many bytes were taken.
+    std::deque<std::pair<u64, HostConsoleMark>> in_marks;
 
     std::mutex out_lock;
     std::condition_variable out_data; // for the writer thread
@@ -324,10 +326,30 @@ void HOST_ConsoleType(const char* bytes, std::size_t n) {
     Notify();
 }
 
-void HOST_ConsoleLinkLeave() {
+void HOST_ConsoleMarkPut(HostConsoleMark mark) {
     Console& con = Con();
     std::lock_guard lock(con.in_lock);
-    con.in_leaves.push_back(con.in_taken + con.in.count);
+    con.in_marks.emplace_back(con.in_taken + con.in.count, mark);
+}
+
+HostConsoleMark HOST_ConsoleMarkTake() {
+    Console& con = Con();
+    std::lock_guard lock(con.in_lock);
+    if (con.in_marks.empty() || con.in_marks.front().first > con.in_taken)
+        return HostConsoleMark::None;
+    const HostConsoleMark mark = con.in_marks.front().second;
+    con.in_marks.pop_front();
+    return mark;
+}
+
+std::size_t HOST_ConsoleMarksWaiting() {
+    Console& con = Con();
+    std::lock_guard lock(con.in_lock);
+    return con.in_marks.size();
+}
+
+void HOST_ConsoleLinkLeave() {
+    HOST_ConsoleMarkPut(HostConsoleMark::LinkLeft);
 }
 
 bool HOST_ConsoleTakenFromLink() {
@@ -336,19 +358,12 @@ bool HOST_ConsoleTakenFromLink() {
     return con.in_taken_from_link;
 }
 
-bool HOST_ConsoleLinkLeftTake() {
-    Console& con = Con();
-    std::lock_guard lock(con.in_lock);
-    if (con.in_leaves.empty() || con.in_leaves.front() > con.in_taken)
-        return false;
-    con.in_leaves.pop_front();
-    return true;
-}
-
 std::size_t HOST_ConsoleLinkLeavesWaiting() {
     Console& con = Con();
     std::lock_guard lock(con.in_lock);
-    return con.in_leaves.size();
+    return static_cast<std::size_t>(
+        std::count_if(con.in_marks.begin(), con.in_marks.end(),
+                      [](const auto& mark) { return mark.second == HostConsoleMark::LinkLeft; }));
 }
 
 void HOST_ConsoleInject(const char* bytes, std::size_t n) {

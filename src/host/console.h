@@ -29,19 +29,32 @@ void HOST_ConsoleInject(const char* bytes, std::size_t n);
 // thread), each byte marked as the link's: waits for room, and while input is paused, as the
 // input thread does, so nothing is lost; then calls the input notification.
 void HOST_ConsoleType(const char* bytes, std::size_t n);
-// Marks the input behind everything queued so far as the point where the link's peer left. The
-// mark is no character: readers of characters never see it.
+// Points marked in the input between characters. A mark is no character: readers of characters
+// never see it.
+enum class HostConsoleMark {
+    None,
+    LinkLeft,    // the link's peer left here
+    ScriptBegin, // a script's characters follow
+    ScriptEnd,   // a script's characters end here
+};
+// Marks the input behind everything queued so far.
+void HOST_ConsoleMarkPut(HostConsoleMark mark);
+// The oldest mark, once every character queued before it has been taken; taken only once. None
+// when there is no such mark.
+HostConsoleMark HOST_ConsoleMarkTake();
+// Marks not yet taken with HOST_ConsoleMarkTake.
+std::size_t HOST_ConsoleMarksWaiting();
+// Marks the input behind everything queued so far as the point where the link's peer left.
 void HOST_ConsoleLinkLeave();
 // True when the character HOST_ConsoleCharGet took last came from a link.
 bool HOST_ConsoleTakenFromLink();
-// True, once for each leave mark, when every character queued before the mark has been taken.
-bool HOST_ConsoleLinkLeftTake();
-// Leave marks not yet taken with HOST_ConsoleLinkLeftTake.
+// Leave marks of the link's peer not yet taken with HOST_ConsoleMarkTake.
 std::size_t HOST_ConsoleLinkLeavesWaiting();
 // Free places in the input queue now.
 std::size_t HOST_ConsoleInputRoom();
 // Paused (true), the input thread queues nothing it reads until resumed; what it read waits
-// with it, so nothing typed meanwhile is lost. A script typed into the console uses this.
+// with it, so nothing typed meanwhile is lost. A link's typing waits too: once the pause is set,
+// only HOST_ConsoleInject adds to the queue. A script typed into the console uses this.
 void HOST_ConsoleInputPause(bool paused);
 // Characters dropped because the queue was full (the console's receive overflows).
 u32 HOST_ConsoleInputDropped();

@@ -118,6 +118,47 @@ TEST(Script, RunOptionScriptComesBeforeLinesTypedMeanwhile) {
     }
 }
 
+// Keys typed right behind a "run" line never join a line of the script, whether they come in the
+// same write as the line or once the keyboard is disabled: both script lines run as written, and
+// the keys wait for the script and are read after it, where "ory" and Enter complete "memory".
+TEST(Script, KeysTypedBehindARunLineWaitForTheScript) {
+    const std::string off = "Keyboard input is disabled....\n";
+    const std::string on = "Keyboard input is re-enabled....\n";
+    for (const bool same_write : {true, false}) {
+        SCOPED_TRACE(same_write ? "in the same write" : "once the keyboard is disabled");
+        const std::filesystem::path dir = testsupport::ScratchDir("ctpfw-script");
+        ASSERT_FALSE(dir.empty());
+        std::ofstream(dir / "a.txt") << "list serial\nlist serial\n";
+        Process fw(Input::Pipe, {}, dir);
+        ASSERT_TRUE(fw.Started());
+        if (same_write) {
+            fw.Type("run a.txt\rmem");
+        } else {
+            fw.Type("run a.txt\r");
+            ASSERT_TRUE(fw.WaitFor(off)) << fw.Output();
+            fw.Type("mem");
+        }
+        ASSERT_TRUE(fw.WaitFor(on)) << fw.Output();
+        fw.Type("ory\r");
+        const std::string memory = "Tolvan ZRT>> memory\n\r\nUsage:\n";
+        EXPECT_TRUE(fw.WaitFor(memory)) << fw.Output();
+        const std::string& out = fw.Output();
+        EXPECT_EQ(std::string::npos, out.find("Invalid command")) << out;
+        std::size_t at = 0;
+        for (const std::string& part : {off, kSerial, kSerial, on, memory}) {
+            at = out.find(part, at);
+            if (at == std::string::npos)
+                break;
+            at += part.size();
+        }
+        EXPECT_NE(std::string::npos, at) << "both script lines, then memory, in:\n" << out;
+        fw.Signal(SIGTERM);
+        int status = 0;
+        EXPECT_TRUE(fw.WaitExit(&status));
+        std::filesystem::remove_all(dir);
+    }
+}
+
 // A "-run=" script that cannot run leaves the keyboard as it was: typed lines run.
 TEST(Script, RunOptionThatCannotRunLeavesTheKeyboardOn) {
     const struct {

@@ -6,7 +6,10 @@
 // the file is edited and run as if the operator had typed it. Names reach it
 // through "MONRUNQ", one character per message and a newline at the end.
 // While a script runs the keyboard is paused; what is typed meanwhile waits
-// and is read afterwards.
+// and is read afterwards. The script's keys are marked in the input where
+// they begin and end: keys typed before the script are all read before its
+// first key, and the monitor sets a line still half typed there aside until
+// the script's end, so no line of the script is joined to typed keys.
 
 #include <cstdio>
 #include <cstring>
@@ -62,16 +65,19 @@ void MONNT_LineEnd() {
 }
 
 // Types the file into the console with the keyboard paused. A line may end
-// in a newline, a carriage return or both.
+// in a newline, a carriage return or both. The keyboard is paused before
+// anything is printed: no key typed after the script's begin mark can reach
+// the input before the script's keys.
 void MONNT_ScriptRun(const char* name) {
     std::FILE* file = std::fopen(name, "r");
     if (file == nullptr) {
         MON_Printf("Error opening file : %s\n", name);
         return;
     }
+    HOST_ConsoleInputPause(true);
+    HOST_ConsoleMarkPut(HostConsoleMark::ScriptBegin);
     MON_Printf("Keyboard input is disabled....\n");
     NU_Sleep(2);
-    HOST_ConsoleInputPause(true);
 
     bool after_return = false;
     for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
@@ -94,6 +100,7 @@ void MONNT_ScriptRun(const char* name) {
     NU_Sleep(MONNT_LINE_PAUSE);
     MONNT_Type('\r');
     MONNT_Type('\n');
+    HOST_ConsoleMarkPut(HostConsoleMark::ScriptEnd);
     HOST_ConsoleInputPause(false);
 }
 
@@ -245,12 +252,22 @@ bool MONNT_KeyFromLink() {
     return HOST_ConsoleTakenFromLink();
 }
 
-bool MONNT_LinkLeft() {
-    return HOST_ConsoleLinkLeftTake();
+MonInputMark MONNT_MarkTake() {
+    switch (HOST_ConsoleMarkTake()) {
+    case HostConsoleMark::LinkLeft:
+        return MonInputMark::LinkLeft;
+    case HostConsoleMark::ScriptBegin:
+        return MonInputMark::ScriptBegin;
+    case HostConsoleMark::ScriptEnd:
+        return MonInputMark::ScriptEnd;
+    case HostConsoleMark::None:
+        break;
+    }
+    return MonInputMark::None;
 }
 
-bool MONNT_LinkLeaveWaiting() {
-    return HOST_ConsoleLinkLeavesWaiting() != 0;
+bool MONNT_MarkWaiting() {
+    return HOST_ConsoleMarksWaiting() != 0;
 }
 
 // Failures are not the console's concern: without a peer nothing is mirrored.

@@ -74,8 +74,14 @@ u16 MONNT_PipeOpen();
 void MONNT_PipeWrite(const char* bytes, u32 count);
 // True when the key the monitor read last was typed by the link's peer.
 bool MONNT_KeyFromLink();
-// True, once for each time the peer left, when the monitor has read every key typed before it
-// left.
-bool MONNT_LinkLeft();
-// True while a leave of the peer waits to be taken with MONNT_LinkLeft.
-bool MONNT_LinkLeaveWaiting();
+// What MONNT_MarkTake gives: a point in the console input between two keys.
+enum class MonInputMark {
+    None,
+    LinkLeft,    // the link's peer left here
+    ScriptBegin, // a script's keys follow
+    ScriptEnd,   // a script's keys end here
+};
+// The next mark, once the monitor has read every key typed before it; None when no mark is due.
+MonInputMark MONNT_MarkTake();
+// True while a mark waits to be taken with MONNT_MarkTake.
+bool MONNT_MarkWaiting();

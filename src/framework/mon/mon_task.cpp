@@ -9,7 +9,9 @@
 // of the previous line, still in the buffer, which repeats the last command;
 // backspace erases; Ctrl-C and Esc drop the line. A line left unfinished for
 // about 15 seconds is dropped. A line that still holds keys of the console
-// link's peer when the peer leaves is dropped too.
+// link's peer when the peer leaves is dropped too. A line half typed when a
+// script's keys begin is set aside while the script runs and given back,
+// shown again, after it.
 
 #include <cstring>
 
@@ -50,6 +52,9 @@ struct MonLine {
 };
 
 MonLine g_line = {{}, 0, 0, true, false, false, false, false};
+// The line set aside while a script runs.
+MonLine g_aside;
+bool g_aside_held;
 // Seconds left before the line times out; 0 = not counting. Counted down by
 // the timer routine, set by the editor.
 u32 g_idle_countdown;
@@ -205,12 +210,62 @@ void MONTSK_CharEdit(char c, bool from_link) {
     g_line.in_progress = false;
 }
 
-// The link's peer has left at this point of the input. A line that still holds its keys is
-// dropped as Esc drops it; a line someone else began after the peer's line ended is kept.
-void MONTSK_LinkLeavesTake() {
-    while (MONNT_LinkLeft()) {
-        if (!g_line.new_line && g_line.link_keys) {
-            MONTSK_CharEdit(MONTSK_ESCAPE, false);
+// A script's keys begin: a half-typed line is set aside, so that the
+// script's lines start lines of their own, and what comes next starts on a
+// line below it.
+void MONTSK_LineSetAside() {
+    if (g_line.new_line) {
+        return;
+    }
+    g_aside = g_line;
+    g_aside_held = true;
+    g_idle_countdown = 0;
+    g_line.new_line = true;
+    g_line.in_progress = false;
+    g_line.comment = false;
+    g_line.link_keys = false;
+    g_line.dropped = false;
+    MON_ConsoleOut("\n");
+}
+
+// The script's keys have ended: the line set aside is shown again, and the
+// operator goes on typing it; its time-out counts from now.
+void MONTSK_LineGiveBack() {
+    if (!g_aside_held) {
+        return;
+    }
+    g_aside_held = false;
+    g_line = g_aside;
+    g_line.new_line = false;
+    g_line.in_progress = true;
+    g_line.dropped = false;
+    g_idle_countdown = MONTSK_IDLE_SECONDS;
+    MONTSK_LineShow();
+}
+
+// Takes the marks the input holds at this point. The link's peer has left:
+// a line that still holds its keys, typed or set aside, is dropped as Esc
+// drops it; a line someone else began after the peer's line ended is kept.
+void MONTSK_MarksTake() {
+    for (MonInputMark mark = MONNT_MarkTake(); mark != MonInputMark::None;
+         mark = MONNT_MarkTake()) {
+        switch (mark) {
+        case MonInputMark::LinkLeft:
+            if (!g_line.new_line && g_line.link_keys) {
+                MONTSK_CharEdit(MONTSK_ESCAPE, false);
+            }
+            if (g_aside_held && g_aside.link_keys) {
+                g_aside_held = false;
+            }
+            break;
+        case MonInputMark::ScriptBegin:
+            MONTSK_LineSetAside();
+            break;
+        case MonInputMark::ScriptEnd:
+            MONTSK_LineGiveBack();
+            break;
+        case MonInputMark::None:
+            break;
         }
     }
 }
@@ -258,13 +313,13 @@ void MONTSK_Task(UNSIGNED, VOID*) {
         NU_Retrieve_Events(&g_mon.events, MON_EVENT_KEY | MON_EVENT_TIMEOUT, NU_OR_CONSUME, &events,
                            NU_SUSPEND);
         if ((events & MON_EVENT_KEY) != 0) {
-            MONTSK_LinkLeavesTake();
+            MONTSK_MarksTake();
             if (g_input_hook != nullptr && g_input_hook() == 1) {
                 continue; // the hook's owner takes the characters
             }
             for (s16 c = MON_ConsoleCharGet(); c != -1; c = MON_ConsoleCharGet()) {
                 MONTSK_CharEdit(static_cast<char>(c), MONNT_KeyFromLink());
-                MONTSK_LinkLeavesTake();
+                MONTSK_MarksTake();
             }
         } else if ((events & MON_EVENT_TIMEOUT) != 0) {
             g_line.comment = false;
@@ -279,11 +334,12 @@ void MONTSK_Task(UNSIGNED, VOID*) {
 }
 
 // The host console raises no receive interrupt: every tick, waiting
-// characters raise the key event, and so does a leave of the link's peer.
+// characters raise the key event, and so does a mark in the input (the
+// link's peer left, a script begins or ends).
 void MONTSK_KeyPollTask(UNSIGNED, VOID*) {
     for (;;) {
         NU_Sleep(1);
-        if (g_serial_monitor && (MON_KeyHit() != 0 || MONNT_LinkLeaveWaiting())) {
+        if (g_serial_monitor && (MON_KeyHit() != 0 || MONNT_MarkWaiting())) {
             NU_Set_Events(&g_mon.events, MON_EVENT_KEY, NU_OR);
         }
     }

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "framework/mop/mop.h"
 #include "host/console.h"
@@ -114,6 +119,70 @@ TEST(MonScript, BadNamesAndFiles) {
         shown += Advance(60);
         EXPECT_EQ(kPrompt + c.line + "\n\r" + c.shown, shown);
     }
+}
+
+// Keys typed behind a "run" line, before the script has begun, never join a line of the script:
+// whole lines run first, a half-typed line waits while the script runs and is shown again after
+// it, where the operator goes on typing it or leaves it to time out.
+TEST(MonScript, AHalfTypedLineWaitsForTheScript) {
+    BootQuiet();
+    const std::string memory_echo = kPrompt + "memory\n\r";
+    const std::string memory = Type("memory\r");
+    ASSERT_EQ(memory_echo, memory.substr(0, memory_echo.size()));
+    ASSERT_NE(std::string::npos, memory.find("memory stacks")) << memory;
+    const std::string usage = memory.substr(memory_echo.size());
+    Write("a.txt", "list serial\nlist serial\n");
+    const std::string serial =
+        kPrompt + "list serial\n\rMachine Serial Number: **Not Available**\n" + kDone;
+    const std::string script = kOff + serial + serial + kOn + kPrompt + "\n\r";
+    const struct {
+        const char* behind; // typed right behind "run a.txt" and its Enter
+        std::string ahead;  // what the whole lines typed behind it show before the script
+        const char* half;   // the half-typed line
+        const char* rest;   // typed after the script: the rest of the line, or nothing
+        std::string after;  // what the console shows then
+    } cases[] = {
+        {"mem", "", "mem", "ory\r", "ory\n\r" + usage},
+        {"memory\rme", memory, "me", "mory\r", "mory\n\r" + usage},
+        {"mem", "", "mem", "", "\n\aKeyboard input timeout!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behind);
+        std::string shown = Type(std::string("run a.txt\r") + c.behind);
+        shown += Advance(60);
+        EXPECT_EQ(kPrompt + "run a.txt\n\r" + kDone + c.ahead + kPrompt + c.half + "\n" + script +
+                      kPrompt + c.half,
+                  shown);
+        EXPECT_EQ(c.after, *c.rest != '\0' ? Type(c.rest) : Advance(15 * 20));
+    }
+}
+
+// A client of the console link whose half-typed line was set aside for a script leaves while the
+// script runs: its line is dropped, as when it leaves while typing it, and is not given back to
+// whoever types next.
+TEST(MonScript, ALinkClientsLineSetAsideIsDroppedWhenItLeaves) {
+    BootQuiet();
+    Write("a.txt", "list serial\n");
+    const int client = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "MCE_WS-ASCII");
+    ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(13, write(client, "run a.txt\rmem", 13));
+    // The clock moves a tick at a time until the script has begun, its keys behind the client's.
+    std::string shown;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shown.find(kOff) == std::string::npos && std::chrono::steady_clock::now() < end)
+        shown += Advance(1);
+    close(client);
+    while (HOST_ConsoleLinkLeavesWaiting() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    shown += Advance(60);
+    EXPECT_EQ(kPrompt + "run a.txt\n\r" + kDone + kPrompt + "mem\n" + kOff + kPrompt +
+                  "list serial\n\rMachine Serial Number: **Not Available**\n" + kDone + kOn +
+                  kPrompt + "\n\r",
+              shown);
+    EXPECT_EQ(kPrompt + "ory\n\rInvalid command\n", Type("ory\r"));
 }
 
 TEST(MonConsole, HistoryAndOptions) {
