@@ -60,6 +60,26 @@ TEST(Storage, ASecondStartInTheSameDirectoryKeepsWhatTheFirstStored) {
     fs::remove_all(dir);
 }
 
+// A store's line that names where its file went, said right after the store's status line on the
+// console and on the error output.
+void ExpectSaidOnConsoleAndErrorOutput(const std::string& output, const std::string& said) {
+    EXPECT_NE(output.find("OK\n" + said), std::string::npos) << said << output;
+    EXPECT_NE(output.find("[Storage] " + said), std::string::npos) << said << output;
+}
+
+std::string RandomBytes(std::mt19937& random, std::size_t count) {
+    std::string bytes(count, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // A store file of random bytes cannot be repaired: the firmware says on its console and on its
 // error output under which name the file was set aside, and starts that store afresh; the next
 // start finds it in order.
@@ -67,10 +87,7 @@ TEST(Storage, AStoreOfRandomBytesIsNamedAsSetAsideAndStartsAfresh) {
     const fs::path dir = testsupport::ScratchDir("ctpfw-storage");
     ASSERT_FALSE(dir.empty());
     std::mt19937 random(75);
-    std::string noise(32768, '\0');
-    for (char& c : noise) {
-        c = static_cast<char>(random());
-    }
+    const std::string noise = RandomBytes(random, 32768);
     for (const char* name : {"STGBBRAM.BIN", "STGFLS.BIN"}) {
         std::ofstream(dir / name, std::ios::binary) << noise;
     }
@@ -81,12 +98,10 @@ TEST(Storage, AStoreOfRandomBytesIsNamedAsSetAsideAndStartsAfresh) {
           "battery-backed store starts afresh\n",
           "STGFLS.BIN could not be repaired: set aside as STGFLS.BIN.1.bad; the flash store "
           "starts afresh\n"}) {
-        EXPECT_NE(first.find("OK\n" + said), std::string::npos) << said << first;
-        EXPECT_NE(first.find("[Storage] " + said), std::string::npos) << said << first;
+        ExpectSaidOnConsoleAndErrorOutput(first, said);
     }
     for (const char* name : {"STGBBRAM.BIN.1.bad", "STGFLS.BIN.1.bad"}) {
-        std::ifstream in(dir / name, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), noise) << name;
+        EXPECT_EQ(FileBytes(dir / name), noise) << name;
     }
 
     const std::string second = RunFirmware(dir, {"access"});
@@ -110,12 +125,8 @@ TEST(Storage, AStoreOfTheWrongSizeIsKeptAsFoundAndNamed) {
                                                       {"STGFLS.BIN", 40000}};
     std::map<std::string, std::string> found;
     for (const auto& [name, bytes] : sizes) {
-        std::string& noise = found[name];
-        noise.resize(bytes);
-        for (char& c : noise) {
-            c = static_cast<char>(random());
-        }
-        std::ofstream(dir / name, std::ios::binary) << noise;
+        found[name] = RandomBytes(random, bytes);
+        std::ofstream(dir / name, std::ios::binary) << found[name];
     }
 
     const std::string first = RunFirmware(dir, {"access"});
@@ -131,12 +142,10 @@ TEST(Storage, AStoreOfTheWrongSizeIsKeptAsFoundAndNamed) {
           "store was repaired from what it held\n",
           "STGFLS.BIN could not be repaired: set aside as STGFLS.BIN.1.bad; the flash store "
           "starts afresh\n"}) {
-        EXPECT_NE(first.find("OK\n" + said), std::string::npos) << said << first;
-        EXPECT_NE(first.find("[Storage] " + said), std::string::npos) << said << first;
+        ExpectSaidOnConsoleAndErrorOutput(first, said);
     }
     for (const auto& [name, noise] : found) {
-        std::ifstream in(dir / (name + ".1.bad"), std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), noise) << name;
+        EXPECT_EQ(FileBytes(dir / (name + ".1.bad")), noise) << name;
         EXPECT_EQ(fs::file_size(dir / name), 32768u) << name;
     }
     fs::remove_all(dir);
