@@ -1,4 +1,5 @@
-// Local links over Unix-domain sockets: socket set-up, the receive thread and bounded writes.
+// Local links over Unix-domain sockets: socket set-up, the accept and receive threads and
+// bounded writes.
 #include "host/pipe.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -27,7 +29,8 @@ constexpr std::size_t kReadBytes = 256;
 constexpr int kRetryMs = 1000;
 
 struct Link {
-    std::mutex lock; // guards the fields below; writers only try it
+    std::mutex lock;                // guards the fields below; writers only try it
+    std::condition_variable handed; // a client was handed to the receive thread
     std::string own;
     std::string peer;
     HostPipeReceive receive = nullptr;
@@ -36,12 +39,13 @@ struct Link {
     void* leave_user = nullptr;
     std::string refusal; // told to a client turned away
     int listen_fd = -1;
-    int conn_fd = -1; // closed only by the receive thread
+    int conn_fd = -1; // set by either thread, closed only by the receive thread
     int state = HOST_PIPE_NOT_CONNECTED;
     bool client = false;
 };
 
-Link g_links[kMaxLinks];
+// Never destroyed: the links' threads wait on them while the process exits.
+Link* const g_links = new Link[kMaxLinks];
 int g_link_count = 0;
 std::mutex g_open_lock;
 
@@ -135,8 +139,11 @@ void SetNonBlocking(int fd) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// Looks for a peer first, then serves. Called when the link opens and by the receive thread
-// when a client link's peer has left.
+void AcceptThread(Link* link, int listen_fd);
+
+// Looks for a peer first, then serves: the link's own socket, once made, is served for good by
+// its accept thread. Called when the link opens and by the receive thread when a client link's
+// peer has left.
 void Seek(Link& link) {
     bool refused = false;
     const int fd = Connect(link.peer, &refused);
@@ -149,8 +156,11 @@ void Seek(Link& link) {
         return;
     }
     link.client = false;
-    if (link.listen_fd < 0)
+    if (link.listen_fd < 0) {
         link.listen_fd = Listen(link.own);
+        if (link.listen_fd >= 0)
+            std::thread(AcceptThread, &link, link.listen_fd).detach();
+    }
     link.state = link.listen_fd >= 0 ? HOST_PIPE_CONNECTING : HOST_PIPE_NOT_CONNECTED;
 }
 
@@ -171,58 +181,80 @@ void Drop(Link& link) {
         leave(user);
 }
 
-// What a client turned away may have sent at once is read and dropped, so that closing its
-// socket ends its stream in order rather than resetting it before it read the refusal.
-constexpr int kRefusedReads = 4;
-
-void Accept(Link& link) {
-    const int fd = accept4(link.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0)
-        return;
-    std::string refusal;
-    {
-        std::lock_guard guard(link.lock);
-        if (link.conn_fd < 0) {
-            link.conn_fd = fd;
-            link.state = HOST_PIPE_CONNECTED;
-            return;
-        }
-        refusal = link.refusal;
-    }
-    // One client at a time. The newcomer is told why, as far as its empty socket takes it at
-    // once (this thread never waits for it), and closed outside the lock, which writers only
-    // try for a moment.
+// A client turned away is told why, as far as its fresh socket takes it at once. Then it can
+// send no more, and what it had sent is read and dropped, so that closing its socket ends its
+// stream in order after the refusal rather than resetting it. Nothing here waits for the client.
+void Refuse(int fd, const std::string& refusal) {
     if (!refusal.empty())
         send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    char sent[kReadBytes];
-    for (int i = 0; i < kRefusedReads && recv(fd, sent, sizeof sent, MSG_DONTWAIT) > 0; ++i) {
+    shutdown(fd, SHUT_RD);
+    char sent[4096];
+    while (recv(fd, sent, sizeof sent, MSG_DONTWAIT) > 0) {
     }
     close(fd);
 }
 
-// Waits for a client, a peer's bytes or its leaving; it wakes for nothing else. A peer that
-// stops reading is shut down by its writer, which wakes this thread too.
+// Takes every client that connects to the link's socket: the first is handed to the receive
+// thread; while it is served, any other is refused. This thread waits for nothing but clients
+// (the receive function may hold the receive thread up for as long as the console's input is
+// paused or full), so a newcomer is answered at once.
+void AcceptThread(Link* link, int listen_fd) {
+    for (;;) {
+        const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            // Out of descriptors or memory: try again a little later rather than spin.
+            if (errno != EINTR && errno != ECONNABORTED)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        std::string refusal;
+        {
+            std::lock_guard guard(link->lock);
+            if (link->conn_fd < 0) {
+                link->conn_fd = fd;
+                link->state = HOST_PIPE_CONNECTED;
+                link->handed.notify_one();
+                continue;
+            }
+            refusal = link->refusal;
+        }
+        // Outside the lock, which writers only try for a moment.
+        Refuse(fd, refusal);
+    }
+}
+
+// Waits for the peer's bytes or its leaving and hands them on in order; without a peer, for a
+// client from the accept thread. A peer that stops reading is shut down by its writer, which
+// wakes this thread too.
 void ReceiveThread(Link* link) {
     char buffer[kReadBytes];
     for (;;) {
-        // Without a peer and without a socket of its own (a client link whose peer left), the
-        // link tries the peer again and falls back to serving; a serving link just waits.
-        if (link->conn_fd < 0 && link->listen_fd < 0)
-            Seek(*link);
-        const bool unreachable = link->conn_fd < 0 && link->listen_fd < 0;
-        pollfd fds[2] = {{link->listen_fd, POLLIN, 0}, {link->conn_fd, POLLIN, 0}};
-        const int ready = poll(fds, 2, unreachable ? kRetryMs : -1);
-        if (ready <= 0)
-            continue;
-        if (fds[0].revents != 0)
-            Accept(*link);
-        if (fds[1].fd >= 0 && fds[1].revents != 0) {
-            const ssize_t n = read(fds[1].fd, buffer, sizeof buffer);
-            if (n > 0)
-                link->receive(link->user, buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                Drop(*link);
+        int fd = -1;
+        {
+            std::unique_lock guard(link->lock);
+            const auto served = [link] { return link->conn_fd >= 0; };
+            if (link->listen_fd >= 0) {
+                link->handed.wait(guard, served);
+            } else if (!served()) {
+                // A client link whose peer left tries the peer again and falls back to serving;
+                // one that can do neither tries again after a while.
+                guard.unlock();
+                Seek(*link);
+                guard.lock();
+                if (link->listen_fd < 0 && !served())
+                    link->handed.wait_for(guard, std::chrono::milliseconds(kRetryMs));
+                continue;
+            }
+            fd = link->conn_fd;
         }
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, -1) <= 0)
+            continue;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            link->receive(link->user, buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            Drop(*link);
     }
 }
 

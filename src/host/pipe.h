@@ -28,8 +28,9 @@ inline constexpr int HOST_PIPE_BUSY = -3;    // another writer is waiting: nothi
 inline constexpr int HOST_PIPE_WRITE_LIMIT_MS = 500;
 
 // Opens a link that serves `own` or connects to `peer` (paths in the working directory). The
-// receive function runs on the link's own host thread. Returns the link's number (0 and up),
-// or -1 when `own` cannot be served and no peer serves `peer`.
+// receive function runs on the link's own host thread and may wait there (for room, say):
+// clients that connect meanwhile are still refused at once. Returns the link's number (0 and
+// up), or -1 when `own` cannot be served and no peer serves `peer`.
 int HOST_PipeOpen(const char* own, const char* peer, HostPipeReceive receive, void* user);
 // Sets the function the receive thread calls, with `user`, each time the link's peer has left
 // (it closed the connection, or was dropped): after every byte the peer sent was handed to the

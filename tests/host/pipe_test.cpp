@@ -1,5 +1,6 @@
 // Local links over Unix-domain sockets: serving owner-only, one client at a time (a second one
-// is told why it is turned away), bytes both ways, a client's leaving told after its last bytes,
+// is told why it is turned away and closed in order, at once, even while the receive function
+// holds the link up), bytes both ways, a client's leaving told after its last bytes,
 // serving again after a client leaves, a stale socket replaced and anything else left alone, and
 // a writer that cannot wait never waiting on a full peer.
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,7 +65,8 @@ int Connect(const char* path) {
     return fd;
 }
 
-// What arrives on `fd` within `limit`; stops early at the end of the stream.
+// What arrives on `fd` within `limit`; stops early at the end of the stream. `closed` tells of
+// an orderly end only: a reset is none.
 std::string ReadFor(int fd, std::chrono::milliseconds limit, bool* closed = nullptr) {
     std::string text;
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -77,7 +80,7 @@ std::string ReadFor(int fd, std::chrono::milliseconds limit, bool* closed = null
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) {
             if (closed != nullptr)
-                *closed = true;
+                *closed = n == 0;
             return text;
         }
         text.append(buffer, static_cast<std::size_t>(n));
@@ -137,6 +140,76 @@ TEST(HostPipe, ServesOneClientAtATimeAndAgainAfterItLeaves) {
     EXPECT_EQ("more", ReadFor(again, 200ms));
     close(again);
     EXPECT_TRUE(Eventually([] { return Received() == "abcdef||"; })) << Received();
+    std::filesystem::remove_all(dir);
+}
+
+// A receive function that holds the receive thread until the gate opens, as the console's
+// input does while it is paused or full.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    bool waiting = false; // the receive thread waits at the gate
+    std::string received; // "|" marks a leaving
+};
+
+void GatedReceive(void* user, const char* bytes, std::size_t n) {
+    auto* gate = static_cast<Gate*>(user);
+    std::unique_lock lock(gate->lock);
+    gate->waiting = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [gate] { return gate->open; });
+    gate->received.append(bytes, n);
+}
+
+void GatedLeave(void* user) {
+    auto* gate = static_cast<Gate*>(user);
+    std::lock_guard lock(gate->lock);
+    gate->received += '|';
+}
+
+// While the receive function holds the link up, newcomers are still refused at once. Each sent
+// several KiB before it reads: what it sent is dropped, so it reads the whole refusal and then
+// an orderly end, not a reset. The client served loses nothing, and leaves after its last byte.
+TEST(HostPipe, NewcomerRefusedAtOnceWhileTheReceiverWaits) {
+    const auto dir = EnterDirectory();
+    auto* gate = new Gate; // the link keeps it for good
+    const int link = HOST_PipeOpen("OWN_PEER", "PEER_OWN", GatedReceive, gate);
+    ASSERT_GE(link, 0);
+    HOST_PipeLeaveSet(link, GatedLeave, gate);
+    HOST_PipeRefusalSet(link, "In use\r\n");
+    const int first = Connect("OWN_PEER");
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(3, write(first, "abc", 3));
+    {
+        std::unique_lock lock(gate->lock);
+        ASSERT_TRUE(gate->changed.wait_for(lock, 10s, [gate] { return gate->waiting; }));
+    }
+    const std::string bulk(16 * 1024, 'z');
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int second = Connect("OWN_PEER");
+        ASSERT_GE(second, 0);
+        send(second, bulk.data(), bulk.size(), MSG_NOSIGNAL); // it may be shut already
+        bool closed = false;
+        EXPECT_EQ("In use\r\n", ReadFor(second, 5s, &closed));
+        EXPECT_TRUE(closed) << "no orderly end (a reset?)";
+        close(second);
+        if (HasFailure())
+            break; // a newcomer left waiting fills the queue of the next one's connection
+    }
+    EXPECT_EQ(HOST_PIPE_CONNECTED, HOST_PipeState(link));
+    ASSERT_EQ(3, write(first, "def", 3));
+    close(first);
+    {
+        std::lock_guard lock(gate->lock);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    EXPECT_TRUE(Eventually([gate] {
+        std::lock_guard lock(gate->lock);
+        return gate->received == "abcdef|";
+    }));
     std::filesystem::remove_all(dir);
 }
 

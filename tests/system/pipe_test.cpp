@@ -1,7 +1,7 @@
 // The "WS-ASCII" console link of the real firmware process: a client on its Unix-domain socket
-// sees the console and types into it; one client at a time, a second one told so; a peer that
-// stops reading is dropped without holding up the console; a path that is not our socket is
-// left alone.
+// sees the console and types into it; one client at a time, a second one told so and closed at
+// once, also while a script holds the first client's keys; a peer that stops reading is dropped
+// without holding up the console; a path that is not our socket is left alone.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -51,6 +51,8 @@ class Client {
         ASSERT_EQ(static_cast<ssize_t>(text.size()),
                   send(fd_, text.data(), text.size(), MSG_NOSIGNAL));
     }
+    // As much as the firmware takes before it closes this client.
+    void SendAnyway(const std::string& text) { send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
     // Reads until `text` has arrived `count` times or `limit` has passed; false at the end of
     // the stream.
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s,
@@ -69,7 +71,7 @@ class Client {
             ++found;
         return found;
     }
-    // True when the firmware closes the connection within `limit`.
+    // True when the firmware ends the stream in order within `limit` (a reset is no such end).
     bool WaitClosed(std::chrono::milliseconds limit = 10s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (ReadSome(end)) {
@@ -80,6 +82,8 @@ class Client {
 
   private:
     bool ReadSome(std::chrono::steady_clock::time_point end) {
+        if (ended_)
+            return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -90,7 +94,8 @@ class Client {
         char buffer[4096];
         const ssize_t n = read(fd_, buffer, sizeof buffer);
         if (n <= 0) {
-            closed_ = true;
+            ended_ = true; // a reset is told once: later reads would show an end in order
+            closed_ = n == 0;
             return false;
         }
         received_.append(buffer, static_cast<std::size_t>(n));
@@ -98,6 +103,7 @@ class Client {
     }
 
     int fd_ = -1;
+    bool ended_ = false;
     bool closed_ = false;
     std::string received_;
 };
@@ -171,6 +177,55 @@ TEST(ConsoleLink, ClientSeesAndTypesOneAtATimeAndIsServedAgain) {
     EXPECT_TRUE(fw.WaitExit(&status));
     struct stat gone {};
     EXPECT_NE(0, lstat(path.c_str(), &gone)) << "the firmware's own socket is removed at its end";
+}
+
+// While a script runs, keys the client types wait for it, and a second client is still told at
+// once that the console is in use and closed in order, also one that sent much before it reads.
+// The first client's keys run after the script.
+TEST(ConsoleLink, SecondClientRefusedAtOnceWhileAScriptHoldsTheFirstClientsKeys) {
+    Process fw(Input::Pipe);
+    ASSERT_TRUE(fw.Started());
+    ASSERT_TRUE(fw.WaitFor(kBanner));
+    const auto path = fw.Dir() / kSocket;
+    ASSERT_TRUE(WaitSocket(path));
+    // At least a line's pause each, 100 lines last ten seconds and more.
+    {
+        std::ofstream script(fw.Dir() / "long.txt");
+        for (int i = 0; i < 100; ++i)
+            script << "list serial\n";
+    }
+    const std::string enabled = "Keyboard input is re-enabled....\n";
+    const std::string serial = "Machine Serial Number: ";
+    Client first(path);
+    ASSERT_TRUE(first.Connected());
+    first.Send("run long.txt\r");
+    // The keyboard is paused once the script's first line has run.
+    ASSERT_TRUE(first.WaitFor(serial)) << first.Received();
+    first.Send("foo\r");
+    const std::string bulk(16 * 1024, 'z');
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Client second(path);
+        ASSERT_TRUE(second.Connected());
+        second.SendAnyway(bulk);
+        // The first client reads on meanwhile, so it is never dropped as one that stopped.
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!second.WaitClosed(20ms) && std::chrono::steady_clock::now() < end)
+            first.WaitFor(enabled, 20ms);
+        EXPECT_TRUE(second.WaitClosed(0ms)) << "no orderly end in time";
+        EXPECT_EQ(kInUse, second.Received());
+        if (HasFailure())
+            break; // a client left waiting fills the queue of the next one's connection
+    }
+    // Everything mirrored so far shows the script still running.
+    EXPECT_FALSE(first.WaitFor(enabled, 50ms)) << first.Count(serial) << " lines had run";
+    EXPECT_TRUE(first.WaitFor("foo\n\rInvalid command\n", 60s)) << first.Received();
+    const std::string& shown = first.Received();
+    EXPECT_LT(shown.find(enabled), shown.find("foo\n\rInvalid command\n")) << shown;
+    EXPECT_EQ(0u, first.Count(kInUse));
+    fw.Signal(SIGINT);
+    int status = 0;
+    EXPECT_TRUE(fw.WaitExit(&status));
 }
 
 // 18 KB sent in one write, far beyond the console's input queue: the link reads no faster than
