@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -572,11 +573,14 @@ class Client {
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // `host` is an IPv4 address in host byte order (the loopback address unless given).
+    // Tries until `limit` has passed (a firmware just started may not listen yet); a limit of 0
+    // tries once. `host` is an IPv4 address in host byte order (the loopback address unless
+    // given).
     bool Connect(std::uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10),
                  std::uint32_t host = INADDR_LOOPBACK) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         closed_ = false;
+        connect_error_ = 0;
         for (;;) {
             fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address{};
@@ -588,9 +592,10 @@ class Client {
                 setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 return true;
             }
+            connect_error_ = errno;
             close(fd_);
             fd_ = -1;
-            if (std::chrono::steady_clock::now() > deadline)
+            if (std::chrono::steady_clock::now() >= deadline)
                 return false;
             usleep(50000);
         }
@@ -600,6 +605,8 @@ class Client {
             close(fd_);
         fd_ = -1;
     }
+    // The error (errno) of the last attempt of a Connect that failed.
+    int ConnectError() const { return connect_error_; }
     // Whether the firmware closed the connection (seen by Next).
     bool Closed() const { return closed_; }
     bool SendRaw(const Bytes& bytes) {
@@ -664,6 +671,7 @@ class Client {
 
   private:
     int fd_ = -1;
+    int connect_error_ = 0;
     bool closed_ = false;
     std::uint8_t sequence_ = 0;
     Decoder decoder_;

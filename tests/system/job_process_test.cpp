@@ -1,11 +1,14 @@
 // The road of one image job on the real firmware process in real time, with workstations on
-// loopback TCP: the rconjob program as a separate process (a job done, a job left suspended, a
-// link another workstation holds), and the test's own workstation for a disconnect during
-// imaging. A restart in the same directory shows what the job left behind.
+// loopback TCP: the rconjob program as a separate process (a job done, a job left suspended or
+// waiting behind a suspended one, a job resumed, a firmware that resets mid-job, a port where
+// none listens, a link another workstation holds), and the test's own workstation for a
+// disconnect during imaging. A restart in the same directory shows what the job left behind.
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +160,14 @@ testing::AssertionResult InOrder(const std::string& text, const std::vector<std:
     return testing::AssertionSuccess();
 }
 
+// The time stamp (seconds since the client connected) of the first line of `text` holding
+// `line`; -1 when there is none.
+double StampOf(const std::string& text, const std::string& line) {
+    const std::size_t found = text.find(line);
+    const std::size_t at = found == std::string::npos ? found : text.rfind('[', found);
+    return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + 1, nullptr);
+}
+
 std::string Port(std::uint16_t port) {
     return "-port=" + std::to_string(port);
 }
@@ -230,8 +241,14 @@ TEST(JobProcess, TheClientRunsOneJobAndTheRestartedFirmwareShowsItCounted) {
     {
         Firmware fw(dir.path);
         ASSERT_TRUE(fw.Up()) << fw.process.Output();
-        const ClientRun job = RunClient({Port(fw.port), "-id=0x0A0B", "-image=1024x240"}, 50s);
+        const ClientRun job =
+            RunClient({Port(fw.port), "-id=0x0A0B", "-image=1024x240", "-wait=6"}, 50s);
         EXPECT_TRUE(ExitedWith(job.status, 0)) << job.output;
+        // A job that runs longer than -wait (its edge detection alone takes longer) is not
+        // taken for a suspended one.
+        EXPECT_GT(StampOf(job.output, "job done"), 6.0) << job.output;
+        // The firmware answered at once: no word of a busy link.
+        EXPECT_EQ(job.output.find("no answer yet"), std::string::npos) << job.output;
         // Every frame printed, decoded, in the order of the job.
         const std::vector<std::string> road = {
             "-> #1 Protocol Version (000F): 03 00 3C",
@@ -259,8 +276,11 @@ TEST(JobProcess, TheClientRunsOneJobAndTheRestartedFirmwareShowsItCounted) {
 
 // A job whose load waits suspended for the operator (the engine's forced failure, with Resume
 // and Release offered) keeps reporting its status; once it has waited longer than -wait, the
-// client prints the prompt and ends with its own status, and the job still waits.
-TEST(JobProcess, TheClientEndsAJobSuspendedLongerThanItsWaitWithThePrompt) {
+// client prints the prompt and ends with its own status, and the job still waits. A second job's
+// flush waits behind it while its status reports keep the link busy: the second client ends the
+// same way once its own job has not moved for its -wait, naming the image it waits behind. A
+// third, waiting there too, sees the firmware's reset as the connection closed, not as quiet.
+TEST(JobProcess, TheClientEndsAJobSuspendedOrWaitingBehindASuspendedOneWithThePrompt) {
     Firmware fw({});
     ASSERT_TRUE(fw.Up()) << fw.process.Output();
     fw.process.Type("access dev\rengine fail \"Engine Load: Preparing for load\"\r");
@@ -280,11 +300,62 @@ TEST(JobProcess, TheClientEndsAJobSuspendedLongerThanItsWaitWithThePrompt) {
                                     }));
     EXPECT_EQ(job.output.find("Img End"), std::string::npos) << job.output;
 
-    Client ws;
-    ASSERT_TRUE(ws.Connect(fw.port));
-    const auto now = QueryImage(ws, 0x0C0D);
-    ASSERT_TRUE(now);
-    EXPECT_EQ(now->status, 4096); // SUSPENDED
+    {
+        Client ws;
+        ASSERT_TRUE(ws.Connect(fw.port));
+        const auto now = QueryImage(ws, 0x0C0D);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->status, 4096); // SUSPENDED
+    }
+
+    const ClientRun behind =
+        RunClient({Port(fw.port), "-id=0x0C0E", "-image=1024x240", "-wait=6"}, 40s);
+    EXPECT_TRUE(ExitedWith(behind.status, 3)) << behind.output;
+    EXPECT_TRUE(
+        InOrder(behind.output,
+                {
+                    "<- #2 Flush Start answer (type 2): ok",
+                    "image 0C0D SUSPENDED (4096), GUI SUSPENDED (336)",
+                    "the job has made no progress for 6 s: it waits behind image 0C0D, "
+                    "suspended for an operator's answer to a prompt\n",
+                    ": error 40214, category 7, \"Forced failure.\"; "
+                    "buttons: Resume, Release\n",
+                    "job waits behind image 0C0D, suspended: left waiting for the operator\n",
+                }));
+    EXPECT_EQ(behind.output.find("Img Start"), std::string::npos) << behind.output;
+
+    // The client's wait for a frame is long (120 s): only a closed connection ends it soon.
+    ClientProcess reset({Port(fw.port), "-id=0x0C0F", "-image=1024x240"});
+    ASSERT_TRUE(reset.WaitFor("<- #2 Flush Start answer (type 2): ok", 30s)) << reset.Output();
+    fw.process.Type("reset\r");
+    EXPECT_TRUE(ExitedWith(reset.Finish(60s), 1)) << reset.Output();
+    EXPECT_TRUE(
+        InOrder(reset.Output(), {"Flush Start answer", "the firmware closed the connection\n"}));
+    EXPECT_EQ(reset.Output().find("no frame for"), std::string::npos) << reset.Output();
+    int status = -1;
+    EXPECT_TRUE(fw.process.WaitExit(&status) && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << fw.process.Output();
+}
+
+// A job suspended (the engine's forced failure) and resumed at the firmware's console within its
+// -wait goes on and completes, although it ends more than -wait after its suspend began.
+TEST(JobProcess, TheClientCompletesAJobResumedWithinItsWait) {
+    Firmware fw({});
+    ASSERT_TRUE(fw.Up()) << fw.process.Output();
+    fw.process.Type("access dev\rengine fail \"Engine Load: Preparing for load\"\r");
+    ASSERT_TRUE(fw.process.WaitFor("Engine will fail on step 'Engine Load: Preparing for load'"))
+        << fw.process.Output();
+    ClientProcess job({Port(fw.port), "-id=0x0D0E", "-image=1024x240", "-wait=10"});
+    const std::string suspended = "image 0D0E SUSPENDED (4096)";
+    ASSERT_TRUE(job.WaitFor(suspended, 30s)) << job.Output();
+    fw.process.Type("engine fail clear\rresume\r");
+    EXPECT_TRUE(ExitedWith(job.Finish(90s), 0)) << job.Output() << fw.process.Output();
+    const std::string& out = job.Output();
+    EXPECT_TRUE(InOrder(out, {suspended, "image 0D0E IMAGING (80)", "image 0D0E IMAGE_COMPLETE",
+                              "<- #6 Img End answer (type 2): ok", "job done\n"}));
+    // What makes the case (by the client's own time stamps): a suspend clock that ran on after
+    // the resume would have ended the job.
+    EXPECT_GT(StampOf(out, "job done") - StampOf(out, suspended), 10.0) << out;
     EXPECT_TRUE(fw.End()) << fw.process.Output();
 }
 
@@ -309,6 +380,27 @@ TEST(JobProcess, TheClientSaysItWaitsWhileAnotherWorkstationHoldsTheLink) {
     EXPECT_TRUE(job.WaitFor("<- #1 Protocol Version answer (type 2): ok 00 00 3C", 30s))
         << job.Output();
     EXPECT_TRUE(fw.End()) << fw.process.Output();
+}
+
+// On a port where nothing listens the client says so at once: it does not retry.
+TEST(JobProcess, TheClientSaysAtOnceThatNoFirmwareListens) {
+    // A port bound but not listening: a connection to it is refused, and no other process can
+    // take it meanwhile.
+    const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const unsigned port = ntohs(address.sin_port);
+
+    const ClientRun job = RunClient({Port(static_cast<std::uint16_t>(port)), "-wait=600"}, 30s);
+    close(held);
+    EXPECT_TRUE(ExitedWith(job.status, 1)) << job.output;
+    EXPECT_EQ(job.output, "no firmware listens on 127.0.0.1 port " + std::to_string(port) +
+                              " (connection refused)\n");
 }
 
 TEST(JobProcess, AJobGoesOnThroughADisconnectAndEndsAfterTheReconnect) {

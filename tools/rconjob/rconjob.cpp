@@ -2,7 +2,8 @@
 // image job (protocol version, flush, image start with a test pattern, image parameters, image
 // end) and prints every frame it sends and receives, decoded, with the seconds since it
 // connected. It ends after the answer to "Img End", or when the job has waited suspended (for an
-// operator's answer to a prompt) longer than -wait: then it prints the prompts and leaves the job
+// operator's answer to a prompt) longer than -wait, or has made no progress for -wait seconds
+// while another image stays suspended ahead of it: then it prints the prompts and leaves the job
 // waiting. The firmware serves one workstation at a time; while another holds the link, rconjob
 // says so and waits for it.
 //
@@ -11,12 +12,15 @@
 //                   [-pattern=<n>] [-wait=<s>]
 //
 // Exit status: 0 when the image completed and "Img End" was answered without error, 1 when
-// the job failed or the firmware went quiet or away, 2 for a bad option, 3 when the job stayed
-// suspended longer than -wait.
+// the job failed, no firmware listens on the port, or the firmware went quiet or away, 2 for a
+// bad option, 3 when the job stayed suspended, or waited behind a suspended image, longer than
+// -wait.
 
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -213,7 +217,7 @@ std::string StatusText(const Message& m) {
 }
 
 struct Link;
-[[noreturn]] void SuspendedEnd(Link& link);
+[[noreturn]] void SuspendedEnd(Link& link, std::optional<std::uint16_t> behind);
 
 // The link with everything it prints.
 struct Link {
@@ -227,6 +231,13 @@ struct Link {
     bool told_busy = false; // the line that another workstation holds the link is out
     bool watch_suspend = true;
     std::optional<Clock::time_point> suspended_since; // the job's last status said SUSPENDED
+    // The job's last progress: an answer to a command of its own, or a flush or image status of
+    // its own that differs from the one before (a status repeated at the interval is none).
+    Clock::time_point moved = Clock::now();
+    std::optional<std::array<std::uint16_t, 3>> image_seen; // status, GUI status, percent
+    std::optional<std::array<std::uint16_t, 2>> flush_seen; // status, GUI status
+    // Other images whose last status said SUSPENDED, and since when.
+    std::map<std::uint16_t, Clock::time_point> others_suspended;
 
     void Stamp() const {
         const std::chrono::duration<double> t = Clock::now() - start;
@@ -248,33 +259,61 @@ struct Link {
         return sequence;
     }
 
-    // Follows the job's flush and image statuses: how long the job has waited suspended.
-    void SuspendWatch(const Message& m) {
-        if (m.type != rcon_client::kUnsolicited)
+    // Follows the job's answers and its flush and image statuses (how long the job has waited
+    // suspended, when it last made progress) and which other images are suspended.
+    void Watch(const Message& m) {
+        const Clock::time_point now = Clock::now();
+        if (m.type != rcon_client::kUnsolicited) {
+            moved = now;
             return;
+        }
         std::optional<bool> suspended;
         if (m.code == rcon_client::kStatusImage) {
             const auto s = rcon_client::ParseImageStatus(m.data);
-            if (s && s->image_id == image_id)
-                suspended = s->status == IMAGE_SUSPENDED;
+            if (!s)
+                return;
+            if (s->image_id != image_id) {
+                if (s->status == IMAGE_SUSPENDED)
+                    others_suspended.try_emplace(s->image_id, now);
+                else
+                    others_suspended.erase(s->image_id);
+                return;
+            }
+            const std::array<std::uint16_t, 3> seen = {s->status, s->gui, s->percent};
+            if (image_seen != seen)
+                moved = now;
+            image_seen = seen;
+            suspended = s->status == IMAGE_SUSPENDED;
         } else if (m.code == rcon_client::kStatusFlush) {
-            if (const auto s = rcon_client::ParseFlushStatus(m.data))
-                suspended = s->status == FLUSH_SUSPENDED;
+            const auto s = rcon_client::ParseFlushStatus(m.data);
+            if (!s)
+                return;
+            const std::array<std::uint16_t, 2> seen = {s->status, s->gui};
+            if (flush_seen != seen)
+                moved = now;
+            flush_seen = seen;
+            // A completed flush has ended every image before it.
+            if (s->status == FLUSH_COMPLETE)
+                others_suspended.clear();
+            suspended = s->status == FLUSH_SUSPENDED;
         }
         if (suspended && !*suspended)
             suspended_since.reset();
         else if (suspended && !suspended_since)
-            suspended_since = Clock::now();
+            suspended_since = now;
     }
 
     // The next frame, printed. Ends the program when none comes within -wait, when the
-    // connection closes, and when the job has waited suspended longer than -wait.
+    // connection closes, when the job has waited suspended longer than -wait, and when it has
+    // made no progress for -wait seconds while another image stayed suspended (the firmware
+    // holds the job behind it, and that image's status reports keep the link busy).
     Message Receive() {
-        enum class Until { Quiet, Busy, Suspended };
+        enum class Until { Quiet, Busy, Suspended, Behind };
         const Clock::time_point quiet = Clock::now() + wait;
         for (;;) {
             Until why = Until::Quiet;
             Clock::time_point until = quiet;
+            std::uint16_t behind = 0;
             if (!heard && !told_busy && start + LINK_BUSY_NOTE < until) {
                 until = start + LINK_BUSY_NOTE;
                 why = Until::Busy;
@@ -283,6 +322,18 @@ struct Link {
                 until = *suspended_since + wait;
                 why = Until::Suspended;
             }
+            // The job's own suspend comes first; else the image suspended longest.
+            if (watch_suspend && !suspended_since && !others_suspended.empty()) {
+                const auto other = std::min_element(
+                    others_suspended.begin(), others_suspended.end(),
+                    [](const auto& a, const auto& b) { return a.second < b.second; });
+                const Clock::time_point stalled = std::max(other->second, moved) + wait;
+                if (stalled <= until) {
+                    until = stalled;
+                    why = Until::Behind;
+                    behind = other->first;
+                }
+            }
             const auto left =
                 std::max(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()),
                          std::chrono::milliseconds(0));
@@ -290,7 +341,7 @@ struct Link {
             if (m) {
                 heard = true;
                 Print(*m);
-                SuspendWatch(*m);
+                Watch(*m);
                 return *m;
             }
             Stamp();
@@ -308,7 +359,9 @@ struct Link {
                 continue;
             }
             if (why == Until::Suspended)
-                SuspendedEnd(*this);
+                SuspendedEnd(*this, std::nullopt);
+            if (why == Until::Behind)
+                SuspendedEnd(*this, behind);
             std::printf("no frame for %lld s\n", static_cast<long long>(wait.count()));
             std::exit(EXIT_FAILED);
         }
@@ -367,13 +420,20 @@ std::string PromptButtons(const Bytes& info) {
     return text.empty() ? "none" : text;
 }
 
-// The job has waited suspended longer than -wait: prints each active prompt with its error and
-// buttons (the prompt list puts the suspends first), and ends. The job stays suspended, waiting
+// The job has waited suspended longer than -wait, or, with `behind`, has made no progress for
+// -wait seconds while that image stayed suspended: prints each active prompt with its error and
+// buttons (the prompt list puts the suspends first), and ends. The suspended job stays waiting
 // for the operator's answer at the firmware's console or another workstation.
-void SuspendedEnd(Link& link) {
+void SuspendedEnd(Link& link, std::optional<std::uint16_t> behind) {
     link.watch_suspend = false;
-    std::printf("the job has waited suspended for %lld s, for an operator's answer to a prompt\n",
-                static_cast<long long>(link.wait.count()));
+    if (behind)
+        std::printf("the job has made no progress for %lld s: it waits behind image %.4X, "
+                    "suspended for an operator's answer to a prompt\n",
+                    static_cast<long long>(link.wait.count()), *behind);
+    else
+        std::printf(
+            "the job has waited suspended for %lld s, for an operator's answer to a prompt\n",
+            static_cast<long long>(link.wait.count()));
     std::fflush(stdout);
     const Message list = Ask(link, rcon_client::kQueryStatus,
                              rcon_client::QueryStatusData(rcon_client::kStatusPrompts));
@@ -399,7 +459,11 @@ void SuspendedEnd(Link& link) {
         std::printf("%s\n", p.c_str());
     }
     link.Stamp();
-    std::printf("job suspended: left waiting for the operator\n");
+    if (behind)
+        std::printf("job waits behind image %.4X, suspended: left waiting for the operator\n",
+                    *behind);
+    else
+        std::printf("job suspended: left waiting for the operator\n");
     std::fflush(stdout);
     std::exit(EXIT_SUSPENDED);
 }
@@ -472,16 +536,27 @@ int main(int argc, char** argv) {
                      "usage: rconjob [-host=<IPv4 address>] [-port=<n>] [-id=<image id>] "
                      "[-interval=<s>] [-size=<mm>x<mm>] [-image=<pixels>x<scanlines>] "
                      "[-pattern=<n>] [-wait=<s>]\n"
-                     "exit status: 0 job done, 1 job failed or the firmware quiet or gone, "
-                     "2 bad option,\n"
-                     "             3 job suspended longer than -wait (its prompts printed)\n");
+                     "exit status: 0 job done, 1 job failed or the firmware absent, quiet or "
+                     "gone,\n"
+                     "             2 bad option, 3 job suspended, or waiting behind a suspended "
+                     "image,\n"
+                     "             longer than -wait (the prompts printed)\n");
         return EXIT_USAGE;
     }
     Link link;
     link.wait = std::chrono::seconds(o.wait_s);
     link.image_id = o.image_id;
-    if (!link.client.Connect(o.port, std::chrono::seconds(10), o.host)) {
-        std::printf("no firmware answers on port %u\n", o.port);
+    // One attempt: a refused connection means no firmware runs on that port (or it has not
+    // opened it yet), and retrying would only keep the user waiting for that answer.
+    if (!link.client.Connect(o.port, std::chrono::milliseconds(0), o.host)) {
+        char host[INET_ADDRSTRLEN] = "?";
+        const in_addr address{htonl(o.host)};
+        inet_ntop(AF_INET, &address, host, sizeof host);
+        const int error = link.client.ConnectError();
+        if (error == ECONNREFUSED)
+            std::printf("no firmware listens on %s port %u (connection refused)\n", host, o.port);
+        else
+            std::printf("cannot connect to %s port %u: %s\n", host, o.port, std::strerror(error));
         return EXIT_FAILED;
     }
     link.start = Clock::now();
