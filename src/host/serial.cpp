@@ -188,6 +188,9 @@ void ReceiveThread(std::shared_ptr<SerialState> state) {
             s.hung_up = true;
         }
     }
+    // Under the lock: HOST_SerialClose wakes this thread under it, so the wake pipe is never
+    // written after it was closed (its number may already be another file's).
+    std::lock_guard<std::mutex> lk(s.lock);
     close(s.fd);
     close(s.wake[0]);
     close(s.wake[1]);
@@ -273,8 +276,8 @@ void HOST_SerialClose(HostSerial* serial) {
         std::lock_guard<std::mutex> lk(serial->state->lock);
         serial->state->stop = true;
         serial->state->notice = nullptr;
+        Wake(*serial->state);
     }
-    Wake(*serial->state);
     delete serial;
 }
 
