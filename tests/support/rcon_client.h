@@ -54,17 +54,31 @@ struct Message {
     Bytes body;
 };
 
-// A loopback port that nothing listens on right now.
-inline std::uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A loopback socket bound to a port of the host's choosing, held until the caller closes it (no
+// other process can take the port meanwhile); -1 when it cannot be had. The port in *port.
+inline int BoundSocket(std::uint16_t* port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A loopback port that nothing listens on right now.
+inline std::uint16_t FreePort() {
+    std::uint16_t port = 0;
+    const int fd = BoundSocket(&port);
+    if (fd >= 0)
+        close(fd);
+    return port;
 }
 
 // A message body: the length byte says 7 + data bytes.

@@ -386,17 +386,11 @@ TEST(JobProcess, TheClientSaysItWaitsWhileAnotherWorkstationHoldsTheLink) {
 TEST(JobProcess, TheClientSaysAtOnceThatNoFirmwareListens) {
     // A port bound but not listening: a connection to it is refused, and no other process can
     // take it meanwhile.
-    const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t port = 0;
+    const int held = rcon_client::BoundSocket(&port);
     ASSERT_GE(held, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const unsigned port = ntohs(address.sin_port);
 
-    const ClientRun job = RunClient({Port(static_cast<std::uint16_t>(port)), "-wait=600"}, 30s);
+    const ClientRun job = RunClient({Port(port), "-wait=600"}, 30s);
     close(held);
     EXPECT_TRUE(ExitedWith(job.status, 1)) << job.output;
     EXPECT_EQ(job.output, "no firmware listens on 127.0.0.1 port " + std::to_string(port) +

@@ -119,12 +119,15 @@ bool WaitSocket(const std::filesystem::path& path) {
     return false;
 }
 
+// The firmware has started and serves its console socket.
+bool Serving(Process& fw) {
+    return fw.Started() && fw.WaitFor(kBanner) && WaitSocket(fw.Dir() / kSocket);
+}
+
 TEST(ConsoleLink, ClientSeesAndTypesOneAtATimeAndIsServedAgain) {
     Process fw(Input::Pipe);
-    ASSERT_TRUE(fw.Started());
-    ASSERT_TRUE(fw.WaitFor(kBanner));
+    ASSERT_TRUE(Serving(fw));
     const auto path = fw.Dir() / kSocket;
-    ASSERT_TRUE(WaitSocket(path));
     struct stat info {};
     ASSERT_EQ(0, lstat(path.c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777u); // owner-only
@@ -184,10 +187,8 @@ TEST(ConsoleLink, ClientSeesAndTypesOneAtATimeAndIsServedAgain) {
 // The first client's keys run after the script.
 TEST(ConsoleLink, SecondClientRefusedAtOnceWhileAScriptHoldsTheFirstClientsKeys) {
     Process fw(Input::Pipe);
-    ASSERT_TRUE(fw.Started());
-    ASSERT_TRUE(fw.WaitFor(kBanner));
+    ASSERT_TRUE(Serving(fw));
     const auto path = fw.Dir() / kSocket;
-    ASSERT_TRUE(WaitSocket(path));
     // At least a line's pause each, 100 lines last ten seconds and more.
     {
         std::ofstream script(fw.Dir() / "long.txt");
@@ -233,10 +234,8 @@ TEST(ConsoleLink, SecondClientRefusedAtOnceWhileAScriptHoldsTheFirstClientsKeys)
 TEST(ConsoleLink, InputBeyondTheConsoleQueueIsAllTyped) {
     constexpr std::size_t kCommands = 2600; // 7 bytes each
     Process fw(Input::Pipe);
-    ASSERT_TRUE(fw.Started());
-    ASSERT_TRUE(fw.WaitFor(kBanner));
+    ASSERT_TRUE(Serving(fw));
     const auto path = fw.Dir() / kSocket;
-    ASSERT_TRUE(WaitSocket(path));
     Client client(path);
     ASSERT_TRUE(client.Connected());
     std::string input;
@@ -262,10 +261,8 @@ TEST(ConsoleLink, InputBeyondTheConsoleQueueIsAllTyped) {
 // link serves the next client.
 TEST(ConsoleLink, PeerThatStopsReadingIsDropped) {
     Process fw(Input::Pipe);
-    ASSERT_TRUE(fw.Started());
-    ASSERT_TRUE(fw.WaitFor(kBanner));
+    ASSERT_TRUE(Serving(fw));
     const auto path = fw.Dir() / kSocket;
-    ASSERT_TRUE(WaitSocket(path));
     Client idle(path);
     ASSERT_TRUE(idle.Connected());
     std::this_thread::sleep_for(200ms);

@@ -110,16 +110,11 @@ TEST(WmdProcess, PortZeroTakesAFreePortAndSaysWhich) {
 // A port in use ends the firmware with 38814, after a line that names the address, the port and
 // the host's reason.
 TEST(WmdProcess, APortInUseEndsTheFirmwareAndSaysWhy) {
-    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::uint16_t bound = 0;
+    const int holder = rcon_client::BoundSocket(&bound);
     ASSERT_GE(holder, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(holder, 1), 0);
-    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    const std::string port = std::to_string(bound);
 
     firmware_process::Process fw(firmware_process::Input::Pipe, {"-port=" + port});
     ASSERT_TRUE(fw.Started());
