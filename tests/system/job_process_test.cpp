@@ -274,6 +274,12 @@ TEST(JobProcess, TheClientRunsOneJobAndTheRestartedFirmwareShowsItCounted) {
     EXPECT_NE(restarted.find("Drum is NOT LOADED"), std::string::npos) << restarted;
 }
 
+// The engine's next load fails at the console's word, which suspends the job that loads.
+bool EngineLoadFails(Firmware& fw) {
+    fw.process.Type("access dev\rengine fail \"Engine Load: Preparing for load\"\r");
+    return fw.process.WaitFor("Engine will fail on step 'Engine Load: Preparing for load'");
+}
+
 // A job whose load waits suspended for the operator (the engine's forced failure, with Resume
 // and Release offered) keeps reporting its status; once it has waited longer than -wait, the
 // client prints the prompt and ends with its own status, and the job still waits. A second job's
@@ -283,9 +289,7 @@ TEST(JobProcess, TheClientRunsOneJobAndTheRestartedFirmwareShowsItCounted) {
 TEST(JobProcess, TheClientEndsAJobSuspendedOrWaitingBehindASuspendedOneWithThePrompt) {
     Firmware fw({});
     ASSERT_TRUE(fw.Up()) << fw.process.Output();
-    fw.process.Type("access dev\rengine fail \"Engine Load: Preparing for load\"\r");
-    ASSERT_TRUE(fw.process.WaitFor("Engine will fail on step 'Engine Load: Preparing for load'"))
-        << fw.process.Output();
+    ASSERT_TRUE(EngineLoadFails(fw)) << fw.process.Output();
     // The wait also bounds the quiet flush (about two seconds without a frame): it leaves room.
     const ClientRun job =
         RunClient({Port(fw.port), "-id=0x0C0D", "-image=1024x240", "-wait=6"}, 40s);
@@ -342,9 +346,7 @@ TEST(JobProcess, TheClientEndsAJobSuspendedOrWaitingBehindASuspendedOneWithThePr
 TEST(JobProcess, TheClientCompletesAJobResumedWithinItsWait) {
     Firmware fw({});
     ASSERT_TRUE(fw.Up()) << fw.process.Output();
-    fw.process.Type("access dev\rengine fail \"Engine Load: Preparing for load\"\r");
-    ASSERT_TRUE(fw.process.WaitFor("Engine will fail on step 'Engine Load: Preparing for load'"))
-        << fw.process.Output();
+    ASSERT_TRUE(EngineLoadFails(fw)) << fw.process.Output();
     ClientProcess job({Port(fw.port), "-id=0x0D0E", "-image=1024x240", "-wait=10"});
     const std::string suspended = "image 0D0E SUSPENDED (4096)";
     ASSERT_TRUE(job.WaitFor(suspended, 30s)) << job.Output();
