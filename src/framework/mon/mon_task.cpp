@@ -172,6 +172,16 @@ MonEdit MONTSK_Edit(char c) {
     return MonEdit::GoOn;
 }
 
+// The line has ended one way or another, or is set aside: the next key starts
+// a line, and nothing is left to time out.
+void MONTSK_LineClose(bool dropped) {
+    g_line.comment = false;
+    g_idle_countdown = 0;
+    g_line.new_line = true;
+    g_line.link_keys = false;
+    g_line.dropped = dropped;
+}
+
 // One typed character, from the link's peer or not.
 void MONTSK_CharEdit(char c, bool from_link) {
     if (g_line.new_line && c == MONTSK_LINE_FEED) {
@@ -196,12 +206,7 @@ void MONTSK_CharEdit(char c, bool from_link) {
     if (result == MonEdit::GoOn) {
         return;
     }
-    // The line has ended one way or another: nothing is left to time out.
-    g_line.comment = false;
-    g_idle_countdown = 0;
-    g_line.new_line = true;
-    g_line.link_keys = false;
-    g_line.dropped = result == MonEdit::Abort;
+    MONTSK_LineClose(result == MonEdit::Abort);
     if (result == MonEdit::Complete) {
         MONCMD_LineRun(g_line.buffer);
     } else if (result == MonEdit::Overflow) {
@@ -219,12 +224,8 @@ void MONTSK_LineSetAside() {
     }
     g_aside = g_line;
     g_aside_held = true;
-    g_idle_countdown = 0;
-    g_line.new_line = true;
+    MONTSK_LineClose(false);
     g_line.in_progress = false;
-    g_line.comment = false;
-    g_line.link_keys = false;
-    g_line.dropped = false;
     MON_ConsoleOut("\n");
 }
 
@@ -235,10 +236,7 @@ void MONTSK_LineGiveBack() {
         return;
     }
     g_aside_held = false;
-    g_line = g_aside;
-    g_line.new_line = false;
-    g_line.in_progress = true;
-    g_line.dropped = false;
+    g_line = g_aside; // a line being typed, as it was
     g_idle_countdown = MONTSK_IDLE_SECONDS;
     MONTSK_LineShow();
 }
